@@ -1,0 +1,3 @@
+#include "app/QuillmereApplication.h"
+
+START_JUCE_APPLICATION (qm::QuillmereApplication)

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+    // Bare Xvfb answers some of JUCE's requests with errors (BadAtom and the like); the default
+    // Xlib handler would end the process on the first one.
+    int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+    // Every test run gets a private home, so nothing touches the user's own settings.
+    juce::File makePrivateHome()
+    {
+        auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getChildFile ("qm-tests")
+                        .getChildFile ("home-" + juce::String ((int) getpid()));
+        home.deleteRecursively();
+        home.getChildFile (".config").createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_MUSIC_DIR", home.getChildFile ("Music").getFullPathName().toRawUTF8(), 1);
+        return home;
+    }
+
+    bool isListingOnly (int argc, char** argv)
+    {
+        for (int i = 1; i < argc; ++i)
+            if (juce::String (argv[i]).startsWith ("--gtest_list_tests"))
+                return true;
+
+        return false;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    if (isListingOnly (argc, argv))
+        return RUN_ALL_TESTS();
+
+    const auto home = makePrivateHome();
+    int result = 0;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+
+        if (std::getenv ("DISPLAY") != nullptr)
+            XSetErrorHandler (ignoreXErrors);
+
+        result = RUN_ALL_TESTS();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    home.deleteRecursively();
+    return result;
+}

@@ -1,0 +1,92 @@
+#include "tests/support/TestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <unistd.h>
+
+namespace qm::test
+{
+
+void pumpMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool pumpUntil (const std::function<bool()>& predicate, int timeoutMilliseconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+    while (! predicate())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return predicate();
+
+        pumpMessageLoop (5);
+    }
+
+    return true;
+}
+
+juce::File testHome()
+{
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+}
+
+TempFolder::TempFolder()
+{
+    static std::atomic<int> counter { 0 };
+    auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qm-tests");
+    folder = root.getChildFile (juce::String (juce::Time::currentTimeMillis()) + "-"
+                                + juce::String ((int) getpid()) + "-"
+                                + juce::String (counter++));
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+juce::File TempFolder::getChildFile (const juce::String& relativePath) const
+{
+    return folder.getChildFile (relativePath);
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                          (unsigned int) buffer.getNumChannels(),
+                                                                          bitsPerSample, {}, 0));
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRateOut)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+
+    if (sampleRateOut != nullptr)
+        *sampleRateOut = reader->sampleRate;
+
+    return buffer;
+}
+
+} // namespace qm::test

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace qm::test
+{
+
+/** Runs the message loop on the calling (message) thread for the given time. */
+void pumpMessageLoop (int milliseconds);
+
+/** Runs the message loop until the predicate holds or the time runs out; returns the predicate's last answer. */
+bool pumpUntil (const std::function<bool()>& predicate, int timeoutMilliseconds = 5000);
+
+/** A fresh folder under the test run's private temp root, deleted with its contents when it goes. */
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+
+    const juce::File& getFolder() const noexcept     { return folder; }
+    juce::File getChildFile (const juce::String& relativePath) const;
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (TempFolder)
+};
+
+/** Writes a buffer as a WAV file (32-bit float unless a bit depth is given); returns false on failure. */
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample = 32);
+
+/** Reads any format JUCE's basic formats know; an empty buffer when unreadable. */
+juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRateOut = nullptr);
+
+/** The folder that stands in for the user's home during the test run. */
+juce::File testHome();
+
+} // namespace qm::test
