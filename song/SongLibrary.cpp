@@ -1,0 +1,76 @@
+#include "song/SongLibrary.h"
+
+#include "song/SongFolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+
+namespace qm::songLibrary
+{
+namespace
+{
+double durationOf (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+        return 0.0;
+
+    return (double) reader->lengthInSamples / reader->sampleRate;
+}
+} // namespace
+
+std::vector<LibrarySong> list (const juce::File& libraryFolder)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::vector<LibrarySong> songs;
+
+    for (const auto& folder : libraryFolder.findChildFiles (juce::File::findDirectories, false,
+                                                            juce::String ("*") + songFolder::extension))
+    {
+        const auto edit = folder.getChildFile (songFolder::editFileName);
+        const auto backings = folder.getChildFile (songFolder::audioFolderName)
+                                  .findChildFiles (juce::File::findFiles, false, "* (backing).wav");
+
+        if (! edit.existsAsFile() || backings.isEmpty())
+            continue;
+
+        songs.push_back ({ folder,
+                           folder.getFileNameWithoutExtension(),
+                           durationOf (formats, backings.getFirst()),
+                           folder.getChildFile (songFolder::lyricsFileName).existsAsFile(),
+                           edit.getLastModificationTime() });
+    }
+
+    std::sort (songs.begin(), songs.end(), [] (const auto& a, const auto& b) { return a.modified > b.modified; });
+    return songs;
+}
+
+std::vector<LibrarySong> filter (const std::vector<LibrarySong>& songs, const juce::String& searchText)
+{
+    const auto text = searchText.trim();
+    std::vector<LibrarySong> kept;
+
+    for (const auto& song : songs)
+        if (text.isEmpty() || song.name.containsIgnoreCase (text))
+            kept.push_back (song);
+
+    return kept;
+}
+
+juce::String ageText (juce::Time modified, juce::Time now)
+{
+    const auto days = (juce::int64) (now - modified).inDays();
+
+    if (days > 1)
+        return juce::String (days) + " days ago";
+
+    if (days == 1)
+        return "yesterday";
+
+    return modified.getDayOfMonth() == now.getDayOfMonth() ? "today" : "yesterday";
+}
+} // namespace qm::songLibrary
