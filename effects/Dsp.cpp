@@ -1,0 +1,60 @@
+#include "effects/Dsp.h"
+
+#include "effects/EffectCatalogue.h"
+
+#include <algorithm>
+
+namespace qm::effects
+{
+
+int channelsToProcess (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    return std::min (buffer.getNumChannels(), 2);
+}
+
+double limitFrequency (double frequency, double sampleRate) noexcept
+{
+    if (frequency < 5.0)
+        return 5.0;
+
+    return limitFixedFrequency (frequency, sampleRate);
+}
+
+double limitFixedFrequency (double frequency, double sampleRate) noexcept
+{
+    return std::min (frequency, 0.49 * sampleRate);
+}
+
+double onePoleCoeff (double seconds, double sampleRate) noexcept
+{
+    return std::exp (-1.0 / (seconds * sampleRate));
+}
+
+double lowPassCoeff (double frequencyHz, double sampleRate) noexcept
+{
+    return std::exp (-juce::MathConstants<double>::twoPi * frequencyHz / sampleRate);
+}
+
+float advancePhase (float& phase, double frequencyHz, double sampleRate) noexcept
+{
+    phase += static_cast<float> (frequencyHz / sampleRate);
+    phase -= std::floor (phase);
+
+    // A tiny negative phase rounds up to exactly 1 after the subtraction.
+    if (phase >= 1.0f)
+        phase = 0.0f;
+
+    return phase;
+}
+
+double syncSeconds (float division, double freeSeconds, double bpm) noexcept
+{
+    const int index = choiceIndex (division);
+
+    if (index >= 1 && index <= 9 && bpm > 0.0)
+        return syncDivisionBeats[index] * 60.0 / bpm;
+
+    return freeSeconds;
+}
+
+} // namespace qm::effects

@@ -1,0 +1,127 @@
+#include "effects/EffectCatalogue.h"
+
+#include "effects/ChainPresets.h"
+#include "effects/CoreDefinitions.h"
+#include "effects/ExtendedDefinitions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm::effects
+{
+
+namespace
+{
+
+std::vector<EffectDef> buildCatalogue()
+{
+    auto result = coreDefinitions();
+
+    for (auto& def : extendedDefinitions())
+        result.push_back (std::move (def));
+
+    const auto categories = effectCategories();
+
+    std::stable_sort (result.begin(), result.end(), [&categories] (const EffectDef& a, const EffectDef& b)
+    {
+        return categories.indexOf (a.category) < categories.indexOf (b.category);
+    });
+
+    return result;
+}
+
+} // namespace
+
+const std::vector<EffectDef>& allEffects()
+{
+    static const std::vector<EffectDef> catalogue = buildCatalogue();
+    return catalogue;
+}
+
+const EffectDef* findEffect (const juce::String& effectId)
+{
+    for (const auto& def : allEffects())
+        if (def.id == effectId)
+            return &def;
+
+    return nullptr;
+}
+
+const std::vector<EffectChain>& effectChains()
+{
+    static const std::vector<EffectChain> chains = chainPresets();
+    return chains;
+}
+
+juce::StringArray effectCategories()
+{
+    return { "Space", "Tone", "Dynamics", "Modulation", "Drive & Amp", "Pitch & Utility" };
+}
+
+juce::String pluginTypeFor (const juce::String& effectId)
+{
+    return "quillmere." + effectId;
+}
+
+const juce::StringArray& syncDivisionNames()
+{
+    static const juce::StringArray names { "Free", "1/1", "1/2", "1/4", "1/8", "1/16",
+                                           "1/4 dotted", "1/8 dotted", "1/4 triplet", "1/8 triplet" };
+    return names;
+}
+
+juce::NormalisableRange<float> rangeForParam (const ParamSpec& spec)
+{
+    if (! spec.choices.isEmpty())
+        return { 0.0f, static_cast<float> (spec.choices.size() - 1), 1.0f, 1.0f, false };
+
+    float skew = 1.0f;
+
+    if (spec.min < spec.centre && spec.centre < spec.max)
+        skew = static_cast<float> (std::log (0.5) / std::log (static_cast<double> (spec.centre - spec.min)
+                                                                 / static_cast<double> (spec.max - spec.min)));
+
+    return { spec.min, spec.max, 0.0f, skew, false };
+}
+
+ParamSpec numberSpec (const char* id, const char* name, float min, float max, float defaultValue,
+                      const char* suffix, float centre)
+{
+    ParamSpec spec;
+    spec.id = id;
+    spec.name = name;
+    spec.suffix = suffix;
+    spec.min = min;
+    spec.max = max;
+    spec.defaultValue = defaultValue;
+    spec.centre = centre;
+    return spec;
+}
+
+ParamSpec choiceSpec (const char* id, const char* name, juce::StringArray choices, int defaultIndex)
+{
+    ParamSpec spec;
+    spec.id = id;
+    spec.name = name;
+    spec.min = 0.0f;
+    spec.max = static_cast<float> (choices.size() - 1);
+    spec.defaultValue = static_cast<float> (defaultIndex);
+    spec.choices = std::move (choices);
+    return spec;
+}
+
+EffectDef effectDef (const char* id, const char* name, const char* category, const char* description,
+                     std::vector<ParamSpec> params, std::vector<EffectPreset> presets)
+{
+    EffectDef def;
+    def.id = id;
+    def.name = name;
+    def.category = category;
+    def.description = description;
+    def.params = std::move (params);
+    def.presets = std::move (presets);
+    def.processorFactory = makeProcessor (def.id);
+    return def;
+}
+
+} // namespace qm::effects

@@ -1,0 +1,8 @@
+#include "effects/Processor.h"
+
+namespace qm
+{
+
+Processor::~Processor() = default;
+
+} // namespace qm

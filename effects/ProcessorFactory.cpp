@@ -1,0 +1,58 @@
+#include "effects/ProcessorFactory.h"
+
+#include "effects/ExtraProcessorFactory.h"
+
+namespace qm::effects
+{
+
+namespace
+{
+
+// Leaves the audio untouched: the processor of an effect that has no DSP of its own.
+struct PassThrough final : Processor
+{
+    void prepare (double, int, int) override {}
+    void process (juce::AudioBuffer<float>&, int, int, const float*, const ProcessContext&) override {}
+};
+
+// The first processor set, tried in this order. To add a processor, include its header
+// and set its row to factory<ItsClass>.
+const ProcessorRow firstSet[] =
+{
+    { "eq",         nullptr },
+    { "compressor", nullptr },
+    { "limiter",    nullptr },
+    { "gate",       nullptr },
+    { "deesser",    nullptr },
+    { "delay",      nullptr },
+    { "reverb",     nullptr },
+    { "chorus",     nullptr },
+    { "overdrive",  nullptr },
+    { "amp",        nullptr },
+    { "tape",       nullptr },
+    { "utility",    nullptr },
+};
+
+} // namespace
+
+ProcessorCreator creatorFromRows (const ProcessorRow* rows, size_t numRows, const juce::String& effectId)
+{
+    for (size_t i = 0; i < numRows; ++i)
+        if (rows[i].makeCreator != nullptr && effectId == rows[i].effectId)
+            return rows[i].makeCreator();
+
+    return {};
+}
+
+ProcessorCreator makeProcessor (const juce::String& effectId)
+{
+    if (auto creator = creatorFromRows (firstSet, effectId))
+        return creator;
+
+    if (auto creator = makeExtraProcessor (effectId))
+        return creator;
+
+    return factory<PassThrough>();
+}
+
+} // namespace qm::effects
