@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace qm
+{
+/** The number of passages in a take where the input hit full scale: two or more consecutive
+    full-scale samples, with hits less than 100 ms apart counted as one passage. 0 when the file
+    cannot be read. Only reads the file, so any thread may call it. */
+int countClippedRuns (const juce::File& file);
+
+/** The notice shown after a take that clipped; empty for a count of 0 or less. */
+juce::String clipWarningText (int count);
+} // namespace qm
