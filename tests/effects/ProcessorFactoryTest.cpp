@@ -84,7 +84,10 @@ TEST (ProcessorFactory, EveryCatalogueEffectGetsIndependentProcessors)
 
         // A second-set processor comes from the second table, and makeProcessor hands it on.
         if (const auto extra = effects::makeExtraProcessor (def.id))
-            EXPECT_EQ (typeid (*extra()), typeid (*a)) << def.id;
+        {
+            const auto made = extra();
+            EXPECT_EQ (typeid (*made), typeid (*a)) << def.id;
+        }
     }
 }
 
@@ -114,7 +117,8 @@ TEST (ProcessorFactory, RowsMatchExactlySkipMissingProcessorsAndFirstMatchWins)
     EXPECT_NE (first.get(), second.get());
     EXPECT_EQ (static_cast<Counting&> (*first).tag, 7);
 
-    EXPECT_EQ (typeid (*effects::creatorFromRows (rows, "b")()), typeid (Other));
+    const auto b = effects::creatorFromRows (rows, "b")();
+    EXPECT_EQ (typeid (*b), typeid (Other));
     EXPECT_FALSE (effects::creatorFromRows (rows, "A"));
     EXPECT_FALSE (effects::creatorFromRows (rows, "c"));
     EXPECT_FALSE (effects::creatorFromRows (rows, ""));
