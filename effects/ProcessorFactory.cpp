@@ -1,6 +1,8 @@
 #include "effects/ProcessorFactory.h"
 
 #include "effects/ExtraProcessorFactory.h"
+#include "effects/LimiterProcessor.h"
+#include "effects/UtilityProcessor.h"
 
 namespace qm::effects
 {
@@ -21,7 +23,7 @@ const ProcessorRow firstSet[] =
 {
     { "eq",         nullptr },
     { "compressor", nullptr },
-    { "limiter",    nullptr },
+    { "limiter",    factory<LimiterProcessor> },
     { "gate",       nullptr },
     { "deesser",    nullptr },
     { "delay",      nullptr },
@@ -30,7 +32,7 @@ const ProcessorRow firstSet[] =
     { "overdrive",  nullptr },
     { "amp",        nullptr },
     { "tape",       nullptr },
-    { "utility",    nullptr },
+    { "utility",    factory<UtilityProcessor> },
 };
 
 } // namespace
