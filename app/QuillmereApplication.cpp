@@ -2,39 +2,80 @@
 
 namespace qm
 {
+QuillmereApplication::~QuillmereApplication() = default;
 
-namespace
+const juce::String QuillmereApplication::getApplicationName()
 {
-    struct PlaceholderWindow final : juce::DocumentWindow
-    {
-        PlaceholderWindow() : juce::DocumentWindow ("Quillmere", juce::Colours::black, allButtons)
-        {
-            setUsingNativeTitleBar (true);
-            centreWithSize (960, 600);
-            setVisible (true);
-        }
-
-        void closeButtonPressed() override { juce::JUCEApplicationBase::getInstance()->systemRequestedQuit(); }
-    };
+    return "Quillmere";
 }
 
-QuillmereApplication::~QuillmereApplication() = default;
+const juce::String QuillmereApplication::getApplicationVersion()
+{
+    return "0.1.0";
+}
+
+bool QuillmereApplication::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+juce::PropertiesFile::Options QuillmereApplication::settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Quillmere";
+    options.filenameSuffix = "settings";
+    options.folderName = "Quillmere";
+    options.osxLibrarySubFolder = "Application Support";
+    return options;
+}
 
 void QuillmereApplication::initialise (const juce::String&)
 {
-    window = std::make_unique<PlaceholderWindow>();
+    settings.setStorageParameters (settingsOptions());
+    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+    quitRequest = std::make_unique<SystemQuitRequest> ([this] { systemRequestedQuit(); });
+    showStart();
 }
 
-void QuillmereApplication::shutdown()
+void QuillmereApplication::showStart()
 {
-    window.reset();
+    startWindow.reset();
+    startWindow = std::make_unique<StartWindow> ([this] (StartScreen::Mode mode) { switchTo (mode); },
+                                                 [this] { showSetup(); });
 }
 
-void QuillmereApplication::anotherInstanceStarted (const juce::String&) {}
+void QuillmereApplication::switchTo (StartScreen::Mode mode)
+{
+    // Posted, because the switch deletes the window whose card asked for it.
+    juce::MessageManager::callAsync ([app = this, mode] { app->performSwitch (mode); });
+}
+
+void QuillmereApplication::performSwitch (StartScreen::Mode)
+{
+    // The studio and karaoke windows take over from the start window once they exist;
+    // until then the start window stays, so the program always has a window to close.
+}
+
+void QuillmereApplication::showSetup()
+{
+    // Opens the Setup window once it exists.
+}
+
+void QuillmereApplication::anotherInstanceStarted (const juce::String&)
+{
+    // A second start opens the song folders on its command line once songs can be opened.
+}
 
 void QuillmereApplication::systemRequestedQuit()
 {
     quit();
 }
 
+void QuillmereApplication::shutdown()
+{
+    quitRequest.reset();
+    startWindow.reset();
+    settings.closeFiles();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
 } // namespace qm

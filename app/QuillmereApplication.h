@@ -1,28 +1,45 @@
 #pragma once
 
+#include "app/SystemQuitRequest.h"
+#include "look/StartWindow.h"
+#include "look/Theme.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace qm
 {
-
-/** The program's application object. */
+// The program's application object: settings, the look and the top-level windows.
 class QuillmereApplication final : public juce::JUCEApplication
 {
 public:
     QuillmereApplication() = default;
     ~QuillmereApplication() override;
 
-    const juce::String getApplicationName() override       { return "Quillmere"; }
-    const juce::String getApplicationVersion() override    { return "0.1.0"; }
-    bool moreThanOneInstanceAllowed() override             { return false; }
-
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-private:
-    std::unique_ptr<juce::DocumentWindow> window;
-};
+    // Posts the switch away from the start screen; the posted call runs after this returns.
+    void switchTo (StartScreen::Mode mode);
+    void showStart();
+    void showSetup();
 
+    // The options of the user settings file.
+    static juce::PropertiesFile::Options settingsOptions();
+
+private:
+    void performSwitch (StartScreen::Mode mode);
+
+    Theme theme;
+    juce::ApplicationProperties settings;
+    std::unique_ptr<StartWindow> startWindow;
+    std::unique_ptr<SystemQuitRequest> quitRequest;
+
+    JUCE_DECLARE_NON_COPYABLE (QuillmereApplication)
+};
 } // namespace qm
