@@ -7,8 +7,7 @@ namespace qm
 
 void DelayBuffer::prepare (int capacity)
 {
-    samples.assign (static_cast<size_t> (std::max (0, capacity)) + 4, 0.0f);
-    writePos = 0;
+    effects::resetRing (samples, writePos, capacity);
 }
 
 void DelayBuffer::clear() noexcept

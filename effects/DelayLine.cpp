@@ -7,8 +7,7 @@ namespace qm
 
 void DelayLine::setMaximumDelay (int maxDelaySamples)
 {
-    buffer.assign (static_cast<size_t> (std::max (0, maxDelaySamples)) + 4, 0.0f);
-    writeIndex = 0;
+    effects::resetRing (buffer, writeIndex, maxDelaySamples);
 }
 
 void DelayLine::clear() noexcept

@@ -12,6 +12,16 @@ int channelsToProcess (const juce::AudioBuffer<float>& buffer) noexcept
     return std::min (buffer.getNumChannels(), 2);
 }
 
+int roundHalfEven (double value) noexcept
+{
+    const double nearest = std::round (value);
+
+    if (std::abs (value - std::trunc (value)) == 0.5)
+        return static_cast<int> (2.0 * std::round (value / 2.0));
+
+    return static_cast<int> (nearest);
+}
+
 double limitFrequency (double frequency, double sampleRate) noexcept
 {
     if (frequency < 5.0)
@@ -45,6 +55,12 @@ float advancePhase (float& phase, double frequencyHz, double sampleRate) noexcep
         phase = 0.0f;
 
     return phase;
+}
+
+void resetRing (std::vector<float>& ring, int& writePos, int capacity)
+{
+    ring.assign (static_cast<size_t> (std::max (0, capacity)) + 4, 0.0f);
+    writePos = 0;
 }
 
 double syncSeconds (float division, double freeSeconds, double bpm) noexcept

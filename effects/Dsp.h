@@ -12,8 +12,16 @@ namespace qm::effects
 /** The channels a processor touches: the buffer's, but at most two (0 left, 1 right). */
 int channelsToProcess (const juce::AudioBuffer<float>& buffer) noexcept;
 
+// Rounding: each rule has its own name, because the effects use all three.
+
+/** The nearest integer, halves away from zero (2.5 gives 3, -2.5 gives -3). */
+inline int roundHalfAway (double value) noexcept   { return static_cast<int> (std::lround (value)); }
+
+/** The nearest integer, halves to the even neighbour (2.5 gives 2, 3.5 gives 4). */
+int roundHalfEven (double value) noexcept;
+
 /** A choice parameter's index: the nearest integer, halves away from zero. */
-inline int choiceIndex (float value) noexcept   { return static_cast<int> (std::lround (value)); }
+inline int choiceIndex (float value) noexcept   { return roundHalfAway (value); }
 
 /** An on/off choice is on above 0.5. */
 inline bool isOn (float value) noexcept         { return value > 0.5f; }
@@ -47,6 +55,9 @@ float advancePhase (float& phase, double frequencyHz, double sampleRate) noexcep
 /** The length of a tempo-sync division in seconds at bpm, or freeSeconds for "Free",
     an index outside 1 ... 9 or no tempo. */
 double syncSeconds (float division, double freeSeconds, double bpm) noexcept;
+
+/** Makes a ring of capacity + 4 zeros (a negative capacity counts as 0) and sets writePos to 0. */
+void resetRing (std::vector<float>& ring, int& writePos, int capacity);
 
 /** Stores x at writePos of a ring and advances writePos, wrapping at the ring's size. */
 inline void writeRing (std::vector<float>& ring, int& writePos, float x) noexcept

@@ -357,6 +357,15 @@ TEST (DspHelpers, SyncSecondsFollowsTempoOrFreeTime)
 
 TEST (DspHelpers, RoundingLimitsAndCoefficients)
 {
+    struct Case { double value; int away, even; };
+    const Case cases[] = { { 2.5, 3, 2 }, { 3.5, 4, 4 }, { -2.5, -3, -2 }, { -0.5, -1, 0 }, { 0.5, 1, 0 },
+                           { 2.4, 2, 2 }, { 2.6, 3, 3 }, { -1.49, -1, -1 }, { 100.5, 101, 100 }, { 101.5, 102, 102 } };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (effects::roundHalfAway (c.value), c.away) << c.value;
+        EXPECT_EQ (effects::roundHalfEven (c.value), c.even) << c.value;
+    }
+
     EXPECT_EQ (effects::choiceIndex (2.5f), 3);
     EXPECT_EQ (effects::choiceIndex (1.5f), 2);
     EXPECT_EQ (effects::choiceIndex (0.49f), 0);

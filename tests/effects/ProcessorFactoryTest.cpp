@@ -3,7 +3,10 @@
 #include "effects/EffectCatalogue.h"
 #include "effects/ExtraProcessorFactory.h"
 #include "effects/ProcessorFactory.h"
+#include "tests/effects/ProcessorTestKit.h"
 
+#include <cmath>
+#include <cxxabi.h>
 #include <typeinfo>
 
 using namespace qm;
@@ -20,16 +23,6 @@ const std::type_info& passThroughType()
     return typeid (*probe);
 }
 
-juce::AudioBuffer<float> testSignal (int channels, int samples)
-{
-    juce::AudioBuffer<float> buffer (channels, samples);
-    juce::Random random (42);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, random.nextFloat() - 0.5f);
-    return buffer;
-}
-
 struct Counting final : Processor
 {
     void prepare (double, int, int) override {}
@@ -42,6 +35,44 @@ struct Other final : Processor
     void prepare (double, int, int) override {}
     void process (juce::AudioBuffer<float>&, int, int, const float*, const ProcessContext&) override {}
 };
+
+struct ClassFor
+{
+    const char* effectId;
+    const char* className;
+};
+
+const ClassFor processorClasses[] = {
+    { "eq", "EqProcessor" }, { "compressor", "CompressorProcessor" }, { "limiter", "LimiterProcessor" },
+    { "gate", "GateProcessor" }, { "deesser", "DeEsserProcessor" }, { "delay", "DelayProcessor" },
+    { "reverb", "ReverbProcessor" }, { "chorus", "ChorusProcessor" }, { "overdrive", "OverdriveProcessor" },
+    { "amp", "AmpProcessor" }, { "tape", "TapeProcessor" }, { "utility", "UtilityProcessor" },
+    { "convolution", "ConvolutionProcessor" }, { "pingpong", "PingPongProcessor" }, { "tapeecho", "TapeEchoProcessor" },
+    { "tilt", "TiltProcessor" }, { "filter", "FilterProcessor" }, { "autowah", "AutoWahProcessor" },
+    { "transient", "TransientProcessor" }, { "multiband", "MultibandProcessor" }, { "flanger", "FlangerProcessor" },
+    { "phaser", "PhaserProcessor" }, { "tremolo", "TremoloProcessor" }, { "vibrato", "VibratoProcessor" },
+    { "rotary", "RotaryProcessor" }, { "widener", "WidenerProcessor" }, { "distortion", "DistortionProcessor" },
+    { "bitcrusher", "BitcrusherProcessor" }, { "pitch", "PitchProcessor" }, { "denoise", "NoiseReductionProcessor" },
+    { "autotune", "AutoTuneProcessor" },
+};
+
+juce::String className (const Processor& processor)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle (typeid (processor).name(), nullptr, nullptr, &status);
+    juce::String name (status == 0 && demangled != nullptr ? demangled : typeid (processor).name());
+    std::free (demangled);
+    return name;
+}
+
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int start, int count)
+{
+    for (int i = start; i < start + count; ++i)
+        if (a.getSample (channel, i) != b.getSample (channel, i))
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -56,7 +87,7 @@ TEST (ProcessorFactory, UnknownIdsGiveAPassThrough)
         EXPECT_EQ (typeid (*processor), passThroughType()) << id;
 
         processor->prepare (44100.0, 64, 2);
-        auto buffer = testSignal (3, 64);
+        auto buffer = test::fx::noise (3, 64, 0.5f);
         const auto original = buffer;
         const float params[1] = {};
         processor->process (buffer, 5, 50, params, { 44100.0, 120.0 });
@@ -122,4 +153,74 @@ TEST (ProcessorFactory, RowsMatchExactlySkipMissingProcessorsAndFirstMatchWins)
     EXPECT_FALSE (effects::creatorFromRows (rows, "A"));
     EXPECT_FALSE (effects::creatorFromRows (rows, "c"));
     EXPECT_FALSE (effects::creatorFromRows (rows, ""));
+}
+
+TEST (CatalogueProcessors, EachBuiltProcessorIsTheClassItsEffectNames)
+{
+    ASSERT_EQ (std::size (processorClasses), effects::allEffects().size());
+
+    for (const auto& [effectId, expectedClass] : processorClasses)
+    {
+        const auto* def = effects::findEffect (effectId);
+        ASSERT_NE (def, nullptr) << effectId;
+        const auto processor = def->processorFactory();
+        ASSERT_NE (processor, nullptr) << effectId;
+
+        if (typeid (*processor) != passThroughType())
+            EXPECT_TRUE (className (*processor).endsWith (expectedClass)) << effectId << ": " << className (*processor);
+    }
+}
+
+// Every effect with its defaults, the pass-through included: only the given samples of the first two channels change.
+TEST (CatalogueProcessors, TouchOnlyTheirSamplesAndFirstTwoChannels)
+{
+    constexpr int blockSize = 256;
+
+    for (const auto& def : effects::allEffects())
+    {
+        SCOPED_TRACE (def.id.toStdString());
+
+        for (const double sampleRate : test::fx::sampleRates)
+        {
+            auto processor = def.processorFactory();
+            processor->prepare (sampleRate, blockSize, 2);
+            const auto params = test::fx::params (def.id);
+            const ProcessContext context { sampleRate, 120.0 };
+
+            const double latency = processor->getLatencySeconds();
+            EXPECT_TRUE (std::isfinite (latency));
+            EXPECT_GE (latency, 0.0);
+
+            // A count of 0 changes nothing.
+            auto buffer = test::fx::noise (4, blockSize + 64, 0.5f);
+            const auto original = buffer;
+            processor->process (buffer, 10, 0, params.data(), context);
+            for (int c = 0; c < 4; ++c)
+                EXPECT_TRUE (sameSamples (buffer, original, c, 0, buffer.getNumSamples())) << "channel " << c;
+
+            // A few blocks inside a larger buffer: samples around the range and channels 2 and 3 stay as they were.
+            for (int block = 0; block < 8; ++block)
+                processor->process (buffer, 32, blockSize, params.data(), context);
+
+            for (int c = 0; c < 4; ++c)
+            {
+                EXPECT_TRUE (sameSamples (buffer, original, c, 0, 32)) << "before the range, channel " << c;
+                EXPECT_TRUE (sameSamples (buffer, original, c, 32 + blockSize, 32)) << "after the range, channel " << c;
+            }
+
+            EXPECT_TRUE (sameSamples (buffer, original, 2, 0, buffer.getNumSamples()));
+            EXPECT_TRUE (sameSamples (buffer, original, 3, 0, buffer.getNumSamples()));
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "channel " << c << " sample " << i;
+
+            // A one-channel buffer is handled on channel 0 alone.
+            processor->reset();
+            auto mono = test::fx::noise (1, blockSize, 0.5f);
+            processor->process (mono, 0, blockSize, params.data(), context);
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE (std::isfinite (mono.getSample (0, i))) << "sample " << i;
+        }
+    }
 }
