@@ -1,0 +1,2 @@
+// The effects tests' allocation counter, compiled into this test binary as well.
+#include "tests/effects/AllocationCounter.cpp"
