@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace qm::eng
+{
+
+/** What the engine knows of an audio file; invalid when the file cannot be read. */
+struct AudioFileInfo
+{
+    bool valid = false;
+    double sampleRate = 0.0;
+    juce::int64 lengthInSamples = 0;
+    int numChannels = 0;
+    int bitsPerSample = 0;
+
+    double getLengthInSeconds() const noexcept     { return sampleRate > 0.0 ? (double) lengthInSamples / sampleRate : 0.0; }
+};
+
+/** The engine's format manager and a cache of file information (refreshed when a file changes). */
+class AudioFileManager
+{
+public:
+    AudioFileManager();
+
+    juce::AudioFormatManager formatManager;
+
+    AudioFileInfo getInfo (const juce::File&);
+
+    /** Forgets what is cached for a file, so the next query reads it again. */
+    void checkFileForChanges (const juce::File&);
+
+private:
+    struct CachedInfo
+    {
+        juce::Time modified;
+        juce::int64 size = 0;
+        AudioFileInfo info;
+    };
+
+    juce::CriticalSection lock;
+    std::map<juce::String, CachedInfo> cache;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioFileManager)
+};
+
+} // namespace qm::eng

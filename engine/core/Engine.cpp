@@ -1,0 +1,30 @@
+#include "engine/core/Engine.h"
+#include "engine/plugins/PluginManager.h"
+
+namespace qm::eng
+{
+
+Engine::Engine (const juce::String& applicationName,
+                std::unique_ptr<UIBehaviour> ui,
+                std::unique_ptr<EngineBehaviour> behaviour,
+                Options o)
+    : name (applicationName),
+      options (std::move (o)),
+      uiBehaviour (ui != nullptr ? std::move (ui) : std::make_unique<UIBehaviour>()),
+      engineBehaviour (behaviour != nullptr ? std::move (behaviour) : std::make_unique<EngineBehaviour>()),
+      propertyStorage (std::make_unique<PropertyStorage> (applicationName, options.storageFolder)),
+      audioFileManager (std::make_unique<AudioFileManager>()),
+      pluginManager (std::make_unique<PluginManager>())
+{
+}
+
+Engine::Engine (const juce::String& applicationName,
+                std::unique_ptr<UIBehaviour> ui,
+                std::unique_ptr<EngineBehaviour> behaviour)
+    : Engine (applicationName, std::move (ui), std::move (behaviour), Options())
+{
+}
+
+Engine::~Engine() = default;
+
+} // namespace qm::eng

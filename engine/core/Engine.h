@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/core/AudioFileManager.h"
+#include "engine/core/EngineBehaviour.h"
+#include "engine/core/PropertyStorage.h"
+#include "engine/core/UIBehaviour.h"
+
+namespace qm::eng
+{
+
+class PluginManager;
+
+/** The engine: owns the behaviours, its settings, the audio-file and plug-in managers. */
+class Engine
+{
+public:
+    struct Options
+    {
+        juce::File storageFolder;           // empty: the application-data folder named after the engine
+        bool useDefaultDeviceTypes = true;  // false in tests: only device types added for testing
+    };
+
+    Engine (const juce::String& applicationName,
+            std::unique_ptr<UIBehaviour>,
+            std::unique_ptr<EngineBehaviour>);
+    Engine (const juce::String& applicationName,
+            std::unique_ptr<UIBehaviour>,
+            std::unique_ptr<EngineBehaviour>,
+            Options);
+    ~Engine();
+
+    const juce::String& getName() const noexcept        { return name; }
+    const Options& getOptions() const noexcept          { return options; }
+
+    EngineBehaviour& getEngineBehaviour() const noexcept    { return *engineBehaviour; }
+    UIBehaviour& getUIBehaviour() const noexcept            { return *uiBehaviour; }
+    PropertyStorage& getPropertyStorage() const noexcept    { return *propertyStorage; }
+    AudioFileManager& getAudioFileManager() const noexcept  { return *audioFileManager; }
+    PluginManager& getPluginManager() const noexcept        { return *pluginManager; }
+
+private:
+    juce::String name;
+    Options options;
+    std::unique_ptr<UIBehaviour> uiBehaviour;
+    std::unique_ptr<EngineBehaviour> engineBehaviour;
+    std::unique_ptr<PropertyStorage> propertyStorage;
+    std::unique_ptr<AudioFileManager> audioFileManager;
+    std::unique_ptr<PluginManager> pluginManager;
+
+    JUCE_DECLARE_NON_COPYABLE (Engine)
+};
+
+} // namespace qm::eng

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace qm::eng
+{
+
+/** Engine-wide settings that the engine keeps for itself. */
+enum class SettingID
+{
+    countInMode,
+    audioDeviceState,
+    knownPluginList,
+    useOutOfProcessScanning
+};
+
+/** The engine's own settings, kept as "Settings.xml" in its preferences folder. */
+class PropertyStorage
+{
+public:
+    /** With an empty override the folder is the application-data folder / application name. */
+    PropertyStorage (const juce::String& applicationName, const juce::File& folderOverride);
+    ~PropertyStorage();
+
+    /** The folder the engine keeps its settings in; created when missing. */
+    juce::File getAppPrefsFolder() const;
+
+    juce::var getProperty (SettingID, const juce::var& defaultValue = {}) const;
+
+    /** Stores the value and writes the settings file at once. */
+    void setProperty (SettingID, const juce::var&);
+
+    static juce::String getNameOf (SettingID);
+
+private:
+    juce::File folder;
+    std::unique_ptr<juce::PropertiesFile> properties;
+
+    JUCE_DECLARE_NON_COPYABLE (PropertyStorage)
+};
+
+} // namespace qm::eng

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "engine/core/EditItemID.h"
+#include "engine/core/ProjectItemID.h"
+#include "engine/model/TrackInsertPoint.h"
+#include "engine/model/ValueTreeObjectList.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace qm::eng
+{
+
+class Engine;
+class Track;
+class AudioTrack;
+class MarkerTrack;
+class Clip;
+class Plugin;
+class PluginList;
+class PluginCache;
+class VolumeAndPanPlugin;
+class TempoSequence;
+class MarkerManager;
+class SelectionManager;
+
+/** The song document: a state tree rooted at EDIT with its undo manager and the objects that view it. */
+class Edit : private juce::ValueTree::Listener
+{
+public:
+    enum EditRole
+    {
+        forEditing
+    };
+
+    struct Options
+    {
+        Engine& engine;
+        juce::ValueTree editState;
+        ProjectItemID editProjectItemID;                  // a new one is made when invalid
+        EditRole role = forEditing;
+        void* loadContext = nullptr;                      // unused; kept null
+        int numUndoLevelsToStore = 30;
+        std::function<juce::File()> editFileRetriever;
+        std::function<juce::File (const juce::String&)> filePathResolver;
+        int numAudioTracks = 1;                           // tracks added when the state has none
+    };
+
+    explicit Edit (Options);
+    ~Edit() override;
+
+    Engine& engine;
+    juce::ValueTree state;
+
+    juce::UndoManager& getUndoManager() noexcept        { return undoManager; }
+    TempoSequence& getTempoSequence() noexcept          { return *tempoSequence; }
+    MarkerManager& getMarkerManager() noexcept          { return *markerManager; }
+    PluginCache& getPluginCache() noexcept              { return *pluginCache; }
+    PluginList& getMasterPluginList() noexcept          { return *masterPluginList; }
+    juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin> getMasterVolumePlugin() const;
+
+    /** Every track (audio and marker) in edit order. */
+    const juce::ReferenceCountedArray<Track>& getTracks() const;
+    MarkerTrack* getMarkerTrack() const;
+    /** The marker track, added (through the undo manager) when missing. */
+    MarkerTrack* ensureMarkerTrack();
+
+    /** Null at the track limit. */
+    juce::ReferenceCountedObjectPtr<AudioTrack> insertNewAudioTrack (TrackInsertPoint, SelectionManager*, bool addDefaultTrackPlugins = true);
+    void deleteTrack (Track*);
+
+    /** The end of the last clip on any audio track (markers excluded). */
+    double getLength() const;
+
+    void setAuxBusName (int bus, const juce::String& name);
+    juce::String getAuxBusName (int bus) const;
+
+    juce::CachedValue<bool> clickTrackEnabled, clickTrackEmphasiseBars;
+    juce::CachedValue<float> clickTrackGain;
+    juce::CachedValue<bool> recordingPunchInOut;       // transport state: no undo, never "changed"
+
+    bool hasChangedSinceSaved() const noexcept          { return changed; }
+    void resetChangedStatus();
+    /** Marks the edit changed, as any content change does. */
+    void markAsChanged() noexcept                       { changed = true; }
+
+    ProjectItemID getProjectItemID() const noexcept     { return projectItemID; }
+    const std::function<juce::File()>& getEditFileRetriever() const noexcept    { return editFileRetriever; }
+    juce::File getEditFile() const;
+
+    std::function<juce::File()> editFileRetriever;
+    std::function<juce::File (const juce::String&)> filePathResolver;
+
+    EditItemID createNewItemID();
+    /** Writes the next free item id into the state (done before saving). */
+    void flushState();
+
+    int getNumUndoLevels() const noexcept               { return numUndoLevels; }
+
+private:
+    class TrackList;
+
+    ProjectItemID projectItemID;
+    int numUndoLevels;
+    juce::UndoManager undoManager;
+    juce::uint64 nextID = 1;
+    bool changed = false;
+
+    std::unique_ptr<PluginCache> pluginCache;
+    std::unique_ptr<TempoSequence> tempoSequence;
+    std::unique_ptr<MarkerManager> markerManager;
+    std::unique_ptr<PluginList> masterPluginList, masterVolumeList;
+    std::unique_ptr<TrackList> trackList;
+
+    void ensureStandardChildren();
+    static bool isContent (const juce::ValueTree&);
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+
+    JUCE_DECLARE_NON_COPYABLE (Edit)
+};
+
+/** A new, empty edit state with a random project item id. */
+juce::ValueTree createEmptyEditState (Engine&, ProjectItemID = ProjectItemID::createNewID (0));
+
+/** The state stored in an edit file; an invalid tree when the file is not a readable EDIT document. */
+juce::ValueTree loadEditFromFile (Engine&, const juce::File&);
+
+/** Audio tracks in edit order. */
+juce::Array<AudioTrack*> getAudioTracks (const Edit&);
+
+/** The clip with that id on any track, or null. */
+Clip* findClipForID (const Edit&, EditItemID);
+
+/** Every plug-in of the edit: master list, track and clip chains (the master volume only when asked). */
+juce::ReferenceCountedArray<Plugin> getAllPlugins (const Edit&, bool includeMasterVolume = false);
+
+} // namespace qm::eng

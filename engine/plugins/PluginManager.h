@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/plugins/Plugin.h"
+
+namespace qm::eng
+{
+
+/** The registered plug-in types; makes plug-ins by type name. */
+class PluginManager
+{
+public:
+    /** A registered built-in type. */
+    struct BuiltInType
+    {
+        explicit BuiltInType (const juce::String& typeName) : type (typeName) {}
+        virtual ~BuiltInType() = default;
+
+        virtual Plugin::Ptr create (const PluginCreationInfo&) = 0;
+
+        const juce::String type;
+    };
+
+    /** The record of a type T with a static `xmlTypeName`. */
+    template <typename T>
+    struct BuiltInTypeBase : public BuiltInType
+    {
+        BuiltInTypeBase() : BuiltInType (T::xmlTypeName) {}
+        Plugin::Ptr create (const PluginCreationInfo& info) override    { return new T (info); }
+    };
+
+    /** Registers the engine's own mixer plug-ins. */
+    PluginManager();
+    ~PluginManager();
+
+    template <typename T>
+    void createBuiltInType()        { createBuiltInType (std::make_unique<BuiltInTypeBase<T>>()); }
+
+    /** Registers a type after those before it; a name already registered is ignored. */
+    void createBuiltInType (std::unique_ptr<BuiltInType>);
+
+    /** Type names in registration order. */
+    juce::StringArray getBuiltInTypeNames() const;
+
+    /** The plug-in for a PLUGIN element of the edit, by its "type"; null for an unknown type. */
+    Plugin::Ptr createNewPlugin (Edit&, const juce::ValueTree&);
+    Plugin::Ptr createPlugin (const PluginCreationInfo&);
+
+private:
+    std::vector<std::unique_ptr<BuiltInType>> builtInTypes;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginManager)
+};
+
+} // namespace qm::eng

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/plugins/Plugin.h"
+
+namespace qm::eng
+{
+
+/** Volume (stored as a fader position in "volume") and linear pan ("pan", -1..1):
+    left = g (1 - pan), right = g (1 + pan). The track default and the master volume. */
+class VolumeAndPanPlugin : public Plugin
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin>;
+
+    explicit VolumeAndPanPlugin (const PluginCreationInfo&);
+    ~VolumeAndPanPlugin() override;
+
+    static constexpr const char* xmlTypeName = "volume";
+    /** A new PLUGIN element of this type (no id yet). */
+    static juce::ValueTree create();
+
+    juce::String getPluginType() override           { return xmlTypeName; }
+    juce::String getName() const override           { return "Volume & Pan"; }
+
+    juce::CachedValue<float> volume, pan;
+    AutomatableParameter::Ptr volParam, panParam;
+
+    float getVolumeDb() const;
+    void setVolumeDb (float db);
+    float getSliderPos() const;
+    void setSliderPos (float faderPosition);
+    float getPan() const;
+    /** Values within 0.005 of 0 become 0; clamped to -1..1. */
+    void setPan (float);
+
+    void initialise (const PluginInitialisationInfo&) override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+private:
+    float lastLeftGain = 1.0f, lastRightGain = 1.0f;
+
+    std::pair<float, float> getTargetGains() const;
+};
+
+} // namespace qm::eng

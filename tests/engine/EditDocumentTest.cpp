@@ -1,0 +1,282 @@
+#include "tests/engine/EngineTestFixture.h"
+
+#include "engine/model/MarkerManager.h"
+#include "engine/model/MarkerTrack.h"
+#include "engine/model/TempoSequence.h"
+#include "engine/plugins/AuxReturnPlugin.h"
+#include "engine/plugins/AuxSendPlugin.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/plugins/PluginCache.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+
+namespace qm::eng::test
+{
+
+namespace
+{
+    /** Two tracks, a wave clip on a file inside "Audio", a MIDI clip with notes, markers, 90 bpm 6/8,
+        program keys on clips. */
+    void buildSong (Edit& edit, const juce::File& wav)
+    {
+        auto vocal = edit.insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+        auto drums = edit.insertNewAudioTrack ({ nullptr, vocal.get() }, nullptr);
+        vocal->setName ("Vocal");
+        drums->setName ("Drums");
+
+        auto clip = vocal->insertWaveClip ("Take", wav, { { 1.0, 2.5 }, 0.25 }, false);
+        clip->state.setProperty ("quillmereTake", 3, &edit.getUndoManager());
+
+        auto midi = drums->insertMIDIClip ("Beat", { 0.0, 4.0 }, nullptr);
+        midi->getSequence().addNote (36, 0.0, 0.5, 100, 0, &edit.getUndoManager());
+        midi->getSequence().addNote (38, 1.0, 0.5, 90, 0, &edit.getUndoManager());
+        midi->state.setProperty ("quillmereDrumPattern", "rock/1", &edit.getUndoManager());
+        midi->state.setProperty ("quillmereDrumSeed", 1234, &edit.getUndoManager());
+
+        auto& markers = edit.getMarkerManager();
+        markers.createMarker (markers.getNextUniqueID(), 2.0, 0.5, nullptr)->setName ("Chorus");
+        markers.createMarker (markers.getNextUniqueID(), 5.0, 0.5, nullptr)->setName ("Bridge");
+
+        edit.getTempoSequence().getTempo (0)->setBpm (90.0);
+        edit.getTempoSequence().getTimeSig (0)->setStringTimeSig ("6/8");
+    }
+
+    juce::String readBytes (const juce::File& f)
+    {
+        juce::MemoryBlock block;
+        f.loadFileAsData (block);
+        return block.toString();
+    }
+}
+
+TEST_F (EngineTest, SavedSongCopiedElsewhereLoadsWithSourcesInTheCopy)
+{
+    auto songFolder = temp.getChildFile ("Song");
+    auto editFile = songFolder.getChildFile ("Song.quillmereedit");
+    auto wav = writeRampWav (songFolder.getChildFile ("Audio/Vocal_Take_1.wav"), 2.0);
+    juce::ValueTree saved;
+
+    {
+        auto edit = makeEdit ({}, editFile);
+        buildSong (*edit, wav);
+        EXPECT_EQ (getAudioTracks (*edit)[0]->getClips()[0]->state[IDs::source].toString(), "Audio/Vocal_Take_1.wav");
+        ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
+        saved = edit->state.createCopy();
+    }
+
+    auto copyFolder = temp.getChildFile ("Elsewhere/Song copy");
+    ASSERT_TRUE (copyFolder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (songFolder.copyDirectoryTo (copyFolder));
+    ASSERT_TRUE (songFolder.deleteRecursively());
+
+    auto copyFile = copyFolder.getChildFile ("Song.quillmereedit");
+    auto loaded = loadEditFromFile (*engine, copyFile);
+    ASSERT_TRUE (loaded.isValid());
+    EXPECT_TRUE (loaded.isEquivalentTo (saved));
+
+    auto edit = makeEdit (loaded, copyFile);
+    auto* clip = dynamic_cast<WaveAudioClip*> (getAudioTracks (*edit)[0]->getClips()[0].get());
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->getCurrentSourceFile(), copyFolder.getChildFile ("Audio/Vocal_Take_1.wav"));
+    EXPECT_TRUE (clip->getAudioFile().isValid());
+    EXPECT_NEAR (clip->getMaximumLength(), 2.0, 1e-9);
+    EXPECT_DOUBLE_EQ (edit->getTempoSequence().getTempo (0)->getBpm(), 90.0);
+    EXPECT_EQ (edit->getTempoSequence().getTimeSig (0)->getStringTimeSig(), "6/8");
+    EXPECT_EQ (edit->getMarkerManager().getMarkers().size(), 2);
+    EXPECT_FALSE (edit->hasChangedSinceSaved());
+}
+
+TEST_F (EngineTest, FilesThatAreNotEditDocumentsLoadAsInvalid)
+{
+    auto notXml = temp.getChildFile ("a.quillmereedit");
+    auto otherXml = temp.getChildFile ("b.quillmereedit");
+    ASSERT_TRUE (notXml.replaceWithText ("not a song"));
+    ASSERT_TRUE (otherXml.replaceWithText ("<PROJECT id=\"1\"/>"));
+
+    EXPECT_FALSE (loadEditFromFile (*engine, notXml).isValid());
+    EXPECT_FALSE (loadEditFromFile (*engine, otherXml).isValid());
+    EXPECT_FALSE (loadEditFromFile (*engine, temp.getChildFile ("missing.quillmereedit")).isValid());
+}
+
+TEST_F (EngineTest, SourcesOutsideTheSongFolderStayAbsolute)
+{
+    auto outside = writeRampWav (temp.getChildFile ("Library/loop.wav"), 0.5);
+    auto edit = makeEdit();
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    auto clip = track->insertWaveClip ("loop", outside, { { 0.0, 0.5 }, 0.0 }, false);
+
+    EXPECT_EQ (clip->state[IDs::source].toString(), outside.getFullPathName());
+    EXPECT_EQ (clip->getCurrentSourceFile(), outside);
+
+    // Takes resolve the same way as the clip's own source.
+    juce::ValueTree takes (IDs::TAKES);
+    takes.appendChild (juce::ValueTree (IDs::TAKE, { { IDs::source, "Audio/Vocal_Take_2.wav" } }), nullptr);
+    takes.appendChild (juce::ValueTree (IDs::TAKE, { { IDs::source, outside.getFullPathName() } }), nullptr);
+    clip->state.appendChild (takes, nullptr);
+    auto files = dynamic_cast<WaveAudioClip&> (*clip).getTakes();
+    ASSERT_EQ (files.size(), 2);
+    EXPECT_EQ (files[0], temp.getChildFile ("Song/Audio/Vocal_Take_2.wav"));
+    EXPECT_EQ (files[1], outside);
+}
+
+TEST_F (EngineTest, SaveReplacesTheFileOnlyWhenTheWriteSucceeds)
+{
+    auto editFile = temp.getChildFile ("Song/Song.quillmereedit");
+    auto edit = makeEdit ({}, editFile);
+    ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
+    auto before = readBytes (editFile);
+
+    EXPECT_FALSE (EditFileOperations (*edit).writeToFile (editFile, true)) << "the quick binary form is refused";
+    EXPECT_EQ (readBytes (editFile), before);
+
+    // A destination whose folder cannot exist (a file is in the way) fails without touching anything.
+    auto blocker = temp.getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    EXPECT_FALSE (EditFileOperations (*edit).writeToFile (blocker.getChildFile ("Song.quillmereedit"), false));
+
+    edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
+    EXPECT_NE (readBytes (editFile), before);
+    EXPECT_EQ (editFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file left behind";
+}
+
+TEST_F (EngineTest, TransportAndInputStateNeverMarkTheSongChanged)
+{
+    auto edit = makeEdit();
+    edit->resetChangedStatus();
+
+    edit->recordingPunchInOut = true;
+    edit->state.getChildWithName (IDs::TRANSPORT).setProperty (IDs::position, 12.5, nullptr);
+    edit->state.getChildWithName (IDs::INPUTDEVICES)
+        .appendChild (juce::ValueTree (IDs::INPUTDEVICE, { { IDs::name, "In 1 - Mic" } }), &edit->getUndoManager());
+    EXPECT_FALSE (edit->hasChangedSinceSaved());
+
+    struct Case { const char* what; std::function<void (Edit&)> change; };
+    const Case cases[] = {
+        { "click enabled", [] (Edit& e) { e.clickTrackEnabled = true; } },
+        { "click gain", [] (Edit& e) { e.clickTrackGain = 0.8f; } },
+        { "aux bus name", [] (Edit& e) { e.setAuxBusName (0, "Reverb"); } },
+        { "tempo", [] (Edit& e) { e.getTempoSequence().getTempo (0)->setBpm (100.0); } },
+        { "new track", [] (Edit& e) { e.insertNewAudioTrack ({ nullptr, nullptr }, nullptr); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        edit->resetChangedStatus();
+        c.change (*edit);
+        EXPECT_TRUE (edit->hasChangedSinceSaved()) << c.what;
+    }
+
+    EXPECT_TRUE (edit->recordingPunchInOut.get());
+    EXPECT_EQ (edit->getAuxBusName (0), "Reverb");
+    EXPECT_TRUE (edit->clickTrackEnabled.get());
+}
+
+TEST_F (EngineTest, EmptyEditsGetRandomProjectIDsAndStandardParts)
+{
+    auto a = createEmptyEditState (*engine);
+    auto b = createEmptyEditState (*engine);
+    EXPECT_TRUE (ProjectItemID::fromProperty (a, IDs::projectID).isValid());
+    EXPECT_NE (a[IDs::projectID], b[IDs::projectID]);
+
+    // A state without a valid project id gets a new one.
+    a.removeProperty (IDs::projectID, nullptr);
+    auto edit = makeEdit (a);
+    EXPECT_TRUE (edit->getProjectItemID().isValid());
+    EXPECT_EQ (edit->state[IDs::projectID].toString(), edit->getProjectItemID().toString());
+
+    ASSERT_NE (edit->getMasterVolumePlugin(), nullptr);
+    EXPECT_NEAR (edit->getMasterVolumePlugin()->getVolumeDb(), 0.0f, 1e-4f);
+    EXPECT_EQ (edit->getMasterPluginList().size(), 0);
+    EXPECT_TRUE (getAudioTracks (*edit).isEmpty());
+    EXPECT_FALSE (edit->getUndoManager().canUndo());
+
+    // The engine's default gives one audio track to an edit without any.
+    Edit::Options options { *engine, createEmptyEditState (*engine), {} };
+    Edit withDefault (options);
+    ASSERT_EQ (getAudioTracks (withDefault).size(), 1);
+    EXPECT_NE (getAudioTracks (withDefault)[0]->getVolumePlugin(), nullptr);
+    EXPECT_NE (getAudioTracks (withDefault)[0]->getLevelMeterPlugin(), nullptr);
+}
+
+TEST_F (EngineTest, SaveReopenSaveIsByteIdenticalForEveryElement)
+{
+    auto songFolder = temp.getChildFile ("Song");
+    auto editFile = songFolder.getChildFile ("Song.quillmereedit");
+    auto wav = writeRampWav (songFolder.getChildFile ("Audio/Vocal_Take_1.wav"), 2.0);
+
+    {
+        auto edit = makeEdit ({}, editFile);
+        buildSong (*edit, wav);
+        auto* um = &edit->getUndoManager();
+        auto tracks = getAudioTracks (*edit);
+        auto* vocal = tracks[0];
+
+        vocal->setColour (juce::Colours::orange);
+        vocal->setMute (true);
+        tracks[1]->setSolo (true);
+        edit->clickTrackEnabled = true;
+        edit->clickTrackEmphasiseBars = true;
+        edit->clickTrackGain = 0.7f;
+        edit->setAuxBusName (0, "Reverb");
+        edit->setAuxBusName (1, "Delay");
+        edit->recordingPunchInOut = true;
+
+        auto transport = edit->state.getChildWithName (IDs::TRANSPORT);
+        transport.setProperty (IDs::position, 3.25, nullptr).setProperty (IDs::loopStart, 1.0, nullptr)
+                 .setProperty (IDs::loopEnd, 5.0, nullptr).setProperty (IDs::looping, true, nullptr);
+
+        juce::ValueTree input (IDs::INPUTDEVICE, { { IDs::name, "In 1 - Mic 1" } });
+        input.appendChild (juce::ValueTree (IDs::INPUTTARGET, { { IDs::targetID, vocal->itemID.toString() }, { IDs::armed, true } }), nullptr);
+        edit->state.getChildWithName (IDs::INPUTDEVICES).appendChild (input, um);
+
+        auto& cache = edit->getPluginCache();
+        edit->getMasterPluginList().insertPlugin (cache.createNewPlugin ("test.gain", {}), -1, nullptr);
+        edit->getMasterPluginList().insertPlugin (cache.createNewPlugin ("level", {}), -1, nullptr);
+        edit->getMasterVolumePlugin()->setVolumeDb (-3.0f);
+
+        auto send = vocal->pluginList.insertPlugin (AuxSendPlugin::create(), 1);
+        dynamic_cast<AuxSendPlugin&> (*send).setGainDb (-6.0f);
+
+        auto bus = edit->insertNewAudioTrack ({ nullptr, tracks[1] }, nullptr);
+        bus->state.setProperty ("quillmereReturnBus", 0, um);
+        bus->pluginList.insertPlugin (AuxReturnPlugin::create(), 0);
+
+        auto disabled = vocal->pluginList.insertPlugin (cache.createNewPlugin ("test.delay", {}), 0, nullptr);
+        disabled->setEnabled (false);
+        disabled->state.setProperty ("quillmerePausedForTake", true, um);
+
+        // An external plug-in's element is kept as it is.
+        vocal->state.addChild (juce::ValueTree ("PLUGIN", { { IDs::type, "vst" }, { IDs::id, edit->createNewItemID().toString() },
+                                                            { IDs::name, "Fixture" }, { "state", "AAECAw==" } }), 3, um);
+
+        auto clip = dynamic_cast<WaveAudioClip*> (vocal->getClips()[0].get());
+        clip->setGainDB (-4.5f);
+        clip->setFadeIn (0.1);
+        clip->setFadeOut (0.2);
+        clip->pluginList.insertPlugin (cache.createNewPlugin ("test.gain", {}), 0, nullptr);
+        juce::ValueTree takes (IDs::TAKES);
+        takes.appendChild (juce::ValueTree (IDs::TAKE, { { IDs::source, "Audio/Vocal_Take_1.wav" } }), nullptr);
+        clip->state.appendChild (takes, um);
+
+        ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
+    }
+
+    auto first = readBytes (editFile);
+
+    for (const char* element : { "TEMPOSEQUENCE", "TEMPO", "TIMESIG", "TRANSPORT", "CLICKTRACK", "AUXBUSNAMES", "INPUTDEVICES",
+                                 "INPUTDEVICE", "INPUTTARGET", "MASTERVOLUME", "MASTERPLUGINS", "MARKERTRACK", "MARKERCLIP",
+                                 "TRACK", "PLUGIN", "AUDIOCLIP", "TAKES", "TAKE", "MIDICLIP", "SEQUENCE", "NOTE" })
+        EXPECT_TRUE (first.contains ("<" + juce::String (element) + " ")
+                     || first.contains ("<" + juce::String (element) + ">")
+                     || first.contains ("<" + juce::String (element) + "/>")) << element;
+
+    {
+        auto edit = makeEdit (loadEditFromFile (*engine, editFile), editFile);
+        EXPECT_FALSE (edit->hasChangedSinceSaved());
+        ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
+    }
+
+    EXPECT_EQ (readBytes (editFile), first);
+}
+
+} // namespace qm::eng::test
