@@ -1,0 +1,222 @@
+#include "export/AudioFileWriting.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <lame/lame.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace qm
+{
+
+namespace
+{
+    constexpr int streamBufferSize = 16384;
+
+    struct LameCloser
+    {
+        void operator() (lame_global_flags* flags) const noexcept  { lame_close (flags); }
+    };
+
+    // One rename: the old target stays whole until the complete new file takes its place.
+    // (JUCE's own replace falls back to deleting the target and copying when the rename fails.)
+    bool replaceAtomically (const juce::File& source, const juce::File& target)
+    {
+        std::error_code error;
+        std::filesystem::rename (std::filesystem::path (source.getFullPathName().toStdString()),
+                                 std::filesystem::path (target.getFullPathName().toStdString()), error);
+        return ! error;
+    }
+
+    void addDither (juce::AudioBuffer<float>& buffer)
+    {
+        // Seeded afresh for every file, so the same mix always gives the same bytes.
+        juce::Random random (7);
+        constexpr float step = 1.0f / 32768.0f;
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch);
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto r1 = random.nextFloat();
+                const auto r2 = random.nextFloat();
+                data[i] += (r1 - r2) * step;
+            }
+        }
+    }
+
+    bool writePcm (const juce::AudioBuffer<float>& buffer, double sampleRate, const ExportSettings& settings,
+                   const juce::File& part)
+    {
+        auto bits = settings.bitDepth;
+        if (settings.format == ExportFormat::flac)
+            bits = juce::jlimit (16, 24, bits);
+
+        juce::AudioBuffer<float> copy;
+        copy.makeCopyOf (buffer);
+
+        if (bits == 16)
+            addDither (copy);
+
+        auto stream = std::make_unique<juce::FileOutputStream> (part, streamBufferSize);
+        if (stream->failedToOpen())
+            return false;
+
+        std::unique_ptr<juce::AudioFormat> format;
+        if (settings.format == ExportFormat::flac)
+            format = std::make_unique<juce::FlacAudioFormat>();
+        else
+            format = std::make_unique<juce::WavAudioFormat>();
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format->createWriterFor (stream.get(), sampleRate, (unsigned int) copy.getNumChannels(), bits, {}, 0));
+
+        if (writer == nullptr)
+            return false;
+
+        auto* const out = stream.release();  // the writer owns it now
+
+        auto written = writer->writeFromAudioSampleBuffer (copy, 0, copy.getNumSamples());
+
+        // Push everything to disk while a failure can still be seen; deleting the writer
+        // completes the file but reports nothing.
+        if (settings.format != ExportFormat::flac)
+            written = writer->flush() && written;
+
+        out->flush();
+        written = written && out->getStatus().wasOk();
+        writer.reset();
+        return written;
+    }
+}
+
+bool writeMp3 (const juce::AudioBuffer<float>& buffer, double sampleRate, int kbps,
+               const juce::File& file, juce::String& message)
+{
+    std::unique_ptr<lame_global_flags, LameCloser> lame (lame_init());
+
+    if (lame == nullptr)
+    {
+        message = "The MP3 encoder couldn't start.";
+        return false;
+    }
+
+    const auto rate = (int) sampleRate;
+    lame_set_in_samplerate (lame.get(), rate);
+    lame_set_out_samplerate (lame.get(), rate);
+    lame_set_num_channels (lame.get(), 2);
+    lame_set_mode (lame.get(), JOINT_STEREO);
+    lame_set_VBR (lame.get(), vbr_off);
+    lame_set_brate (lame.get(), kbps);
+    lame_set_quality (lame.get(), 2);
+    lame_set_bWriteVbrTag (lame.get(), 1);
+
+    // The encoder quietly resamples to its nearest MP3 rate, or picks the nearest bit rate, when
+    // it can't do what was asked; a file at another rate than requested counts as a refusal.
+    if (lame_init_params (lame.get()) < 0
+         || lame_get_out_samplerate (lame.get()) != rate
+         || lame_get_brate (lame.get()) != kbps)
+    {
+        message = "The MP3 encoder doesn't support these settings.";
+        return false;
+    }
+
+    juce::FileOutputStream stream (file, streamBufferSize);
+
+    if (stream.failedToOpen())
+    {
+        message = "Couldn't write " + file.getFullPathName();
+        return false;
+    }
+
+    stream.setPosition (0);
+    stream.truncate();
+
+    constexpr int blockSize = 4096;
+    constexpr int outSize = blockSize * 5 / 4 + 7200;
+    std::vector<unsigned char> out ((size_t) outSize);
+
+    const auto numChannels = buffer.getNumChannels();
+    const auto* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
+    const auto* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
+
+    for (int pos = 0; left != nullptr && pos < buffer.getNumSamples(); pos += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, buffer.getNumSamples() - pos);
+        const auto bytes = lame_encode_buffer_ieee_float (lame.get(), left + pos, right + pos, n, out.data(), outSize);
+
+        if (bytes < 0)
+        {
+            message = "The MP3 encoder failed.";
+            return false;
+        }
+
+        stream.write (out.data(), (size_t) bytes);
+    }
+
+    const auto flushed = lame_encode_flush (lame.get(), out.data(), outSize);
+    if (flushed > 0)
+        stream.write (out.data(), (size_t) flushed);
+
+    const auto tagSize = lame_get_lametag_frame (lame.get(), out.data(), (size_t) outSize);
+    if (tagSize > 0 && tagSize <= (size_t) outSize)
+    {
+        stream.setPosition (0);
+        stream.write (out.data(), tagSize);
+    }
+
+    stream.flush();
+    return stream.getStatus().wasOk();
+}
+
+bool writeAudioFile (const juce::AudioBuffer<float>& buffer, double sampleRate, const ExportSettings& settings,
+                     const juce::File& target, juce::String& message)
+{
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.createDirectory().wasOk())
+    {
+        message = "Couldn't create the folder " + folder.getFullPathName();
+        return false;
+    }
+
+    const auto part = folder.getChildFile (target.getFileName() + ".part");
+    part.deleteFile();
+
+    bool written = false;
+
+    if (settings.format == ExportFormat::mp3)
+    {
+        written = writeMp3 (buffer, sampleRate, settings.mp3Kbps, part, message);
+
+        if (! written && message.isEmpty())
+            message = "Couldn't write " + target.getFileName() + ".";
+    }
+    else
+    {
+        written = writePcm (buffer, sampleRate, settings, part);
+
+        if (! written && message.isEmpty())
+            message = "Couldn't write " + target.getFileName() + " in that format.";
+    }
+
+    if (! written)
+    {
+        part.deleteFile();
+        return false;
+    }
+
+    if (! replaceAtomically (part, target))
+    {
+        message = "Couldn't save " + target.getFullPathName();
+        return false;
+    }
+
+    return true;
+}
+
+} // namespace qm

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "export/ExportSettings.h"
+#include "export/LoudnessStats.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <vector>
+
+namespace qm
+{
+
+/** One rendered track of an export. */
+struct ExportStem
+{
+    juce::String name;                 // file-safe, from stemNames
+    juce::AudioBuffer<float> audio;
+};
+
+/** Outcome of an export. */
+struct ExportResult
+{
+    bool ok = false;                   // false until every file is written
+    juce::String error;                // one sentence for the user
+    juce::String note;                 // the clip-protection notice
+    juce::Array<juce::File> files;     // the mix first, then the stems in track order
+    LoudnessStats loudness;            // of the final mix
+};
+
+/** One export: rendered audio in, files out. Finished on a background thread. */
+struct ExportJob
+{
+    ExportSettings settings;
+    double sampleRate = 48000.0;
+    juce::AudioBuffer<float> mix;
+    std::vector<ExportStem> stems;
+    ExportResult result;
+
+    /** Loudness processing and writing of the mix and stems; the outcome lands in result.
+        progress (may be empty) is called on the calling thread with values from 0.7 to 1. */
+    void finish (const std::function<void (float)>& progress);
+};
+
+} // namespace qm

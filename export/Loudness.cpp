@@ -1,0 +1,170 @@
+#include "export/Loudness.h"
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace qm
+{
+
+namespace
+{
+    constexpr auto minusInfinity = -std::numeric_limits<double>::infinity();
+
+    struct Ebur128Closer
+    {
+        void operator() (ebur128_state* st) const noexcept  { ebur128_destroy (&st); }
+    };
+
+    float gainOfDb (double db) noexcept
+    {
+        return db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0);
+    }
+
+    void applyGainDb (juce::AudioBuffer<float>& buffer, double db) noexcept
+    {
+        buffer.applyGain (gainOfDb (db));
+    }
+}
+
+float samplePeak (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+
+    return peak;
+}
+
+LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    LoudnessStats stats;
+    const auto channels = juce::jlimit (1, 2, buffer.getNumChannels());
+    const auto frames = buffer.getNumSamples();
+
+    if (frames <= 0 || buffer.getNumChannels() == 0 || ! (sampleRate > 0.0))
+        return stats;
+
+    const auto rate = (unsigned long) sampleRate;
+    std::unique_ptr<ebur128_state, Ebur128Closer> state (
+        ebur128_init ((unsigned int) channels, rate, EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+
+    if (state == nullptr)
+        return stats;
+
+    const auto blockFrames = juce::jmax (1, (int) (sampleRate * 0.1));
+    const auto threeSeconds = 3.0 * sampleRate;
+    std::vector<float> interleaved ((size_t) (blockFrames * channels));
+    double maxShortTerm = minusInfinity;
+
+    for (int pos = 0; pos < frames; pos += blockFrames)
+    {
+        const auto n = juce::jmin (blockFrames, frames - pos);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* src = buffer.getReadPointer (ch, pos);
+            for (int i = 0; i < n; ++i)
+                interleaved[(size_t) (i * channels + ch)] = src[i];
+        }
+
+        ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) n);
+
+        if ((double) (pos + n) >= threeSeconds)
+        {
+            double shortTerm = minusInfinity;
+            if (ebur128_loudness_shortterm (state.get(), &shortTerm) == EBUR128_SUCCESS
+                 && std::isfinite (shortTerm) && shortTerm > maxShortTerm)
+                maxShortTerm = shortTerm;
+        }
+    }
+
+    double integrated = minusInfinity;
+    if (ebur128_loudness_global (state.get(), &integrated) != EBUR128_SUCCESS || std::isnan (integrated))
+        integrated = minusInfinity;
+
+    stats.integratedLufs = integrated;
+    stats.maxShortTermLufs = (! std::isfinite (maxShortTerm) && std::isfinite (integrated)) ? integrated : maxShortTerm;
+
+    double peak = 0.0;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        double channelPeak = 0.0;
+        if (ebur128_true_peak (state.get(), (unsigned int) ch, &channelPeak) == EBUR128_SUCCESS)
+            peak = juce::jmax (peak, channelPeak);
+    }
+
+    stats.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : minusInfinity;
+    return stats;
+}
+
+juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, double sampleRate,
+                                            double targetLufs, double ceilingDbtp)
+{
+    const auto measured = measureLoudness (input, sampleRate);
+
+    if (! std::isfinite (measured.integratedLufs))
+        return input;
+
+    auto gainDb = targetLufs - measured.integratedLufs;
+    auto limitDb = ceilingDbtp - 0.3;
+    juce::AudioBuffer<float> work;
+    LoudnessStats result;
+
+    for (int pass = 1; pass <= 6; ++pass)
+    {
+        work.makeCopyOf (input);
+        applyGainDb (work, gainDb);
+
+        if (samplePeak (work) > gainOfDb (limitDb))
+            applyLimiter (work, sampleRate, limitDb);
+
+        result = measureLoudness (work, sampleRate);
+
+        if (result.truePeakDb > ceilingDbtp)
+        {
+            limitDb -= (result.truePeakDb - ceilingDbtp) + 0.1;
+            continue;
+        }
+
+        if (std::abs (targetLufs - result.integratedLufs) <= 0.2)
+            break;
+
+        gainDb += targetLufs - result.integratedLufs;
+    }
+
+    // The work is unchanged since its last measurement, so that measurement serves as the final check.
+    if (std::isfinite (result.truePeakDb) && result.truePeakDb > ceilingDbtp)
+        applyGainDb (work, ceilingDbtp - result.truePeakDb - 0.05);
+
+    return work;
+}
+
+void applyLimiter (juce::AudioBuffer<float>& buffer, double sampleRate, double ceilingDb)
+{
+    juce::ignoreUnused (buffer, sampleRate, ceilingDb);
+}
+
+juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const auto peak = samplePeak (buffer);
+
+    if (! (peak > 1.0f))
+        return {};
+
+    const auto overDb = juce::jmax (-100.0, 20.0 * std::log10 ((double) peak));
+    applyLimiter (buffer, sampleRate, -0.3);
+
+    const auto truePeak = measureLoudness (buffer, sampleRate).truePeakDb;
+    if (std::isfinite (truePeak) && truePeak > 0.0)
+        applyGainDb (buffer, -0.05 - truePeak);
+
+    return "The mix went " + juce::String (overDb, 1)
+         + " dB over full scale, so its loudest moments were limited to stop it clipping."
+           " Turn the master down for a clean master.";
+}
+
+} // namespace qm

@@ -1,0 +1,101 @@
+#include "tests/export/ExportFixtures.h"
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace qm::test
+{
+
+juce::AudioBuffer<float> sine (double seconds, double rate, double peakDb, bool left, bool right)
+{
+    const auto n = (int) std::lround (seconds * rate);
+    const auto amplitude = (float) std::pow (10.0, peakDb / 20.0);
+    juce::AudioBuffer<float> buffer (2, n);
+    buffer.clear();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 997.0 * i / rate);
+        if (left)  buffer.setSample (0, i, v);
+        if (right) buffer.setSample (1, i, v);
+    }
+
+    return buffer;
+}
+
+juce::AudioBuffer<float> pinkNoise (double seconds, double rate, double rmsDb, int channels, int seed)
+{
+    const auto n = (int) std::lround (seconds * rate);
+    juce::AudioBuffer<float> buffer (channels, n);
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        // Paul Kellet's economy pink filter over white noise.
+        double b0 = 0, b1 = 0, b2 = 0;
+        auto* data = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto white = random.nextDouble() * 2.0 - 1.0;
+            b0 = 0.99765 * b0 + white * 0.0990460;
+            b1 = 0.96300 * b1 + white * 0.2965164;
+            b2 = 0.57000 * b2 + white * 1.0526913;
+            data[i] = (float) (b0 + b1 + b2 + white * 0.1848);
+        }
+
+        const auto rms = buffer.getRMSLevel (ch, 0, n);
+        buffer.applyGain (ch, 0, n, (float) std::pow (10.0, rmsDb / 20.0) / rms);
+    }
+
+    return buffer;
+}
+
+juce::AudioBuffer<float> concat (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    juce::AudioBuffer<float> joined (a.getNumChannels(), a.getNumSamples() + b.getNumSamples());
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+    {
+        joined.copyFrom (ch, 0, a, ch, 0, a.getNumSamples());
+        joined.copyFrom (ch, a.getNumSamples(), b, ch, 0, b.getNumSamples());
+    }
+
+    return joined;
+}
+
+ReferenceLoudness referenceLoudness (const juce::AudioBuffer<float>& buffer, double rate)
+{
+    const auto channels = juce::jmin (2, buffer.getNumChannels());
+    auto* st = ebur128_init ((unsigned) channels, (unsigned long) rate,
+                             EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+
+    std::vector<float> interleaved ((size_t) (buffer.getNumSamples() * channels));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            interleaved[(size_t) (i * channels + ch)] = buffer.getSample (ch, i);
+
+    ebur128_add_frames_float (st, interleaved.data(), (size_t) buffer.getNumSamples());
+
+    ReferenceLoudness r {};
+    ebur128_loudness_momentary (st, &r.momentary);
+    ebur128_loudness_shortterm (st, &r.shortTerm);
+    ebur128_loudness_global (st, &r.integrated);
+
+    double peak = 0.0;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        double p = 0.0;
+        ebur128_true_peak (st, (unsigned) ch, &p);
+        peak = std::max (peak, p);
+    }
+
+    r.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -std::numeric_limits<double>::infinity();
+    ebur128_destroy (&st);
+    return r;
+}
+
+} // namespace qm::test

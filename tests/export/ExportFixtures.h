@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace qm::test
+{
+
+/** A 997 Hz sine with the given peak in dBFS on the chosen channels of a stereo buffer. */
+juce::AudioBuffer<float> sine (double seconds, double rate, double peakDb, bool left = true, bool right = true);
+
+/** Pink noise (seeded, so every run gets the same samples) at roughly the given RMS in dBFS. */
+juce::AudioBuffer<float> pinkNoise (double seconds, double rate, double rmsDb, int channels = 2, int seed = 1);
+
+/** Joins buffers of equal channel count end to end. */
+juce::AudioBuffer<float> concat (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** Reference readings straight from libebur128 over the whole buffer: momentary (last 400 ms),
+    short-term (last 3 s), integrated, true peak in dBTP. */
+struct ReferenceLoudness
+{
+    double momentary, shortTerm, integrated, truePeakDb;
+};
+
+ReferenceLoudness referenceLoudness (const juce::AudioBuffer<float>& buffer, double rate);
+
+} // namespace qm::test
