@@ -24,13 +24,18 @@ void ExportJob::finish (const std::function<void (float)>& progress)
     const auto extension = exportExtension (settings.format);
 
     if (settings.normalise)
-        mix = normaliseLoudness (std::move (mix), sampleRate, settings.targetLufs, settings.ceilingDbtp);
-    else if (! (settings.format == ExportFormat::wav && settings.bitDepth == 32))
-        result.note = protectFromClipping (mix, sampleRate);
+    {
+        mix = normaliseLoudness (std::move (mix), sampleRate, settings.targetLufs, settings.ceilingDbtp, &result.loudness);
+        report (0.7f);
+    }
+    else
+    {
+        if (! (settings.format == ExportFormat::wav && settings.bitDepth == 32))
+            result.note = protectFromClipping (mix, sampleRate);
 
-    report (0.7f);
-
-    result.loudness = measureLoudness (mix, sampleRate);
+        report (0.7f);
+        result.loudness = measureLoudness (mix, sampleRate);
+    }
 
     const auto folder = settings.file.getParentDirectory();
     const auto base = safeFileName (settings.file.getFileNameWithoutExtension());

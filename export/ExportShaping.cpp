@@ -18,7 +18,7 @@ void fadeOutLoopEnd (juce::AudioBuffer<float>& mix, double sampleRate)
         auto* data = mix.getWritePointer (ch, length - u);
 
         for (int i = 0; i < u; ++i)
-            data[i] *= 1.0f - (float) i / (float) u;
+            data[i] *= (float) ((double) (u - i) / (double) u);
     }
 }
 

@@ -1,5 +1,9 @@
 #include "export/Loudness.h"
 
+#include "effects/EffectCatalogue.h"
+#include "effects/ProcessContext.h"
+#include "effects/Processor.h"
+
 #include <ebur128.h>
 
 #include <cmath>
@@ -39,75 +43,118 @@ float samplePeak (const juce::AudioBuffer<float>& buffer) noexcept
     return peak;
 }
 
+namespace
+{
+    // What a measurement computes: libebur128's short-term and true-peak modes cost far more than the
+    // integrated value, and the normalisation passes need only some of the three.
+    enum Parts
+    {
+        integratedPart = 1,
+        truePeakPart = 2,
+        shortTermPart = 4,
+        allParts = 7
+    };
+
+    LoudnessStats measure (const juce::AudioBuffer<float>& buffer, double sampleRate, int parts)
+    {
+        LoudnessStats stats;
+        const auto channels = juce::jlimit (1, 2, buffer.getNumChannels());
+        const auto frames = buffer.getNumSamples();
+
+        if (frames <= 0 || buffer.getNumChannels() == 0 || ! (sampleRate > 0.0))
+            return stats;
+
+        const auto mode = ((parts & integratedPart) != 0 ? (int) EBUR128_MODE_I : 0)
+                        | ((parts & shortTermPart) != 0 ? (int) EBUR128_MODE_S : 0)
+                        | ((parts & truePeakPart) != 0 ? (int) EBUR128_MODE_TRUE_PEAK : 0);
+
+        std::unique_ptr<ebur128_state, Ebur128Closer> state (
+            ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
+
+        if (state == nullptr)
+            return stats;
+
+        const auto blockFrames = juce::jmax (1, (int) (sampleRate * 0.1));
+        const auto threeSeconds = 3.0 * sampleRate;
+        std::vector<float> interleaved ((size_t) (blockFrames * channels));
+        double maxShortTerm = minusInfinity;
+
+        for (int pos = 0; pos < frames; pos += blockFrames)
+        {
+            const auto n = juce::jmin (blockFrames, frames - pos);
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* src = buffer.getReadPointer (ch, pos);
+                for (int i = 0; i < n; ++i)
+                    interleaved[(size_t) (i * channels + ch)] = src[i];
+            }
+
+            ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) n);
+
+            if ((parts & shortTermPart) != 0 && (double) (pos + n) >= threeSeconds)
+            {
+                double shortTerm = minusInfinity;
+                if (ebur128_loudness_shortterm (state.get(), &shortTerm) == EBUR128_SUCCESS
+                     && std::isfinite (shortTerm) && shortTerm > maxShortTerm)
+                    maxShortTerm = shortTerm;
+            }
+        }
+
+        if ((parts & integratedPart) != 0)
+        {
+            double integrated = minusInfinity;
+            if (ebur128_loudness_global (state.get(), &integrated) != EBUR128_SUCCESS || std::isnan (integrated))
+                integrated = minusInfinity;
+
+            stats.integratedLufs = integrated;
+        }
+
+        stats.maxShortTermLufs = maxShortTerm;
+
+        if ((parts & truePeakPart) != 0)
+        {
+            double peak = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                double channelPeak = 0.0;
+                if (ebur128_true_peak (state.get(), (unsigned int) ch, &channelPeak) == EBUR128_SUCCESS)
+                    peak = juce::jmax (peak, channelPeak);
+            }
+
+            stats.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : minusInfinity;
+        }
+
+        return stats;
+    }
+
+    // Less than 3 s of audio has no short-term value of its own: it takes the integrated one.
+    LoudnessStats withShortTermFallback (LoudnessStats stats)
+    {
+        if (! std::isfinite (stats.maxShortTermLufs) && std::isfinite (stats.integratedLufs))
+            stats.maxShortTermLufs = stats.integratedLufs;
+
+        return stats;
+    }
+}
+
 LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    LoudnessStats stats;
-    const auto channels = juce::jlimit (1, 2, buffer.getNumChannels());
-    const auto frames = buffer.getNumSamples();
-
-    if (frames <= 0 || buffer.getNumChannels() == 0 || ! (sampleRate > 0.0))
-        return stats;
-
-    const auto rate = (unsigned long) sampleRate;
-    std::unique_ptr<ebur128_state, Ebur128Closer> state (
-        ebur128_init ((unsigned int) channels, rate, EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
-
-    if (state == nullptr)
-        return stats;
-
-    const auto blockFrames = juce::jmax (1, (int) (sampleRate * 0.1));
-    const auto threeSeconds = 3.0 * sampleRate;
-    std::vector<float> interleaved ((size_t) (blockFrames * channels));
-    double maxShortTerm = minusInfinity;
-
-    for (int pos = 0; pos < frames; pos += blockFrames)
-    {
-        const auto n = juce::jmin (blockFrames, frames - pos);
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto* src = buffer.getReadPointer (ch, pos);
-            for (int i = 0; i < n; ++i)
-                interleaved[(size_t) (i * channels + ch)] = src[i];
-        }
-
-        ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) n);
-
-        if ((double) (pos + n) >= threeSeconds)
-        {
-            double shortTerm = minusInfinity;
-            if (ebur128_loudness_shortterm (state.get(), &shortTerm) == EBUR128_SUCCESS
-                 && std::isfinite (shortTerm) && shortTerm > maxShortTerm)
-                maxShortTerm = shortTerm;
-        }
-    }
-
-    double integrated = minusInfinity;
-    if (ebur128_loudness_global (state.get(), &integrated) != EBUR128_SUCCESS || std::isnan (integrated))
-        integrated = minusInfinity;
-
-    stats.integratedLufs = integrated;
-    stats.maxShortTermLufs = (! std::isfinite (maxShortTerm) && std::isfinite (integrated)) ? integrated : maxShortTerm;
-
-    double peak = 0.0;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        double channelPeak = 0.0;
-        if (ebur128_true_peak (state.get(), (unsigned int) ch, &channelPeak) == EBUR128_SUCCESS)
-            peak = juce::jmax (peak, channelPeak);
-    }
-
-    stats.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : minusInfinity;
-    return stats;
+    return withShortTermFallback (measure (buffer, sampleRate, allParts));
 }
 
 juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, double sampleRate,
-                                            double targetLufs, double ceilingDbtp)
+                                            double targetLufs, double ceilingDbtp, LoudnessStats* resultLoudness)
 {
-    const auto measured = measureLoudness (input, sampleRate);
+    const auto measured = measure (input, sampleRate, integratedPart);
 
     if (! std::isfinite (measured.integratedLufs))
+    {
+        if (resultLoudness != nullptr)
+            *resultLoudness = measureLoudness (input, sampleRate);
+
         return input;
+    }
 
     auto gainDb = targetLufs - measured.integratedLufs;
     auto limitDb = ceilingDbtp - 0.3;
@@ -122,7 +169,7 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
         if (samplePeak (work) > gainOfDb (limitDb))
             applyLimiter (work, sampleRate, limitDb);
 
-        result = measureLoudness (work, sampleRate);
+        result = measure (work, sampleRate, integratedPart | truePeakPart);
 
         if (result.truePeakDb > ceilingDbtp)
         {
@@ -138,14 +185,58 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
 
     // The work is unchanged since its last measurement, so that measurement serves as the final check.
     if (std::isfinite (result.truePeakDb) && result.truePeakDb > ceilingDbtp)
+    {
         applyGainDb (work, ceilingDbtp - result.truePeakDb - 0.05);
+
+        if (resultLoudness != nullptr)
+            *resultLoudness = measureLoudness (work, sampleRate);
+    }
+    else if (resultLoudness != nullptr)
+    {
+        result.maxShortTermLufs = measure (work, sampleRate, shortTermPart).maxShortTermLufs;
+        *resultLoudness = withShortTermFallback (result);
+    }
 
     return work;
 }
 
 void applyLimiter (juce::AudioBuffer<float>& buffer, double sampleRate, double ceilingDb)
 {
-    juce::ignoreUnused (buffer, sampleRate, ceilingDb);
+    const auto* def = effects::findEffect ("limiter");
+
+    if (def == nullptr || ! def->processorFactory || buffer.getNumChannels() == 0)
+        return;
+
+    auto processor = def->processorFactory();
+    if (processor == nullptr)
+        return;
+
+    constexpr int blockSize = 512;
+    processor->prepare (sampleRate, blockSize, 2);
+
+    std::vector<float> params;
+    for (const auto& spec : def->params)
+        params.push_back (spec.id == "ceiling" ? (float) ceilingDb
+                        : spec.id == "gain"    ? 0.0f
+                                               : spec.defaultValue);
+
+    const auto latency = (int) std::lround (processor->getLatencySeconds() * sampleRate);
+    const auto n = buffer.getNumSamples();
+
+    juce::AudioBuffer<float> work (2, n + latency);
+    work.clear();
+    work.copyFrom (0, 0, buffer, 0, 0, n);
+    work.copyFrom (1, 0, buffer, juce::jmin (1, buffer.getNumChannels() - 1), 0, n);
+
+    ProcessContext context;
+    context.sampleRate = sampleRate;
+    context.bpm = 120.0;
+
+    for (int pos = 0; pos < work.getNumSamples(); pos += blockSize)
+        processor->process (work, pos, juce::jmin (blockSize, work.getNumSamples() - pos), params.data(), context);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, work, juce::jmin (ch, 1), latency, n);
 }
 
 juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampleRate)

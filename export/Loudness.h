@@ -11,9 +11,11 @@ namespace qm
 LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
 /** Brings the buffer to the target integrated loudness, keeping its true peak at or under the
-    ceiling with the limiter. Silent or too short audio comes back unchanged. */
+    ceiling with the limiter. Silent or too short audio comes back unchanged. When resultLoudness
+    is given it receives measureLoudness of the returned buffer, mostly from work already done. */
 juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, double sampleRate,
-                                            double targetLufs, double ceilingDbtp);
+                                            double targetLufs, double ceilingDbtp,
+                                            LoudnessStats* resultLoudness = nullptr);
 
 /** Runs the built-in limiter over the whole buffer in place, with its delay removed. */
 void applyLimiter (juce::AudioBuffer<float>& buffer, double sampleRate, double ceilingDb);

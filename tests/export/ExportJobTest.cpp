@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "export/ExportJob.h"
+#include "tests/export/ExportFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <cmath>
+
+using namespace qm;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+ExportJob makeJob (const juce::File& file, ExportFormat format, int bits, bool normalise = true)
+{
+    ExportJob job;
+    job.settings.format = format;
+    job.settings.bitDepth = bits;
+    job.settings.normalise = normalise;
+    job.settings.file = file;
+    job.sampleRate = rate;
+    job.mix = test::pinkNoise (5.0, rate, -30.0);
+    job.stems.push_back ({ "Vocal", test::sine (5.0, rate, -12.0) });
+    job.stems.push_back ({ "Drums", test::pinkNoise (5.0, rate, -24.0, 2, 5) });
+    return job;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+} // namespace
+
+TEST (ExportJob, WritesNormalisedMixAndStemsInEveryFormat)
+{
+    struct Case
+    {
+        ExportFormat format;
+        int bits;
+        float stemTolerance;
+    };
+
+    const Case cases[] = {
+        { ExportFormat::wav, 16, 3.0f / 32768.0f },
+        { ExportFormat::wav, 24, 2.0f / 8388608.0f },
+        { ExportFormat::wav, 32, 0.0f },
+        { ExportFormat::flac, 16, 3.0f / 32768.0f },
+        { ExportFormat::flac, 24, 2.0f / 8388608.0f },
+        { ExportFormat::mp3, 24, -1.0f },
+    };
+
+    test::TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        const auto ext = exportExtension (c.format);
+        const auto name = "Song " + juce::String (c.bits) + ext.substring (1);
+        auto job = makeJob (temp.getChildFile ("out/" + name + ".anything"), c.format, c.bits);
+        const auto vocal = job.stems[0].audio;
+        std::vector<float> progress;
+
+        job.finish ([&progress] (float p) { progress.push_back (p); });
+
+        ASSERT_TRUE (job.result.ok) << job.result.error;
+        EXPECT_TRUE (job.result.error.isEmpty());
+        EXPECT_TRUE (job.result.note.isEmpty());
+
+        const auto folder = temp.getChildFile ("out");
+        const juce::Array<juce::File> expectedFiles { folder.getChildFile (name + ext),
+                                                      folder.getChildFile (name + " stems/Vocal" + ext),
+                                                      folder.getChildFile (name + " stems/Drums" + ext) };
+        EXPECT_EQ (job.result.files, expectedFiles) << name;
+        EXPECT_EQ (progress, (std::vector<float> { 0.7f, 0.875f, 1.0f, 1.0f }));
+
+        // Measured on the file as written.
+        const auto written = test::readAudio (expectedFiles[0]);
+        ASSERT_EQ (written.getNumChannels(), 2) << name;
+        const auto measured = test::referenceLoudness (written, rate);
+        EXPECT_NEAR (measured.integrated, -14.0, 0.2) << name;
+        EXPECT_LE (measured.truePeakDb, -1.0) << name;
+        EXPECT_NEAR (job.result.loudness.integratedLufs, -14.0, 0.2);
+
+        // Stems are written as rendered.
+        if (c.stemTolerance >= 0.0f)
+        {
+            const auto stem = test::readAudio (expectedFiles[1]);
+            ASSERT_EQ (stem.getNumSamples(), vocal.getNumSamples());
+            float worst = 0.0f;
+            for (int i = 0; i < stem.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (stem.getSample (0, i) - vocal.getSample (0, i)));
+            EXPECT_LE (worst, c.stemTolerance) << name;
+        }
+    }
+}
+
+TEST (ExportJob, SixteenBitExportsAreByteIdentical)
+{
+    test::TempFolder temp;
+    auto first = makeJob (temp.getChildFile ("a/Song.wav"), ExportFormat::wav, 16);
+    auto second = makeJob (temp.getChildFile ("b/Song.wav"), ExportFormat::wav, 16);
+    first.finish ({});
+    second.finish ({});
+
+    ASSERT_TRUE (first.result.ok && second.result.ok);
+    ASSERT_EQ (first.result.files.size(), 3);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (bytesOf (first.result.files[i]), bytesOf (second.result.files[i])) << i;
+}
+
+TEST (ExportJob, ClipProtectionOnlyWhereTheFileWouldClip)
+{
+    test::TempFolder temp;
+
+    auto loud = [&temp] (const char* name, int bits)
+    {
+        auto job = makeJob (temp.getChildFile (name), ExportFormat::wav, bits, false);
+        job.stems.clear();
+        job.mix.applyGain (1.5f / job.mix.getMagnitude (0, job.mix.getNumSamples()));
+        return job;
+    };
+
+    auto fixed = loud ("fixed.wav", 24);
+    fixed.finish ({});
+    ASSERT_TRUE (fixed.result.ok);
+    EXPECT_EQ (fixed.result.note, "The mix went 3.5 dB over full scale, so its loudest moments were limited to stop it "
+                                  "clipping. Turn the master down for a clean master.");
+    EXPECT_LE (test::referenceLoudness (test::readAudio (fixed.result.files[0]), rate).truePeakDb, -0.05 + 1e-3);
+
+    auto floating = loud ("float.wav", 32);
+    const auto original = floating.mix;
+    floating.finish ({});
+    ASSERT_TRUE (floating.result.ok);
+    EXPECT_TRUE (floating.result.note.isEmpty());
+    const auto written = test::readAudio (floating.result.files[0]);
+    EXPECT_FLOAT_EQ (written.getMagnitude (0, written.getNumSamples()), 1.5f);
+    EXPECT_EQ (written.getSample (1, 1234), original.getSample (1, 1234));
+}
+
+TEST (ExportJob, FailuresStopWithASentenceAndKeepWhatWasWritten)
+{
+    test::TempFolder temp;
+
+    auto noFile = makeJob ({}, ExportFormat::wav, 24);
+    noFile.finish ({});
+    EXPECT_FALSE (noFile.result.ok);
+    EXPECT_EQ (noFile.result.error, "Choose where to save the export first.");
+    EXPECT_TRUE (noFile.result.files.isEmpty());
+
+    // The second stem's place is taken by a folder, so only its final rename fails.
+    const auto blocked = temp.getChildFile ("Song stems/Drums.wav");
+    ASSERT_TRUE (blocked.createDirectory());
+    auto job = makeJob (temp.getChildFile ("Song.wav"), ExportFormat::wav, 24);
+    job.finish ({});
+
+    EXPECT_FALSE (job.result.ok);
+    EXPECT_EQ (job.result.error, "Couldn't save " + blocked.getFullPathName());
+    const juce::Array<juce::File> written { temp.getChildFile ("Song.wav"), temp.getChildFile ("Song stems/Vocal.wav") };
+    EXPECT_EQ (job.result.files, written);
+    EXPECT_TRUE (written[0].existsAsFile() && written[1].existsAsFile());
+}
+
+TEST (ExportJob, SilentMixIsWrittenUnchangedAndUnmeasured)
+{
+    test::TempFolder temp;
+    auto job = makeJob (temp.getChildFile ("Quiet.wav"), ExportFormat::wav, 32);
+    job.stems.clear();
+    job.mix.clear();
+    job.finish ({});
+
+    ASSERT_TRUE (job.result.ok);
+    EXPECT_TRUE (std::isinf (job.result.loudness.integratedLufs));
+    EXPECT_EQ (test::readAudio (job.result.files[0]).getMagnitude (0, job.mix.getNumSamples()), 0.0f);
+}

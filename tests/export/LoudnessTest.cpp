@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "effects/ProcessorFactory.h"
+#include "export/Loudness.h"
+#include "tests/export/ExportFixtures.h"
+
+#include <cmath>
+
+using namespace qm;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+bool limiterIsBuilt()
+{
+    auto limiter = effects::makeProcessor ("limiter")();
+    limiter->prepare (rate, 512, 2);
+    return limiter->getLatencySeconds() > 0.0;
+}
+
+// Pink noise with a few sharp clicks far above its body: normalising it needs the limiter.
+juce::AudioBuffer<float> peakyMix()
+{
+    auto mix = test::pinkNoise (8.0, rate, -26.0);
+
+    for (int i = 4000; i < mix.getNumSamples(); i += 24000)
+        for (int ch = 0; ch < 2; ++ch)
+            mix.setSample (ch, i, ch == 0 ? 0.9f : -0.8f);
+
+    return mix;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+} // namespace
+
+TEST (Loudness, MeasuresIntegratedTruePeakAndShortTermMaximum)
+{
+    const auto minusInf = -std::numeric_limits<double>::infinity();
+    juce::AudioBuffer<float> silence (2, 96000);
+    silence.clear();
+    auto mono = test::sine (4.0, rate, -20.0);
+    mono.setSize (1, mono.getNumSamples(), true);
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        double sampleRate, integrated, truePeak, maxShortTerm;
+    };
+
+    const Case cases[] = {
+        { "silence", silence, rate, minusInf, minusInf, minusInf },
+        { "no rate", test::sine (4.0, rate, -20.0), 0.0, minusInf, minusInf, minusInf },
+        { "shorter than a gating block", test::sine (0.3, rate, -20.0), rate, minusInf, -20.0, minusInf },
+        { "under 3 s: the maximum is the integrated value", test::sine (2.0, rate, -20.0), rate, -20.0, -20.0, -20.0 },
+        { "steady tone", test::sine (10.0, rate, -20.0), rate, -20.0, -20.0, -20.0 },
+        { "one channel of two", test::sine (10.0, rate, -20.0, true, false), rate, -23.0, -20.0, -23.0 },
+        { "mono buffer", mono, rate, -23.0, -20.0, -23.0 },
+        { "loud then quiet keeps the loudest 3 s",
+          test::concat (test::sine (5.0, rate, -12.0), test::sine (5.0, rate, -40.0)), rate, -12.5, -12.0, -12.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto stats = measureLoudness (c.audio, c.sampleRate);
+        const auto near = [&c] (double actual, double expected, const char* what)
+        {
+            if (std::isinf (expected))
+                EXPECT_EQ (actual, expected) << c.name << ": " << what;
+            else
+                EXPECT_NEAR (actual, expected, 0.6) << c.name << ": " << what;  // coarse: the library is the reference below
+        };
+
+        near (stats.integratedLufs, c.integrated, "integrated");
+        near (stats.truePeakDb, c.truePeak, "true peak");
+        near (stats.maxShortTermLufs, c.maxShortTerm, "short-term maximum");
+
+        if (c.sampleRate > 0.0 && std::isfinite (c.integrated))
+        {
+            const auto reference = test::referenceLoudness (c.audio, c.sampleRate);
+            EXPECT_DOUBLE_EQ (stats.integratedLufs, reference.integrated) << c.name;
+            EXPECT_DOUBLE_EQ (stats.truePeakDb, reference.truePeakDb) << c.name;
+        }
+    }
+}
+
+TEST (Loudness, LeavesSilentAndShortAudioUnchanged)
+{
+    juce::AudioBuffer<float> silence (2, 96000);
+    silence.clear();
+    const auto blip = test::sine (0.3, rate, -40.0);
+
+    EXPECT_TRUE (identical (normaliseLoudness (silence, rate, -14.0, -1.0), silence));
+    EXPECT_TRUE (identical (normaliseLoudness (blip, rate, -14.0, -1.0), blip));
+}
+
+TEST (Loudness, QuietMixIsOnlyTurnedUp)
+{
+    const auto quiet = test::sine (6.0, rate, -40.0);
+    const auto before = measureLoudness (quiet, rate);
+    const auto out = normaliseLoudness (quiet, rate, -14.0, -1.0);
+
+    // One pass reaches the target, so the result is the input times one gain.
+    const auto gain = (float) std::pow (10.0, (-14.0 - before.integratedLufs) / 20.0);
+    for (int i = 0; i < out.getNumSamples(); i += 97)
+        ASSERT_FLOAT_EQ (out.getSample (1, i), quiet.getSample (1, i) * gain) << i;
+
+    EXPECT_NEAR (measureLoudness (out, rate).integratedLufs, -14.0, 0.2);
+}
+
+TEST (Loudness, PeakyMixReachesTheTargetUnderTheCeiling)
+{
+    if (! limiterIsBuilt())
+        GTEST_SKIP() << "the limiter processor is not built yet";
+
+    const std::pair<double, double> targets[] = { { -14.0, -1.0 }, { -9.0, -1.0 }, { -16.0, -2.0 } };
+    const auto mix = peakyMix();
+
+    for (const auto& [target, ceiling] : targets)
+    {
+        const auto out = normaliseLoudness (mix, rate, target, ceiling);
+        const auto reference = test::referenceLoudness (out, rate);
+        EXPECT_NEAR (reference.integrated, target, 0.2) << target;
+        EXPECT_LE (reference.truePeakDb, ceiling) << target;
+    }
+}
+
+TEST (Loudness, OvershootingMixIsScaledUnderTheCeiling)
+{
+    // Without room for the limiter's work (a target louder than the ceiling allows), the final
+    // safety step must still bring the true peak under the ceiling.
+    const auto out = normaliseLoudness (test::pinkNoise (6.0, rate, -20.0), rate, 0.0, -1.0);
+    EXPECT_LE (test::referenceLoudness (out, rate).truePeakDb, -1.0);
+}
+
+TEST (Loudness, ClipProtectionLimitsOverloadsAndSaysByHowMuch)
+{
+    auto mix = test::pinkNoise (6.0, rate, -18.0);
+    mix.applyGain (1.5f / mix.getMagnitude (0, mix.getNumSamples()));
+    ASSERT_FLOAT_EQ (samplePeak (mix), 1.5f);
+
+    const auto note = protectFromClipping (mix, rate);
+    EXPECT_EQ (note, "The mix went 3.5 dB over full scale, so its loudest moments were limited to stop it clipping."
+                     " Turn the master down for a clean master.");
+    EXPECT_LE (test::referenceLoudness (mix, rate).truePeakDb, -0.05 + 1e-6);
+
+    auto clean = test::sine (2.0, rate, -0.5);
+    const auto untouched = clean;
+    EXPECT_TRUE (protectFromClipping (clean, rate).isEmpty());
+    EXPECT_TRUE (identical (clean, untouched));
+}
+
+TEST (Loudness, LimiterPassRemovesItsOwnDelay)
+{
+    if (! limiterIsBuilt())
+        GTEST_SKIP() << "the limiter processor is not built yet";
+
+    // Under the ceiling the limiter changes nothing but the delay, which the pass takes away again.
+    auto audio = test::sine (1.0, rate, -12.0);
+    const auto original = audio;
+    applyLimiter (audio, rate, -1.0);
+
+    for (int i = 0; i < audio.getNumSamples(); i += 31)
+        ASSERT_NEAR (audio.getSample (0, i), original.getSample (0, i), 1e-6f) << i;
+
+    // A mono buffer is limited like a stereo one.
+    auto mono = test::pinkNoise (1.0, rate, -6.0, 1);
+    applyLimiter (mono, rate, -3.0);
+    EXPECT_LE (mono.getMagnitude (0, 0, mono.getNumSamples()), std::pow (10.0f, -3.0f / 20.0f) + 1e-6f);
+}
+
+TEST (Loudness, NormalisationReportsTheLoudnessOfWhatItReturns)
+{
+    juce::AudioBuffer<float> silence (2, 96000);
+    silence.clear();
+
+    const std::tuple<const char*, juce::AudioBuffer<float>, double> cases[] = {
+        { "one pass", test::sine (6.0, rate, -40.0), -14.0 },
+        { "scaled under the ceiling", test::pinkNoise (6.0, rate, -20.0), 0.0 },
+        { "under 3 s", test::sine (2.0, rate, -30.0), -14.0 },
+        { "silence", silence, -14.0 },
+    };
+
+    for (const auto& [name, audio, target] : cases)
+    {
+        LoudnessStats reported;
+        const auto out = normaliseLoudness (audio, rate, target, -1.0, &reported);
+        const auto measured = measureLoudness (out, rate);
+
+        const auto same = [&name] (double a, double b)
+        {
+            if (std::isinf (b))
+                EXPECT_EQ (a, b) << name;
+            else
+                EXPECT_NEAR (a, b, 1e-9) << name;
+        };
+
+        same (reported.integratedLufs, measured.integratedLufs);
+        same (reported.truePeakDb, measured.truePeakDb);
+        same (reported.maxShortTermLufs, measured.maxShortTermLufs);
+    }
+}
