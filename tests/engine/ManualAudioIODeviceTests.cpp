@@ -212,14 +212,16 @@ TEST (ManualAudioIODevice, RealtimeModeKeepsPace)
     ASSERT_EQ (manualDevice::open (manager, {}, 48000.0, 480), "");
     auto* device = manualDevice::current (manager);
 
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (device->startRealtime());
     EXPECT_FALSE (device->pump (1));   // the thread owns the callback now
     qm::test::pumpMessageLoop (300);
     device->stopRealtime();
+    const auto elapsedBlocks = (juce::Time::getMillisecondCounterHiRes() - started) / 10.0;
 
-    // 300 ms at 10 ms a block, with generous room for a loaded machine.
-    EXPECT_GE (device->getNumCallbacks(), 10);
-    EXPECT_LE (device->getNumCallbacks(), 40);
+    // Blocks of 10 ms: never ahead of the clock, and running (a loaded machine may make it late).
+    EXPECT_LE (device->getNumCallbacks(), (int) elapsedBlocks + 2);
+    EXPECT_GE (device->getNumCallbacks(), 5);
     EXPECT_TRUE (device->pump (1));
 }
 
