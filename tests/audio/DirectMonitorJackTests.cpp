@@ -38,8 +38,19 @@ namespace
         explicit ToneClient (const JackLibrary& library) : jack (library)
         {
             name = "qm-monitor-smoke-" + juce::String ((int) getpid());
-            jack_status_t status {};
-            client = jack.get<decltype (jack_client_open)> ("jack_client_open") (name.toRawUTF8(), JackNoStartServer, &status);
+            // The test command starts the server alongside the tests, so give it a moment to come up.
+            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+            for (;;)
+            {
+                jack_status_t status {};
+                client = jack.get<decltype (jack_client_open)> ("jack_client_open") (name.toRawUTF8(), JackNoStartServer, &status);
+
+                if (client != nullptr || juce::Time::getMillisecondCounter() > deadline)
+                    break;
+
+                juce::Thread::sleep (100);
+            }
 
             if (client == nullptr)
                 return;
