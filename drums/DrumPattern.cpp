@@ -235,7 +235,7 @@ namespace qm
 
                 for (int j = 0; j < drums::numLanes; ++j)
                 {
-                    const int v = lanes[(size_t) j][(size_t) i];
+                    const int v = velocity (j, i);
 
                     if (v == 0)
                         continue;

@@ -121,6 +121,12 @@ TEST (DrumPattern, VelocityAccessIsClampedAndBounded)
     EXPECT_EQ (p.velocity (lanes::snare, -1), 0);
     EXPECT_FALSE (p.isEmpty());
 
+    // Fields written directly never let a reader run off a lane.
+    auto stretched = p;
+    stretched.bars = 2;
+    EXPECT_EQ (stretched.expand (8.0, 1).size(), 1u);
+    EXPECT_EQ (stretched.velocity (lanes::snare, 20), 0);
+
     auto q = p;
     EXPECT_EQ (p, q);
     q.swing = 0.0009f;
