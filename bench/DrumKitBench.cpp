@@ -1,14 +1,18 @@
 #include <benchmark/benchmark.h>
 
-#include "drums/DrumKitPlayer.h"
+#include "drums/DrumKitPlugin.h"
 #include "drums/DrumPattern.h"
-#include "drums/KitLoader.h"
+#include "engine/core/Engine.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/model/Edit.h"
+#include "engine/plugins/PluginCache.h"
+#include "engine/plugins/PluginManager.h"
 
 #include <cmath>
 
 namespace
 {
-    struct Hit { int lane, velocity; juce::int64 sample; };
+    struct Hit { int note, velocity; juce::int64 sample; };
 
     // Every lane on every 32nd note at 120 bpm: all 32 voices stay busy.
     std::vector<Hit> busyMinute (double rate)
@@ -22,13 +26,14 @@ namespace
 
         std::vector<Hit> hits;
         for (const auto& e : pattern.expand (120.0, 99))
-            hits.push_back ({ e.lane, e.velocity, (juce::int64) std::llround (e.beat * 0.5 * rate) });
+            hits.push_back ({ qm::drums::noteForLane (e.lane), e.velocity, (juce::int64) std::llround (e.beat * 0.5 * rate) });
 
         std::stable_sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.sample < b.sample; });
         return hits;
     }
 
-    // One minute of a busy pattern through the voice engine; reported as times faster than real time.
+    // One minute of a busy pattern through the drum kit plug-in in 512-sample blocks with their MIDI;
+    // reported as times faster than real time.
     void drumKitBusyMinute (benchmark::State& state)
     {
         constexpr double rate = 48000.0;
@@ -36,32 +41,50 @@ namespace
         const auto hits = busyMinute (rate);
         const auto total = (juce::int64) (60.0 * rate);
 
-        qm::DrumKitPlayer player;
-        player.publishKit (qm::drums::loadKit ("classic", rate));
+        const auto storage = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qm-bench-drums");
+        qm::eng::Engine engine ("QuillmereBench", nullptr, std::make_unique<qm::eng::EngineBehaviour>(),
+                                qm::eng::Engine::Options { storage, false });
+        engine.getPluginManager().createBuiltInType<qm::DrumKitPlugin>();
+
+        qm::eng::Edit::Options options { engine, qm::eng::createEmptyEditState (engine), {} };
+        options.numAudioTracks = 0;
+        qm::eng::Edit edit (options);
+
+        auto plugin = edit.getPluginCache().createNewPlugin (qm::DrumKitPlugin::xmlTypeName, {});
+        auto* drumKit = dynamic_cast<qm::DrumKitPlugin*> (plugin.get());
+        drumKit->initialise ({ rate, blockSize });
+
         juce::AudioBuffer<float> buffer (2, blockSize);
+        qm::eng::MidiMessageArray midi;
+        midi.reserve (256);
+        qm::eng::PluginRenderContext context;
+        context.destBuffer = &buffer;
+        context.bufferForMidiMessages = &midi;
         int busiest = 0;
 
         for (auto _ : state)
         {
-            player.requestReset();
+            drumKit->reset();
             size_t next = 0;
 
             for (juce::int64 start = 0; start < total; start += blockSize)
             {
                 const auto n = (int) juce::jmin ((juce::int64) blockSize, total - start);
                 buffer.clear();
-                player.beginBlock (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+                midi.clear();
 
                 for (; next < hits.size() && hits[next].sample < start + n; ++next)
-                    player.noteOn (hits[next].lane, hits[next].velocity, (int) (hits[next].sample - start));
+                    midi.addMidiMessage (juce::MidiMessage::noteOn (10, hits[next].note, (juce::uint8) hits[next].velocity),
+                                         (double) (hits[next].sample - start) / rate);
 
-                player.endBlock();
+                context.bufferNumSamples = n;
+                drumKit->applyToBuffer (context);
                 benchmark::DoNotOptimize (buffer.getReadPointer (0));
             }
 
             int playing = 0;
             for (int v = 0; v < qm::DrumKitPlayer::numVoices; ++v)
-                playing += player.getVoice (v).lane >= 0 ? 1 : 0;
+                playing += drumKit->player.getVoice (v).lane >= 0 ? 1 : 0;
             busiest = juce::jmax (busiest, playing);
         }
 
