@@ -13,11 +13,8 @@ void DeviceChannelMap::rebuild (const juce::BigInteger& activeChannels) noexcept
 {
     int active = 0;
 
-    for (auto& entry : entries)
-    {
-        const auto channel = (int) (&entry - entries.data());
-        entry.store (activeChannels[channel] ? active++ : -1);
-    }
+    for (int channel = 0; channel < size; ++channel)
+        entries[(size_t) channel].store (activeChannels[channel] ? active++ : -1);
 }
 
 void DeviceChannelMap::rebuildFromInputs (juce::AudioIODevice* device) noexcept
