@@ -1,6 +1,10 @@
 #include "effects/ProcessorFactory.h"
 
+#include "effects/CompressorProcessor.h"
+#include "effects/DeEsserProcessor.h"
+#include "effects/EqProcessor.h"
 #include "effects/ExtraProcessorFactory.h"
+#include "effects/GateProcessor.h"
 #include "effects/LimiterProcessor.h"
 #include "effects/UtilityProcessor.h"
 
@@ -21,11 +25,11 @@ struct PassThrough final : Processor
 // and set its row to factory<ItsClass>.
 const ProcessorRow firstSet[] =
 {
-    { "eq",         nullptr },
-    { "compressor", nullptr },
+    { "eq",         factory<EqProcessor> },
+    { "compressor", factory<CompressorProcessor> },
     { "limiter",    factory<LimiterProcessor> },
-    { "gate",       nullptr },
-    { "deesser",    nullptr },
+    { "gate",       factory<GateProcessor> },
+    { "deesser",    factory<DeEsserProcessor> },
     { "delay",      nullptr },
     { "reverb",     nullptr },
     { "chorus",     nullptr },

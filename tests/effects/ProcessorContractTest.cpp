@@ -12,7 +12,7 @@ using namespace qm::test;
 namespace
 {
 
-const char* const firstSet[] = { "limiter", "utility" };
+const char* const firstSet[] = { "eq", "compressor", "limiter", "gate", "deesser", "utility" };
 
 // Settings that make each processor do real work on the test noise.
 std::vector<float> busyParams (const juce::String& id)
@@ -95,7 +95,7 @@ TEST (ProcessorContract, ChannelsFromTheThirdOnAndEmptyBlocksAreLeftAlone)
 
 TEST (ProcessorContract, AtMixZeroTheInputComesBackDelayedByTheReportedLatency)
 {
-    for (const char* id : std::initializer_list<const char*> {})
+    for (const char* id : { "compressor" })
     {
         for (const double rate : { 48000.0, 96000.0 })
         {

@@ -1,0 +1,70 @@
+#include "effects/CompressorProcessor.h"
+
+#include "effects/Dsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm::effects
+{
+
+void CompressorProcessor::prepare (double newSampleRate, int, int)
+{
+    sampleRate = newSampleRate;
+    reset();
+}
+
+void CompressorProcessor::reset()
+{
+    envelope = 0.0f;
+}
+
+float CompressorProcessor::gainChangeDb (float overshootDb, float ratio, float kneeDb) noexcept
+{
+    const float slope = 1.0f / std::max (ratio, 1.0f) - 1.0f;
+
+    if (kneeDb > 0.0f && kneeDb * 0.5f > std::abs (overshootDb))
+    {
+        const float intoKnee = overshootDb + kneeDb * 0.5f;
+        return slope * intoKnee * intoKnee / (2.0f * kneeDb);
+    }
+
+    return overshootDb > 0.0f ? slope * overshootDb : 0.0f;
+}
+
+void CompressorProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                   const float* params, const ProcessContext&)
+{
+    const int channels = channelsToProcess (buffer);
+
+    if (numSamples <= 0 || channels == 0)
+        return;
+
+    const float threshold = params[0], ratio = params[1], knee = params[4];
+    const auto attackCoeff = static_cast<float> (onePoleCoeff (std::max (params[2], 0.01f) * 0.001, sampleRate));
+    const auto releaseCoeff = static_cast<float> (onePoleCoeff (std::max (params[3], 0.01f) * 0.001, sampleRate));
+    const auto makeup = static_cast<float> (std::pow (10.0, params[5] / 20.0));
+    const float wet = params[6] * 0.01f;
+
+    float* data[2] = { buffer.getWritePointer (0, startSample),
+                       channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < channels; ++ch)
+            peak = std::max (peak, std::abs (data[ch][i]));
+
+        envelope = followPeak (envelope, peak, attackCoeff, releaseCoeff);
+
+        const float overshoot = 20.0f * std::log10 (std::max (envelope, 1.0e-9f)) - threshold;
+        const float gain = std::pow (10.0f, gainChangeDb (overshoot, ratio, knee) / 20.0f);
+        const float wetGain = gain * makeup * wet;
+
+        for (int ch = 0; ch < channels; ++ch)
+            data[ch][i] = data[ch][i] * wetGain + data[ch][i] * (1.0f - wet);
+    }
+}
+
+} // namespace qm::effects

@@ -1,0 +1,63 @@
+#include "effects/DeEsserProcessor.h"
+
+#include "effects/Dsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm::effects
+{
+
+void DeEsserProcessor::prepare (double newSampleRate, int, int)
+{
+    sampleRate = newSampleRate;
+    detectorAttack = static_cast<float> (onePoleCoeff (0.0005, sampleRate));
+    detectorRelease = static_cast<float> (onePoleCoeff (0.04, sampleRate));
+    reset();
+    lastFrequency = -1.0f;
+}
+
+void DeEsserProcessor::reset()
+{
+    envelope = 0.0f;
+    bandPass.reset();
+}
+
+void DeEsserProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                const float* params, const ProcessContext&)
+{
+    if (! (params[0] == lastFrequency))
+    {
+        lastFrequency = params[0];
+        bandPass.setBandPass (sampleRate, limitFrequency (params[0], sampleRate), 1.0);
+    }
+
+    const int channels = channelsToProcess (buffer);
+
+    if (numSamples <= 0 || channels == 0)
+        return;
+
+    const float threshold = params[1], amount = params[2];
+
+    float* data[2] = { buffer.getWritePointer (0, startSample),
+                       channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < channels; ++ch)
+            peak = std::max (peak, std::abs (bandPass.tick (data[ch][i], ch)));
+
+        envelope = followPeak (envelope, peak, detectorAttack, detectorRelease);
+
+        const float over = 20.0f * std::log10 (std::max (envelope, 1.0e-9f)) - threshold;
+        const float reduction = std::max (0.0f, std::min (over, amount));
+        const float gain = std::pow (10.0f, -reduction / 20.0f);
+
+        for (int ch = 0; ch < channels; ++ch)
+            data[ch][i] *= gain;
+    }
+}
+
+} // namespace qm::effects

@@ -1,0 +1,93 @@
+#include "effects/EqProcessor.h"
+
+#include "effects/Dsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm::effects
+{
+
+namespace
+{
+    // Two sections of these Q values make a fourth-order Butterworth response.
+    constexpr double butterworthQ1 = 0.5412;
+    constexpr double butterworthQ2 = 1.3066;
+
+    enum Param { lowCut, b1Freq, b1Gain, b1Q, b2Freq, b2Gain, b2Q, b3Freq, b3Gain, b3Q, b4Freq, b4Gain, b4Q, highCut };
+
+    double limitQ (float q) noexcept   { return std::max (static_cast<double> (q), 0.05); }
+
+    bool isLowCutOn (const float* p) noexcept    { return p[lowCut] > 20.5f; }
+    bool isHighCutOn (const float* p) noexcept   { return p[highCut] < 19900.0f; }
+    bool isBandOn (const float* p, int band) noexcept   { return std::abs (p[b1Gain + 3 * band]) > 0.01f; }
+}
+
+void EqProcessor::prepare (double newSampleRate, int, int)
+{
+    sampleRate = newSampleRate;
+    reset();
+    lastParams.fill (-1.0f);
+}
+
+void EqProcessor::reset()
+{
+    for (auto& f : filters)
+        f.reset();
+}
+
+void EqProcessor::updateFilters (const float* p) noexcept
+{
+    bool changed = false;
+
+    for (int i = 0; i < numParams; ++i)
+        changed = changed || ! (p[i] == lastParams[static_cast<size_t> (i)]);   // a NaN counts as a change
+
+    if (! changed)
+        return;
+
+    std::copy (p, p + numParams, lastParams.begin());
+
+    const auto freq = [this] (float f) { return limitFrequency (f, sampleRate); };
+
+    filters[0].setHighPass (sampleRate, freq (p[lowCut]), butterworthQ1);
+    filters[1].setHighPass (sampleRate, freq (p[lowCut]), butterworthQ2);
+    filters[2].setLowShelf (sampleRate, freq (p[b1Freq]), p[b1Gain], limitQ (p[b1Q]));
+    filters[3].setPeaking (sampleRate, freq (p[b2Freq]), p[b2Gain], limitQ (p[b2Q]));
+    filters[4].setPeaking (sampleRate, freq (p[b3Freq]), p[b3Gain], limitQ (p[b3Q]));
+    filters[5].setHighShelf (sampleRate, freq (p[b4Freq]), p[b4Gain], limitQ (p[b4Q]));
+    filters[6].setLowPass (sampleRate, freq (p[highCut]), butterworthQ1);
+    filters[7].setLowPass (sampleRate, freq (p[highCut]), butterworthQ2);
+}
+
+void EqProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                           const float* params, const ProcessContext&)
+{
+    updateFilters (params);
+
+    for (int ch = 0; ch < channelsToProcess (buffer); ++ch)
+    {
+        if (numSamples <= 0)
+            break;
+
+        auto* samples = buffer.getWritePointer (ch, startSample);
+
+        if (isLowCutOn (params))
+        {
+            filters[0].process (samples, numSamples, ch);
+            filters[1].process (samples, numSamples, ch);
+        }
+
+        for (int band = 0; band < 4; ++band)
+            if (isBandOn (params, band))
+                filters[static_cast<size_t> (2 + band)].process (samples, numSamples, ch);
+
+        if (isHighCutOn (params))
+        {
+            filters[6].process (samples, numSamples, ch);
+            filters[7].process (samples, numSamples, ch);
+        }
+    }
+}
+
+} // namespace qm::effects
