@@ -4,6 +4,85 @@
 namespace qm::eng
 {
 
+namespace
+{
+    // Streams the tree as XML straight from the values: building an XmlElement first costs
+    // several allocations per attribute, which dominates saving a large song.
+    void writeEscaped (juce::OutputStream& out, const juce::String& text)
+    {
+        auto* raw = text.toRawUTF8();
+        auto numBytes = text.getNumBytesAsUTF8();
+        bool plain = true;
+
+        for (size_t i = 0; i < numBytes && plain; ++i)
+        {
+            auto c = (unsigned char) raw[i];
+            plain = c >= 32 && c < 127 && c != '&' && c != '"' && c != '<' && c != '>';
+        }
+
+        if (plain)
+        {
+            out.write (raw, numBytes);
+            return;
+        }
+
+        for (auto t = text.getCharPointer();;)
+        {
+            auto c = (juce::uint32) t.getAndAdvance();
+
+            if (c == 0)
+                break;
+
+            switch (c)
+            {
+                case '&':   out << "&amp;"; break;
+                case '"':   out << "&quot;"; break;
+                case '<':   out << "&lt;"; break;
+                case '>':   out << "&gt;"; break;
+                default:
+                    if (c >= 32 && c < 127)
+                        out.writeByte ((char) c);
+                    else
+                        out << "&#" << (int) c << ';';
+                    break;
+            }
+        }
+    }
+
+    void writeElement (juce::OutputStream& out, const juce::ValueTree& tree, int depth)
+    {
+        static constexpr const char* newLine = "\r\n";
+
+        out.writeRepeatedByte (' ', (size_t) depth * 2);
+        out.writeByte ('<');
+        out << tree.getType().toString();
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            auto name = tree.getPropertyName (i);
+            out.writeByte (' ');
+            out << name.toString();
+            out.write ("=\"", 2);
+            writeEscaped (out, tree.getProperty (name).toString());
+            out.writeByte ('"');
+        }
+
+        if (tree.getNumChildren() == 0)
+        {
+            out << "/>" << newLine;
+            return;
+        }
+
+        out << ">" << newLine;
+
+        for (const auto& child : tree)
+            writeElement (out, child, depth + 1);
+
+        out.writeRepeatedByte (' ', (size_t) depth * 2);
+        out << "</" << tree.getType().toString() << ">" << newLine;
+    }
+}
+
 EditFileOperations::EditFileOperations (Edit& e) : edit (e) {}
 
 bool EditFileOperations::writeToFile (const juce::File& file, bool writeQuickBinaryVersion)
@@ -13,10 +92,12 @@ bool EditFileOperations::writeToFile (const juce::File& file, bool writeQuickBin
 
     edit.flushState();
 
-    auto xml = edit.state.createXml();
-
-    if (xml == nullptr || ! file.getParentDirectory().createDirectory())
+    if (! edit.state.isValid() || ! file.getParentDirectory().createDirectory())
         return false;
+
+    juce::MemoryOutputStream text (1 << 20);
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+    writeElement (text, edit.state, 0);
 
     juce::TemporaryFile temp (file);
 
@@ -26,7 +107,7 @@ bool EditFileOperations::writeToFile (const juce::File& file, bool writeQuickBin
         if (! out.openedOk())
             return false;
 
-        xml->writeTo (out);
+        out.write (text.getData(), text.getDataSize());
         out.flush();
 
         if (out.getStatus().failed())

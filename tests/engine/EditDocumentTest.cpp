@@ -97,6 +97,28 @@ TEST_F (EngineTest, FilesThatAreNotEditDocumentsLoadAsInvalid)
     EXPECT_FALSE (loadEditFromFile (*engine, temp.getChildFile ("missing.quillmereedit")).isValid());
 }
 
+TEST_F (EngineTest, NamesWithMarkupAndNonAsciiCharactersSurviveSaving)
+{
+    auto editFile = temp.getChildFile ("Song/Song.quillmereedit");
+    const juce::String names[] = { "Tom & \"Jerry\" <live>", juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"), "line\nbreak\ttab", "" };
+
+    {
+        auto edit = makeEdit ({}, editFile);
+
+        for (auto& name : names)
+            edit->insertNewAudioTrack ({ nullptr, getAudioTracks (*edit).getLast() }, nullptr)->setName (name);
+
+        ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
+    }
+
+    auto edit = makeEdit (loadEditFromFile (*engine, editFile), editFile);
+    auto tracks = getAudioTracks (*edit);
+    ASSERT_EQ (tracks.size(), 4);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (tracks[i]->getName(), names[i]);
+}
+
 TEST_F (EngineTest, SourcesOutsideTheSongFolderStayAbsolute)
 {
     auto outside = writeRampWav (temp.getChildFile ("Library/loop.wav"), 0.5);
