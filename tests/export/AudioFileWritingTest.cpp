@@ -43,23 +43,6 @@ FileInfo infoOf (const juce::File& file)
              (int) reader->numChannels, reader->sampleRate, reader->lengthInSamples };
 }
 
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float worst = 0.0f;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-
-    return worst;
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
 } // namespace
 
 TEST (AudioFileWriting, WritesEachPcmFormatAtItsBitDepth)
@@ -100,7 +83,7 @@ TEST (AudioFileWriting, WritesEachPcmFormatAtItsBitDepth)
         EXPECT_EQ (info.channels, 2);
         EXPECT_EQ (info.sampleRate, rate);
         EXPECT_EQ (info.length, source.getNumSamples());
-        EXPECT_LE (largestDifference (source, test::readAudio (target)), c.tolerance) << target.getFileName();
+        EXPECT_LE (test::largestDifference (source, test::readAudio (target)), c.tolerance) << target.getFileName();
     }
 }
 
@@ -116,7 +99,7 @@ TEST (AudioFileWriting, DithersOnlyAt16BitsAndTheSameWayEveryTime)
     ASSERT_TRUE (writeAudioFile (silence, rate, settingsFor (ExportFormat::wav, 16), b, message));
     ASSERT_TRUE (writeAudioFile (silence, rate, settingsFor (ExportFormat::wav, 24), deep, message));
 
-    EXPECT_EQ (bytesOf (a), bytesOf (b));
+    EXPECT_EQ (test::bytesOf (a), test::bytesOf (b));
 
     const auto dithered = test::readAudio (a);
     EXPECT_GT (dithered.getMagnitude (0, 0, dithered.getNumSamples()), 0.0f);
@@ -135,7 +118,7 @@ TEST (AudioFileWriting, Mp3CarriesAnInfoTagAndBothChannels)
     ASSERT_TRUE (writeAudioFile (mono, rate, settingsFor (ExportFormat::mp3, 24), target, message)) << message;
 
     // The first frame is the encoder's info tag (a constant bit rate stream calls it "Info").
-    const auto bytes = bytesOf (target);
+    const auto bytes = test::bytesOf (target);
     ASSERT_GT (bytes.getSize(), 1000u);
     const auto* data = static_cast<const unsigned char*> (bytes.getData());
     EXPECT_EQ (data[0], 0xff);

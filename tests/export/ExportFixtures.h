@@ -14,6 +14,15 @@ juce::AudioBuffer<float> pinkNoise (double seconds, double rate, double rmsDb, i
 /** Joins buffers of equal channel count end to end. */
 juce::AudioBuffer<float> concat (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
+/** Same shape and the very same samples. */
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** Largest difference between two buffers of the same shape. */
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** The whole file as bytes. */
+juce::MemoryBlock bytesOf (const juce::File& file);
+
 /** Reference readings straight from libebur128 over the whole buffer: momentary (last 400 ms),
     short-term (last 3 s), integrated, true peak in dBTP. */
 struct ReferenceLoudness

@@ -25,13 +25,6 @@ ExportJob makeJob (const juce::File& file, ExportFormat format, int bits, bool n
     job.stems.push_back ({ "Drums", test::pinkNoise (5.0, rate, -24.0, 2, 5) });
     return job;
 }
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
 } // namespace
 
 TEST (ExportJob, WritesNormalisedMixAndStemsInEveryFormat)
@@ -88,10 +81,7 @@ TEST (ExportJob, WritesNormalisedMixAndStemsInEveryFormat)
         {
             const auto stem = test::readAudio (expectedFiles[1]);
             ASSERT_EQ (stem.getNumSamples(), vocal.getNumSamples());
-            float worst = 0.0f;
-            for (int i = 0; i < stem.getNumSamples(); ++i)
-                worst = juce::jmax (worst, std::abs (stem.getSample (0, i) - vocal.getSample (0, i)));
-            EXPECT_LE (worst, c.stemTolerance) << name;
+            EXPECT_LE (test::largestDifference (stem, vocal), c.stemTolerance) << name;
         }
     }
 }
@@ -108,7 +98,7 @@ TEST (ExportJob, SixteenBitExportsAreByteIdentical)
     ASSERT_EQ (first.result.files.size(), 3);
 
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (bytesOf (first.result.files[i]), bytesOf (second.result.files[i])) << i;
+        EXPECT_EQ (test::bytesOf (first.result.files[i]), test::bytesOf (second.result.files[i])) << i;
 }
 
 TEST (ExportJob, ClipProtectionOnlyWhereTheFileWouldClip)

@@ -23,17 +23,6 @@ juce::AudioBuffer<float> peakyMix()
     return mix;
 }
 
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
-}
 } // namespace
 
 TEST (Loudness, MeasuresIntegratedTruePeakAndShortTermMaximum)
@@ -93,8 +82,8 @@ TEST (Loudness, LeavesSilentAndShortAudioUnchanged)
     silence.clear();
     const auto blip = test::sine (0.3, rate, -40.0);
 
-    EXPECT_TRUE (identical (normaliseLoudness (silence, rate, -14.0, -1.0), silence));
-    EXPECT_TRUE (identical (normaliseLoudness (blip, rate, -14.0, -1.0), blip));
+    EXPECT_TRUE (test::identical (normaliseLoudness (silence, rate, -14.0, -1.0), silence));
+    EXPECT_TRUE (test::identical (normaliseLoudness (blip, rate, -14.0, -1.0), blip));
 }
 
 TEST (Loudness, QuietMixIsOnlyTurnedUp)
@@ -147,7 +136,7 @@ TEST (Loudness, ClipProtectionLimitsOverloadsAndSaysByHowMuch)
     auto clean = test::sine (2.0, rate, -0.5);
     const auto untouched = clean;
     EXPECT_TRUE (protectFromClipping (clean, rate).isEmpty());
-    EXPECT_TRUE (identical (clean, untouched));
+    EXPECT_TRUE (test::identical (clean, untouched));
 }
 
 TEST (Loudness, LimiterPassRemovesItsOwnDelay)
