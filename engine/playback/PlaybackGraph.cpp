@@ -1,0 +1,330 @@
+#include "engine/playback/PlaybackGraph.h"
+
+#include "engine/core/Decibels.h"
+#include "engine/core/IDs.h"
+#include "engine/plugins/AuxSendPlugin.h"
+
+namespace qm::eng
+{
+
+namespace
+{
+    constexpr double muteRampSeconds = 0.005;
+}
+
+PlaybackGraph::PlaybackGraph (const juce::ValueTree& state, double rate, int block)
+    : editState (state), sampleRate (rate), blockSize (block)
+{
+}
+
+PlaybackGraph::~PlaybackGraph()
+{
+    editState.removeListener (this);
+}
+
+//==============================================================================
+void PlaybackGraph::process (const ProcessContext& context) noexcept
+{
+    auto n = juce::jmin (context.numSamples, blockSize);
+
+    if (n <= 0)
+        return;
+
+    for (auto& bus : buses)
+        bus.clear (0, n);
+
+    masterBuffer.clear (0, n);
+
+    for (auto& track : tracks)
+    {
+        processTrack (*track, context);
+
+        for (int ch = 0; ch < 2; ++ch)
+            masterBuffer.addFrom (ch, 0, track->buffer, ch, 0, n);
+    }
+
+    masterMidi.clear();
+    masterMidi.isAllNotesOff = context.allNotesOff;
+    runChain (masterChain, masterBuffer, masterMidi, context, nullptr);
+
+    if (auto* out = context.output)
+        for (int ch = 0; ch < juce::jmin (2, out->getNumChannels()); ++ch)
+            out->copyFrom (ch, 0, masterBuffer, ch, 0, n);
+}
+
+void PlaybackGraph::processTrack (TrackNode& track, const ProcessContext& context) noexcept
+{
+    auto n = context.numSamples;
+    track.buffer.clear (0, n);
+
+    if (context.isPlaying)
+        for (auto& clip : track.clips)
+            processClip (*clip, context, track.buffer);
+
+    fillTrackMidi (track, context);
+    updateMuteRamp (track, n);
+    runChain (track.chain, track.buffer, track.midi, context, track.muteRamp.data());
+
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::multiply (track.buffer.getWritePointer (ch), track.muteRamp.data(), n);
+
+    track.outputDelay.process (track.buffer, n);
+}
+
+void PlaybackGraph::processClip (ClipNode& clip, const ProcessContext& context, juce::AudioBuffer<float>& trackBuffer) noexcept
+{
+    auto n = context.numSamples;
+    auto from = context.editSample, to = from + n;
+
+    if (to <= clip.startSample || from >= clip.activeEnd)
+        return;
+
+    clip.buffer.clear (0, n);
+
+    auto a = juce::jmax (from, clip.startSample);
+    auto b = juce::jmin (to, clip.endSample);
+
+    if (a < b && clip.reader != nullptr)
+    {
+        readClipSource (clip, a, (int) (a - from), (int) (b - a));
+        applyClipGain (clip, a, (int) (a - from), (int) (b - a));
+    }
+
+    if (! clip.chain.empty())
+    {
+        clip.midi.clear();
+        clip.midi.isAllNotesOff = context.allNotesOff;
+        runChain (clip.chain, clip.buffer, clip.midi, context, nullptr);
+    }
+
+    clip.alignDelay.process (clip.buffer, n);
+
+    for (int ch = 0; ch < 2; ++ch)
+        trackBuffer.addFrom (ch, 0, clip.buffer, ch, 0, n);
+}
+
+void PlaybackGraph::readClipSource (ClipNode& clip, juce::int64 from, int destStart, int num) noexcept
+{
+    auto& reader = *clip.reader;
+
+    if (! clip.resample)
+    {
+        reader.read (&clip.buffer, destStart, num, from - clip.startSample + clip.sourceOffsetSamples, true, true);
+        return;
+    }
+
+    auto& resampler = *clip.resampler;
+    auto halfWidth = resampler.getHalfWidth();
+    auto firstPos = ((double) from - clip.startExact) * clip.ratio + clip.sourceOffset;
+    auto lastPos = ((double) (from + num - 1) - clip.startExact) * clip.ratio + clip.sourceOffset;
+    auto base = (juce::int64) std::floor (firstPos) - halfWidth + 1;
+    auto count = (int) ((juce::int64) std::floor (lastPos) - base + halfWidth + 1);
+    count = juce::jmin (count, clip.sourceScratch.getNumSamples());
+
+    reader.read (&clip.sourceScratch, 0, count, base, true, true);
+
+    for (int ch = 0; ch < 2; ++ch)
+        resampler.process (clip.sourceScratch.getReadPointer (ch), firstPos - (double) base, clip.ratio,
+                           clip.buffer.getWritePointer (ch, destStart), num);
+}
+
+void PlaybackGraph::applyClipGain (ClipNode& clip, juce::int64 from, int destStart, int num) noexcept
+{
+    auto firstRel = (double) from - clip.startExact;
+    auto lastRemaining = clip.endExact - (double) (from + num - 1);
+    auto inFadeIn = clip.fadeInSamples > 0.0 && firstRel < clip.fadeInSamples;
+    auto inFadeOut = clip.fadeOutSamples > 0.0 && lastRemaining < clip.fadeOutSamples;
+
+    if (! inFadeIn && ! inFadeOut)
+    {
+        clip.buffer.applyGain (destStart, num, clip.gain);
+        return;
+    }
+
+    auto* left = clip.buffer.getWritePointer (0, destStart);
+    auto* right = clip.buffer.getWritePointer (1, destStart);
+
+    for (int i = 0; i < num; ++i)
+    {
+        auto g = (double) clip.gain;
+        auto rel = firstRel + i;
+        auto remaining = clip.endExact - (double) (from + i);
+
+        if (clip.fadeInSamples > 0.0 && rel < clip.fadeInSamples)
+            g *= juce::jmax (0.0, rel / clip.fadeInSamples);
+
+        if (clip.fadeOutSamples > 0.0 && remaining < clip.fadeOutSamples)
+            g *= juce::jmax (0.0, remaining / clip.fadeOutSamples);
+
+        left[i] *= (float) g;
+        right[i] *= (float) g;
+    }
+}
+
+void PlaybackGraph::fillTrackMidi (TrackNode& track, const ProcessContext& context) noexcept
+{
+    track.midi.clear();
+    track.midi.isAllNotesOff = context.allNotesOff;
+
+    if (! context.isPlaying || track.midiEvents.empty())
+        return;
+
+    auto windowStart = context.editSample - track.midiDelay;
+    auto windowEnd = windowStart + context.numSamples;
+    auto it = std::lower_bound (track.midiEvents.begin(), track.midiEvents.end(), windowStart,
+                                [] (const MidiEvent& e, juce::int64 s) { return e.sample < s; });
+
+    for (; it != track.midiEvents.end() && it->sample < windowEnd; ++it)
+        track.midi.addMidiMessage (it->message, (double) (it->sample - windowStart) / sampleRate);
+}
+
+bool PlaybackGraph::isSilenced (const TrackNode& track) const noexcept
+{
+    // Another track's solo never silences a return bus, so a soloed voice keeps its reverb.
+    return track.muted.load (std::memory_order_relaxed)
+            || (anySoloed.load (std::memory_order_relaxed) && ! track.soloed.load (std::memory_order_relaxed)
+                 && ! track.isReturnBus);
+}
+
+void PlaybackGraph::updateMuteRamp (TrackNode& track, int numSamples) noexcept
+{
+    auto target = isSilenced (track) ? 0.0f : 1.0f;
+    auto* ramp = track.muteRamp.data();
+
+    if (track.muteGain == target)
+    {
+        juce::FloatVectorOperations::fill (ramp, target, numSamples);
+        return;
+    }
+
+    auto step = (float) (1.0 / (muteRampSeconds * sampleRate));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        track.muteGain = target > track.muteGain ? juce::jmin (target, track.muteGain + step)
+                                                 : juce::jmax (target, track.muteGain - step);
+        ramp[i] = track.muteGain;
+    }
+}
+
+void PlaybackGraph::runChain (std::vector<Step>& chain, juce::AudioBuffer<float>& buffer, MidiMessageArray& midi,
+                              const ProcessContext& context, const float* muteRamp) noexcept
+{
+    auto n = context.numSamples;
+    auto startTime = (double) context.editSample / sampleRate;
+
+    PluginRenderContext rc;
+    rc.destBuffer = &buffer;
+    rc.bufferStartSample = 0;
+    rc.bufferNumSamples = n;
+    rc.bufferForMidiMessages = &midi;
+    rc.editTime = TimeRange (startTime, startTime + n / sampleRate);
+    rc.isPlaying = context.isPlaying;
+    rc.isRendering = context.isRendering;
+
+    for (auto& step : chain)
+    {
+        switch (step.kind)
+        {
+            case Step::Kind::plugin:
+                if (step.plugin->isEnabled())
+                    step.plugin->applyToBuffer (rc);
+                else
+                    step.bypassDelay.process (buffer, n);
+                break;
+
+            case Step::Kind::send:
+            {
+                auto gain = dbToGain (step.send->getGainDb());
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    step.scratch.copyFrom (ch, 0, buffer.getReadPointer (ch), n, gain);
+
+                    if (muteRamp != nullptr)
+                        juce::FloatVectorOperations::multiply (step.scratch.getWritePointer (ch), muteRamp, n);
+                }
+
+                step.tapDelay.process (step.scratch, n);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    buses[(size_t) step.bus].addFrom (ch, 0, step.scratch, ch, 0, n);
+                break;
+            }
+
+            case Step::Kind::ret:
+                step.ownDelay.process (buffer, n);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    step.scratch.copyFrom (ch, 0, buses[(size_t) step.bus], ch, 0, n);
+
+                step.busDelay.process (step.scratch, n);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.addFrom (ch, 0, step.scratch, ch, 0, n);
+                break;
+        }
+    }
+}
+
+//==============================================================================
+void PlaybackGraph::reset() noexcept
+{
+    auto resetChain = [] (std::vector<Step>& chain)
+    {
+        for (auto& step : chain)
+        {
+            if (step.plugin != nullptr)
+                step.plugin->reset();
+
+            step.bypassDelay.clear();
+            step.tapDelay.clear();
+            step.ownDelay.clear();
+            step.busDelay.clear();
+        }
+    };
+
+    for (auto& track : tracks)
+    {
+        for (auto& clip : track->clips)
+        {
+            resetChain (clip->chain);
+            clip->alignDelay.clear();
+        }
+
+        resetChain (track->chain);
+        track->outputDelay.clear();
+    }
+
+    resetChain (masterChain);
+}
+
+//==============================================================================
+void PlaybackGraph::updateSoloState()
+{
+    bool solo = false;
+
+    for (auto& track : tracks)
+        solo = solo || track->soloed.load();
+
+    anySoloed = solo;
+}
+
+void PlaybackGraph::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (! tree.hasType (IDs::TRACK) || (property != IDs::mute && property != IDs::solo))
+        return;
+
+    for (auto& track : tracks)
+    {
+        if (track->state == tree)
+        {
+            track->muted = (bool) tree[IDs::mute];
+            track->soloed = (bool) tree[IDs::solo];
+        }
+    }
+
+    updateSoloState();
+}
+
+} // namespace qm::eng

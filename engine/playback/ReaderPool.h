@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/core/EditItemID.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <map>
+#include <memory>
+
+namespace qm::eng
+{
+
+/** Readers of clip sources, kept by clip and file so that a rebuilt graph finds the reader (and its
+    buffered audio) of the graph before. Offline pools give plain readers that block until the audio
+    is read; live pools give buffering readers filled on a background thread that return silence
+    rather than wait. Message thread only; the readers themselves are used by the graph. */
+class ReaderPool
+{
+public:
+    enum class Mode
+    {
+        blocking,
+        buffering
+    };
+
+    ReaderPool (juce::AudioFormatManager&, Mode);
+    ~ReaderPool();
+
+    Mode getMode() const noexcept       { return mode; }
+
+    /** The reader for a clip's file, or null when the file cannot be read. */
+    std::shared_ptr<juce::AudioFormatReader> getReader (EditItemID clip, const juce::File&);
+
+    /** Forgets readers no graph holds any more. */
+    void purgeUnused();
+
+private:
+    juce::AudioFormatManager& formatManager;
+    const Mode mode;
+    std::unique_ptr<juce::TimeSliceThread> readThread;
+    std::map<std::pair<EditItemID, juce::String>, std::shared_ptr<juce::AudioFormatReader>> readers;
+
+    JUCE_DECLARE_NON_COPYABLE (ReaderPool)
+};
+
+} // namespace qm::eng

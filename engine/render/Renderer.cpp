@@ -1,0 +1,148 @@
+#include "engine/render/Renderer.h"
+
+#include "engine/core/Engine.h"
+#include "engine/core/ThreadPoolJobWithProgress.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/GraphBuilder.h"
+
+namespace qm::eng
+{
+
+namespace
+{
+    /** Renders a few blocks per run so the UI behaviour can show progress between them. */
+    class RenderJob final : public ThreadPoolJobWithProgress
+    {
+    public:
+        RenderJob (const juce::String& name, const Renderer::Parameters& p)
+            : ThreadPoolJobWithProgress (name), params (p),
+              readers (p.edit->engine.getAudioFileManager().formatManager, ReaderPool::Mode::blocking)
+        {
+        }
+
+        bool prepare()
+        {
+            auto rate = params.sampleRateForAudio;
+            auto blockSize = juce::jmax (16, params.blockSizeForAudio);
+
+            if (rate <= 0.0 || params.time.isEmpty() || params.destFile == juce::File())
+                return false;
+
+            GraphBuilder::Options options;
+            options.sampleRate = rate;
+            options.blockSize = blockSize;
+            options.isRendering = true;
+            options.tracks = params.tracksToDo;
+            options.usePlugins = params.usePlugins;
+            options.useMasterPlugins = params.useMasterPlugins;
+            graph = GraphBuilder::build (*params.edit, options, readers);
+            graph->reset();
+
+            playhead = (juce::int64) std::llround (params.time.getStart() * rate);
+            toDiscard = graph->getLatencySamples();
+            toWrite = (juce::int64) std::llround (params.time.getEnd() * rate) - playhead;
+            total = toWrite;
+            block.setSize (2, blockSize);
+
+            params.destFile.getParentDirectory().createDirectory();
+            params.destFile.deleteFile();
+            auto stream = params.destFile.createOutputStream();
+
+            if (stream == nullptr)
+                return false;
+
+            juce::WavAudioFormat wav;
+            auto* format = params.audioFormat != nullptr ? params.audioFormat : &wav;
+            std::unique_ptr<juce::OutputStream> out (stream.release());
+            writer.reset (format->createWriterFor (out.get(), rate, 2, params.bitDepth, {}, 0));
+
+            if (writer == nullptr)
+                return false;
+
+            out.release();   // the writer owns it now
+            return true;
+        }
+
+        JobStatus runJob() override
+        {
+            for (int i = 0; i < blocksPerRun && ok && toWrite > 0; ++i)
+                renderBlock();
+
+            return ok && toWrite > 0 ? jobNeedsRunningAgain : jobHasFinished;
+        }
+
+        float getCurrentTaskProgress() override
+        {
+            return total > 0 ? (float) (1.0 - (double) toWrite / (double) total) : 1.0f;
+        }
+
+        bool finish()
+        {
+            auto succeeded = ok && toWrite == 0 && writer != nullptr;
+            writer.reset();
+
+            if (graph != nullptr)
+                graph->reset();
+
+            graph.reset();
+
+            if (! succeeded)
+                params.destFile.deleteFile();
+
+            return succeeded;
+        }
+
+    private:
+        static constexpr int blocksPerRun = 64;
+
+        void renderBlock()
+        {
+            PlaybackGraph::ProcessContext context;
+            context.editSample = playhead;
+            context.numSamples = graph->getBlockSize();
+            context.output = &block;
+            context.isPlaying = true;
+            context.isRendering = true;
+            context.allNotesOff = firstBlock;
+            firstBlock = false;
+
+            graph->process (context);
+            playhead += context.numSamples;
+
+            auto skip = (int) juce::jmin ((juce::int64) context.numSamples, toDiscard);
+            toDiscard -= skip;
+            auto num = (int) juce::jmin ((juce::int64) (context.numSamples - skip), toWrite);
+
+            if (num > 0)
+            {
+                const float* channels[2] = { block.getReadPointer (0, skip), block.getReadPointer (1, skip) };
+                ok = writer->writeFromFloatArrays (channels, 2, num);
+                toWrite -= num;
+            }
+        }
+
+        Renderer::Parameters params;
+        ReaderPool readers;
+        std::unique_ptr<PlaybackGraph> graph;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        juce::AudioBuffer<float> block;
+        juce::int64 playhead = 0, toDiscard = 0, toWrite = 0, total = 0;
+        bool firstBlock = true, ok = true;
+    };
+}
+
+juce::File Renderer::renderToFile (const juce::String& taskName, const Parameters& params)
+{
+    if (params.edit == nullptr)
+        return {};
+
+    RenderJob job (taskName, params);
+    auto prepared = job.prepare();
+
+    if (prepared)
+        params.edit->engine.getUIBehaviour().runTaskWithProgressBar (job);
+
+    return job.finish() && prepared ? params.destFile : juce::File();
+}
+
+} // namespace qm::eng

@@ -1,0 +1,237 @@
+#include "tests/engine/PlaybackTestKit.h"
+
+#include "engine/core/Decibels.h"
+#include "engine/model/TempoSequence.h"
+
+namespace qm::eng::test
+{
+
+namespace
+{
+    constexpr double rate = 48000.0;
+}
+
+TEST_F (PlaybackTest, ClipWithOffsetGainAndFadesRendersSampleExact)
+{
+    auto track = addTrack();
+    auto clip = track->insertWaveClip ("Take", writeFixture ("take", 3.0), { { 1.0, 2.5 }, 0.25 }, false);
+    clip->setGainDB (-6.0f);
+    clip->setFadeIn (0.1);
+    clip->setFadeOut (0.2);
+
+    auto rendered = render (0.0, 3.0);
+    ASSERT_EQ (rendered.getNumSamples(), 144000);
+
+    auto gain = std::pow (10.0, -6.0 / 20.0);
+
+    auto error = maxError (rendered, [&] (int ch, int i)
+    {
+        if (i < 48000 || i >= 120000)
+            return 0.0f;
+
+        auto fadeIn = juce::jmin (1.0, (i - 48000) / 4800.0);
+        auto fadeOut = juce::jmin (1.0, (120000 - i) / 9600.0);
+        return (float) (gain * fadeIn * fadeOut * fixtureSample (ch, i - 48000 + 12000));
+    });
+
+    EXPECT_LT (error, 1.0e-6f);
+}
+
+TEST_F (PlaybackTest, RenderStartingInsideAClipReadsFromThere)
+{
+    auto track = addTrack();
+    track->insertWaveClip ("Take", writeFixture ("take", 3.0), { { 1.0, 3.0 }, 0.0 }, false);
+
+    auto rendered = render (1.5, 2.0);
+    ASSERT_EQ (rendered.getNumSamples(), 24000);
+    EXPECT_LT (maxError (rendered, [] (int ch, int i) { return fixtureSample (ch, i + 24000); }), 1.0e-6f);
+}
+
+TEST_F (PlaybackTest, FileAtAnotherRateIsResampledBandLimited)
+{
+    auto sine = [] (int, juce::int64 i) { return (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 44100.0)); };
+    auto track = addTrack();
+    track->insertWaveClip ("Sine", writeFixture ("sine", 2.0, 44100.0, sine), { { 0.0, 2.0 }, 0.0 }, false);
+
+    auto rendered = render (0.0, 2.0);
+    ASSERT_EQ (rendered.getNumSamples(), 96000);
+
+    // Away from the clip's edges the render must be the same sine at 48 kHz: same frequency,
+    // amplitude and phase, with only a small residual.
+    double signal = 0.0, residual = 0.0, sumSin = 0.0, sumCos = 0.0;
+    int crossings = 0;
+    const int from = 4800, to = 91200;
+
+    for (int i = from; i < to; ++i)
+    {
+        auto phase = 2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate;
+        auto expected = 0.5 * std::sin (phase);
+        auto got = (double) rendered.getSample (0, i);
+        signal += expected * expected;
+        residual += (got - expected) * (got - expected);
+        sumSin += got * std::sin (phase);
+        sumCos += got * std::cos (phase);
+
+        if (i > from && (rendered.getSample (0, i - 1) < 0.0f) != (rendered.getSample (0, i) < 0.0f))
+            ++crossings;
+    }
+
+    auto amplitude = 2.0 * std::sqrt (sumSin * sumSin + sumCos * sumCos) / (to - from);
+    EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.5), 0.0, 0.1);
+    EXPECT_NEAR (crossings / 2.0 / ((to - from) / rate), 1000.0, 1.0);
+    EXPECT_LT (10.0 * std::log10 (residual / signal), -60.0);
+}
+
+TEST_F (PlaybackTest, PluginLatencyIsCompensatedOnTrackAndClipChains)
+{
+    for (auto onClip : { false, true })
+    {
+        SCOPED_TRACE (onClip ? "delay on the clip" : "delay on the track");
+        edit = makeEdit();
+        auto file = writeFixture ("take", 2.0);
+        auto plain = addTrack();
+        auto delayed = addTrack();
+        plain->insertWaveClip ("A", file, { { 0.5, 1.5 }, 0.0 }, false);
+        auto clip = delayed->insertWaveClip ("B", file, { { 0.5, 1.5 }, 0.0 }, false);
+        ASSERT_NE (addPlugin (onClip ? clip->pluginList : delayed->pluginList, "test.delay", 0), nullptr);
+
+        auto rendered = render (0.0, 2.0);
+        ASSERT_EQ (rendered.getNumSamples(), 96000);
+        EXPECT_LT (maxError (rendered, [] (int ch, int i)
+        {
+            return i >= 24000 && i < 72000 ? 2.0f * fixtureSample (ch, i - 24000) : 0.0f;
+        }), 1.0e-6f);
+    }
+}
+
+TEST_F (PlaybackTest, SendsReachTheReturnBusAndStemsKeepOnlyTheirShare)
+{
+    auto file = writeFixture ("take", 2.0);
+    auto vocal = addTrack();
+    auto other = addTrack();
+    auto bus = addTrack();
+    vocal->insertWaveClip ("Vocal", file, { { 0.0, 1.0 }, 0.0 }, false);
+    other->insertWaveClip ("Other", file, { { 1.0, 2.0 }, 0.0 }, false);
+
+    for (auto* t : { vocal.get(), other.get() })
+    {
+        auto send = t->pluginList.insertPlugin (AuxSendPlugin::create(), t->pluginList.indexOf (t->getVolumePlugin()) + 1);
+        ASSERT_NE (send, nullptr);
+        dynamic_cast<AuxSendPlugin&> (*send).setGainDb (-6.0f);
+    }
+
+    ASSERT_NE (bus->pluginList.insertPlugin (AuxReturnPlugin::create(), 0), nullptr);
+    auto busGain = addPlugin (bus->pluginList, "test.gain", 1);
+    busGain->state.setProperty ("gain", 2.0f, nullptr);
+    auto masterGain = addPlugin (edit->getMasterPluginList(), "test.gain");
+    masterGain->state.setProperty ("gain", 0.5f, nullptr);
+
+    auto share = 1.0 + dbToGain (-6.0f) * 2.0;
+    auto expected = [&] (bool withOther, double master)
+    {
+        return [=] (int ch, int i)
+        {
+            auto dry = i < 48000 ? fixtureSample (ch, i) : (withOther ? fixtureSample (ch, i - 48000) : 0.0f);
+            return (float) (dry * share * master);
+        };
+    };
+
+    auto mix = render (0.0, 2.0);
+    EXPECT_LT (maxError (mix, expected (true, 0.5)), 1.0e-6f);
+
+    auto stem = render (0.0, 2.0, rate, [&] (Renderer::Parameters& p)
+    {
+        p.tracksToDo = { bus->itemID, vocal->itemID };
+        p.useMasterPlugins = false;
+    });
+    EXPECT_LT (maxError (stem, expected (false, 1.0)), 1.0e-6f);
+}
+
+TEST_F (PlaybackTest, MidiNotesReachPluginsExactToTheSample)
+{
+    edit->getTempoSequence().getTempo (0)->setBpm (90.0);
+    auto track = addTrack (false);
+    auto recorder = addPlugin (track->pluginList, "test.midirecorder");
+    auto beat = 60.0 / 90.0;
+    auto clip = track->insertMIDIClip ("Beat", { 0.0, 4 * beat }, nullptr);
+
+    for (auto [pitch, start] : { std::pair { 36, 0.0 }, { 38, 1.0 }, { 42, 2.5 } })
+        clip->getSequence().addNote (pitch, start, 0.25, 100, 0, &edit->getUndoManager());
+
+    // Split in two and trim the right part's start: every note must still sound exactly once.
+    auto right = track->splitClip (*clip, 2 * beat);
+    ASSERT_NE (right, nullptr);
+    right->setStart (2.2 * beat, false, false);
+
+    render (0.0, 4 * beat, rate, [] (Renderer::Parameters& p) { p.blockSizeForAudio = 480; });
+
+    auto& rec = dynamic_cast<testing::MidiRecorderPlugin&> (*recorder);
+    std::vector<std::pair<int, juce::int64>> ons;
+
+    for (auto& e : rec.events)
+        if (e.message.isNoteOn())
+            ons.push_back ({ e.message.getNoteNumber(), e.samplePosition });
+
+    std::vector<std::pair<int, juce::int64>> expectedOns;
+
+    for (auto [pitch, start] : { std::pair { 36, 0.0 }, { 38, 1.0 }, { 42, 2.5 } })
+        expectedOns.push_back ({ pitch, (juce::int64) std::llround (start * beat * rate) });
+
+    EXPECT_EQ (ons, expectedOns);
+    ASSERT_FALSE (rec.allNotesOffPositions.empty());
+    EXPECT_EQ (rec.allNotesOffPositions.front(), 0);
+}
+
+TEST_F (PlaybackTest, DisabledPluginsAreDroppedOrKeptInLineAsTheBehaviourSays)
+{
+    struct DroppingBehaviour : public ProgramLimitsBehaviour
+    {
+        bool dropsDisabledPlugins() override    { return true; }
+    };
+
+    for (auto drops : { false, true })
+    {
+        SCOPED_TRACE (drops ? "dropped" : "kept");
+        engine = makeEngine (drops ? std::unique_ptr<EngineBehaviour> (std::make_unique<DroppingBehaviour>())
+                                   : std::make_unique<ProgramLimitsBehaviour>());
+        edit = makeEdit();
+        auto file = writeFixture ("take", 1.0);
+        auto a = addTrack();
+        auto b = addTrack();
+        a->insertWaveClip ("A", file, { { 0.0, 1.0 }, 0.0 }, false);
+        b->insertWaveClip ("B", file, { { 0.0, 1.0 }, 0.0 }, false);
+        addPlugin (b->pluginList, "test.delay", 0)->setEnabled (false);
+
+        ReaderPool readers (engine->getAudioFileManager().formatManager, ReaderPool::Mode::blocking);
+        EXPECT_EQ (GraphBuilder::build (*edit, {}, readers)->getLatencySamples(), drops ? 0 : 37);
+
+        auto rendered = render (0.0, 1.0);
+        EXPECT_LT (maxError (rendered, [] (int ch, int i) { return 2.0f * fixtureSample (ch, i); }), 1.0e-6f);
+    }
+}
+
+TEST_F (PlaybackTest, RenderFailuresGiveNoFile)
+{
+    addTrack()->insertWaveClip ("A", writeFixture ("take", 1.0), { { 0.0, 1.0 }, 0.0 }, false);
+
+    Renderer::Parameters emptyRange (*edit);
+    emptyRange.destFile = temp.getChildFile ("empty.wav");
+    emptyRange.time = { 1.0, 1.0 };
+    EXPECT_EQ (Renderer::renderToFile ("Export", emptyRange), juce::File());
+    EXPECT_FALSE (emptyRange.destFile.exists());
+
+    Renderer::Parameters unwritable (*edit);
+    unwritable.destFile = temp.getChildFile ("empty.wav").getChildFile ("below-a-file.wav");
+    unwritable.time = { 0.0, 1.0 };
+    temp.getChildFile ("empty.wav").replaceWithText ("x");
+    EXPECT_EQ (Renderer::renderToFile ("Export", unwritable), juce::File());
+}
+
+TEST_F (PlaybackTest, TwentyFourBitRenderHoldsTheSignal)
+{
+    addTrack()->insertWaveClip ("A", writeFixture ("take", 1.0), { { 0.0, 1.0 }, 0.0 }, false);
+    auto rendered = render (0.0, 1.0, rate, [] (Renderer::Parameters& p) { p.bitDepth = 24; });
+    EXPECT_LT (maxError (rendered, fixtureSample), 1.0e-6f);
+}
+
+} // namespace qm::eng::test
