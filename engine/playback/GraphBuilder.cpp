@@ -354,7 +354,7 @@ std::unique_ptr<PlaybackGraph> GraphBuilder::build (Edit& edit, const Options& o
     for (auto& track : g.tracks)
         track->muteGain = g.isSilenced (*track) ? 0.0f : 1.0f;
 
-    edit.state.addListener (&g);
+    g.editState.addListener (&g);     // listeners belong to this ValueTree object, so the graph adds and removes through its own
     return graph;
 }
 

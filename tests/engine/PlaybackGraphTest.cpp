@@ -1,0 +1,67 @@
+#include "tests/engine/PlaybackTestKit.h"
+
+namespace qm::eng::test
+{
+
+TEST_F (PlaybackTest, SoloSilencesOtherTracksAndTheirSendsButNeverAReturnBus)
+{
+    auto file = writeFixture ("take", 2.0);
+    auto soloed = addTrack();
+    auto other = addTrack();
+    auto bus = addTrack();
+    soloed->insertWaveClip ("A", file, { { 0.0, 1.0 }, 0.0 }, false);
+    other->insertWaveClip ("B", file, { { 1.0, 2.0 }, 0.0 }, false);
+
+    for (auto* t : { soloed.get(), other.get() })
+        t->pluginList.insertPlugin (AuxSendPlugin::create(), -1);
+
+    bus->pluginList.insertPlugin (AuxReturnPlugin::create(), 0);
+    soloed->setSolo (true);
+
+    auto rendered = render (0.0, 2.0);
+    EXPECT_LT (maxError (rendered, [] (int ch, int i) { return i < 48000 ? 2.0f * fixtureSample (ch, i) : 0.0f; }), 1.0e-6f);
+
+    other->setMute (false);
+    soloed->setSolo (false);
+    other->setMute (true);
+    rendered = render (0.0, 2.0);
+    EXPECT_LT (maxError (rendered, [] (int ch, int i) { return i < 48000 ? 2.0f * fixtureSample (ch, i) : 0.0f; }), 1.0e-6f);
+}
+
+TEST_F (PlaybackTest, MuteChangedWhilePlayingRampsOverFiveMilliseconds)
+{
+    auto track = addTrack();
+    track->insertWaveClip ("Flat", writeFixture ("flat", 2.0, 48000.0, [] (int, juce::int64) { return 0.5f; }),
+                           { { 0.0, 2.0 }, 0.0 }, false);
+
+    ReaderPool readers (engine->getAudioFileManager().formatManager, ReaderPool::Mode::blocking);
+    GraphBuilder::Options options;
+    options.blockSize = 480;
+    auto graph = GraphBuilder::build (*edit, options, readers);
+
+    juce::AudioBuffer<float> out (2, 480);
+    std::vector<float> left;
+    juce::int64 position = 0;
+
+    auto pumpBlocks = [&] (int numBlocks)
+    {
+        for (int b = 0; b < numBlocks; ++b, position += 480)
+        {
+            graph->process ({ position, 480, &out });
+            left.insert (left.end(), out.getReadPointer (0), out.getReadPointer (0) + 480);
+        }
+    };
+
+    pumpBlocks (2);
+    track->setMute (true);      // read live: no rebuild needed
+    pumpBlocks (2);
+
+    const int rampStart = 960, rampLength = 240;
+    EXPECT_FLOAT_EQ (left[rampStart - 1], 0.5f);
+    EXPECT_NEAR (left[rampStart + rampLength / 2], 0.25f, 0.005f);
+    EXPECT_GT (left[rampStart + rampLength - 2], 0.0f);
+    EXPECT_EQ (left[rampStart + rampLength], 0.0f);
+    EXPECT_EQ (left.back(), 0.0f);
+}
+
+} // namespace qm::eng::test
