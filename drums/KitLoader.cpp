@@ -137,9 +137,11 @@ namespace qm::drums
         auto files = folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes);
         files.removeIf ([] (const juce::File& f) { return ! f.hasFileExtension ("wav;aif;aiff;flac"); });
 
+        // Names that differ only in case (possible here) are ordered too, so the same folder always gives the same kit.
         std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
         {
-            return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
+            const auto order = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
+            return order != 0 ? order < 0 : a.getFullPathName() < b.getFullPathName();
         });
 
         std::array<bool, numLanes> taken {};

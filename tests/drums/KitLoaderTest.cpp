@@ -113,8 +113,10 @@ TEST (KitLoader, FolderKitTakesFilesByNameInSortedOrder)
     ASSERT_TRUE (qm::test::writeWav (folder.getChildFile (".clap.wav"), constant (1, 60, 0.4f), rate));
     ASSERT_TRUE (qm::test::writeWav (folder.getChildFile ("Crash.mp3"), constant (1, 70, 0.5f), rate));
     ASSERT_TRUE (qm::test::writeWav (folder.getChildFile ("Perc.wav"), constant (1, 70, 0.5f), rate));
+    ASSERT_TRUE (qm::test::writeWav (folder.getChildFile ("snare.wav"), constant (1, 40, 0.7f), rate));
+    ASSERT_TRUE (qm::test::writeWav (folder.getChildFile ("SNARE.wav"), constant (1, 30, 0.6f), rate));
     ASSERT_TRUE (folder.getChildFile ("Sub").createDirectory());
-    ASSERT_TRUE (qm::test::writeWav (folder.getChildFile ("Sub/Snare.wav"), constant (1, 70, 0.5f), rate));
+    ASSERT_TRUE (qm::test::writeWav (folder.getChildFile ("Sub/Rim.wav"), constant (1, 70, 0.5f), rate));
 
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
@@ -142,8 +144,9 @@ TEST (KitLoader, FolderKitTakesFilesByNameInSortedOrder)
     expectConstant (lanes::clap, 60, 0.4f);          // hidden files count
     expectConstant (lanes::ride, 80, 0.5f);
     expectConstant (lanes::lowTom, 90, -0.5f);
+    expectConstant (lanes::snare, 30, 0.6f);          // names equal but for case: upper case first
 
-    for (int lane : { lanes::snare, lanes::crash, lanes::rim, lanes::openHat, lanes::midTom, lanes::highTom })
+    for (int lane : { lanes::crash, lanes::rim, lanes::openHat, lanes::midTom, lanes::highTom })
         EXPECT_TRUE (identical (kit->samples[(size_t) lane], classic->samples[(size_t) lane])) << lane;
 }
 
