@@ -7,7 +7,9 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qm
@@ -55,6 +57,23 @@ namespace
         allParts = 7
     };
 
+    // True peak of one channel in a state of its own. The oversampling makes it the dearest part of a
+    // measurement, and channels don't depend on each other, so each channel runs on its own thread.
+    std::optional<double> channelTruePeak (const float* data, int frames, double sampleRate)
+    {
+        std::unique_ptr<ebur128_state, Ebur128Closer> state (
+            ebur128_init (1, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK));
+
+        if (state == nullptr || ebur128_add_frames_float (state.get(), data, (size_t) frames) != EBUR128_SUCCESS)
+            return {};
+
+        double peak = 0.0;
+        if (ebur128_true_peak (state.get(), 0, &peak) != EBUR128_SUCCESS)
+            return {};
+
+        return peak;
+    }
+
     LoudnessStats measure (const juce::AudioBuffer<float>& buffer, double sampleRate, int parts)
     {
         LoudnessStats stats;
@@ -64,63 +83,69 @@ namespace
         if (frames <= 0 || buffer.getNumChannels() == 0 || ! (sampleRate > 0.0))
             return stats;
 
-        const auto mode = ((parts & integratedPart) != 0 ? (int) EBUR128_MODE_I : 0)
-                        | ((parts & shortTermPart) != 0 ? (int) EBUR128_MODE_S : 0)
-                        | ((parts & truePeakPart) != 0 ? (int) EBUR128_MODE_TRUE_PEAK : 0);
-
-        std::unique_ptr<ebur128_state, Ebur128Closer> state (
-            ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
-
-        if (state == nullptr)
-            return stats;
-
-        const auto blockFrames = juce::jmax (1, (int) (sampleRate * 0.1));
-        const auto threeSeconds = 3.0 * sampleRate;
-        std::vector<float> interleaved ((size_t) (blockFrames * channels));
-        double maxShortTerm = minusInfinity;
-
-        for (int pos = 0; pos < frames; pos += blockFrames)
-        {
-            const auto n = juce::jmin (blockFrames, frames - pos);
-
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const auto* src = buffer.getReadPointer (ch, pos);
-                for (int i = 0; i < n; ++i)
-                    interleaved[(size_t) (i * channels + ch)] = src[i];
-            }
-
-            ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) n);
-
-            if ((parts & shortTermPart) != 0 && (double) (pos + n) >= threeSeconds)
-            {
-                double shortTerm = minusInfinity;
-                if (ebur128_loudness_shortterm (state.get(), &shortTerm) == EBUR128_SUCCESS
-                     && std::isfinite (shortTerm) && shortTerm > maxShortTerm)
-                    maxShortTerm = shortTerm;
-            }
-        }
-
-        if ((parts & integratedPart) != 0)
-        {
-            double integrated = minusInfinity;
-            if (ebur128_loudness_global (state.get(), &integrated) != EBUR128_SUCCESS || std::isnan (integrated))
-                integrated = minusInfinity;
-
-            stats.integratedLufs = integrated;
-        }
-
-        stats.maxShortTermLufs = maxShortTerm;
+        std::vector<std::future<std::optional<double>>> peaks;
 
         if ((parts & truePeakPart) != 0)
+            for (int ch = 0; ch < channels; ++ch)
+                peaks.push_back (std::async (std::launch::async | std::launch::deferred, channelTruePeak,
+                                             buffer.getReadPointer (ch), frames, sampleRate));
+
+        const auto mode = ((parts & integratedPart) != 0 ? (int) EBUR128_MODE_I : 0)
+                        | ((parts & shortTermPart) != 0 ? (int) EBUR128_MODE_S : 0);
+
+        if (mode != 0)
+        {
+            std::unique_ptr<ebur128_state, Ebur128Closer> state (
+                ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
+
+            if (state == nullptr)
+                return stats;
+
+            const auto blockFrames = juce::jmax (1, (int) (sampleRate * 0.1));
+            const auto threeSeconds = 3.0 * sampleRate;
+            std::vector<float> interleaved ((size_t) (blockFrames * channels));
+            double maxShortTerm = minusInfinity;
+
+            for (int pos = 0; pos < frames; pos += blockFrames)
+            {
+                const auto n = juce::jmin (blockFrames, frames - pos);
+
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const auto* src = buffer.getReadPointer (ch, pos);
+                    for (int i = 0; i < n; ++i)
+                        interleaved[(size_t) (i * channels + ch)] = src[i];
+                }
+
+                ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) n);
+
+                if ((parts & shortTermPart) != 0 && (double) (pos + n) >= threeSeconds)
+                {
+                    double shortTerm = minusInfinity;
+                    if (ebur128_loudness_shortterm (state.get(), &shortTerm) == EBUR128_SUCCESS
+                         && std::isfinite (shortTerm) && shortTerm > maxShortTerm)
+                        maxShortTerm = shortTerm;
+                }
+            }
+
+            if ((parts & integratedPart) != 0)
+            {
+                double integrated = minusInfinity;
+                if (ebur128_loudness_global (state.get(), &integrated) != EBUR128_SUCCESS || std::isnan (integrated))
+                    integrated = minusInfinity;
+
+                stats.integratedLufs = integrated;
+            }
+
+            stats.maxShortTermLufs = maxShortTerm;
+        }
+
+        if (! peaks.empty())
         {
             double peak = 0.0;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                double channelPeak = 0.0;
-                if (ebur128_true_peak (state.get(), (unsigned int) ch, &channelPeak) == EBUR128_SUCCESS)
-                    peak = juce::jmax (peak, channelPeak);
-            }
+            for (auto& channelPeak : peaks)
+                if (const auto value = channelPeak.get())
+                    peak = juce::jmax (peak, *value);
 
             stats.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : minusInfinity;
         }
