@@ -1,11 +1,14 @@
 #include "effects/ProcessorFactory.h"
 
+#include "effects/ChorusProcessor.h"
 #include "effects/CompressorProcessor.h"
 #include "effects/DeEsserProcessor.h"
+#include "effects/DelayProcessor.h"
 #include "effects/EqProcessor.h"
 #include "effects/ExtraProcessorFactory.h"
 #include "effects/GateProcessor.h"
 #include "effects/LimiterProcessor.h"
+#include "effects/ReverbProcessor.h"
 #include "effects/UtilityProcessor.h"
 
 namespace qm::effects
@@ -30,9 +33,9 @@ const ProcessorRow firstSet[] =
     { "limiter",    factory<LimiterProcessor> },
     { "gate",       factory<GateProcessor> },
     { "deesser",    factory<DeEsserProcessor> },
-    { "delay",      nullptr },
-    { "reverb",     nullptr },
-    { "chorus",     nullptr },
+    { "delay",      factory<DelayProcessor> },
+    { "reverb",     factory<ReverbProcessor> },
+    { "chorus",     factory<ChorusProcessor> },
     { "overdrive",  nullptr },
     { "amp",        nullptr },
     { "tape",       nullptr },

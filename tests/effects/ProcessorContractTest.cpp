@@ -12,7 +12,8 @@ using namespace qm::test;
 namespace
 {
 
-const char* const firstSet[] = { "eq", "compressor", "limiter", "gate", "deesser", "utility" };
+const char* const firstSet[] = { "eq", "compressor", "limiter", "gate", "deesser", "delay",
+                                 "reverb", "chorus", "utility" };
 
 // Settings that make each processor do real work on the test noise.
 std::vector<float> busyParams (const juce::String& id)
@@ -51,7 +52,9 @@ TEST (ProcessorContract, EveryProcessorIsDeterministicAndResetStartsAfresh)
     {
         SCOPED_TRACE (id);
         const auto p = busyParams (id);
-        const auto input = fx::noise (2, 9000, 0.5f);
+        // Silence first: a new delay glides up to its time, one after a reset starts there.
+        auto input = fx::noise (2, 14000, 0.5f);
+        input.clear (0, 4800);
 
         auto first = input, second = input, afterReset = input;
         auto a = fx::make (id), b = fx::make (id);
@@ -95,7 +98,7 @@ TEST (ProcessorContract, ChannelsFromTheThirdOnAndEmptyBlocksAreLeftAlone)
 
 TEST (ProcessorContract, AtMixZeroTheInputComesBackDelayedByTheReportedLatency)
 {
-    for (const char* id : { "compressor" })
+    for (const char* id : { "compressor", "delay", "reverb", "chorus" })
     {
         for (const double rate : { 48000.0, 96000.0 })
         {

@@ -1,0 +1,178 @@
+#include "effects/ReverbProcessor.h"
+
+#include "effects/Dsp.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+namespace qm::effects
+{
+
+namespace
+{
+    // Lengths at 48 kHz; they scale with the sample rate so the times stay the same.
+    constexpr double referenceRate = 48000.0;
+    constexpr float combLengths[ReverbProcessor::numCombs] = { 1557, 1617, 1491, 1422, 1277, 1356, 1188, 1116 };
+    constexpr float modulationRates[ReverbProcessor::numCombs] = { 0.31f, 0.47f, 0.73f, 0.59f, 0.83f, 0.37f, 0.67f, 0.53f };
+    constexpr float allpassLengths[ReverbProcessor::numAllpasses] = { 142, 107, 379, 277 };
+    constexpr float allpassCoeff = 0.6f;
+    constexpr float combInputGain = 0.35f;
+    constexpr float householderCoeff = 2.0f / ReverbProcessor::numCombs;
+    constexpr float modulationDepth = 24.0f;
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+    // sin on (0, 2 pi] through JUCE's rational approximation on (-pi, pi]; the modulation swings
+    // by a few samples, far coarser than the approximation's error.
+    inline float modulationSine (float radians) noexcept
+    {
+        return -juce::dsp::FastMathApproximations::sin (radians - juce::MathConstants<float>::pi);
+    }
+
+    // One Schroeder allpass stage of n samples.
+    inline float diffuse (DelayLine& line, float x, float n) noexcept
+    {
+        const float delayed = line.read (n - 1.0f);
+        const float u = x + allpassCoeff * delayed;
+        line.push (u);
+        return delayed - allpassCoeff * u;
+    }
+}
+
+void ReverbProcessor::prepare (double newSampleRate, int, int)
+{
+    sampleRate = newSampleRate;
+    const double scale = sampleRate / referenceRate;
+
+    for (int k = 0; k < numCombs; ++k)
+        combs[static_cast<size_t> (k)].setMaximumDelay (static_cast<int> (1.6 * combLengths[k] * scale) + 8);
+
+    for (int s = 0; s < numAllpasses; ++s)
+    {
+        const int length = static_cast<int> (allpassLengths[s] * scale) + 4;
+        allpassLeft[static_cast<size_t> (s)].setMaximumDelay (length);
+        allpassRight[static_cast<size_t> (s)].setMaximumDelay (length);
+    }
+
+    preDelayLeft.setMaximumDelay (wholeSamples (0.21, sampleRate) + 4);
+    preDelayRight.setMaximumDelay (wholeSamples (0.21, sampleRate) + 4);
+    reset();
+    lastLowCut = -1.0f;
+}
+
+void ReverbProcessor::reset()
+{
+    for (auto& line : combs)
+        line.clear();
+
+    for (int s = 0; s < numAllpasses; ++s)
+    {
+        allpassLeft[static_cast<size_t> (s)].clear();
+        allpassRight[static_cast<size_t> (s)].clear();
+    }
+
+    preDelayLeft.clear();
+    preDelayRight.clear();
+    dampingState.fill (0.0f);
+    lowCut.reset();
+
+    for (int k = 0; k < numCombs; ++k)
+        phase[static_cast<size_t> (k)] = static_cast<float> (k) * juce::MathConstants<float>::pi * 0.25f;
+}
+
+void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                               const float* params, const ProcessContext&)
+{
+    if (! (params[5] == lastLowCut))
+    {
+        lastLowCut = params[5];
+        lowCut.setHighPass (sampleRate, limitFrequency (params[5], sampleRate), 0.7071);
+    }
+
+    const int channels = channelsToProcess (buffer);
+
+    if (numSamples <= 0 || channels == 0)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const double scale = sampleRate / referenceRate;
+    const double sizeFactor = (params[0] * 0.01 + 0.5) * scale;
+    const double decaySamples = std::max (static_cast<double> (params[1]), 0.1) * sampleRate;
+
+    float length[numCombs], gain[numCombs], phaseStep[numCombs];
+
+    for (int k = 0; k < numCombs; ++k)
+    {
+        const double len = sizeFactor * combLengths[k];
+        length[k] = static_cast<float> (len);
+        gain[k] = static_cast<float> (std::pow (10.0, -3.0 * len / decaySamples));
+        phaseStep[k] = static_cast<float> (twoPi * modulationRates[k] / sampleRate);
+    }
+
+    float allpassLength[numAllpasses];
+
+    for (int s = 0; s < numAllpasses; ++s)
+        allpassLength[s] = static_cast<float> (allpassLengths[s] * scale);
+
+    const float damping = juce::jlimit (0.0f, 0.95f, params[2] * 0.009f);
+    const auto depth = static_cast<float> (modulationDepth * scale);
+    const auto preDelay = static_cast<float> (params[3] * 0.001 * sampleRate);
+    const float width = params[4] * 0.01f;
+    const float wet = params[6] * 0.01f;
+
+    auto* left = buffer.getWritePointer (0, startSample);
+    auto* right = channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float inL = left[i];
+        const float inR = right != nullptr ? right[i] : inL;
+
+        preDelayLeft.push (inL);
+        preDelayRight.push (inR);
+        float aL = preDelayLeft.read (preDelay);
+        float aR = preDelayRight.read (preDelay);
+
+        for (int s = 0; s < numAllpasses; ++s)
+        {
+            aL = diffuse (allpassLeft[static_cast<size_t> (s)], aL, allpassLength[s]);
+            aR = diffuse (allpassRight[static_cast<size_t> (s)], aR, allpassLength[s]);
+        }
+
+        float out[numCombs];
+        float sum = 0.0f;
+
+        for (int k = 0; k < numCombs; ++k)
+        {
+            auto& ph = phase[static_cast<size_t> (k)];
+            ph += phaseStep[k];
+
+            if (ph > twoPi)
+                ph -= twoPi;
+
+            // Read before the push: the delay swings between len - 2 depth and len.
+            const float tap = combs[static_cast<size_t> (k)].read (length[k] - 1.0f - (modulationSine (ph) + 1.0f) * depth);
+            auto& state = dampingState[static_cast<size_t> (k)];
+            state = (state - tap) * damping + tap;
+            out[k] = state * gain[k];
+            sum += out[k];
+        }
+
+        // Householder feedback: lossless mixing of all eight lines.
+        for (int k = 0; k < numCombs; ++k)
+            combs[static_cast<size_t> (k)].push (combInputGain * ((k & 1) == 0 ? aL : aR) + out[k] - householderCoeff * sum);
+
+        const float wetLeft = out[0] + out[2] + out[4] + out[6];
+        const float wetRight = out[1] + out[3] + out[5] + out[7];
+        const float mid = (wetLeft + wetRight) * 0.5f;
+        const float side = (wetLeft - wetRight) * 0.5f * width;
+
+        left[i] = inL * (1.0f - wet) + lowCut.tick (mid + side, 0) * wet;
+
+        if (right != nullptr)
+            right[i] = inR * (1.0f - wet) + lowCut.tick (mid - side, 1) * wet;
+    }
+}
+
+} // namespace qm::effects
