@@ -121,28 +121,34 @@ TEST (InputTap, KnowsTheDeviceRate)
 TEST (InputTap, ReaderAndOverflowingWriterNeverTearARead)
 {
     // A writer that never waits keeps the ring overflowing, so both sides fight over the read position.
+    // It goes on until the reader has had its share of reads, however the threads are scheduled.
     SampleRing ring (InputTap::ringSize);
     std::atomic<bool> done { false };
-    constexpr int total = 300 * 14000;   // whole blocks; counters stay exact as floats
+    std::atomic<int> reads { 0 };
+    std::atomic<int> written { 0 };
+    constexpr int minimum = 300 * 14000;
+    constexpr int limit = 300 * 55000;   // counters stay exact as floats below 2^24
 
     std::thread writer ([&]
     {
         std::vector<float> block (300);
+        int count = 0;
 
-        for (int written = 0; written < total; written += (int) block.size())
+        while (count < limit && (count < minimum || reads < 50))
         {
             for (size_t i = 0; i < block.size(); ++i)
-                block[i] = (float) (written + (int) i);
+                block[i] = (float) (count + (int) i);
 
             ring.write (block.data(), (int) block.size());
+            count += (int) block.size();
         }
 
+        written = count;
         done = true;
     });
 
     std::vector<float> got (5000);
     float last = -1.0f;
-    int reads = 0;
 
     while (! done || ring.getNumReady() > 0)
     {
@@ -161,6 +167,6 @@ TEST (InputTap, ReaderAndOverflowingWriterNeverTearARead)
     }
 
     writer.join();
-    EXPECT_GT (reads, 10);
-    EXPECT_EQ (last, (float) (total - 1));
+    EXPECT_GE (reads.load(), 50);
+    EXPECT_EQ (last, (float) (written - 1));
 }
