@@ -24,7 +24,9 @@ juce::PropertiesFile::Options QuillmereApplication::settingsOptions()
     juce::PropertiesFile::Options options;
     options.applicationName = "Quillmere";
     options.filenameSuffix = "settings";
-    options.folderName = "Quillmere";
+    // JUCE would put the folder straight into the home folder here; it belongs with the user's
+    // other application settings, where Windows keeps it too.
+    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Quillmere").getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
     return options;
 }

@@ -6,7 +6,7 @@ namespace qm
 {
 // The one-line notice strip of a studio window: shows a sentence for 8 seconds or until clicked.
 class DeviceBanner : public juce::Component,
-                     private juce::Timer
+                     public juce::Timer
 {
 public:
     DeviceBanner() = default;
