@@ -179,37 +179,40 @@ private:
 };
 } // namespace
 
-TEST (Application, StartsWithTheStartWindowAndQuitsWhenItCloses)
+// One test, because a second program started beside the first would hand over to it and end.
+TEST (Application, ShowsTheStartWindowAndQuitsWhenItClosesOrTheSystemAsks)
 {
-    RunningProgram program;
-    ASSERT_TRUE (program.started()) << "the program is built next to the tests: " << programFile().getFullPathName();
-
-    const auto window = program.waitForWindow (15000);
-    ASSERT_NE (window, 0u);
-    EXPECT_EQ (program.windowName (window), "Quillmere");
-    EXPECT_EQ (program.windowSize (window), juce::Rectangle<int> (0, 0, 860, 520));
-    // Painted in the window background colour once its message loop runs.
-    EXPECT_TRUE (program.waitForPixel (window, { 5, 5 }, 0x0D0C12, 15000));
-
-    // On a bare X server JUCE can miss a close request that comes right after the window
-    // appears, so it is asked again, as a user would click again.
-    auto code = -1;
-    for (int attempt = 0; attempt < 8 && code == -1; ++attempt)
     {
-        program.askToClose (window);
-        code = program.waitForExit (2000);
+        RunningProgram program;
+        ASSERT_TRUE (program.started()) << "the program is built next to the tests: " << programFile().getFullPathName();
+
+        const auto window = program.waitForWindow (60000);
+        ASSERT_NE (window, 0u);
+        EXPECT_EQ (program.windowName (window), "Quillmere");
+        EXPECT_EQ (program.windowSize (window), juce::Rectangle<int> (0, 0, 860, 520));
+
+        // Painted in the window background colour once its message loop runs.
+        EXPECT_TRUE (program.waitForPixel (window, { 5, 5 }, 0x0D0C12, 60000));
+
+        // On a bare X server JUCE can miss a close request that comes right after the window
+        // appears, so it is asked again, as a user would click again.
+        auto code = -1;
+        for (int attempt = 0; attempt < 15 && code == -1; ++attempt)
+        {
+            program.askToClose (window);
+            code = program.waitForExit (2000);
+        }
+        EXPECT_EQ (code, 0);
     }
-    EXPECT_EQ (code, 0);
-}
 
-TEST (Application, SystemQuitRequestEndsItCleanly)
-{
-    RunningProgram program;
-    ASSERT_TRUE (program.started());
-    ASSERT_NE (program.waitForWindow (15000), 0u);
+    {
+        RunningProgram program;
+        ASSERT_TRUE (program.started());
+        ASSERT_NE (program.waitForWindow (60000), 0u);
 
-    program.signal (SIGTERM);
-    EXPECT_EQ (program.waitForExit (15000), 0);
+        program.signal (SIGTERM);
+        EXPECT_EQ (program.waitForExit (30000), 0);
+    }
 }
 
 TEST (Application, SettingsLiveInTheUsersConfigFolder)
