@@ -1,4 +1,5 @@
 #include "engine/core/Engine.h"
+#include "engine/devices/DeviceManager.h"
 #include "engine/plugins/PluginManager.h"
 
 namespace qm::eng
@@ -14,8 +15,11 @@ Engine::Engine (const juce::String& applicationName,
       engineBehaviour (behaviour != nullptr ? std::move (behaviour) : std::make_unique<EngineBehaviour>()),
       propertyStorage (std::make_unique<PropertyStorage> (applicationName, options.storageFolder)),
       audioFileManager (std::make_unique<AudioFileManager>()),
-      pluginManager (std::make_unique<PluginManager>())
+      pluginManager (std::make_unique<PluginManager>()),
+      deviceManager (std::make_unique<DeviceManager> (*this))
 {
+    if (engineBehaviour->shouldBeAutoInitialised())
+        deviceManager->initialise();
 }
 
 Engine::Engine (const juce::String& applicationName,

@@ -9,6 +9,7 @@ namespace qm::eng
 {
 
 class PluginManager;
+class DeviceManager;
 
 /** The engine: owns the behaviours, its settings, the audio-file and plug-in managers. */
 class Engine
@@ -37,6 +38,7 @@ public:
     PropertyStorage& getPropertyStorage() const noexcept    { return *propertyStorage; }
     AudioFileManager& getAudioFileManager() const noexcept  { return *audioFileManager; }
     PluginManager& getPluginManager() const noexcept        { return *pluginManager; }
+    DeviceManager& getDeviceManager() const noexcept        { return *deviceManager; }
 
 private:
     juce::String name;
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<PropertyStorage> propertyStorage;
     std::unique_ptr<AudioFileManager> audioFileManager;
     std::unique_ptr<PluginManager> pluginManager;
+    std::unique_ptr<DeviceManager> deviceManager;      // last: closes the device before anything else goes
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

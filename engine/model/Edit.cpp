@@ -1,4 +1,7 @@
 #include "engine/model/Edit.h"
+#include "engine/devices/EditInputDevices.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/playback/TransportControl.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IDs.h"
 #include "engine/model/AudioTrack.h"
@@ -129,6 +132,8 @@ Edit::Edit (Options options)
     trackList = std::make_unique<TrackList> (*this);
 
     state.addListener (this);
+    editInputDevices = std::make_unique<EditInputDevices> (*this);
+    this->transport = std::make_unique<TransportControl> (*this);
 
     if (getAudioTracks (*this).isEmpty())
         for (int i = 0; i < options.numAudioTracks; ++i)
@@ -140,6 +145,8 @@ Edit::Edit (Options options)
 
 Edit::~Edit()
 {
+    transport.reset();      // playback goes first: its graphs hold the edit's plug-ins
+    editInputDevices.reset();
     state.removeListener (this);
     trackList.reset();
     masterPluginList.reset();
@@ -184,6 +191,17 @@ void Edit::ensureStandardChildren()
 }
 
 //==============================================================================
+void Edit::restartPlayback()
+{
+    if (auto* context = getCurrentPlaybackContext())
+        context->rebuildGraphAsync();
+}
+
+EditPlaybackContext* Edit::getCurrentPlaybackContext() const
+{
+    return transport != nullptr ? transport->getCurrentPlaybackContext() : nullptr;
+}
+
 juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin> Edit::getMasterVolumePlugin() const
 {
     for (auto* p : masterVolumeList->getPlugins())

@@ -22,6 +22,9 @@ class VolumeAndPanPlugin;
 class TempoSequence;
 class MarkerManager;
 class SelectionManager;
+class TransportControl;
+class EditInputDevices;
+class EditPlaybackContext;
 
 /** The song document: a state tree rooted at EDIT with its undo manager and the objects that view it. */
 class Edit : private juce::ValueTree::Listener
@@ -57,6 +60,13 @@ public:
     PluginCache& getPluginCache() noexcept              { return *pluginCache; }
     PluginList& getMasterPluginList() noexcept          { return *masterPluginList; }
     juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin> getMasterVolumePlugin() const;
+
+    TransportControl& getTransport() const noexcept     { return *transport; }
+    EditInputDevices& getEditInputDevices() const noexcept  { return *editInputDevices; }
+    /** The allocated playback, or null. */
+    EditPlaybackContext* getCurrentPlaybackContext() const;
+    /** Rebuilds the playback graph (coalesced) when the playback is allocated. */
+    void restartPlayback();
 
     /** Every track (audio and marker) in edit order. */
     const juce::ReferenceCountedArray<Track>& getTracks() const;
@@ -110,6 +120,8 @@ private:
     std::unique_ptr<MarkerManager> markerManager;
     std::unique_ptr<PluginList> masterPluginList, masterVolumeList;
     std::unique_ptr<TrackList> trackList;
+    std::unique_ptr<EditInputDevices> editInputDevices;
+    std::unique_ptr<TransportControl> transport;
 
     void ensureStandardChildren();
     static bool isContent (const juce::ValueTree&);

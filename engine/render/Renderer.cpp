@@ -3,6 +3,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/ThreadPoolJobWithProgress.h"
 #include "engine/model/Edit.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "engine/playback/GraphBuilder.h"
 
 namespace qm::eng
@@ -136,13 +137,24 @@ juce::File Renderer::renderToFile (const juce::String& taskName, const Parameter
     if (params.edit == nullptr)
         return {};
 
+    // The live graph shares the plug-ins: it stands still while they render at another rate.
+    auto* live = params.edit->getCurrentPlaybackContext();
+
+    if (live != nullptr)
+        live->suspend();
+
     RenderJob job (taskName, params);
     auto prepared = job.prepare();
 
     if (prepared)
         params.edit->engine.getUIBehaviour().runTaskWithProgressBar (job);
 
-    return job.finish() && prepared ? params.destFile : juce::File();
+    auto succeeded = job.finish() && prepared;
+
+    if (live != nullptr)
+        live->resume();
+
+    return succeeded ? params.destFile : juce::File();
 }
 
 } // namespace qm::eng

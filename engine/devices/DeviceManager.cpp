@@ -1,0 +1,212 @@
+#include "engine/devices/DeviceManager.h"
+
+#include "engine/core/Engine.h"
+#include "engine/playback/EditPlaybackContext.h"
+
+namespace qm::eng
+{
+
+namespace
+{
+    constexpr int maxContexts = 32;
+    constexpr int contextBufferSize = 8192;
+}
+
+DeviceManager::DeviceManager (Engine& e) : engine (e)
+{
+    for (auto& o : masterOutputs)
+        o = -1;
+
+    contexts.ensureStorageAllocated (maxContexts);
+    contextBuffer.setSize (2, contextBufferSize);
+    deviceManager.addChangeListener (this);
+    deviceManager.addAudioCallback (this);
+}
+
+DeviceManager::~DeviceManager()
+{
+    deviceManager.removeAudioCallback (this);
+    deviceManager.removeChangeListener (this);
+    deviceManager.closeAudioDevice();
+}
+
+void DeviceManager::initialise()
+{
+    if (! engine.getOptions().useDefaultDeviceTypes && deviceManager.getAvailableDeviceTypes().isEmpty())
+        return;
+
+    auto saved = juce::parseXML (engine.getPropertyStorage().getProperty (SettingID::audioDeviceState).toString());
+    deviceManager.initialise (256, 256, saved.get(), true);
+    initialised = true;
+    rebuildWaveDevices();
+}
+
+void DeviceManager::addDeviceTypeForTesting (std::unique_ptr<juce::AudioIODeviceType> type)
+{
+    deviceManager.addAudioDeviceType (std::move (type));
+
+    if (engine.getEngineBehaviour().shouldBeAutoInitialised())
+        initialise();
+}
+
+WaveInputDevice* DeviceManager::findWaveInputDevice (const juce::String& name) const
+{
+    for (auto* d : waveInputs)
+        if (d->getName() == name)
+            return d;
+
+    return nullptr;
+}
+
+void DeviceManager::addContext (EditPlaybackContext& context)
+{
+    withCallbackLocked ([&] { contexts.addIfNotAlreadyThere (&context); });
+}
+
+void DeviceManager::removeContext (EditPlaybackContext& context)
+{
+    withCallbackLocked ([&] { contexts.removeFirstMatchingValue (&context); });
+}
+
+void DeviceManager::withCallbackLocked (const std::function<void()>& fn)
+{
+    const juce::ScopedLock sl (deviceManager.getAudioCallbackLock());
+    fn();
+}
+
+//==============================================================================
+void DeviceManager::rebuildWaveDevices()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    std::vector<WaveDeviceDescription> inputs, outputs;
+
+    if (device != nullptr)
+    {
+        engine.getEngineBehaviour().describeWaveDevices (inputs, *device, true);
+        engine.getEngineBehaviour().describeWaveDevices (outputs, *device, false);
+    }
+
+    auto activeIns = device != nullptr ? device->getActiveInputChannels() : juce::BigInteger();
+    auto activeOuts = device != nullptr ? device->getActiveOutputChannels() : juce::BigInteger();
+
+    auto allActive = [] (const std::vector<int>& channels, const juce::BigInteger& active)
+    {
+        return ! channels.empty() && std::all_of (channels.begin(), channels.end(), [&] (int c) { return active[c]; });
+    };
+
+    for (auto* d : allWaveInputs)
+        d->enabled = false;
+
+    waveInputs.clearQuick();
+
+    // Devices whose name survives keep their object, and with it their monitor mode and adjustment.
+    for (auto& desc : inputs)
+    {
+        auto* existing = [&]() -> WaveInputDevice*
+        {
+            for (auto* d : allWaveInputs)
+                if (d->getName() == desc.name)
+                    return d;
+
+            return nullptr;
+        }();
+
+        if (existing == nullptr)
+            existing = allWaveInputs.add (std::make_unique<WaveInputDevice> (desc.name, desc.channels));
+
+        existing->channels = desc.channels;
+        existing->enabled = desc.enabled && allActive (desc.channels, activeIns);
+        waveInputs.add (existing);
+    }
+
+    waveOutputs.clear();
+
+    for (auto& desc : outputs)
+        waveOutputs.add (std::make_unique<WaveOutputDevice> (desc.name, desc.channels, desc.enabled && allActive (desc.channels, activeOuts)));
+}
+
+void DeviceManager::saveDeviceState()
+{
+    if (auto xml = deviceManager.createStateXml())
+        engine.getPropertyStorage().setProperty (SettingID::audioDeviceState, xml->toString());
+}
+
+void DeviceManager::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (! initialised)
+        return;
+
+    saveDeviceState();
+    rebuildWaveDevices();
+
+    for (auto* context : juce::Array<EditPlaybackContext*> (contexts))
+        context->deviceChanged();
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+void DeviceManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    sampleRate = device->getCurrentSampleRate();
+    blockSize = device->getCurrentBufferSizeSamples();
+
+    // The default output is the first output pair; find where its channels sit among the active ones.
+    auto active = device->getActiveOutputChannels();
+    int index = 0;
+    masterOutputs[0] = masterOutputs[1] = -1;
+
+    for (int ch = 0; ch <= active.getHighestBit(); ++ch)
+    {
+        if (! active[ch])
+            continue;
+
+        if (ch < 2)
+            masterOutputs[(size_t) ch] = index;
+
+        ++index;
+    }
+}
+
+void DeviceManager::audioDeviceStopped()
+{
+    blockSize = 0;
+}
+
+void DeviceManager::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                                      int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+    auto left = masterOutputs[0].load(), right = masterOutputs[1].load();
+    auto* outLeft = left >= 0 && left < numOutputs ? outputs[left] : nullptr;
+    auto* outRight = right >= 0 && right < numOutputs ? outputs[right] : nullptr;
+
+    for (int done = 0; done < numSamples;)
+    {
+        auto n = juce::jmin (numSamples - done, contextBuffer.getNumSamples());
+
+        for (auto* context : contexts)
+        {
+            context->processBlock (contextBuffer, n);
+
+            if (outLeft != nullptr && outRight != nullptr)
+            {
+                juce::FloatVectorOperations::add (outLeft + done, contextBuffer.getReadPointer (0), n);
+                juce::FloatVectorOperations::add (outRight + done, contextBuffer.getReadPointer (1), n);
+            }
+            else if (auto* mono = outLeft != nullptr ? outLeft : outRight)
+            {
+                // A one-channel output gets the mean of both sides.
+                juce::FloatVectorOperations::addWithMultiply (mono + done, contextBuffer.getReadPointer (0), 0.5f, n);
+                juce::FloatVectorOperations::addWithMultiply (mono + done, contextBuffer.getReadPointer (1), 0.5f, n);
+            }
+        }
+
+        done += n;
+    }
+}
+
+} // namespace qm::eng

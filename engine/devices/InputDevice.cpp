@@ -1,0 +1,10 @@
+#include "engine/devices/InputDevice.h"
+
+namespace qm::eng
+{
+
+InputDevice::InputDevice (const juce::String& n) : name (n)
+{
+}
+
+} // namespace qm::eng

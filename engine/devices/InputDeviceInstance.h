@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/core/EditItemID.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace qm::eng
+{
+
+class Edit;
+class InputDevice;
+
+/** An input as one edit uses it: the tracks it feeds and whether each is record-enabled, kept in the
+    edit's INPUTDEVICES element (INPUTDEVICE name / INPUTTARGET targetID armed). Exists whether or not
+    the edit's playback is allocated. */
+class InputDeviceInstance
+{
+public:
+    InputDeviceInstance (Edit&, InputDevice&);
+
+    Edit& edit;
+    InputDevice& owner;
+
+    juce::Array<EditItemID> getTargets() const;
+    /** Adds a target track (moveToTrack: it becomes the only one). */
+    bool setTarget (EditItemID, bool moveToTrack, juce::UndoManager*);
+    bool removeTarget (EditItemID, juce::UndoManager*);
+
+    bool isRecordingEnabled (EditItemID) const;
+    /** Through the edit's undo manager; only for a target. */
+    void setRecordingEnabled (EditItemID, bool);
+
+    /** True while the transport records this input onto the track. */
+    bool isRecordingActive (EditItemID) const;
+    /** The file being recorded onto the track, none while nothing records. */
+    juce::File getRecordingFile (EditItemID) const;
+    /** Where the recording onto the track begins on the timeline. */
+    double getPunchInTime (EditItemID) const;
+
+private:
+    juce::ValueTree getDeviceState() const;
+    juce::ValueTree getOrCreateDeviceState (juce::UndoManager*);
+    juce::ValueTree getTargetState (EditItemID) const;
+};
+
+} // namespace qm::eng

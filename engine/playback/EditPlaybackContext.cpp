@@ -1,0 +1,315 @@
+#include "engine/playback/EditPlaybackContext.h"
+
+#include "engine/core/Engine.h"
+#include "engine/core/IDs.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/GraphBuilder.h"
+#include "engine/playback/TransportControl.h"
+
+namespace qm::eng
+{
+
+namespace
+{
+    constexpr double fallbackRate = 48000.0;
+    constexpr int fallbackBlockSize = 512;
+    constexpr int retireIntervalMs = 50;
+}
+
+EditPlaybackContext::EditPlaybackContext (TransportControl& t)
+    : edit (t.edit), transport (t), editState (t.edit.state),
+      readers (t.edit.engine.getAudioFileManager().formatManager, ReaderPool::Mode::buffering)
+{
+    rebuildGraph();
+    editState.addListener (this);
+    edit.engine.getDeviceManager().addContext (*this);
+    startTimer (retireIntervalMs);
+}
+
+EditPlaybackContext::~EditPlaybackContext()
+{
+    edit.engine.getDeviceManager().removeContext (*this);
+    editState.removeListener (this);
+    stopTimer();
+    cancelPendingUpdate();
+
+    // Nothing calls processBlock any more: everything the audio thread owned comes back here.
+    timerCallback();
+    std::unique_ptr<PlaybackGraph> (pendingGraph.exchange (nullptr));
+    std::unique_ptr<PlaybackGraph> (std::exchange (currentGraph, nullptr));
+}
+
+//==============================================================================
+void EditPlaybackContext::rebuildGraph()
+{
+    auto& devices = edit.engine.getDeviceManager();
+    GraphBuilder::Options options;
+    options.sampleRate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : fallbackRate;
+    options.blockSize = devices.getBlockSize() > 0 ? devices.getBlockSize() : fallbackBlockSize;
+
+    // A plug-in initialised for another rate or block size must not be processing meanwhile.
+    auto rateChanges = options.sampleRate != rate.load();
+
+    if (rateChanges)
+        withCallbackLocked ([this] { suspended = true; });
+
+    auto graph = GraphBuilder::build (edit, options, readers);
+    latency = graph->getLatencySamples();
+    rate = options.sampleRate;
+    publishGraph (std::move (graph));
+    readers.purgeUnused();
+
+    if (rateChanges)
+        withCallbackLocked ([this] { suspended = false; });
+}
+
+void EditPlaybackContext::deviceChanged()
+{
+    rebuildGraph();
+}
+
+void EditPlaybackContext::suspend()
+{
+    withCallbackLocked ([this] { suspended = true; });
+}
+
+void EditPlaybackContext::resume()
+{
+    rebuildGraph();
+    withCallbackLocked ([this]
+    {
+        resetPending = true;
+        suspended = false;
+    });
+}
+
+void EditPlaybackContext::publishGraph (std::unique_ptr<PlaybackGraph> graph)
+{
+    // A graph the audio thread never took is simply replaced.
+    std::unique_ptr<PlaybackGraph> (pendingGraph.exchange (graph.release()));
+}
+
+void EditPlaybackContext::withCallbackLocked (const std::function<void()>& fn)
+{
+    edit.engine.getDeviceManager().withCallbackLocked (fn);
+}
+
+//==============================================================================
+void EditPlaybackContext::postCommand (const Command& command)
+{
+    if (command.type == Command::Type::play || command.type == Command::Type::seek)
+        position = command.time;
+
+    if (command.type == Command::Type::play)
+        playing = true;
+    else if (command.type == Command::Type::stop)
+        playing = false;
+
+    if (commandFifo.getFreeSpace() == 0)
+        applyCommandsNow();
+
+    const auto scope = commandFifo.write (1);
+
+    if (scope.blockSize1 > 0)
+        commands[(size_t) scope.startIndex1] = command;
+}
+
+void EditPlaybackContext::applyCommandsNow()
+{
+    withCallbackLocked ([this] { applyCommands(); });
+}
+
+void EditPlaybackContext::applyCommands() noexcept
+{
+    auto sampleRate = rate.load();
+
+    while (commandFifo.getNumReady() > 0)
+    {
+        Command command;
+
+        {
+            const auto scope = commandFifo.read (1);
+
+            if (scope.blockSize1 == 0)
+                break;
+
+            command = commands[(size_t) scope.startIndex1];
+        }
+
+        switch (command.type)
+        {
+            case Command::Type::play:
+                playhead = (juce::int64) std::llround (command.time * sampleRate);
+                isPlayingNow = true;
+                resetPending = notesOffPending = true;
+                break;
+
+            case Command::Type::seek:
+                playhead = (juce::int64) std::llround (command.time * sampleRate);
+                resetPending = isPlayingNow;
+                notesOffPending = true;
+                break;
+
+            case Command::Type::stop:
+                isPlayingNow = false;
+                notesOffPending = true;
+                break;
+
+            case Command::Type::setLoop:
+                loopStartTime = command.loopStart;
+                loopEndTime = command.loopEnd;
+                loopingNow = command.looping;
+                break;
+        }
+    }
+
+    position = (double) playhead / sampleRate;
+    playing = isPlayingNow;
+}
+
+void EditPlaybackContext::adoptPendingGraph() noexcept
+{
+    if (pendingGraph.load() == nullptr || retireFifo.getFreeSpace() == 0)
+        return;   // with the retire FIFO full the old graph plays one more block
+
+    auto* next = pendingGraph.exchange (nullptr);
+
+    if (currentGraph != nullptr)
+    {
+        // The play-head follows a change of rate.
+        if (currentGraph->getSampleRate() != next->getSampleRate())
+            playhead = (juce::int64) std::llround ((double) playhead * next->getSampleRate() / currentGraph->getSampleRate());
+
+        const auto scope = retireFifo.write (1);
+        retired[(size_t) scope.startIndex1] = currentGraph;
+    }
+
+    currentGraph = next;
+}
+
+void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& dest, int numSamples) noexcept
+{
+    applyCommands();
+    dest.clear (0, numSamples);
+
+    if (suspended.load())
+        return;
+
+    adoptPendingGraph();
+    auto* graph = currentGraph;
+
+    if (graph == nullptr)
+        return;
+
+    if (resetPending)
+    {
+        graph->reset();
+        resetPending = false;
+    }
+
+    auto sampleRate = graph->getSampleRate();
+    auto loopStart = (juce::int64) std::llround (loopStartTime * sampleRate);
+    auto loopEnd = (juce::int64) std::llround (loopEndTime * sampleRate);
+    auto wraps = loopingNow && loopEnd > loopStart;
+
+    for (int done = 0; done < numSamples;)
+    {
+        auto chunk = juce::jmin (numSamples - done, graph->getBlockSize());
+
+        if (isPlayingNow && wraps && playhead < loopEnd)
+            chunk = (int) juce::jmin ((juce::int64) chunk, loopEnd - playhead);
+
+        juce::AudioBuffer<float> out (dest.getArrayOfWritePointers(), 2, done, chunk);
+
+        PlaybackGraph::ProcessContext context;
+        context.editSample = playhead;
+        context.numSamples = chunk;
+        context.output = &out;
+        context.isPlaying = isPlayingNow;
+        context.allNotesOff = std::exchange (notesOffPending, false);
+        graph->process (context);
+
+        if (isPlayingNow)
+        {
+            playhead += chunk;
+
+            // Sample-exact wrap; MIDI hears all-notes-off at the loop start.
+            if (wraps && playhead == loopEnd)
+            {
+                playhead = loopStart;
+                notesOffPending = true;
+            }
+        }
+
+        done += chunk;
+    }
+
+    position = (double) playhead / sampleRate;
+}
+
+//==============================================================================
+void EditPlaybackContext::timerCallback()
+{
+    while (retireFifo.getNumReady() > 0)
+    {
+        PlaybackGraph* graph = nullptr;
+
+        {
+            const auto scope = retireFifo.read (1);
+            graph = retired[(size_t) scope.startIndex1];
+        }
+
+        std::unique_ptr<PlaybackGraph> retiredGraph (graph);
+    }
+}
+
+void EditPlaybackContext::handleAsyncUpdate()
+{
+    rebuildGraph();
+}
+
+bool EditPlaybackContext::affectsGraph (const juce::ValueTree& tree, const juce::Identifier* property) const
+{
+    for (auto t = tree; t.isValid(); t = t.getParent())
+        if (t.hasType (IDs::TRANSPORT) || t.hasType (IDs::CLICKTRACK) || t.hasType (IDs::AUXBUSNAMES))
+            return false;
+
+    if (property == nullptr)
+        return true;
+
+    // What the graph reads live: mute, solo and every plug-in parameter.
+    if (tree.hasType (IDs::TRACK) || tree.hasType (IDs::MARKERTRACK))
+        return *property != IDs::mute && *property != IDs::solo && *property != IDs::name && *property != IDs::colour;
+
+    if (tree.hasType (IDs::PLUGIN))
+        return *property == IDs::enabled || *property == IDs::busNumber || *property == IDs::type;
+
+    return ! (tree == editState && *property == IDs::nextID);
+}
+
+void EditPlaybackContext::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (affectsGraph (tree, &property))
+        triggerAsyncUpdate();
+}
+
+void EditPlaybackContext::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
+{
+    if (affectsGraph (parent, nullptr))
+        triggerAsyncUpdate();
+}
+
+void EditPlaybackContext::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
+{
+    if (affectsGraph (parent, nullptr))
+        triggerAsyncUpdate();
+}
+
+void EditPlaybackContext::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (affectsGraph (parent, nullptr))
+        triggerAsyncUpdate();
+}
+
+} // namespace qm::eng

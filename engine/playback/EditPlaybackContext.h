@@ -1,0 +1,103 @@
+#pragma once
+
+#include "engine/playback/PlaybackGraph.h"
+#include "engine/playback/ReaderPool.h"
+
+namespace qm::eng
+{
+
+class Edit;
+class TransportControl;
+
+/** An edit's playback while it is allocated: the live graph, the play-head and the hand-over between
+    the message thread and the audio thread. Commands arrive through a single-producer FIFO read at the
+    start of each block; what the message thread reads back (position, playing) comes through atomics.
+    New graphs are handed over through an atomic pointer; the audio thread retires the old ones into a
+    FIFO that a message-thread timer empties, so plug-ins are never released on the audio thread. */
+class EditPlaybackContext : private juce::Timer,
+                            private juce::AsyncUpdater,
+                            private juce::ValueTree::Listener
+{
+public:
+    explicit EditPlaybackContext (TransportControl&);
+    ~EditPlaybackContext() override;
+
+    Edit& edit;
+    TransportControl& transport;
+
+    /** Builds a graph at the device's rate and block size (48 kHz and 512 without a device),
+        initialising its plug-ins, and hands it to the audio thread. */
+    void rebuildGraph();
+    /** Schedules a coalesced rebuild. */
+    void rebuildGraphAsync()                        { triggerAsyncUpdate(); }
+    void deviceChanged();
+
+    /** Stops using the graph (no block is in flight when this returns), for renders. */
+    void suspend();
+    /** Rebuilds for the live rate and plays on; plug-ins are reset before the next block. */
+    void resume();
+
+    int getLatencySamples() const noexcept          { return latency.load(); }
+    double getSampleRate() const noexcept           { return rate.load(); }
+
+    struct Command
+    {
+        enum class Type { play, stop, seek, setLoop };
+
+        Type type = Type::stop;
+        double time = 0.0;
+        double loopStart = 0.0, loopEnd = 0.0;
+        bool looping = false;
+    };
+
+    /** Message thread: queued for the start of the next block. */
+    void postCommand (const Command&);
+    /** Applies queued commands now, under the callback lock, so they have taken effect on return. */
+    void applyCommandsNow();
+
+    double getPosition() const noexcept             { return position.load(); }
+    bool isPlaying() const noexcept                 { return playing.load(); }
+
+    /** Audio thread (or the message thread while no device runs): overwrites numSamples of two channels. */
+    void processBlock (juce::AudioBuffer<float>& dest, int numSamples) noexcept;
+
+private:
+    void applyCommands() noexcept;
+    void adoptPendingGraph() noexcept;
+    void publishGraph (std::unique_ptr<PlaybackGraph>);
+    void withCallbackLocked (const std::function<void()>&);
+
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    bool affectsGraph (const juce::ValueTree&, const juce::Identifier* property) const;
+
+    juce::ValueTree editState;
+    ReaderPool readers;
+
+    // Hand-over.
+    static constexpr int fifoSize = 32;
+    std::atomic<PlaybackGraph*> pendingGraph { nullptr };
+    PlaybackGraph* currentGraph = nullptr;              // owned by the audio thread while registered
+    juce::AbstractFifo retireFifo { fifoSize };
+    std::array<PlaybackGraph*, fifoSize> retired {};
+    juce::AbstractFifo commandFifo { fifoSize };
+    std::array<Command, fifoSize> commands {};
+
+    // Play-head, owned by the audio thread.
+    juce::int64 playhead = 0;
+    bool isPlayingNow = false, loopingNow = false, notesOffPending = true, resetPending = true;
+    double loopStartTime = 0.0, loopEndTime = 0.0;
+
+    std::atomic<bool> suspended { false };
+    std::atomic<double> position { 0.0 }, rate { 0.0 };
+    std::atomic<bool> playing { false };
+    std::atomic<int> latency { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (EditPlaybackContext)
+};
+
+} // namespace qm::eng

@@ -1,0 +1,188 @@
+#include "engine/playback/TransportControl.h"
+
+#include "engine/core/Engine.h"
+#include "engine/core/IDs.h"
+#include "engine/devices/EditInputDevices.h"
+#include "engine/model/Edit.h"
+#include "engine/model/TempoSequence.h"
+#include "engine/playback/EditPlaybackContext.h"
+
+namespace qm::eng
+{
+
+TransportControl::TransportControl (Edit& e)
+    : edit (e), state (e.state.getOrCreateChildWithName (IDs::TRANSPORT, nullptr))
+{
+    position.referTo (state, IDs::position, nullptr, 0.0);
+    loopStart.referTo (state, IDs::loopStart, nullptr, 0.0);
+    loopEnd.referTo (state, IDs::loopEnd, nullptr, 0.0);
+    looping.referTo (state, IDs::looping, nullptr, false);
+    state.addListener (this);
+}
+
+TransportControl::~TransportControl()
+{
+    state.removeListener (this);
+    context.reset();
+}
+
+//==============================================================================
+void TransportControl::play (bool)
+{
+    if (playingFlag)
+        return;
+
+    ensureContextAllocated();
+    auto start = position.get();
+    auto loop = getLoopRange();
+
+    if (looping.get() && ! loop.isEmpty() && ! loop.contains (start))
+        start = loop.getStart();
+
+    playingFlag = true;
+    timeWhenStarted = start;
+    postLoop();
+    context->postCommand ({ EditPlaybackContext::Command::Type::play, start });
+}
+
+void TransportControl::stop (bool, bool, bool)
+{
+    if (! playingFlag)
+        return;
+
+    auto wasRecording = recordingFlag;
+
+    if (context != nullptr)
+    {
+        // Applied under the callback lock: no block runs on once stop returns.
+        context->postCommand ({ EditPlaybackContext::Command::Type::stop });
+        context->applyCommandsNow();
+    }
+
+    auto stoppedAt = context != nullptr ? context->getPosition() : position.get();
+    playingFlag = false;
+
+    if (wasRecording)
+        listeners.call ([] (Listener& l) { l.recordingStopped(); });
+
+    recordingFlag = false;
+    position = stoppedAt;
+}
+
+bool TransportControl::record (bool, bool allowRecordingIfNoInputsActive)
+{
+    if (recordingFlag)
+        return true;
+
+    if (! allowRecordingIfNoInputsActive && ! edit.getEditInputDevices().isAnyRecordingEnabled())
+        return false;
+
+    if (playingFlag)
+        stop (false, false);
+
+    auto loop = getLoopRange();
+    auto start = looping.get() && ! loop.isEmpty() ? loop.getStart() : position.get();
+    auto mode = (int) edit.engine.getPropertyStorage().getProperty (SettingID::countInMode, 0);
+    position = start;
+
+    ensureContextAllocated();
+    playingFlag = recordingFlag = true;
+    timeWhenStarted = start;
+    postLoop();
+    context->postCommand ({ EditPlaybackContext::Command::Type::play, start - getCountInSeconds (mode, start) });
+    return true;
+}
+
+bool TransportControl::isCountingIn() const
+{
+    return recordingFlag && getPosition() < timeWhenStarted;
+}
+
+double TransportControl::getCountInSeconds (int mode, double time) const
+{
+    auto& tempo = edit.getTempoSequence();
+    auto beatSeconds = 60.0 / tempo.getTempoAt (time).getBpm();
+    auto beatsPerBar = (double) tempo.getTimeSigAt (time).numerator.get();
+
+    switch (mode)
+    {
+        case 1:  return beatsPerBar * beatSeconds;
+        case 2:  return 2.0 * beatsPerBar * beatSeconds;
+        case 3:  return 2.0 * beatSeconds;
+        case 4:  return beatSeconds;
+        default: return 0.0;
+    }
+}
+
+//==============================================================================
+double TransportControl::getPosition() const
+{
+    return playingFlag && context != nullptr ? context->getPosition() : position.get();
+}
+
+void TransportControl::setPosition (double newPosition)
+{
+    if (playingFlag && context != nullptr)
+    {
+        context->postCommand ({ EditPlaybackContext::Command::Type::seek, newPosition });
+        return;
+    }
+
+    position = newPosition;
+
+    if (context != nullptr)
+        context->postCommand ({ EditPlaybackContext::Command::Type::seek, newPosition });
+}
+
+TimeRange TransportControl::getLoopRange() const
+{
+    return { loopStart.get(), loopEnd.get() };
+}
+
+void TransportControl::setLoopRange (TimeRange range)
+{
+    loopStart = range.getStart();
+    loopEnd = range.getEnd();
+}
+
+void TransportControl::postLoop()
+{
+    if (context == nullptr)
+        return;
+
+    EditPlaybackContext::Command command;
+    command.type = EditPlaybackContext::Command::Type::setLoop;
+    command.loopStart = loopStart.get();
+    command.loopEnd = loopEnd.get();
+    command.looping = looping.get();
+    context->postCommand (command);
+}
+
+void TransportControl::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == state && (property == IDs::loopStart || property == IDs::loopEnd || property == IDs::looping))
+        postLoop();
+}
+
+//==============================================================================
+void TransportControl::ensureContextAllocated (bool alwaysReallocate)
+{
+    if (context == nullptr)
+    {
+        context = std::make_unique<EditPlaybackContext> (*this);
+        postLoop();
+        context->postCommand ({ EditPlaybackContext::Command::Type::seek, position.get() });
+        return;
+    }
+
+    if (alwaysReallocate)
+        context->rebuildGraph();
+}
+
+void TransportControl::freePlaybackContext()
+{
+    stop (false, false);
+    context.reset();
+}
+
+} // namespace qm::eng
