@@ -123,6 +123,7 @@ TEST (AudioFileWriting, Mp3CarriesAnInfoTagAndBothChannels)
     const auto* data = static_cast<const unsigned char*> (bytes.getData());
     EXPECT_EQ (data[0], 0xff);
     EXPECT_EQ (data[1] & 0xe0, 0xe0);
+    EXPECT_EQ (data[3] >> 6, 1);  // joint stereo
     const char* info = "Info";
     const char* lame = "LAME";
     EXPECT_NE (std::search (data, data + 400, info, info + 4), data + 400);
