@@ -1,5 +1,6 @@
 #include "effects/ProcessorFactory.h"
 
+#include "effects/AmpProcessor.h"
 #include "effects/ChorusProcessor.h"
 #include "effects/CompressorProcessor.h"
 #include "effects/DeEsserProcessor.h"
@@ -8,7 +9,9 @@
 #include "effects/ExtraProcessorFactory.h"
 #include "effects/GateProcessor.h"
 #include "effects/LimiterProcessor.h"
+#include "effects/OverdriveProcessor.h"
 #include "effects/ReverbProcessor.h"
+#include "effects/TapeProcessor.h"
 #include "effects/UtilityProcessor.h"
 
 namespace qm::effects
@@ -36,9 +39,9 @@ const ProcessorRow firstSet[] =
     { "delay",      factory<DelayProcessor> },
     { "reverb",     factory<ReverbProcessor> },
     { "chorus",     factory<ChorusProcessor> },
-    { "overdrive",  nullptr },
-    { "amp",        nullptr },
-    { "tape",       nullptr },
+    { "overdrive",  factory<OverdriveProcessor> },
+    { "amp",        factory<AmpProcessor> },
+    { "tape",       factory<TapeProcessor> },
     { "utility",    factory<UtilityProcessor> },
 };
 

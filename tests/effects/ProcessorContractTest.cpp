@@ -13,7 +13,7 @@ namespace
 {
 
 const char* const firstSet[] = { "eq", "compressor", "limiter", "gate", "deesser", "delay",
-                                 "reverb", "chorus", "utility" };
+                                 "reverb", "chorus", "overdrive", "amp", "tape", "utility" };
 
 // Settings that make each processor do real work on the test noise.
 std::vector<float> busyParams (const juce::String& id)
@@ -98,7 +98,7 @@ TEST (ProcessorContract, ChannelsFromTheThirdOnAndEmptyBlocksAreLeftAlone)
 
 TEST (ProcessorContract, AtMixZeroTheInputComesBackDelayedByTheReportedLatency)
 {
-    for (const char* id : { "compressor", "delay", "reverb", "chorus" })
+    for (const char* id : { "compressor", "delay", "reverb", "chorus", "tape" })
     {
         for (const double rate : { 48000.0, 96000.0 })
         {

@@ -1,0 +1,97 @@
+#include "effects/TapeProcessor.h"
+
+#include "effects/Dsp.h"
+
+#include <cmath>
+
+namespace qm::effects
+{
+
+namespace
+{
+    constexpr double latencySeconds = 0.001;
+    constexpr double slowWowHz = 0.5, fastWowHz = 6.0;
+    constexpr double maxWowSeconds = 0.0006;
+}
+
+void TapeProcessor::prepare (double newSampleRate, int, int)
+{
+    sampleRate = newSampleRate;
+
+    for (auto& line : wetLines)
+        line.setMaximumDelay (wholeSamples (0.01, sampleRate) + 4);
+
+    for (auto& line : dryLines)
+        line.setMaximumDelay (wholeSamples (latencySeconds, sampleRate) + 4);
+
+    reset();
+}
+
+void TapeProcessor::reset()
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        wetLines[ch].clear();
+        dryLines[ch].clear();
+        warmthState[ch] = 0.0f;
+    }
+
+    slowPhase = fastPhase = 0.0;
+}
+
+double TapeProcessor::getLatencySeconds() const
+{
+    return latencySeconds;
+}
+
+void TapeProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                             const float* params, const ProcessContext&)
+{
+    const int channels = channelsToProcess (buffer);
+
+    if (numSamples <= 0 || channels == 0)
+        return;
+
+    const double cutoff = std::min (0.49 * sampleRate, 20000.0 * std::pow (0.3, params[1] * 0.01));
+    const auto warmthCoeff = static_cast<float> (lowPassCoeff (cutoff, sampleRate));
+    const float drive = params[0] * 0.01f;
+    const float k = 4.0f * drive + 1.0f;
+    const float normalise = 1.0f / std::tanh (k);
+    const float wet = params[3] * 0.01f;
+
+    // Wet and dry are both read at the reported latency; the wow swings the wet read around it.
+    const double latencySamples = sampleRate * latencySeconds;
+    const double wowSamples = params[2] * 0.01 * maxWowSeconds * sampleRate;
+    const auto dryDelay = static_cast<float> (latencySamples);
+    const double slowStep = slowWowHz / sampleRate, fastStep = fastWowHz / sampleRate;
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    float* data[2] = { buffer.getWritePointer (0, startSample),
+                       channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        slowPhase += slowStep;
+        fastPhase += fastStep;
+
+        if (slowPhase > 1.0) slowPhase -= 1.0;
+        if (fastPhase > 1.0) fastPhase -= 1.0;
+
+        const auto wetDelay = static_cast<float> (latencySamples + wowSamples * (0.2 * std::sin (twoPi * fastPhase)
+                                                                                  + 0.8 * std::sin (twoPi * slowPhase)));
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float x = data[ch][i];
+            const float saturated = std::tanh (k * x) * normalise * drive + (1.0f - drive) * x;
+            auto& state = warmthState[ch];
+            state = (state - saturated) * warmthCoeff + saturated;
+
+            wetLines[ch].push (state);
+            dryLines[ch].push (x);
+            data[ch][i] = wetLines[ch].read (wetDelay) * wet + dryLines[ch].read (dryDelay) * (1.0f - wet);
+        }
+    }
+}
+
+} // namespace qm::effects
