@@ -1,5 +1,6 @@
 #include "export/LoudnessMeterPlugin.h"
 #include "tests/engine/EngineTestFixture.h"
+#include "tests/engine/PlaybackTestKit.h"
 #include "tests/export/ExportFixtures.h"
 
 #include <cmath>
@@ -65,6 +66,38 @@ TEST_F (LoudnessMeterPluginTest, LivesOnTheMasterByItsTypeAloneAndMeasuresWithou
     meter->resetIntegrated();
     EXPECT_TRUE (std::isinf (meter->getLoudness().integratedLufs));
     EXPECT_NEAR (meter->getLoudness().momentaryLufs, -20.0, 0.1);
+}
+
+class LoudnessMeterRenderTest : public eng::test::PlaybackTest
+{
+protected:
+    LoudnessMeterRenderTest()
+    {
+        engine->getPluginManager().createBuiltInType<LoudnessMeterPlugin>();
+    }
+};
+
+TEST_F (LoudnessMeterRenderTest, MeasuresAnOfflineRenderOfTheMasterAndForgetsItAfterAReset)
+{
+    const auto tone = [] (int, juce::int64 i) { return (float) (0.1 * std::sin (juce::MathConstants<double>::twoPi * 997.0 * (double) i / 44100.0)); };
+    auto track = addTrack();
+    track->insertWaveClip ("Tone", writeFixture ("tone", 6.0, 44100.0, tone), { { 0.0, 6.0 }, 0.0 }, false);
+    auto meter = addPlugin (edit->getMasterPluginList(), LoudnessMeterPlugin::xmlTypeName);
+    auto* loudness = dynamic_cast<LoudnessMeterPlugin*> (meter.get());
+    ASSERT_NE (loudness, nullptr);
+
+    const auto rendered = render (0.0, 6.0, 44100.0);
+    const auto reference = test::referenceLoudness (rendered, 44100.0);
+    const auto reading = loudness->getLoudness();
+
+    EXPECT_NEAR (reading.integratedLufs, reference.integrated, 0.1);
+    EXPECT_NEAR (reading.shortTermLufs, reference.shortTerm, 0.1);
+    EXPECT_NEAR (reading.momentaryLufs, reference.momentary, 0.1);
+
+    // As after an export: render again, then restart the measurement.
+    render (0.0, 6.0, 44100.0);
+    loudness->resetIntegrated();
+    EXPECT_TRUE (std::isinf (loudness->getLoudness().integratedLufs));
 }
 
 } // namespace qm
