@@ -27,6 +27,50 @@ LevelMeter::LevelMeter (int orientationIndex, int channels)
 {
 }
 
+LevelMeter::~LevelMeter()
+{
+    detach();
+    stopTimer();
+}
+
+void LevelMeter::detach()
+{
+    if (measurer != nullptr)
+        measurer->removeClient (client);
+}
+
+void LevelMeter::setMeasurer (eng::LevelMeasurer* newMeasurer, juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> owner)
+{
+    detach();
+    measurer = newMeasurer;
+    measurerOwner = std::move (owner);
+
+    levelDb.fill (-100.0f);
+    peaks.fill (Peak {});
+
+    if (measurer != nullptr)
+    {
+        measurer->addClient (client);
+        startTimerHz (30);
+    }
+    else
+    {
+        stopTimer();
+    }
+
+    repaint();
+}
+
+void LevelMeter::timerCallback()
+{
+    std::array<float, 2> measured { -100.0f, -100.0f };
+    for (int i = 0; i < numChannels; ++i)
+        measured[(size_t) i] = client.getAndClearPeakDb (i);
+
+    if (advance (measured, juce::Time::getMillisecondCounterHiRes() / 1000.0))
+        repaint();
+}
+
 bool LevelMeter::advance (std::array<float, 2> measuredDb, double now)
 {
     bool changed = false;

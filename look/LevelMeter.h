@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/plugins/LevelMeasurer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace qm
@@ -7,10 +9,10 @@ namespace qm
 // The bar proportion of a level: 0 at -60 dB and below, 0.4 at -18 dB, 1 from +3 dB up.
 float meterProportion (float dB);
 
-// A one- or two-channel level meter with a falling level and, when vertical, a held peak line.
-// Attaching the engine's level measurer (and the 30 Hz timer that reads it into advance) comes
-// with the engine's level meter plug-in.
-class LevelMeter : public juce::Component
+// A one- or two-channel level meter fed by an engine level measurer, with a falling level and,
+// when vertical, a held peak line.
+class LevelMeter : public juce::Component,
+                   private juce::Timer
 {
 public:
     enum class Orientation
@@ -20,6 +22,11 @@ public:
     };
 
     LevelMeter (int orientation, int channels); // channels are clamped to 1 or 2
+    ~LevelMeter() override;
+
+    // Reads levels from the measurer (or none) from now on, starting from silence; owner is the
+    // object that holds the measurer, kept alive while it is attached.
+    void setMeasurer (eng::LevelMeasurer* measurer, juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> owner);
 
     int getNumChannels() const noexcept { return numChannels; }
 
@@ -37,8 +44,14 @@ private:
         double holdTime = -1e9;
     };
 
+    void timerCallback() override;
+    void detach();
+
     Orientation orientation;
     int numChannels;
+    eng::LevelMeasurer* measurer = nullptr;
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> measurerOwner;
+    eng::LevelMeasurer::Client client;
     std::array<float, 2> levelDb { -100.0f, -100.0f };
     std::array<Peak, 2> peaks;
 

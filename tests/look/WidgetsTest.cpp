@@ -8,6 +8,7 @@
 #include "look/PillToggle.h"
 #include "look/Toggle.h"
 #include "tests/look/LookProbe.h"
+#include "tests/support/TestSupport.h"
 
 namespace qm
 {
@@ -236,5 +237,49 @@ TEST (LevelMeter, SteadySignalNeedsNoRepaint)
     EXPECT_FALSE (meter.advance ({ -20.0f, -30.0f }, 0.033));
     EXPECT_FALSE (meter.advance ({ -20.02f, -30.0f }, 0.066));
     EXPECT_TRUE (meter.advance ({ -19.0f, -30.0f }, 0.1));
+}
+} // namespace qm
+
+namespace qm
+{
+TEST (LevelMeter, ReadsItsMeasurerAndResetsWhenDetached)
+{
+    eng::LevelMeasurer measurer;
+    LevelMeter meter (0, 2);
+    meter.setSize (200, 10);
+
+    // A full-scale left channel and a -18 dB right channel.
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    buffer.setSample (0, 10, 1.0f);
+    buffer.setSample (1, 10, juce::Decibels::decibelsToGain (-18.0f));
+
+    meter.setMeasurer (&measurer, nullptr);
+    measurer.processBuffer (buffer, 0, 256);
+    EXPECT_TRUE (test::pumpUntil ([&] { return test::snapshot (meter).getPixelAt (150, 2) == palette::meterMid; }, 2000));
+    auto image = test::snapshot (meter);
+    EXPECT_TRUE (test::pixelIs (image, 70, 8, palette::meterLow));    // right bar: 40 % lit
+    EXPECT_TRUE (test::pixelIs (image, 90, 8, palette::raisedHover));
+
+    // Another measurer (or none) starts from silence.
+    meter.setMeasurer (nullptr, nullptr);
+    image = test::snapshot (meter);
+    EXPECT_TRUE (test::pixelIs (image, 5, 2, palette::raisedHover));
+    EXPECT_TRUE (test::pixelIs (image, 5, 8, palette::raisedHover));
+}
+
+TEST (LevelMeter, KeepsTheMeasurersOwnerAlive)
+{
+    struct Owner : juce::ReferenceCountedObject
+    {
+        eng::LevelMeasurer measurer;
+    };
+
+    LevelMeter meter (1, 1);
+    juce::ReferenceCountedObjectPtr<Owner> owner (new Owner());
+    meter.setMeasurer (&owner->measurer, owner);
+    EXPECT_EQ (owner->getReferenceCount(), 2);
+    meter.setMeasurer (nullptr, nullptr);
+    EXPECT_EQ (owner->getReferenceCount(), 1);
 }
 } // namespace qm
