@@ -39,6 +39,14 @@ juce::Path polyline (std::initializer_list<juce::Point<float>> points, bool clos
     return p;
 }
 
+juce::Path roundedRectangles (std::initializer_list<std::array<float, 5>> xywhCorner)
+{
+    juce::Path p;
+    for (const auto& [x, y, w, h, corner] : xywhCorner)
+        p.addRoundedRectangle (x, y, w, h, corner);
+    return p;
+}
+
 juce::Path strokeOutline (const juce::Path& source, float width, bool round)
 {
     juce::Path stroked;
@@ -59,9 +67,7 @@ juce::Path goToStart()
 
 juce::Path stop()
 {
-    juce::Path p;
-    addRounded (p, 3.5f, 3.5f, 9.0f, 9.0f, 1.5f);
-    return p;
+    return roundedRectangles ({ { 3.5f, 3.5f, 9.0f, 9.0f, 1.5f } });
 }
 
 juce::Path play()
@@ -93,10 +99,7 @@ juce::Path settings()
 
 juce::Path plus()
 {
-    juce::Path p;
-    addRounded (p, 7.1f, 2.5f, 1.8f, 11.0f, 0.9f);
-    addRounded (p, 2.5f, 7.1f, 11.0f, 1.8f, 0.9f);
-    return p;
+    return roundedRectangles ({ { 7.1f, 2.5f, 1.8f, 11.0f, 0.9f }, { 2.5f, 7.1f, 11.0f, 1.8f, 0.9f } });
 }
 
 juce::Path cross()
@@ -159,9 +162,7 @@ juce::Path tuningFork()
 
 juce::Path punch()
 {
-    juce::Path p;
-    addRounded (p, 1.5f, 3.0f, 1.6f, 10.0f, 0.8f);
-    addRounded (p, 12.9f, 3.0f, 1.6f, 10.0f, 0.8f);
+    auto p = roundedRectangles ({ { 1.5f, 3.0f, 1.6f, 10.0f, 0.8f }, { 12.9f, 3.0f, 1.6f, 10.0f, 0.8f } });
     p.addEllipse (5.0f, 5.0f, 6.0f, 6.0f);
     return p;
 }

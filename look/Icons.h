@@ -22,6 +22,7 @@ juce::Path punch();
 // (round: curved joints and rounded ends; otherwise mitered joints and flat ends).
 juce::Path polyline (std::initializer_list<juce::Point<float>> points, bool closed);
 juce::Path strokeOutline (const juce::Path& source, float width, bool round);
+juce::Path roundedRectangles (std::initializer_list<std::array<float, 5>> xywhCorner);
 
 // How an icon is mapped into the area it is drawn in.
 enum class Fit

@@ -35,10 +35,7 @@ namespace
 
     juce::Path pause()
     {
-        juce::Path p;
-        p.addRoundedRectangle (4.0f, 3.0f, 3.0f, 10.0f, 1.0f);
-        p.addRoundedRectangle (9.0f, 3.0f, 3.0f, 10.0f, 1.0f);
-        return p;
+        return icons::roundedRectangles ({ { 4.0f, 3.0f, 3.0f, 10.0f, 1.0f }, { 9.0f, 3.0f, 3.0f, 10.0f, 1.0f } });
     }
 
     juce::Path mic()
@@ -85,11 +82,7 @@ namespace
 
     juce::Path lyrics()
     {
-        juce::Path p;
-        p.addRoundedRectangle (2.0f, 3.0f, 12.0f, 1.6f, 0.8f);
-        p.addRoundedRectangle (2.0f, 7.2f, 9.0f, 1.6f, 0.8f);
-        p.addRoundedRectangle (2.0f, 11.4f, 11.0f, 1.6f, 0.8f);
-        return p;
+        return icons::roundedRectangles ({ { 2.0f, 3.0f, 12.0f, 1.6f, 0.8f }, { 2.0f, 7.2f, 9.0f, 1.6f, 0.8f }, { 2.0f, 11.4f, 11.0f, 1.6f, 0.8f } });
     }
 
     juce::Path sparkle()
@@ -128,21 +121,13 @@ namespace
 
     juce::Path plus()
     {
-        juce::Path p;
-        p.addRoundedRectangle (7.2f, 2.5f, 1.6f, 11.0f, 0.8f);
-        p.addRoundedRectangle (2.5f, 7.2f, 11.0f, 1.6f, 0.8f);
-        return p;
+        return icons::roundedRectangles ({ { 7.2f, 2.5f, 1.6f, 11.0f, 0.8f }, { 2.5f, 7.2f, 11.0f, 1.6f, 0.8f } });
     }
 
     juce::Path studio()
     {
-        juce::Path p;
-        for (auto x : { 2.0f, 7.0f, 12.0f })
-            p.addRoundedRectangle (x, 3.0f, 2.0f, 10.0f, 1.0f);
-        p.addRoundedRectangle (0.8f, 9.0f, 4.4f, 2.2f, 1.0f);
-        p.addRoundedRectangle (5.8f, 5.0f, 4.4f, 2.2f, 1.0f);
-        p.addRoundedRectangle (10.8f, 7.0f, 4.4f, 2.2f, 1.0f);
-        return p;
+        return icons::roundedRectangles ({ { 2.0f, 3.0f, 2.0f, 10.0f, 1.0f }, { 7.0f, 3.0f, 2.0f, 10.0f, 1.0f }, { 12.0f, 3.0f, 2.0f, 10.0f, 1.0f },
+                                           { 0.8f, 9.0f, 4.4f, 2.2f, 1.0f }, { 5.8f, 5.0f, 4.4f, 2.2f, 1.0f }, { 10.8f, 7.0f, 4.4f, 2.2f, 1.0f } });
     }
 
     juce::Path exportIcon()
