@@ -5,6 +5,7 @@
 #include "look/Palette.h"
 #include "look/Theme.h"
 #include "tests/look/LookProbe.h"
+#include "tests/support/TestSupport.h"
 
 namespace qm
 {
@@ -134,7 +135,15 @@ TEST_F (ThemeTest, ChipComboBoxFollowsTheSelection)
     EXPECT_TRUE (test::pixelIs (image, 45, 0, palette::lineSoft, 60));
     EXPECT_TRUE (test::pixelIs (image, 45, 11, palette::raised));
 
-    // The label inside turns from faint to dim.
+    // The box's own label follows the selection as soon as the box paints.
+    juce::Label* ownLabel = nullptr;
+    for (auto* child : box.getChildren())
+        if (auto* l = dynamic_cast<juce::Label*> (child))
+            ownLabel = l;
+    ASSERT_NE (ownLabel, nullptr);
+    EXPECT_EQ (ownLabel->findColour (juce::Label::textColourId), palette::dim);
+
+    // Placing the label sets its colour and bounds too.
     juce::Label label;
     theme.positionComboBoxText (box, label);
     EXPECT_EQ (label.findColour (juce::Label::textColourId), palette::dim);
@@ -366,5 +375,41 @@ TEST_F (ThemeTest, ScrollbarThumbOnly)
     EXPECT_TRUE (test::pixelIs (image, 6, 80, juce::Colours::transparentBlack));
     image = paint (true);
     EXPECT_TRUE (test::pixelIs (image, 6, 40, palette::faint));
+}
+} // namespace qm
+
+namespace qm
+{
+TEST (ThemeMenu, RealMenuItemsTakeTheirSizes)
+{
+    Theme theme;
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&theme);
+    menu.addSectionHeader ("Effects");
+    menu.addItem (1, "Rename");
+    menu.addSeparator();
+    menu.addItem (2, "Delete track");
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 100, 100, 1, 1 }));
+
+    juce::Component* window = nullptr;
+    test::pumpUntil ([&] {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c != nullptr && c->getNumChildComponents() >= 4)
+                window = c;
+        return window != nullptr;
+    }, 3000);
+    ASSERT_NE (window, nullptr);
+
+    std::vector<int> heights;
+    for (auto* item : window->getChildren())
+        if (item->isVisible() && item->getHeight() > 0)
+            heights.push_back (item->getHeight());
+
+    // JUCE 7 cannot make a header exactly 26 high: it grows the request by half, so 27 it is.
+    EXPECT_EQ (heights, (std::vector<int> { 27, 28, 9, 28 }));
+    EXPECT_FALSE (window->isOpaque());
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    test::pumpMessageLoop (50);
 }
 } // namespace qm
