@@ -24,4 +24,10 @@ void TestGainPlugin::applyToBuffer (const PluginRenderContext& rc)
         rc.destBuffer->applyGain (rc.bufferStartSample, rc.bufferNumSamples, gainParam->getCurrentValue());
 }
 
+void TestGainPlugin::restorePluginStateFromValueTree (const juce::ValueTree& other)
+{
+    if (other.hasProperty ("gain"))
+        gain.setValue ((float) other["gain"], nullptr);
+}
+
 } // namespace qm::eng::testing

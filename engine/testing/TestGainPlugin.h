@@ -17,6 +17,8 @@ public:
     juce::String getPluginType() override       { return xmlTypeName; }
     juce::String getName() const override       { return "Test Gain"; }
     void applyToBuffer (const PluginRenderContext&) override;
+    /** Takes over the other state's "gain". */
+    void restorePluginStateFromValueTree (const juce::ValueTree&) override;
 
     juce::CachedValue<float> gain;
     AutomatableParameter::Ptr gainParam;
