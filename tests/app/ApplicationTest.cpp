@@ -56,11 +56,11 @@ public:
 
     bool started() const { return pid > 0 && display != nullptr; }
 
-    // The top-level window of the child, once it is shown with a name.
+    // The top-level window of the child, once it is shown with a name; 0 when the child ends first.
     Window waitForWindow (int timeoutMs)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < deadline)
+        while (juce::Time::getMillisecondCounter() < deadline && waitForExit (0) == -1)
         {
             if (auto w = findWindow (DefaultRootWindow (display)))
                 return w;
@@ -68,6 +68,8 @@ public:
         }
         return 0;
     }
+
+    bool hasExited() const { return exited; }
 
     juce::String windowName (Window w) const
     {
@@ -129,17 +131,22 @@ public:
     int waitForExit (int timeoutMs)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < deadline)
+        for (;;)
         {
+            if (exited)
+                return exitCode;
+
             int status = 0;
             if (waitpid (pid, &status, WNOHANG) == pid)
             {
                 exited = true;
-                return WIFEXITED (status) ? WEXITSTATUS (status) : 1000 + WTERMSIG (status);
+                exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 1000 + WTERMSIG (status);
+                return exitCode;
             }
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return -1;
             juce::Thread::sleep (50);
         }
-        return -1;
     }
 
 private:
@@ -175,18 +182,42 @@ private:
 
     pid_t pid = -1;
     bool exited = false;
+    int exitCode = -1;
     Display* display = nullptr;
 };
+// JUCE keeps one instance of the program per machine (a lock file in /var/tmp), so a copy started
+// elsewhere, by another test run say, makes ours hand over to it and end. Waits for such a copy to
+// go and starts again when ours ended without showing a window.
+std::unique_ptr<RunningProgram> startWithWindow (Window& window)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        juce::InterProcessLock otherInstance ("juceAppLock_Quillmere");
+        const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+        while (! otherInstance.enter (0) && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (100);
+        otherInstance.exit();
+
+        auto program = std::make_unique<RunningProgram>();
+        if (! program->started())
+            return nullptr;
+
+        window = program->waitForWindow (60000);
+        if (window != 0 || ! program->hasExited())
+            return program;
+    }
+    return nullptr;
+}
 } // namespace
 
 // One test, because a second program started beside the first would hand over to it and end.
 TEST (Application, ShowsTheStartWindowAndQuitsWhenItClosesOrTheSystemAsks)
 {
     {
-        RunningProgram program;
-        ASSERT_TRUE (program.started()) << "the program is built next to the tests: " << programFile().getFullPathName();
-
-        const auto window = program.waitForWindow (60000);
+        Window window = 0;
+        auto started = startWithWindow (window);
+        ASSERT_NE (started, nullptr) << "the program is built next to the tests: " << programFile().getFullPathName();
+        auto& program = *started;
         ASSERT_NE (window, 0u);
         EXPECT_EQ (program.windowName (window), "Quillmere");
         EXPECT_EQ (program.windowSize (window), juce::Rectangle<int> (0, 0, 860, 520));
@@ -206,12 +237,13 @@ TEST (Application, ShowsTheStartWindowAndQuitsWhenItClosesOrTheSystemAsks)
     }
 
     {
-        RunningProgram program;
-        ASSERT_TRUE (program.started());
-        ASSERT_NE (program.waitForWindow (60000), 0u);
+        Window window = 0;
+        auto program = startWithWindow (window);
+        ASSERT_NE (program, nullptr);
+        ASSERT_NE (window, 0u);
 
-        program.signal (SIGTERM);
-        EXPECT_EQ (program.waitForExit (30000), 0);
+        program->signal (SIGTERM);
+        EXPECT_EQ (program->waitForExit (30000), 0);
     }
 }
 
