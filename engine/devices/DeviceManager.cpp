@@ -25,6 +25,7 @@ DeviceManager::DeviceManager (Engine& e) : engine (e)
 
 DeviceManager::~DeviceManager()
 {
+    cancelPendingUpdate();
     deviceManager.removeAudioCallback (this);
     deviceManager.removeChangeListener (this);
     deviceManager.closeAudioDevice();
@@ -32,7 +33,8 @@ DeviceManager::~DeviceManager()
 
 void DeviceManager::initialise()
 {
-    if (! engine.getOptions().useDefaultDeviceTypes && deviceManager.getAvailableDeviceTypes().isEmpty())
+    // Asking the JUCE manager for its types would create the system ones (and scan them).
+    if (! engine.getOptions().useDefaultDeviceTypes && ! hasTestingTypes)
         return;
 
     auto saved = juce::parseXML (engine.getPropertyStorage().getProperty (SettingID::audioDeviceState).toString());
@@ -44,6 +46,7 @@ void DeviceManager::initialise()
 void DeviceManager::addDeviceTypeForTesting (std::unique_ptr<juce::AudioIODeviceType> type)
 {
     deviceManager.addAudioDeviceType (std::move (type));
+    hasTestingTypes = true;
 
     if (engine.getEngineBehaviour().shouldBeAutoInitialised())
         initialise();
@@ -171,6 +174,14 @@ void DeviceManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void DeviceManager::audioDeviceStopped()
 {
     blockSize = 0;
+    triggerAsyncUpdate();   // may come from a device thread: the contexts hear of it on the message thread
+}
+
+void DeviceManager::handleAsyncUpdate()
+{
+    if (blockSize.load() == 0)
+        for (auto* context : juce::Array<EditPlaybackContext*> (contexts))
+            context->deviceStopped();
 }
 
 void DeviceManager::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,

@@ -17,6 +17,7 @@ class EditPlaybackContext;
     default wave output. Its own change message follows every rebuild of the wave devices. */
 class DeviceManager : public juce::ChangeBroadcaster,
                       private juce::ChangeListener,
+                      private juce::AsyncUpdater,
                       private juce::AudioIODeviceCallback
 {
 public:
@@ -59,6 +60,7 @@ private:
     void saveDeviceState();
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void handleAsyncUpdate() override;
     void audioDeviceAboutToStart (juce::AudioIODevice*) override;
     void audioDeviceStopped() override;
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -66,7 +68,7 @@ private:
                                            const juce::AudioIODeviceCallbackContext&) override;
 
     Engine& engine;
-    bool initialised = false;
+    bool initialised = false, hasTestingTypes = false;
 
     juce::OwnedArray<WaveInputDevice> allWaveInputs;   // kept for the engine's life, so pointers stay valid
     juce::Array<WaveInputDevice*> waveInputs;

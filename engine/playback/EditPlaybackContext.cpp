@@ -57,6 +57,7 @@ void EditPlaybackContext::rebuildGraph()
     auto graph = GraphBuilder::build (edit, options, readers);
     latency = graph->getLatencySamples();
     rate = options.sampleRate;
+    currentBlockSize = options.blockSize;
     publishGraph (std::move (graph));
     readers.purgeUnused();
 
@@ -66,7 +67,19 @@ void EditPlaybackContext::rebuildGraph()
 
 void EditPlaybackContext::deviceChanged()
 {
+    auto& devices = edit.engine.getDeviceManager();
+
+    if (transport.isRecording()
+         && (devices.getSampleRate() != rate.load() || devices.getBlockSize() != currentBlockSize))
+        transport.stop (false, false);
+
     rebuildGraph();
+}
+
+void EditPlaybackContext::deviceStopped()
+{
+    if (transport.isRecording())
+        transport.stop (false, false);
 }
 
 void EditPlaybackContext::suspend()

@@ -30,7 +30,10 @@ public:
     void rebuildGraph();
     /** Schedules a coalesced rebuild. */
     void rebuildGraphAsync()                        { triggerAsyncUpdate(); }
+    /** The device's setup changed: a recording stops when the rate or block size did; the graph is rebuilt. */
     void deviceChanged();
+    /** The device stopped (or went away): a recording stops. */
+    void deviceStopped();
 
     /** Stops using the graph (no block is in flight when this returns), for renders. */
     void suspend();
@@ -96,6 +99,7 @@ private:
     std::atomic<double> position { 0.0 }, rate { 0.0 };
     std::atomic<bool> playing { false };
     std::atomic<int> latency { 0 };
+    int currentBlockSize = 0;       // message thread
 
     JUCE_DECLARE_NON_COPYABLE (EditPlaybackContext)
 };

@@ -34,7 +34,8 @@ SincResampler::SincResampler (double ratio)
 {
     auto stretch = juce::jmax (1.0, ratio);
     auto cutoff = passFraction / stretch;
-    halfWidth = (int) std::ceil (baseHalfWidth * stretch);
+    // Taps in whole groups of eight, so the dot products below run in vector registers.
+    halfWidth = ((int) std::ceil (baseHalfWidth * stretch) + 3) / 4 * 4;
     numTaps = 2 * halfWidth;
     table.resize ((size_t) ((numPhases + 1) * numTaps));
 
@@ -87,22 +88,19 @@ void SincResampler::process (const float* src, double firstPosition, double step
     {
         auto position = firstPosition + i * step;
         auto index = (int) std::floor (position);
-        auto phasePos = (position - index) * numPhases;
-        auto phase = juce::jlimit (0, numPhases - 1, (int) phasePos);
-        auto mix = (float) (phasePos - phase);
+        auto phase = juce::jlimit (0, numPhases, (int) std::lround ((position - index) * numPhases));
 
-        const auto* row0 = table.data() + phase * numTaps;
-        const auto* row1 = row0 + numTaps;
+        const auto* row = table.data() + phase * numTaps;
         const auto* s = src + index - halfWidth + 1;
-        float a = 0.0f, b = 0.0f;
 
-        for (int t = 0; t < numTaps; ++t)
-        {
-            a += row0[t] * s[t];
-            b += row1[t] * s[t];
-        }
+        // Eight independent sums: the compiler keeps them in vector registers.
+        float sums[8] = {};
 
-        dest[i] = a + mix * (b - a);
+        for (int t = 0; t < numTaps; t += 8)
+            for (int k = 0; k < 8; ++k)
+                sums[k] += row[t + k] * s[t + k];
+
+        dest[i] = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
     }
 }
 

@@ -9,7 +9,7 @@ namespace qm::eng
 {
 
 /** Band-limited reading of a source at fractional positions: a Kaiser-windowed sinc kernel kept as
-    a table of phases. Stateless, so a position can be evaluated anywhere (seeks and block splits
+    a table of phases (the nearest one is used). Stateless, so a position can be evaluated anywhere (seeks and block splits
     need no history). Reading faster than the source rate lowers the cut-off to avoid aliasing. */
 class SincResampler
 {
@@ -28,7 +28,8 @@ public:
     void process (const float* src, double firstPosition, double step, float* dest, int numSamples) const noexcept;
 
 private:
-    static constexpr int numPhases = 512;
+    // Fine enough that the nearest phase is within 1/8192 of a sample; a steady ratio visits few rows.
+    static constexpr int numPhases = 4096;
 
     int halfWidth = 0, numTaps = 0;
     std::vector<float> table;       // (numPhases + 1) rows of numTaps weights

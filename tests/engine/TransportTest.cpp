@@ -101,6 +101,28 @@ TEST_F (DeviceTest, RecordingStoppedIsToldDuringStop)
     transport().removeListener (&listener);
 }
 
+TEST_F (DeviceTest, UnpluggingTheDeviceStopsARecordingWithoutAnyCaller)
+{
+    struct Counter : public TransportControl::Listener
+    {
+        int calls = 0;
+        void recordingStopped() override    { ++calls; }
+    } listener;
+
+    transport().addListener (&listener);
+    ASSERT_TRUE (transport().record (false, true));
+    pump (5);
+
+    auto& dm = engine->getDeviceManager().deviceManager;
+    ASSERT_TRUE (manualDevice::typeOf (dm)->unplug (manualDevice::current (dm)->getName()));
+    EXPECT_TRUE (qm::test::pumpUntil ([&] { return ! transport().isPlaying(); }));
+    qm::test::pumpMessageLoop (50);
+
+    EXPECT_FALSE (transport().isRecording());
+    EXPECT_EQ (listener.calls, 1);
+    transport().removeListener (&listener);
+}
+
 TEST_F (DeviceTest, FreedPlaybackNoLongerMoves)
 {
     transport().play (false);

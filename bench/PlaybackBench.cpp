@@ -1,0 +1,169 @@
+#include <benchmark/benchmark.h>
+
+#include "engine/core/Engine.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/GraphBuilder.h"
+#include "engine/playback/TransportControl.h"
+#include "engine/plugins/AuxReturnPlugin.h"
+#include "engine/plugins/AuxSendPlugin.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/plugins/PluginCache.h"
+#include "engine/render/Renderer.h"
+#include "engine/testing/ManualDevicePump.h"
+
+namespace
+{
+    using namespace qm::eng;
+
+    constexpr double songSeconds = 180.0;
+    constexpr int numSongTracks = 16;
+
+    struct ProgramLimits : public EngineBehaviour
+    {
+        EditLimits getEditLimits() override     { return { 400, 1500, 12, 32, 24 }; }
+    };
+
+    /** A 3-minute song: 16 tracks, each a 44.1 kHz stereo clip with volume and pan, a level meter and
+        sends to both return buses. */
+    struct Song
+    {
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("qm-playback-bench", {}, false);
+        std::unique_ptr<Engine> engine;
+        std::unique_ptr<Edit> edit;
+
+        explicit Song (bool withDevice, int blockSize = 64)
+        {
+            folder.createDirectory();
+            Engine::Options options;
+            options.storageFolder = folder.getChildFile ("storage");
+            options.useDefaultDeviceTypes = false;
+            engine = std::make_unique<Engine> ("QuillmereBench", nullptr, std::make_unique<ProgramLimits>(), options);
+
+            if (withDevice)
+            {
+                engine->getDeviceManager().addDeviceTypeForTesting (std::make_unique<ManualAudioIODeviceType>());
+                manualDevice::open (engine->getDeviceManager().deviceManager, {}, 48000.0, blockSize);
+            }
+
+            auto file = writeSource();
+            auto editFile = folder.getChildFile ("Song.quillmereedit");
+            Edit::Options editOptions { *engine, createEmptyEditState (*engine), {} };
+            editOptions.editFileRetriever = [editFile] { return editFile; };
+            editOptions.numAudioTracks = 0;
+            edit = std::make_unique<Edit> (editOptions);
+
+            AudioTrack* previous = nullptr;
+
+            for (int t = 0; t < numSongTracks; ++t)
+            {
+                auto track = edit->insertNewAudioTrack ({ nullptr, previous }, nullptr);
+                track->insertWaveClip ("Part", file, { { 0.0, songSeconds }, 0.0 }, false);
+
+                for (int bus = 0; bus < 2; ++bus)
+                {
+                    auto send = track->pluginList.insertPlugin (AuxSendPlugin::create(), -1);
+                    dynamic_cast<AuxSendPlugin&> (*send).setBusNumber (bus);
+                    dynamic_cast<AuxSendPlugin&> (*send).setGainDb (-12.0f);
+                }
+
+                previous = track.get();
+            }
+
+            for (int bus = 0; bus < 2; ++bus)
+            {
+                auto track = edit->insertNewAudioTrack ({ nullptr, previous }, nullptr);
+                auto ret = track->pluginList.insertPlugin (AuxReturnPlugin::create(), 0);
+                dynamic_cast<AuxReturnPlugin&> (*ret).setBusNumber (bus);
+                previous = track.get();
+            }
+        }
+
+        ~Song()
+        {
+            edit.reset();
+            engine.reset();
+            folder.deleteRecursively();
+        }
+
+        juce::File writeSource() const
+        {
+            auto file = folder.getChildFile ("Audio/part.wav");
+            file.getParentDirectory().createDirectory();
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(),
+                                                                                   44100.0, 2, 24, {}, 0));
+            juce::AudioBuffer<float> block (2, 44100);
+            juce::Random random (1);
+
+            for (int second = 0; second < (int) songSeconds; ++second)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block.getNumSamples(); ++i)
+                        block.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+
+                writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
+            }
+
+            return file;
+        }
+    };
+}
+
+// Target: at least 100 times faster than real time on one thread.
+static void BM_OfflineRenderOfThreeMinuteSong (benchmark::State& state)
+{
+    Song song (false);
+    auto dest = song.folder.getChildFile ("render.wav");
+
+    for (auto _ : state)
+    {
+        Renderer::Parameters params (*song.edit);
+        params.destFile = dest;
+        params.sampleRateForAudio = 48000.0;
+        params.time = { 0.0, songSeconds };
+        benchmark::DoNotOptimize (Renderer::renderToFile ("Render", params));
+    }
+
+    state.counters["realtime_factor"] = benchmark::Counter (songSeconds * (double) state.iterations(),
+                                                            benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_OfflineRenderOfThreeMinuteSong)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// Target: under 20 % of a 64-sample block's duration (1.333 ms at 48 kHz).
+static void BM_LiveBlockOf64Samples (benchmark::State& state)
+{
+    Song song (true, 64);
+    auto& transport = song.edit->getTransport();
+    transport.play (false);
+    auto& dm = song.engine->getDeviceManager().deviceManager;
+    manualDevice::pump (dm, 10);
+    juce::Thread::sleep (500);      // the buffering readers fill
+
+    for (auto _ : state)
+        manualDevice::pump (dm, 1);
+
+    state.counters["block_share"] = benchmark::Counter ((double) state.iterations() * 64.0 / 48000.0,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_LiveBlockOf64Samples)->Unit (benchmark::kMicrosecond)->Iterations (2000);
+
+// Target: under 5 ms (the cost a clip drag pays).
+static void BM_GraphRebuild (benchmark::State& state)
+{
+    Song song (false);
+    ReaderPool readers (song.engine->getAudioFileManager().formatManager, ReaderPool::Mode::buffering);
+    GraphBuilder::Options options;
+    options.blockSize = 64;
+    auto graph = GraphBuilder::build (*song.edit, options, readers);
+
+    for (auto _ : state)
+    {
+        auto next = GraphBuilder::build (*song.edit, options, readers);
+        benchmark::DoNotOptimize (next.get());
+        std::swap (graph, next);
+    }
+}
+BENCHMARK (BM_GraphRebuild)->Unit (benchmark::kMillisecond);
