@@ -49,9 +49,10 @@ void EditPlaybackContext::rebuildGraph()
     options.blockSize = devices.getBlockSize() > 0 ? devices.getBlockSize() : fallbackBlockSize;
 
     // A plug-in initialised for another rate or block size must not be processing meanwhile.
-    auto rateChanges = options.sampleRate != rate.load();
+    auto setupChanges = options.sampleRate != rate.load() || options.blockSize != currentBlockSize;
+    auto wasSuspended = suspended.load();
 
-    if (rateChanges)
+    if (setupChanges && ! wasSuspended)
         withCallbackLocked ([this] { suspended = true; });
 
     auto graph = GraphBuilder::build (edit, options, readers);
@@ -61,7 +62,7 @@ void EditPlaybackContext::rebuildGraph()
     publishGraph (std::move (graph));
     readers.purgeUnused();
 
-    if (rateChanges)
+    if (setupChanges && ! wasSuspended)
         withCallbackLocked ([this] { suspended = false; });
 }
 
@@ -211,8 +212,10 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& dest, int numS
 
     adoptPendingGraph();
     auto* graph = currentGraph;
+    auto deviceRate = edit.engine.getDeviceManager().getSampleRate();
 
-    if (graph == nullptr)
+    // Until a graph made for the device's rate arrives, the context stays silent.
+    if (graph == nullptr || (deviceRate > 0.0 && deviceRate != graph->getSampleRate()))
         return;
 
     if (resetPending)

@@ -123,6 +123,31 @@ TEST_F (DeviceTest, UnpluggingTheDeviceStopsARecordingWithoutAnyCaller)
     transport().removeListener (&listener);
 }
 
+TEST_F (DeviceTest, ANewDeviceRateRebuildsTheGraphAndThePlayheadKeepsItsTime)
+{
+    auto track = addTrack();
+    auto delay = addPlugin (track->pluginList, "test.delay", 0);
+    transport().play (false);
+    pump (50);
+    EXPECT_DOUBLE_EQ (transport().getPosition(), 0.5);
+
+    auto& dm = engine->getDeviceManager().deviceManager;
+    auto setup = dm.getAudioDeviceSetup();
+    setup.sampleRate = 44100.0;
+    ASSERT_EQ (dm.setAudioDeviceSetup (setup, true), juce::String());
+    ASSERT_TRUE (qm::test::pumpUntil ([&] { return edit->getCurrentPlaybackContext()->getSampleRate() == 44100.0; }));
+
+    // The delay is initialised again at the new rate: its latency is still 37 samples of it.
+    EXPECT_EQ (edit->getCurrentPlaybackContext()->getLatencySamples(), 37);
+    EXPECT_TRUE (delay->isInitialised());
+
+    pump (1);   // the first block takes the new graph over
+    auto before = transport().getPosition();
+    EXPECT_NEAR (before, 0.5 + 480 / 44100.0, 1.0e-9);
+    pump (10);
+    EXPECT_NEAR (transport().getPosition(), before + 4800 / 44100.0, 1.0e-9);
+}
+
 TEST_F (DeviceTest, FreedPlaybackNoLongerMoves)
 {
     transport().play (false);
