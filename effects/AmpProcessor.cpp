@@ -106,8 +106,11 @@ void AmpProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, i
     if (numSamples <= 0)
         return;
 
-    for (int ch = 0; ch < 2; ++ch)
-        filters[0].process (buffer.getWritePointer (ch, startSample), numSamples, ch);
+    float* data[2] = { buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample) };
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            data[ch][i] = filters[0].tick (data[ch][i], ch);
 
     const auto drive = static_cast<float> (std::pow (10.0, (params[0] * 0.42 + 6.0) / 20.0));   // 6 ... 48 dB
     shaper.process (buffer, startSample, numSamples, drive, 2, 0.15f);
@@ -115,15 +118,35 @@ void AmpProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, i
     const size_t lastFilter = choiceIndex (params[6]) == cabinetOff ? 5 : filters.size();
     const auto level = static_cast<float> (0.7 * std::pow (10.0, params[5] / 20.0));
 
-    for (int ch = 0; ch < 2; ++ch)
+    if (lastFilter == filters.size())
+        runSections<9> (data, numSamples, level);
+    else
+        runSections<4> (data, numSamples, level);
+}
+
+template <size_t numSections>
+void AmpProcessor::runSections (float* const* data, int numSamples, float level) noexcept
+{
+    // The tone stack (and cabinet) sections from filter 1 on, all inside one sample loop: their
+    // recursions then overlap instead of waiting for each other, and the local copies can live in
+    // registers.
+    std::array<Biquad, numSections> sections;
+    std::copy_n (filters.begin() + 1, numSections, sections.begin());
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        auto* samples = buffer.getWritePointer (ch, startSample);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float x = data[ch][i];
 
-        for (size_t f = 1; f < lastFilter; ++f)
-            filters[f].process (samples, numSamples, ch);
+            for (auto& section : sections)
+                x = section.tick (x, ch);
 
-        juce::FloatVectorOperations::multiply (samples, level, numSamples);
+            data[ch][i] = x * level;
+        }
     }
+
+    std::copy_n (sections.begin(), numSections, filters.begin() + 1);
 }
 
 } // namespace qm::effects

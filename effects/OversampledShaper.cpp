@@ -1,9 +1,19 @@
 #include "effects/OversampledShaper.h"
 
-#include <cmath>
 
 namespace qm::effects
 {
+
+namespace
+{
+    // JUCE's rational tanh, held at the point where it reaches +-1: within 1e-4 of tanh everywhere,
+    // and cheap enough for every oversampled sample.
+    inline float softClip (float x) noexcept
+    {
+        constexpr float limit = 4.9717869f;
+        return juce::dsp::FastMathApproximations::tanh (juce::jlimit (-limit, limit, x));
+    }
+}
 
 void OversampledShaper::prepare (double newSampleRate, int maxBlockSize)
 {
@@ -33,21 +43,19 @@ void OversampledShaper::process (juce::AudioBuffer<float>& buffer, int startSamp
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2,
                                         static_cast<size_t> (startSample), static_cast<size_t> (numSamples));
     auto up = oversampler->processSamplesUp (block);
-    const float offset = std::tanh (bias);
+    const float offset = softClip (bias);   // the same curve, so silence stays exactly zero
+    const auto length = up.getNumSamples();
 
     for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
     {
         auto* samples = up.getChannelPointer (ch);
 
-        for (size_t i = 0; i < up.getNumSamples(); ++i)
-        {
-            float s = drive * samples[i];
+        for (size_t i = 0; i < length; ++i)
+            samples[i] = softClip (drive * samples[i] + bias) - offset;
 
-            for (int stage = 0; stage < stages; ++stage)
-                s = std::tanh (s + bias) - offset;
-
-            samples[i] = s;
-        }
+        for (int stage = 1; stage < stages; ++stage)
+            for (size_t i = 0; i < length; ++i)
+                samples[i] = softClip (samples[i] + bias) - offset;
     }
 
     oversampler->processSamplesDown (block);

@@ -2,8 +2,6 @@
 
 #include "effects/Dsp.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <cmath>
 
 namespace qm::effects
@@ -22,12 +20,9 @@ namespace
     constexpr float modulationDepth = 24.0f;
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-    // sin on (0, 2 pi] through JUCE's rational approximation on (-pi, pi]; the modulation swings
-    // by a few samples, far coarser than the approximation's error.
-    inline float modulationSine (float radians) noexcept
-    {
-        return -juce::dsp::FastMathApproximations::sin (radians - juce::MathConstants<float>::pi);
-    }
+    // The modulation sines are rotated forward sample by sample and recomputed from the phases
+    // this often, before rounding can build up.
+    constexpr int sineRefreshInterval = 256;
 
     // One Schroeder allpass stage of n samples.
     inline float diffuse (DelayLine& line, float x, float n) noexcept
@@ -121,11 +116,28 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
     const float width = params[4] * 0.01f;
     const float wet = params[6] * 0.01f;
 
+    float stepSin[numCombs], stepCos[numCombs], sine[numCombs], cosine[numCombs];
+
+    for (int k = 0; k < numCombs; ++k)
+    {
+        stepSin[k] = std::sin (phaseStep[k]);
+        stepCos[k] = std::cos (phaseStep[k]);
+    }
+
     auto* left = buffer.getWritePointer (0, startSample);
     auto* right = channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr;
 
     for (int i = 0; i < numSamples; ++i)
     {
+        if (i % sineRefreshInterval == 0)
+        {
+            for (int k = 0; k < numCombs; ++k)
+            {
+                sine[k] = std::sin (phase[static_cast<size_t> (k)]);
+                cosine[k] = std::cos (phase[static_cast<size_t> (k)]);
+            }
+        }
+
         const float inL = left[i];
         const float inR = right != nullptr ? right[i] : inL;
 
@@ -140,19 +152,25 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
             aR = diffuse (allpassRight[static_cast<size_t> (s)], aR, allpassLength[s]);
         }
 
+        // Each phase moves on by its step; its sine follows by rotation.
+        for (int k = 0; k < numCombs; ++k)
+        {
+            auto& ph = phase[static_cast<size_t> (k)];
+            ph += phaseStep[k];
+            ph = ph > twoPi ? ph - twoPi : ph;
+
+            const float nextSine = sine[k] * stepCos[k] + cosine[k] * stepSin[k];
+            cosine[k] = cosine[k] * stepCos[k] - sine[k] * stepSin[k];
+            sine[k] = nextSine;
+        }
+
         float out[numCombs];
         float sum = 0.0f;
 
         for (int k = 0; k < numCombs; ++k)
         {
-            auto& ph = phase[static_cast<size_t> (k)];
-            ph += phaseStep[k];
-
-            if (ph > twoPi)
-                ph -= twoPi;
-
             // Read before the push: the delay swings between len - 2 depth and len.
-            const float tap = combs[static_cast<size_t> (k)].read (length[k] - 1.0f - (modulationSine (ph) + 1.0f) * depth);
+            const float tap = combs[static_cast<size_t> (k)].read (length[k] - 1.0f - (sine[k] + 1.0f) * depth);
             auto& state = dampingState[static_cast<size_t> (k)];
             state = (state - tap) * damping + tap;
             out[k] = state * gain[k];

@@ -2,6 +2,8 @@
 
 #include "effects/Dsp.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 namespace qm::effects
@@ -12,6 +14,14 @@ namespace
     constexpr double latencySeconds = 0.001;
     constexpr double slowWowHz = 0.5, fastWowHz = 6.0;
     constexpr double maxWowSeconds = 0.0006;
+
+    // sin (2 pi x cycles) for x in 0 ... 1 through JUCE's rational sine; the wow moves the read by
+    // at most 0.6 ms, so its small error is far under a thousandth of a sample.
+    inline float wowSine (double cycles) noexcept
+    {
+        constexpr float pi = juce::MathConstants<float>::pi;
+        return -juce::dsp::FastMathApproximations::sin (static_cast<float> (cycles) * 2.0f * pi - pi);
+    }
 }
 
 void TapeProcessor::prepare (double newSampleRate, int, int)
@@ -64,7 +74,6 @@ void TapeProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
     const double wowSamples = params[2] * 0.01 * maxWowSeconds * sampleRate;
     const auto dryDelay = static_cast<float> (latencySamples);
     const double slowStep = slowWowHz / sampleRate, fastStep = fastWowHz / sampleRate;
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
     float* data[2] = { buffer.getWritePointer (0, startSample),
                        channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
@@ -77,8 +86,7 @@ void TapeProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
         if (slowPhase > 1.0) slowPhase -= 1.0;
         if (fastPhase > 1.0) fastPhase -= 1.0;
 
-        const auto wetDelay = static_cast<float> (latencySamples + wowSamples * (0.2 * std::sin (twoPi * fastPhase)
-                                                                                  + 0.8 * std::sin (twoPi * slowPhase)));
+        const auto wetDelay = static_cast<float> (latencySamples + wowSamples * (0.2f * wowSine (fastPhase) + 0.8f * wowSine (slowPhase)));
 
         for (int ch = 0; ch < channels; ++ch)
         {

@@ -1,0 +1,116 @@
+#include <benchmark/benchmark.h>
+
+#include "effects/EffectCatalogue.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+// The built-in processors on 48 kHz stereo in 256-sample blocks, beside three of JUCE's own DSP
+// objects measured the same way. "x_realtime" is seconds of audio processed per second of CPU.
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int sourceLength = 48000;
+
+juce::AudioBuffer<float> makeSource()
+{
+    juce::AudioBuffer<float> source (2, sourceLength);
+    juce::Random random (7);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < sourceLength; ++i)
+            source.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    return source;
+}
+
+// Runs one block per iteration, each a fresh stretch of noise.
+template <typename ProcessBlock>
+void runBlocks (benchmark::State& state, ProcessBlock&& processBlock)
+{
+    static const auto source = makeSource();
+    juce::AudioBuffer<float> block (2, blockSize);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, source, ch, position, blockSize);
+
+        position = (position + blockSize) % (sourceLength - blockSize);
+        processBlock (block);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    state.counters["x_realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / sampleRate,
+                                                       benchmark::Counter::kIsRate);
+}
+
+void builtInEffect (benchmark::State& state, const char* effectId)
+{
+    const auto* def = qm::effects::findEffect (effectId);
+    auto processor = def->processorFactory();
+    std::vector<float> params;
+
+    for (const auto& spec : def->params)
+        params.push_back (spec.defaultValue);
+
+    processor->prepare (sampleRate, blockSize, 2);
+    const qm::ProcessContext context { sampleRate, 120.0 };
+
+    runBlocks (state, [&] (juce::AudioBuffer<float>& block) {
+        processor->process (block, 0, blockSize, params.data(), context);
+    });
+}
+
+template <typename JuceProcessor>
+void juceProcessor (benchmark::State& state, JuceProcessor& processor)
+{
+    processor.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
+
+    runBlocks (state, [&] (juce::AudioBuffer<float>& block) {
+        juce::dsp::AudioBlock<float> audio (block);
+        processor.process (juce::dsp::ProcessContextReplacing<float> (audio));
+    });
+}
+
+void juceReverb (benchmark::State& state)
+{
+    juce::dsp::Reverb reverb;
+    juceProcessor (state, reverb);
+}
+
+void juceCompressor (benchmark::State& state)
+{
+    juce::dsp::Compressor<float> compressor;
+    compressor.setThreshold (-18.0f);
+    compressor.setRatio (3.0f);
+    compressor.setAttack (10.0f);
+    compressor.setRelease (120.0f);
+    juceProcessor (state, compressor);
+}
+
+void juceChorus (benchmark::State& state)
+{
+    juce::dsp::Chorus<float> chorus;
+    juceProcessor (state, chorus);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE (builtInEffect, eq, "eq");
+BENCHMARK_CAPTURE (builtInEffect, compressor, "compressor");
+BENCHMARK_CAPTURE (builtInEffect, limiter, "limiter");
+BENCHMARK_CAPTURE (builtInEffect, gate, "gate");
+BENCHMARK_CAPTURE (builtInEffect, deesser, "deesser");
+BENCHMARK_CAPTURE (builtInEffect, delay, "delay");
+BENCHMARK_CAPTURE (builtInEffect, reverb, "reverb");
+BENCHMARK_CAPTURE (builtInEffect, chorus, "chorus");
+BENCHMARK_CAPTURE (builtInEffect, overdrive, "overdrive");
+BENCHMARK_CAPTURE (builtInEffect, amp, "amp");
+BENCHMARK_CAPTURE (builtInEffect, tape, "tape");
+BENCHMARK_CAPTURE (builtInEffect, utility, "utility");
+BENCHMARK (juceReverb);
+BENCHMARK (juceCompressor);
+BENCHMARK (juceChorus);
