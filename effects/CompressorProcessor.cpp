@@ -1,5 +1,6 @@
 #include "effects/CompressorProcessor.h"
 
+#include "effects/ChannelPointers.h"
 #include "effects/Dsp.h"
 
 #include <algorithm>
@@ -46,16 +47,11 @@ void CompressorProcessor::process (juce::AudioBuffer<float>& buffer, int startSa
     const auto makeup = static_cast<float> (std::pow (10.0, params[5] / 20.0));
     const float wet = params[6] * 0.01f;
 
-    float* data[2] = { buffer.getWritePointer (0, startSample),
-                       channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
+    const ChannelPointers data (buffer, startSample);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float peak = 0.0f;
-
-        for (int ch = 0; ch < channels; ++ch)
-            peak = std::max (peak, std::abs (data[ch][i]));
-
+        const float peak = data.peakAt (i);
         envelope = followPeak (envelope, peak, attackCoeff, releaseCoeff);
 
         const float overshoot = 20.0f * std::log10 (std::max (envelope, 1.0e-9f)) - threshold;
@@ -63,7 +59,7 @@ void CompressorProcessor::process (juce::AudioBuffer<float>& buffer, int startSa
         const float wetGain = gain * makeup * wet;
 
         for (int ch = 0; ch < channels; ++ch)
-            data[ch][i] = data[ch][i] * wetGain + data[ch][i] * (1.0f - wet);
+            data.channel[ch][i] = data.channel[ch][i] * wetGain + data.channel[ch][i] * (1.0f - wet);
     }
 }
 

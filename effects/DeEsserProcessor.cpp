@@ -1,5 +1,6 @@
 #include "effects/DeEsserProcessor.h"
 
+#include "effects/ChannelPointers.h"
 #include "effects/Dsp.h"
 
 #include <algorithm>
@@ -39,15 +40,14 @@ void DeEsserProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
 
     const float threshold = params[1], amount = params[2];
 
-    float* data[2] = { buffer.getWritePointer (0, startSample),
-                       channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
+    const ChannelPointers data (buffer, startSample);
 
     for (int i = 0; i < numSamples; ++i)
     {
         float peak = 0.0f;
 
         for (int ch = 0; ch < channels; ++ch)
-            peak = std::max (peak, std::abs (bandPass.tick (data[ch][i], ch)));
+            peak = std::max (peak, std::abs (bandPass.tick (data.channel[ch][i], ch)));
 
         envelope = followPeak (envelope, peak, detectorAttack, detectorRelease);
 
@@ -56,7 +56,7 @@ void DeEsserProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
         const float gain = std::pow (10.0f, -reduction / 20.0f);
 
         for (int ch = 0; ch < channels; ++ch)
-            data[ch][i] *= gain;
+            data.channel[ch][i] *= gain;
     }
 }
 

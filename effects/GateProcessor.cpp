@@ -1,5 +1,6 @@
 #include "effects/GateProcessor.h"
 
+#include "effects/ChannelPointers.h"
 #include "effects/Dsp.h"
 
 #include <algorithm>
@@ -40,16 +41,11 @@ void GateProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
     const auto attackStep = static_cast<float> (1.0 / std::max (params[2] * 0.001 * sampleRate, 1.0));
     const auto holdLength = static_cast<int> (params[3] * 0.001 * sampleRate);
 
-    float* data[2] = { buffer.getWritePointer (0, startSample),
-                       channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
+    const ChannelPointers data (buffer, startSample);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float peak = 0.0f;
-
-        for (int ch = 0; ch < channels; ++ch)
-            peak = std::max (peak, std::abs (data[ch][i]));
-
+        const float peak = data.peakAt (i);
         envelope = followPeak (envelope, peak, detectorAttack, detectorRelease);
 
         if (envelope > openLevel)
@@ -69,7 +65,7 @@ void GateProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
         const float gain = (1.0f - floor) * gateGain + floor;
 
         for (int ch = 0; ch < channels; ++ch)
-            data[ch][i] *= gain;
+            data.channel[ch][i] *= gain;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "effects/LimiterProcessor.h"
 
+#include "effects/ChannelPointers.h"
 #include "effects/Dsp.h"
 
 #include <algorithm>
@@ -62,8 +63,7 @@ void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
     const auto readDelay = static_cast<float> (std::min (lookAhead, static_cast<int> (lines[0].buffer.size()) - 3));
     const int windowSize = static_cast<int> (window.size());
 
-    float* data[2] = { buffer.getWritePointer (0, startSample),
-                       channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
+    const ChannelPointers data (buffer, startSample);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -71,7 +71,7 @@ void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            const float v = inputGain * data[ch][i];
+            const float v = inputGain * data.channel[ch][i];
             lines[ch].push (v);
             peak = std::max (peak, std::abs (v));
         }
@@ -87,7 +87,7 @@ void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
         const float applied = std::min (smoothedGain, 1.0f);
 
         for (int ch = 0; ch < channels; ++ch)
-            data[ch][i] = std::clamp (lines[ch].read (readDelay) * applied, -ceiling, ceiling);
+            data.channel[ch][i] = std::clamp (lines[ch].read (readDelay) * applied, -ceiling, ceiling);
     }
 }
 

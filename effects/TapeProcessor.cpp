@@ -1,5 +1,6 @@
 #include "effects/TapeProcessor.h"
 
+#include "effects/ChannelPointers.h"
 #include "effects/Dsp.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -75,8 +76,7 @@ void TapeProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
     const auto dryDelay = static_cast<float> (latencySamples);
     const double slowStep = slowWowHz / sampleRate, fastStep = fastWowHz / sampleRate;
 
-    float* data[2] = { buffer.getWritePointer (0, startSample),
-                       channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
+    const ChannelPointers data (buffer, startSample);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -90,14 +90,14 @@ void TapeProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            const float x = data[ch][i];
+            const float x = data.channel[ch][i];
             const float saturated = std::tanh (k * x) * normalise * drive + (1.0f - drive) * x;
             auto& state = warmthState[ch];
             state = (state - saturated) * warmthCoeff + saturated;
 
             wetLines[ch].push (state);
             dryLines[ch].push (x);
-            data[ch][i] = wetLines[ch].read (wetDelay) * wet + dryLines[ch].read (dryDelay) * (1.0f - wet);
+            data.channel[ch][i] = wetLines[ch].read (wetDelay) * wet + dryLines[ch].read (dryDelay) * (1.0f - wet);
         }
     }
 }
