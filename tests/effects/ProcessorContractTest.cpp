@@ -100,7 +100,7 @@ TEST (ProcessorContract, AtMixZeroTheInputComesBackDelayedByTheReportedLatency)
 {
     for (const char* id : { "compressor", "delay", "reverb", "chorus", "tape" })
     {
-        for (const double rate : { 48000.0, 96000.0 })
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
         {
             SCOPED_TRACE (juce::String (id) + " at " + juce::String (rate));
             auto processor = fx::make (id);
@@ -112,9 +112,24 @@ TEST (ProcessorContract, AtMixZeroTheInputComesBackDelayedByTheReportedLatency)
             fx::render (*processor, buffer, p, rate);
 
             const double latency = processor->getLatencySeconds() * rate;
-            ASSERT_EQ (latency, std::round (latency));
-            EXPECT_TRUE (fx::equalsDelayed (buffer, input, 0, (int) latency));
-            EXPECT_TRUE (fx::equalsDelayed (buffer, input, 1, (int) latency));
+
+            if (latency == std::floor (latency))
+            {
+                EXPECT_TRUE (fx::equalsDelayed (buffer, input, 0, (int) latency));
+                EXPECT_TRUE (fx::equalsDelayed (buffer, input, 1, (int) latency));
+                continue;
+            }
+
+            // A fractional latency (the tape's 1 ms at 44.1 kHz) is read between two samples.
+            const int whole = (int) latency;
+            const auto fraction = (float) (latency - whole);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = whole + 1; i < buffer.getNumSamples(); ++i)
+                {
+                    const float a = input.getSample (ch, i - whole), b = input.getSample (ch, i - whole - 1);
+                    ASSERT_NEAR (buffer.getSample (ch, i), a + (b - a) * fraction, 1.0e-5f) << i;
+                }
         }
     }
 }
