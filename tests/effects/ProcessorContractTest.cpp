@@ -137,7 +137,7 @@ TEST (ProcessorContract, AtMixZeroTheInputComesBackDelayedByTheReportedLatency)
 TEST (ProcessorContract, AllocationCounterSeesHeapAllocations)
 {
     // The pointers escape through a volatile so that the compiler cannot drop the allocations.
-    static void* volatile escape = nullptr;
+    [[maybe_unused]] static void* volatile escape = nullptr;
     AllocationCounter counter;
     auto block = std::make_unique<float[]> (16);
     escape = block.get();
