@@ -17,7 +17,7 @@ void LimiterProcessor::prepare (double newSampleRate, int, int)
     for (auto& line : lines)
         line.setMaximumDelay (lookAhead + 2);
 
-    window.assign (static_cast<size_t> (lookAhead + 1), 1.0f);
+    queue.assign (static_cast<size_t> (lookAhead + 1), WindowEntry { 1.0f, 0 });
     reset();
 }
 
@@ -26,8 +26,9 @@ void LimiterProcessor::reset()
     for (auto& line : lines)
         line.clear();
 
-    std::fill (window.begin(), window.end(), 1.0f);
-    windowIndex = 0;
+    queueFront = 0;
+    queueSize = 0;
+    sampleCounter = 0;
     smoothedGain = 1.0f;
 }
 
@@ -36,15 +37,26 @@ double LimiterProcessor::getLatencySeconds() const
     return lookAhead / sampleRate;
 }
 
-float LimiterProcessor::smallestWindowGain() const noexcept
+float LimiterProcessor::pushAndTakeSmallest (float gain) noexcept
 {
-    // A plain loop over a small array: the compiler turns it into packed minimums.
-    float smallest = 1.0f;
+    const int capacity = static_cast<int> (queue.size());
+    const auto wrap = [capacity] (int index) { return index >= capacity ? index - capacity : index; };
 
-    for (const float g : window)
-        smallest = g < smallest ? g : smallest;
+    // The front leaves once it is lookAhead + 1 samples old: the window no longer holds it.
+    if (queueSize > 0 && sampleCounter - queue[static_cast<size_t> (queueFront)].sample >= static_cast<std::uint32_t> (capacity))
+    {
+        queueFront = wrap (queueFront + 1);
+        --queueSize;
+    }
 
-    return smallest;
+    // Entries no smaller than the new gain can never be the minimum again: it outlives them.
+    while (queueSize > 0 && queue[static_cast<size_t> (wrap (queueFront + queueSize - 1))].gain >= gain)
+        --queueSize;
+
+    queue[static_cast<size_t> (wrap (queueFront + queueSize))] = { gain, sampleCounter++ };
+    ++queueSize;
+
+    return queue[static_cast<size_t> (queueFront)].gain;
 }
 
 void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
@@ -52,7 +64,7 @@ void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
 {
     const int channels = channelsToProcess (buffer);
 
-    if (numSamples <= 0 || channels == 0 || window.empty())
+    if (numSamples <= 0 || channels == 0 || queue.empty())
         return;
 
     const auto ceiling = static_cast<float> (std::pow (10.0, params[0] / 20.0));
@@ -61,7 +73,6 @@ void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
     // The look-ahead as a real number: an integer fifth would be 0 for short look-aheads.
     const auto attackCoeff = static_cast<float> (std::exp (-1.0 / (lookAhead / 5.0)));
     const auto readDelay = static_cast<float> (std::min (lookAhead, static_cast<int> (lines[0].buffer.size()) - 3));
-    const int windowSize = static_cast<int> (window.size());
 
     const ChannelPointers data (buffer, startSample);
 
@@ -76,12 +87,7 @@ void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
             peak = std::max (peak, std::abs (v));
         }
 
-        window[static_cast<size_t> (windowIndex)] = peak > ceiling ? ceiling / peak : 1.0f;
-
-        if (++windowIndex == windowSize)
-            windowIndex = 0;
-
-        const float target = smallestWindowGain();
+        const float target = pushAndTakeSmallest (peak > ceiling ? ceiling / peak : 1.0f);
         const float coeff = smoothedGain > target ? attackCoeff : releaseCoeff;
         smoothedGain = coeff * (smoothedGain - target) + target;
         const float applied = std::min (smoothedGain, 1.0f);

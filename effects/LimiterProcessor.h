@@ -3,6 +3,7 @@
 #include "effects/DelayLine.h"
 #include "effects/Processor.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace qm::effects
@@ -26,13 +27,27 @@ public:
     int getLookAheadSamples() const noexcept     { return lookAhead; }
 
 private:
-    float smallestWindowGain() const noexcept;
+    /** Adds the gain the newest input sample asks for and returns the smallest gain asked for by the
+        last lookAhead + 1 samples. */
+    float pushAndTakeSmallest (float gain) noexcept;
+
+    struct WindowEntry
+    {
+        float gain;
+        std::uint32_t sample;   // when it entered; the counter may wrap, ages are unsigned differences
+    };
 
     double sampleRate = 48000.0;
     int lookAhead = 1;
     DelayLine lines[2];
-    std::vector<float> window;   // gain each of the last lookAhead + 1 input samples asks for
-    int windowIndex = 0;
+
+    // The window's minimum as a monotonic queue in a ring of lookAhead + 1 entries made in prepare():
+    // oldest and smallest at the front, gains rising strictly toward the newest at the back. Every
+    // gain is at most 1, so starting empty is the same as starting from a window full of 1.
+    std::vector<WindowEntry> queue;
+    int queueFront = 0;
+    int queueSize = 0;
+    std::uint32_t sampleCounter = 0;
     float smoothedGain = 1.0f;
 };
 
