@@ -7,6 +7,7 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -194,7 +195,12 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
         if (samplePeak (work) > gainOfDb (limitDb))
             applyLimiter (work, sampleRate, limitDb);
 
+        // Only the final pass's short-term maximum is wanted, but which pass is final shows only once
+        // it has been measured: measuring it beside the pass's own measurement hides its cost.
+        auto shortTerm = std::async (std::launch::async | std::launch::deferred,
+                                     [&work, sampleRate] { return measure (work, sampleRate, shortTermPart).maxShortTermLufs; });
         result = measure (work, sampleRate, integratedPart | truePeakPart);
+        result.maxShortTermLufs = shortTerm.get();
 
         if (result.truePeakDb > ceilingDbtp)
         {
@@ -218,7 +224,6 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
     }
     else if (resultLoudness != nullptr)
     {
-        result.maxShortTermLufs = measure (work, sampleRate, shortTermPart).maxShortTermLufs;
         *resultLoudness = withShortTermFallback (result);
     }
 
@@ -247,21 +252,42 @@ void applyLimiter (juce::AudioBuffer<float>& buffer, double sampleRate, double c
 
     const auto latency = (int) std::lround (processor->getLatencySeconds() * sampleRate);
     const auto n = buffer.getNumSamples();
-
-    juce::AudioBuffer<float> work (2, n + latency);
-    work.clear();
-    work.copyFrom (0, 0, buffer, 0, 0, n);
-    work.copyFrom (1, 0, buffer, juce::jmin (1, buffer.getNumChannels() - 1), 0, n);
+    const auto channels = juce::jmin (2, buffer.getNumChannels());
 
     ProcessContext context;
     context.sampleRate = sampleRate;
     context.bpm = 120.0;
 
-    for (int pos = 0; pos < work.getNumSamples(); pos += blockSize)
-        processor->process (work, pos, juce::jmin (blockSize, work.getNumSamples() - pos), params.data(), context);
+    const auto run = [&] (juce::AudioBuffer<float>& audio)
+    {
+        for (int pos = 0; pos < audio.getNumSamples(); pos += blockSize)
+            processor->process (audio, pos, juce::jmin (blockSize, audio.getNumSamples() - pos), params.data(), context);
+    };
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        buffer.copyFrom (ch, 0, work, juce::jmin (ch, 1), latency, n);
+    // In place, so a long mix needs no second copy: first the buffer itself, then silence that brings
+    // out the last latency samples. Moving everything back by the latency takes the delay away again.
+    juce::AudioBuffer<float> inPlace (buffer.getArrayOfWritePointers(), channels, n);
+    run (inPlace);
+
+    juce::AudioBuffer<float> tail (channels, latency);
+    tail.clear();
+    run (tail);
+
+    const auto kept = juce::jmax (0, n - latency);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+
+        if (kept > 0)
+            std::memmove (data, data + latency, (size_t) kept * sizeof (float));
+
+        juce::FloatVectorOperations::copy (data + kept, tail.getReadPointer (ch, kept + latency - n), n - kept);
+    }
+
+    // Channels past the second take the limited second channel, as the measurement reads only two.
+    for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, buffer, 1, 0, n);
 }
 
 juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampleRate)

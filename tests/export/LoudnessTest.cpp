@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "effects/EffectCatalogue.h"
+#include "effects/ProcessContext.h"
+#include "effects/Processor.h"
 #include "export/Loudness.h"
 #include "tests/export/ExportFixtures.h"
 
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 using namespace qm;
 
@@ -153,6 +158,53 @@ TEST (Loudness, LimiterPassRemovesItsOwnDelay)
     auto mono = test::pinkNoise (1.0, rate, -6.0, 1);
     applyLimiter (mono, rate, -3.0);
     EXPECT_LE (mono.getMagnitude (0, 0, mono.getNumSamples()), std::pow (10.0f, -3.0f / 20.0f) + 1e-6f);
+}
+
+TEST (Loudness, LimiterPassEqualsARenderThroughTheLimiterWithItsDelayCutOff)
+{
+    // The pass works in place; it must give exactly what rendering a padded copy gives.
+    const auto rendered = [] (const juce::AudioBuffer<float>& in, double ceilingDb)
+    {
+        const auto* def = effects::findEffect ("limiter");
+        auto limiter = def->processorFactory();
+        limiter->prepare (rate, 512, 2);
+        const auto latency = (int) std::lround (limiter->getLatencySeconds() * rate);
+
+        std::vector<float> params;
+        for (const auto& spec : def->params)
+            params.push_back (spec.id == "ceiling" ? (float) ceilingDb : spec.id == "gain" ? 0.0f : spec.defaultValue);
+
+        juce::AudioBuffer<float> padded (2, in.getNumSamples() + latency);
+        padded.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            padded.copyFrom (ch, 0, in, juce::jmin (ch, in.getNumChannels() - 1), 0, in.getNumSamples());
+
+        const ProcessContext context { rate, 120.0 };
+        for (int pos = 0; pos < padded.getNumSamples(); pos += 512)
+            limiter->process (padded, pos, juce::jmin (512, padded.getNumSamples() - pos), params.data(), context);
+
+        juce::AudioBuffer<float> out (in.getNumChannels(), in.getNumSamples());
+        for (int ch = 0; ch < in.getNumChannels(); ++ch)
+            out.copyFrom (ch, 0, padded, juce::jmin (ch, 1), latency, in.getNumSamples());
+        return out;
+    };
+
+    auto shortClick = test::sine (0.001, rate, -20.0);   // shorter than the limiter's delay
+    shortClick.setSample (0, 20, 0.99f);
+
+    const std::tuple<const char*, juce::AudioBuffer<float>, double> cases[] = {
+        { "stereo", peakyMix(), -2.0 },
+        { "mono", test::pinkNoise (1.0, rate, -6.0, 1), -3.0 },
+        { "shorter than the delay", shortClick, -6.0 },
+    };
+
+    for (const auto& [name, audio, ceilingDb] : cases)
+    {
+        SCOPED_TRACE (name);
+        auto limited = audio;
+        applyLimiter (limited, rate, ceilingDb);
+        EXPECT_TRUE (test::identical (limited, rendered (audio, ceilingDb)));
+    }
 }
 
 TEST (Loudness, NormalisationReportsTheLoudnessOfWhatItReturns)
