@@ -115,17 +115,15 @@ void PlaybackGraph::readClipSource (ClipNode& clip, juce::int64 from, int destSt
 
     auto& resampler = *clip.resampler;
     auto halfWidth = resampler.getHalfWidth();
-    auto firstPos = ((double) from - clip.startExact) * clip.ratio + clip.sourceOffset;
-    auto lastPos = ((double) (from + num - 1) - clip.startExact) * clip.ratio + clip.sourceOffset;
-    auto base = (juce::int64) std::floor (firstPos) - halfWidth + 1;
-    auto count = (int) ((juce::int64) std::floor (lastPos) - base + halfWidth + 1);
-    count = juce::jmin (count, clip.sourceScratch.getNumSamples());
+    const SincResampler::Mapping mapping { clip.startExact, clip.ratio, clip.sourceOffset };
+    auto base = (juce::int64) std::floor (mapping.positionOf (from)) - halfWidth + 1;
+    auto last = (juce::int64) std::floor (mapping.positionOf (from + num - 1)) + halfWidth;
+    auto count = (int) juce::jmin (last - base + 1, (juce::int64) clip.sourceScratch.getNumSamples());
 
     reader.read (&clip.sourceScratch, 0, count, base, true, true);
 
-    for (int ch = 0; ch < 2; ++ch)
-        resampler.process (clip.sourceScratch.getReadPointer (ch), firstPos - (double) base, clip.ratio,
-                           clip.buffer.getWritePointer (ch, destStart), num);
+    resampler.process ({ clip.sourceScratch.getReadPointer (0), clip.sourceScratch.getReadPointer (1), base },
+                       mapping, from, clip.buffer.getWritePointer (0, destStart), clip.buffer.getWritePointer (1, destStart), num);
 }
 
 void PlaybackGraph::applyClipGain (ClipNode& clip, juce::int64 from, int destStart, int num) noexcept

@@ -4,6 +4,13 @@
 #include <map>
 #include <mutex>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define QM_SINC_SSE 1
+#else
+ #define QM_SINC_SSE 0
+#endif
+
 namespace qm::eng
 {
 
@@ -82,26 +89,74 @@ std::shared_ptr<const SincResampler> SincResampler::forRatio (double ratio)
     return made;
 }
 
-void SincResampler::process (const float* src, double firstPosition, double step, float* dest, int numSamples) const noexcept
+template <int fixedTaps>
+void SincResampler::run (const Source& source, const Mapping& mapping, juce::int64 firstOutput,
+                         float* destLeft, float* destRight, int numSamples) const noexcept
 {
+    const int taps = fixedTaps > 0 ? fixedTaps : numTaps;
+    const auto* weights = table.data();
+
     for (int i = 0; i < numSamples; ++i)
     {
-        auto position = firstPosition + i * step;
-        auto index = (int) std::floor (position);
-        auto phase = juce::jlimit (0, numPhases, (int) std::lround ((position - index) * numPhases));
+        auto position = mapping.positionOf (firstOutput + i);
+        auto index = (juce::int64) position;
 
-        const auto* row = table.data() + phase * numTaps;
-        const auto* s = src + index - halfWidth + 1;
+        if ((double) index > position)
+            --index;
 
-        // Eight independent sums: the compiler keeps them in vector registers.
-        float sums[8] = {};
+        auto phase = (int) ((position - (double) index) * numPhases + 0.5);
+        const auto* row = weights + phase * taps;
+        auto start = (size_t) (index - source.first - halfWidth + 1);
+        const auto* l = source.left + start;
+        const auto* r = source.right + start;
 
-        for (int t = 0; t < numTaps; t += 8)
+       #if QM_SINC_SSE
+        // Both channels share each row load; two sums per channel keep the adds independent.
+        auto l0 = _mm_setzero_ps(), l1 = _mm_setzero_ps(), r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();
+
+        for (int t = 0; t < taps; t += 8)
+        {
+            auto w0 = _mm_loadu_ps (row + t);
+            auto w1 = _mm_loadu_ps (row + t + 4);
+            l0 = _mm_add_ps (l0, _mm_mul_ps (w0, _mm_loadu_ps (l + t)));
+            l1 = _mm_add_ps (l1, _mm_mul_ps (w1, _mm_loadu_ps (l + t + 4)));
+            r0 = _mm_add_ps (r0, _mm_mul_ps (w0, _mm_loadu_ps (r + t)));
+            r1 = _mm_add_ps (r1, _mm_mul_ps (w1, _mm_loadu_ps (r + t + 4)));
+        }
+
+        auto sl = _mm_add_ps (l0, l1), sr = _mm_add_ps (r0, r1);
+        // [l0+l2, r0+r2, l1+l3, r1+r3], then the two halves added: lane 0 = left, lane 1 = right.
+        auto pairs = _mm_add_ps (_mm_unpacklo_ps (sl, sr), _mm_unpackhi_ps (sl, sr));
+        auto both = _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs));
+        destLeft[i] = _mm_cvtss_f32 (both);
+        destRight[i] = _mm_cvtss_f32 (_mm_shuffle_ps (both, both, _MM_SHUFFLE (1, 1, 1, 1)));
+       #else
+        float sl[8] = {}, sr[8] = {};
+
+        for (int t = 0; t < taps; t += 8)
+        {
             for (int k = 0; k < 8; ++k)
-                sums[k] += row[t + k] * s[t + k];
+            {
+                sl[k] += row[t + k] * l[t + k];
+                sr[k] += row[t + k] * r[t + k];
+            }
+        }
 
-        dest[i] = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+        auto reduce = [] (const float* s) { return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7])); };
+        destLeft[i] = reduce (sl);
+        destRight[i] = reduce (sr);
+       #endif
     }
+}
+
+void SincResampler::process (const Source& source, const Mapping& mapping, juce::int64 firstOutput,
+                             float* destLeft, float* destRight, int numSamples) const noexcept
+{
+    // The common case (reading at or below the source rate) gets a fully unrolled kernel.
+    if (numTaps == 2 * baseHalfWidth)
+        run<2 * baseHalfWidth> (source, mapping, firstOutput, destLeft, destRight, numSamples);
+    else
+        run<0> (source, mapping, firstOutput, destLeft, destRight, numSamples);
 }
 
 } // namespace qm::eng

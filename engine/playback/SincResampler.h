@@ -8,9 +8,10 @@
 namespace qm::eng
 {
 
-/** Band-limited reading of a source at fractional positions: a Kaiser-windowed sinc kernel kept as
-    a table of phases (the nearest one is used). Stateless, so a position can be evaluated anywhere (seeks and block splits
-    need no history). Reading faster than the source rate lowers the cut-off to avoid aliasing. */
+/** Band-limited reading of a stereo source at fractional positions: a Kaiser-windowed sinc kernel
+    kept as a table of phases (the nearest one is used). Stateless, so a position can be evaluated
+    anywhere (seeks and block splits need no history). Reading faster than the source rate lowers
+    the cut-off to avoid aliasing. */
 class SincResampler
 {
 public:
@@ -23,13 +24,35 @@ public:
     /** How many source samples the kernel reaches on each side of a position. */
     int getHalfWidth() const noexcept       { return halfWidth; }
 
-    /** Writes dest[i] = source at position firstPosition + i * step, where position 0 is src[0];
-        the source must hold every sample the kernel reaches (getHalfWidth on each side). */
-    void process (const float* src, double firstPosition, double step, float* dest, int numSamples) const noexcept;
+    /** Where output sample s reads the source: at (s - origin) * step + offset source samples. */
+    struct Mapping
+    {
+        double origin = 0.0, step = 1.0, offset = 0.0;
+
+        double positionOf (juce::int64 s) const noexcept     { return ((double) s - origin) * step + offset; }
+    };
+
+    /** The source span one channel of a stereo source: `first` is the source index of data[0]. */
+    struct Source
+    {
+        const float* left;
+        const float* right;
+        juce::int64 first;
+    };
+
+    /** Writes output samples firstOutput .. firstOutput + numSamples - 1 of both channels. Each
+        sample's position is worked out from its own index, so the result does not depend on how
+        the output is split into blocks. The source must hold every sample the kernel reaches
+        (getHalfWidth on each side of every position). */
+    void process (const Source&, const Mapping&, juce::int64 firstOutput,
+                  float* destLeft, float* destRight, int numSamples) const noexcept;
 
 private:
     // Fine enough that the nearest phase is within 1/8192 of a sample; a steady ratio visits few rows.
     static constexpr int numPhases = 4096;
+
+    template <int fixedTaps>
+    void run (const Source&, const Mapping&, juce::int64, float*, float*, int) const noexcept;
 
     int halfWidth = 0, numTaps = 0;
     std::vector<float> table;       // (numPhases + 1) rows of numTaps weights
