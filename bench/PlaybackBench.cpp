@@ -5,6 +5,7 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/GraphBuilder.h"
+#include "engine/playback/SincResampler.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
@@ -167,3 +168,31 @@ static void BM_GraphRebuild (benchmark::State& state)
     }
 }
 BENCHMARK (BM_GraphRebuild)->Unit (benchmark::kMillisecond);
+
+// The kernel the render spends most of its time in: one second of stereo 44.1 kHz read at 48 kHz.
+static void BM_ResampleOneSecondOfStereo (benchmark::State& state)
+{
+    auto kernel = SincResampler::forRatio (44100.0 / 48000.0);
+    const SincResampler::Mapping mapping { 0.0, 44100.0 / 48000.0, 64.0 };
+    std::vector<float> left (48000), right (48000), outLeft (512), outRight (512);
+    juce::Random random (1);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = random.nextFloat() - 0.5f;
+        right[i] = random.nextFloat() - 0.5f;
+    }
+
+    for (auto _ : state)
+    {
+        for (juce::int64 done = 0; done < 48000; done += 512)
+        {
+            kernel->process ({ left.data(), right.data(), 0 }, mapping, done, outLeft.data(), outRight.data(),
+                             (int) juce::jmin ((juce::int64) 512, 48000 - done));
+            benchmark::DoNotOptimize (outLeft.data());
+        }
+    }
+
+    state.counters["frames_per_second"] = benchmark::Counter (48000.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_ResampleOneSecondOfStereo)->Unit (benchmark::kMicrosecond);

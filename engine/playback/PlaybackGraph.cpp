@@ -62,11 +62,14 @@ void PlaybackGraph::processTrack (TrackNode& track, const ProcessContext& contex
             processClip (*clip, context, track.buffer);
 
     fillTrackMidi (track, context);
-    updateMuteRamp (track, n);
-    runChain (track.chain, track.buffer, track.midi, context, track.muteRamp.data());
 
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::multiply (track.buffer.getWritePointer (ch), track.muteRamp.data(), n);
+    // A track that sounds in full (the usual case) needs no gain pass at all.
+    const float* ramp = updateMuteRamp (track, n) ? track.muteRamp.data() : nullptr;
+    runChain (track.chain, track.buffer, track.midi, context, ramp);
+
+    if (ramp != nullptr)
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::multiply (track.buffer.getWritePointer (ch), ramp, n);
 
     track.outputDelay.process (track.buffer, n);
 }
@@ -79,15 +82,26 @@ void PlaybackGraph::processClip (ClipNode& clip, const ProcessContext& context, 
     if (to <= clip.startSample || from >= clip.activeEnd)
         return;
 
-    clip.buffer.clear (0, n);
-
     auto a = juce::jmax (from, clip.startSample);
     auto b = juce::jmin (to, clip.endSample);
 
     if (a < b && clip.reader != nullptr)
     {
-        readClipSource (clip, a, (int) (a - from), (int) (b - a));
-        applyClipGain (clip, a, (int) (a - from), (int) (b - a));
+        // Only what the source does not write is cleared.
+        auto first = (int) (a - from), last = (int) (b - from);
+
+        if (first > 0)
+            clip.buffer.clear (0, first);
+
+        if (last < n)
+            clip.buffer.clear (last, n - last);
+
+        readClipSource (clip, a, first, last - first);
+        applyClipGain (clip, a, first, last - first);
+    }
+    else
+    {
+        clip.buffer.clear (0, n);
     }
 
     if (! clip.chain.empty())
@@ -103,13 +117,38 @@ void PlaybackGraph::processClip (ClipNode& clip, const ProcessContext& context, 
         trackBuffer.addFrom (ch, 0, clip.buffer, ch, 0, n);
 }
 
+void PlaybackGraph::readSpan (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& dest, int destStart, int num,
+                              juce::int64 sourceStart) noexcept
+{
+    // Only the part inside the file is read (a mapped reader refuses anything else); the rest is silence.
+    auto inside = juce::Range<juce::int64> (0, reader.lengthInSamples)
+                      .getIntersectionWith ({ sourceStart, sourceStart + num });
+
+    if (inside.isEmpty())
+    {
+        dest.clear (destStart, num);
+        return;
+    }
+
+    auto before = (int) (inside.getStart() - sourceStart);
+    auto after = (int) (sourceStart + num - inside.getEnd());
+
+    if (before > 0)
+        dest.clear (destStart, before);
+
+    if (after > 0)
+        dest.clear (destStart + num - after, after);
+
+    reader.read (&dest, destStart + before, (int) inside.getLength(), inside.getStart(), true, true);
+}
+
 void PlaybackGraph::readClipSource (ClipNode& clip, juce::int64 from, int destStart, int num) noexcept
 {
     auto& reader = *clip.reader;
 
     if (! clip.resample)
     {
-        reader.read (&clip.buffer, destStart, num, from - clip.startSample + clip.sourceOffsetSamples, true, true);
+        readSpan (reader, clip.buffer, destStart, num, from - clip.startSample + clip.sourceOffsetSamples);
         return;
     }
 
@@ -120,7 +159,7 @@ void PlaybackGraph::readClipSource (ClipNode& clip, juce::int64 from, int destSt
     auto last = (juce::int64) std::floor (mapping.positionOf (from + num - 1)) + halfWidth;
     auto count = (int) juce::jmin (last - base + 1, (juce::int64) clip.sourceScratch.getNumSamples());
 
-    reader.read (&clip.sourceScratch, 0, count, base, true, true);
+    readSpan (reader, clip.sourceScratch, 0, count, base);
 
     resampler.process ({ clip.sourceScratch.getReadPointer (0), clip.sourceScratch.getReadPointer (1), base },
                        mapping, from, clip.buffer.getWritePointer (0, destStart), clip.buffer.getWritePointer (1, destStart), num);
@@ -184,15 +223,18 @@ bool PlaybackGraph::isSilenced (const TrackNode& track) const noexcept
                  && ! track.isReturnBus);
 }
 
-void PlaybackGraph::updateMuteRamp (TrackNode& track, int numSamples) noexcept
+bool PlaybackGraph::updateMuteRamp (TrackNode& track, int numSamples) noexcept
 {
     auto target = isSilenced (track) ? 0.0f : 1.0f;
     auto* ramp = track.muteRamp.data();
 
     if (track.muteGain == target)
     {
+        if (target == 1.0f)
+            return false;
+
         juce::FloatVectorOperations::fill (ramp, target, numSamples);
-        return;
+        return true;
     }
 
     auto step = (float) (1.0 / (muteRampSeconds * sampleRate));
@@ -203,6 +245,8 @@ void PlaybackGraph::updateMuteRamp (TrackNode& track, int numSamples) noexcept
                                                  : juce::jmax (target, track.muteGain - step);
         ramp[i] = track.muteGain;
     }
+
+    return true;
 }
 
 void PlaybackGraph::runChain (std::vector<Step>& chain, juce::AudioBuffer<float>& buffer, MidiMessageArray& midi,

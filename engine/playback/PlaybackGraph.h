@@ -110,6 +110,8 @@ private:
     PlaybackGraph (const juce::ValueTree& editState, double sampleRate, int blockSize);
 
     void processClip (ClipNode&, const ProcessContext&, juce::AudioBuffer<float>& trackBuffer) noexcept;
+    static void readSpan (juce::AudioFormatReader&, juce::AudioBuffer<float>&, int destStart, int num,
+                          juce::int64 sourceStart) noexcept;
     void readClipSource (ClipNode&, juce::int64 from, int destStart, int num) noexcept;
     void applyClipGain (ClipNode&, juce::int64 from, int destStart, int num) noexcept;
     void fillTrackMidi (TrackNode&, const ProcessContext&) noexcept;
@@ -117,7 +119,8 @@ private:
     void runChain (std::vector<Step>&, juce::AudioBuffer<float>&, MidiMessageArray&, const ProcessContext&,
                    const float* muteRamp) noexcept;
     bool isSilenced (const TrackNode&) const noexcept;
-    void updateMuteRamp (TrackNode&, int numSamples) noexcept;
+    /** Fills the track's mute ramp for this block; false when it would be all ones. */
+    bool updateMuteRamp (TrackNode&, int numSamples) noexcept;
     void updateSoloState();
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;

@@ -6,6 +6,7 @@ namespace qm::eng
 namespace
 {
     constexpr int bufferedSamples = 48000 * 4;
+    constexpr int readBufferBytes = 1 << 16;
 }
 
 ReaderPool::ReaderPool (juce::AudioFormatManager& fm, Mode m) : formatManager (fm), mode (m)
@@ -32,7 +33,18 @@ std::shared_ptr<juce::AudioFormatReader> ReaderPool::getReader (EditItemID clip,
     if (auto found = readers.find (key); found != readers.end())
         return found->second;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (mode == Mode::blocking)
+    {
+        // Offline renders read block after block: a buffer spares a system call for each of them.
+        if (auto stream = file.createInputStream())
+            reader.reset (formatManager.createReaderFor (std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true)));
+    }
+    else
+    {
+        reader.reset (formatManager.createReaderFor (file));
+    }
 
     if (reader == nullptr)
         return {};

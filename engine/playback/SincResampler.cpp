@@ -11,6 +11,14 @@
  #define QM_SINC_SSE 0
 #endif
 
+// Processors with AVX2 and FMA get a wider kernel, chosen at run time; SSE2 stays the baseline.
+#if QM_SINC_SSE && (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__)
+ #include <immintrin.h>
+ #define QM_SINC_AVX2 1
+#else
+ #define QM_SINC_AVX2 0
+#endif
+
 namespace qm::eng
 {
 
@@ -35,9 +43,158 @@ namespace
 
         return sum;
     }
+
+   #if QM_SINC_SSE
+    /** Sums the lanes of both channels: lane 0 of the result is left, lane 1 is right. */
+    inline __m128 sumLanes (__m128 l, __m128 r) noexcept
+    {
+        auto pairs = _mm_add_ps (_mm_unpacklo_ps (l, r), _mm_unpackhi_ps (l, r));
+        return _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs));
+    }
+
+    inline void storeBoth (__m128 both, float* left, float* right) noexcept
+    {
+        *left = _mm_cvtss_f32 (both);
+        *right = _mm_cvtss_f32 (_mm_shuffle_ps (both, both, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    // Both channels share each weight load; several sums per channel keep the adds independent.
+    template <int fixedTaps>
+    void sseKernel (const float* table, int taps, const float* left, const float* right,
+                    const int* starts, const int* rows, float* destLeft, float* destRight, int num)
+    {
+        if constexpr (fixedTaps > 0)
+            taps = fixedTaps;
+
+        for (int i = 0; i < num; ++i)
+        {
+            const auto* w = table + rows[i];
+            const auto* l = left + starts[i];
+            const auto* r = right + starts[i];
+            __m128 sl[4], sr[4];
+
+            for (int k = 0; k < 4; ++k)
+                sl[k] = sr[k] = _mm_setzero_ps();
+
+            int t = 0;
+
+            for (; t + 16 <= taps; t += 16)
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    auto wk = _mm_loadu_ps (w + t + 4 * k);
+                    sl[k] = _mm_add_ps (sl[k], _mm_mul_ps (wk, _mm_loadu_ps (l + t + 4 * k)));
+                    sr[k] = _mm_add_ps (sr[k], _mm_mul_ps (wk, _mm_loadu_ps (r + t + 4 * k)));
+                }
+            }
+
+            for (; t < taps; t += 8)
+            {
+                for (int k = 0; k < 2; ++k)
+                {
+                    auto wk = _mm_loadu_ps (w + t + 4 * k);
+                    sl[k] = _mm_add_ps (sl[k], _mm_mul_ps (wk, _mm_loadu_ps (l + t + 4 * k)));
+                    sr[k] = _mm_add_ps (sr[k], _mm_mul_ps (wk, _mm_loadu_ps (r + t + 4 * k)));
+                }
+            }
+
+            auto totalLeft = _mm_add_ps (_mm_add_ps (sl[0], sl[1]), _mm_add_ps (sl[2], sl[3]));
+            auto totalRight = _mm_add_ps (_mm_add_ps (sr[0], sr[1]), _mm_add_ps (sr[2], sr[3]));
+            storeBoth (sumLanes (totalLeft, totalRight), destLeft + i, destRight + i);
+        }
+    }
+   #endif
+
+   #if QM_SINC_AVX2
+    template <int fixedTaps>
+    __attribute__ ((target ("avx2,fma")))
+    void avx2Kernel (const float* table, int taps, const float* left, const float* right,
+                     const int* starts, const int* rows, float* destLeft, float* destRight, int num)
+    {
+        if constexpr (fixedTaps > 0)
+            taps = fixedTaps;
+
+        for (int i = 0; i < num; ++i)
+        {
+            const auto* w = table + rows[i];
+            const auto* l = left + starts[i];
+            const auto* r = right + starts[i];
+            __m256 sl[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+            __m256 sr[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
+
+            // Taps come in whole groups of eight; alternate sums keep the chains short.
+            for (int t = 0; t < taps; t += 8)
+            {
+                auto k = (t >> 3) & 1;
+                auto wk = _mm256_loadu_ps (w + t);
+                sl[k] = _mm256_fmadd_ps (wk, _mm256_loadu_ps (l + t), sl[k]);
+                sr[k] = _mm256_fmadd_ps (wk, _mm256_loadu_ps (r + t), sr[k]);
+            }
+
+            auto totalLeft = _mm256_add_ps (sl[0], sl[1]);
+            auto totalRight = _mm256_add_ps (sr[0], sr[1]);
+            auto halvesLeft = _mm_add_ps (_mm256_castps256_ps128 (totalLeft), _mm256_extractf128_ps (totalLeft, 1));
+            auto halvesRight = _mm_add_ps (_mm256_castps256_ps128 (totalRight), _mm256_extractf128_ps (totalRight, 1));
+            storeBoth (sumLanes (halvesLeft, halvesRight), destLeft + i, destRight + i);
+        }
+    }
+
+    bool hasAvx2AndFma() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }
+   #endif
+
+   #if ! QM_SINC_SSE
+    void scalarKernel (const float* table, int taps, const float* left, const float* right,
+                       const int* starts, const int* rows, float* destLeft, float* destRight, int num)
+    {
+        for (int i = 0; i < num; ++i)
+        {
+            const auto* w = table + rows[i];
+            const auto* l = left + starts[i];
+            const auto* r = right + starts[i];
+            float sl[8] = {}, sr[8] = {};
+
+            for (int t = 0; t < taps; t += 8)
+            {
+                for (int k = 0; k < 8; ++k)
+                {
+                    sl[k] += w[t + k] * l[t + k];
+                    sr[k] += w[t + k] * r[t + k];
+                }
+            }
+
+            auto reduce = [] (const float* s) { return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7])); };
+            destLeft[i] = reduce (sl);
+            destRight[i] = reduce (sr);
+        }
+    }
+   #endif
+
+    SincResampler::Kernel chooseKernel (int taps, bool allowWideVectors)
+    {
+        juce::ignoreUnused (taps, allowWideVectors);
+
+       #if QM_SINC_AVX2
+        if (allowWideVectors && hasAvx2AndFma())
+            return taps == 2 * baseHalfWidth ? avx2Kernel<2 * baseHalfWidth> : avx2Kernel<0>;
+       #endif
+
+       #if QM_SINC_SSE
+        // The usual case (reading at or below the source rate) gets a fully unrolled kernel.
+        if (taps == 2 * baseHalfWidth)
+            return sseKernel<2 * baseHalfWidth>;
+
+        return sseKernel<0>;
+       #else
+        return scalarKernel;
+       #endif
+    }
 }
 
-SincResampler::SincResampler (double ratio)
+SincResampler::SincResampler (double ratio, bool allowWideVectors)
 {
     auto stretch = juce::jmax (1.0, ratio);
     auto cutoff = passFraction / stretch;
@@ -71,6 +228,8 @@ SincResampler::SincResampler (double ratio)
         for (int t = 0; t < numTaps; ++t)
             row[t] = (float) (row[t] / sum);
     }
+
+    kernel = chooseKernel (numTaps, allowWideVectors);
 }
 
 std::shared_ptr<const SincResampler> SincResampler::forRatio (double ratio)
@@ -89,74 +248,32 @@ std::shared_ptr<const SincResampler> SincResampler::forRatio (double ratio)
     return made;
 }
 
-template <int fixedTaps>
-void SincResampler::run (const Source& source, const Mapping& mapping, juce::int64 firstOutput,
-                         float* destLeft, float* destRight, int numSamples) const noexcept
-{
-    const int taps = fixedTaps > 0 ? fixedTaps : numTaps;
-    const auto* weights = table.data();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        auto position = mapping.positionOf (firstOutput + i);
-        auto index = (juce::int64) position;
-
-        if ((double) index > position)
-            --index;
-
-        auto phase = (int) ((position - (double) index) * numPhases + 0.5);
-        const auto* row = weights + phase * taps;
-        auto start = (size_t) (index - source.first - halfWidth + 1);
-        const auto* l = source.left + start;
-        const auto* r = source.right + start;
-
-       #if QM_SINC_SSE
-        // Both channels share each row load; two sums per channel keep the adds independent.
-        auto l0 = _mm_setzero_ps(), l1 = _mm_setzero_ps(), r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();
-
-        for (int t = 0; t < taps; t += 8)
-        {
-            auto w0 = _mm_loadu_ps (row + t);
-            auto w1 = _mm_loadu_ps (row + t + 4);
-            l0 = _mm_add_ps (l0, _mm_mul_ps (w0, _mm_loadu_ps (l + t)));
-            l1 = _mm_add_ps (l1, _mm_mul_ps (w1, _mm_loadu_ps (l + t + 4)));
-            r0 = _mm_add_ps (r0, _mm_mul_ps (w0, _mm_loadu_ps (r + t)));
-            r1 = _mm_add_ps (r1, _mm_mul_ps (w1, _mm_loadu_ps (r + t + 4)));
-        }
-
-        auto sl = _mm_add_ps (l0, l1), sr = _mm_add_ps (r0, r1);
-        // [l0+l2, r0+r2, l1+l3, r1+r3], then the two halves added: lane 0 = left, lane 1 = right.
-        auto pairs = _mm_add_ps (_mm_unpacklo_ps (sl, sr), _mm_unpackhi_ps (sl, sr));
-        auto both = _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs));
-        destLeft[i] = _mm_cvtss_f32 (both);
-        destRight[i] = _mm_cvtss_f32 (_mm_shuffle_ps (both, both, _MM_SHUFFLE (1, 1, 1, 1)));
-       #else
-        float sl[8] = {}, sr[8] = {};
-
-        for (int t = 0; t < taps; t += 8)
-        {
-            for (int k = 0; k < 8; ++k)
-            {
-                sl[k] += row[t + k] * l[t + k];
-                sr[k] += row[t + k] * r[t + k];
-            }
-        }
-
-        auto reduce = [] (const float* s) { return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7])); };
-        destLeft[i] = reduce (sl);
-        destRight[i] = reduce (sr);
-       #endif
-    }
-}
 
 void SincResampler::process (const Source& source, const Mapping& mapping, juce::int64 firstOutput,
                              float* destLeft, float* destRight, int numSamples) const noexcept
 {
-    // The common case (reading at or below the source rate) gets a fully unrolled kernel.
-    if (numTaps == 2 * baseHalfWidth)
-        run<2 * baseHalfWidth> (source, mapping, firstOutput, destLeft, destRight, numSamples);
-    else
-        run<0> (source, mapping, firstOutput, destLeft, destRight, numSamples);
+    // Positions for a run of samples first, then the dot products without anything in between.
+    constexpr int run = 64;
+    int starts[run], rows[run];
+
+    for (int done = 0; done < numSamples; done += run)
+    {
+        auto num = juce::jmin (run, numSamples - done);
+
+        for (int i = 0; i < num; ++i)
+        {
+            auto position = mapping.positionOf (firstOutput + done + i);
+            auto index = (juce::int64) position;
+
+            if ((double) index > position)
+                --index;
+
+            starts[i] = (int) (index - source.first - halfWidth + 1);
+            rows[i] = (int) ((position - (double) index) * numPhases + 0.5) * numTaps;
+        }
+
+        kernel (table.data(), numTaps, source.left, source.right, starts, rows, destLeft + done, destRight + done, num);
+    }
 }
 
 } // namespace qm::eng

@@ -15,8 +15,9 @@ namespace qm::eng
 class SincResampler
 {
 public:
-    /** A kernel for reading `ratio` source samples per output sample. */
-    explicit SincResampler (double ratio);
+    /** A kernel for reading `ratio` source samples per output sample. Without `allowWideVectors`
+        it keeps to the instructions every x86-64 processor has even where wider ones exist. */
+    explicit SincResampler (double ratio, bool allowWideVectors = true);
 
     /** The shared kernel for a ratio, made on first use (message thread). */
     static std::shared_ptr<const SincResampler> forRatio (double ratio);
@@ -51,11 +52,16 @@ private:
     // Fine enough that the nearest phase is within 1/8192 of a sample; a steady ratio visits few rows.
     static constexpr int numPhases = 4096;
 
-    template <int fixedTaps>
-    void run (const Source&, const Mapping&, juce::int64, float*, float*, int) const noexcept;
-
     int halfWidth = 0, numTaps = 0;
     std::vector<float> table;       // (numPhases + 1) rows of numTaps weights
+
+public:
+    /** Output i of `num` (both channels) = the dot product of the table from rows[i] with the source from starts[i]. */
+    using Kernel = void (*) (const float* table, int numTaps, const float* left, const float* right,
+                             const int* starts, const int* rows, float* destLeft, float* destRight, int num);
+
+private:
+    Kernel kernel = nullptr;        // the fastest this processor runs (and is allowed)
 };
 
 } // namespace qm::eng

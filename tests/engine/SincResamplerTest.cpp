@@ -20,9 +20,10 @@ namespace
         std::shared_ptr<const SincResampler> kernel;
         juce::int64 firstSource = 0;
 
-        Resampling (double from, double to, double l, double r) : fromRate (from), toRate (to), leftHz (l), rightHz (r)
+        Resampling (double from, double to, double l, double r, bool wide = true)
+            : fromRate (from), toRate (to), leftHz (l), rightHz (r)
         {
-            kernel = SincResampler::forRatio (fromRate / toRate);
+            kernel = std::make_shared<const SincResampler> (fromRate / toRate, wide);
             mapping = { 0.0, fromRate / toRate, 100.0 };    // starts inside the source, away from its start
             auto length = (int) std::ceil (mapping.positionOf (numOutputs)) + 2 * kernel->getHalfWidth() + 8;
 
@@ -72,17 +73,33 @@ TEST (SincResamplerTest, SinesInTheBandComeOutAsTheIdealSineAtTheNewRate)
 {
     struct Case { double from, to, left, right; };
 
-    for (auto c : { Case { 44100.0, 48000.0, 1000.0, 15000.0 },
-                    Case { 48000.0, 44100.0, 440.0, 18000.0 },
-                    Case { 22050.0, 48000.0, 100.0, 9000.0 } })
+    for (auto wide : { true, false })
     {
-        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
-        Resampling r (c.from, c.to, c.left, c.right);
-        r.run (512);
+        for (auto c : { Case { 44100.0, 48000.0, 1000.0, 15000.0 },
+                        Case { 48000.0, 44100.0, 440.0, 18000.0 },
+                        Case { 22050.0, 48000.0, 100.0, 9000.0 } })
+        {
+            SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to) + (wide ? " (wide vectors)" : " (baseline)"));
+            Resampling r (c.from, c.to, c.left, c.right, wide);
+            r.run (512);
 
-        // 0.5 amplitude: 1e-3 is 54 dB below it, in every single sample.
-        EXPECT_LT (r.errorAndPeak (c.left, r.outLeft).first, 1.0e-3);
-        EXPECT_LT (r.errorAndPeak (c.right, r.outRight).first, 1.0e-3);
+            // 0.5 amplitude: 1e-3 is 54 dB below it, in every single sample.
+            EXPECT_LT (r.errorAndPeak (c.left, r.outLeft).first, 1.0e-3);
+            EXPECT_LT (r.errorAndPeak (c.right, r.outRight).first, 1.0e-3);
+
+            if (! wide)
+                continue;
+
+            // Whatever the processor, the kernels compute the same sums (up to float rounding).
+            Resampling baseline (c.from, c.to, c.left, c.right, false);
+            baseline.run (512);
+
+            for (size_t i = 0; i < r.outLeft.size(); ++i)
+            {
+                ASSERT_NEAR (r.outLeft[i], baseline.outLeft[i], 1.0e-6f) << i;
+                ASSERT_NEAR (r.outRight[i], baseline.outRight[i], 1.0e-6f) << i;
+            }
+        }
     }
 }
 
