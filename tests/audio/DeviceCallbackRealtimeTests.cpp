@@ -6,7 +6,7 @@
 #include "audio/LatencyProbe.h"
 #include "engine/testing/ManualDevicePump.h"
 #include "engine/testing/TestSignals.h"
-#include "tests/effects/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 using namespace qm;
 using namespace qm::eng;

@@ -2,7 +2,7 @@
 
 #include "drums/DrumKitPlayer.h"
 #include "drums/KitLoader.h"
-#include "tests/effects/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <thread>
 

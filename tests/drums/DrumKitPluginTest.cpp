@@ -2,7 +2,7 @@
 
 #include "drums/DrumKitPlugin.h"
 #include "drums/DrumSynth.h"
-#include "tests/effects/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 using qm::DrumKitPlugin;
 namespace eng = qm::eng;

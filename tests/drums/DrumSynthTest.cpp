@@ -2,21 +2,17 @@
 
 #include "drums/DrumSynth.h"
 #include "drums/VoiceFilter.h"
+#include "tests/support/TestSupport.h"
 
 #include <cmath>
 
 namespace drums = qm::drums;
 namespace lanes = qm::drums::lanes;
+using qm::test::identical;
 
 namespace
 {
     float peakOf (const juce::AudioBuffer<float>& b)   { return b.getMagnitude (0, 0, b.getNumSamples()); }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        return a.getNumSamples() == b.getNumSamples()
-            && std::memcmp (a.getReadPointer (0), b.getReadPointer (0), sizeof (float) * (size_t) a.getNumSamples()) == 0;
-    }
 
     // The length of the fade of a constant voice; its first sample still has gain 1.
     int fadeCoverage (double rate)

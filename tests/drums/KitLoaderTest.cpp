@@ -6,6 +6,7 @@
 
 namespace drums = qm::drums;
 namespace lanes = qm::drums::lanes;
+using qm::test::identical;
 
 namespace
 {
@@ -28,12 +29,6 @@ namespace
 
         stream.release();
         return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        return a.getNumSamples() == b.getNumSamples()
-            && std::memcmp (a.getReadPointer (0), b.getReadPointer (0), sizeof (float) * (size_t) a.getNumSamples()) == 0;
     }
 
     // A float WAV header whose fields say whatever the test wants, followed by a few real samples.

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tests/effects/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/effects/ProcessorTestKit.h"
+#include "tests/support/TestSupport.h"
 
 #include <cmath>
 
@@ -30,18 +31,6 @@ std::vector<float> busyParams (const juce::String& id)
     if (id == "tape")       return fx::params (id, { { "drive", 80 }, { "wow", 100 }, { "mix", 70 } });
     if (id == "utility")    return fx::params (id, { { "gain", -6 }, { "width", 150 } });
     return fx::params (id);
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
 }
 
 } // namespace

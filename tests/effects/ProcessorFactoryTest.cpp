@@ -4,12 +4,14 @@
 #include "effects/ExtraProcessorFactory.h"
 #include "effects/ProcessorFactory.h"
 #include "tests/effects/ProcessorTestKit.h"
+#include "tests/support/TestSupport.h"
 
 #include <cmath>
 #include <cxxabi.h>
 #include <typeinfo>
 
 using namespace qm;
+using qm::test::identical;
 
 namespace
 {
@@ -63,15 +65,6 @@ juce::String className (const Processor& processor)
     juce::String name (status == 0 && demangled != nullptr ? demangled : typeid (processor).name());
     std::free (demangled);
     return name;
-}
-
-
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int start, int count)
-{
-    for (int i = start; i < start + count; ++i)
-        if (a.getSample (channel, i) != b.getSample (channel, i))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -196,7 +189,7 @@ TEST (CatalogueProcessors, TouchOnlyTheirSamplesAndFirstTwoChannels)
             const auto original = buffer;
             processor->process (buffer, 10, 0, params.data(), context);
             for (int c = 0; c < 4; ++c)
-                EXPECT_TRUE (sameSamples (buffer, original, c, 0, buffer.getNumSamples())) << "channel " << c;
+                EXPECT_TRUE (identical (buffer, original, c, 0, buffer.getNumSamples())) << "channel " << c;
 
             // A few blocks inside a larger buffer: samples around the range and channels 2 and 3 stay as they were.
             for (int block = 0; block < 8; ++block)
@@ -204,12 +197,12 @@ TEST (CatalogueProcessors, TouchOnlyTheirSamplesAndFirstTwoChannels)
 
             for (int c = 0; c < 4; ++c)
             {
-                EXPECT_TRUE (sameSamples (buffer, original, c, 0, 32)) << "before the range, channel " << c;
-                EXPECT_TRUE (sameSamples (buffer, original, c, 32 + blockSize, 32)) << "after the range, channel " << c;
+                EXPECT_TRUE (identical (buffer, original, c, 0, 32)) << "before the range, channel " << c;
+                EXPECT_TRUE (identical (buffer, original, c, 32 + blockSize, 32)) << "after the range, channel " << c;
             }
 
-            EXPECT_TRUE (sameSamples (buffer, original, 2, 0, buffer.getNumSamples()));
-            EXPECT_TRUE (sameSamples (buffer, original, 3, 0, buffer.getNumSamples()));
+            EXPECT_TRUE (identical (buffer, original, 2, 0, buffer.getNumSamples()));
+            EXPECT_TRUE (identical (buffer, original, 3, 0, buffer.getNumSamples()));
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < buffer.getNumSamples(); ++i)

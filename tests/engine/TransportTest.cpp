@@ -1,7 +1,7 @@
 #include "tests/engine/DeviceTestKit.h"
 
 #include "engine/model/TempoSequence.h"
-#include "tests/effects/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace qm::eng::test
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace qm::test
@@ -13,9 +15,6 @@ juce::AudioBuffer<float> pinkNoise (double seconds, double rate, double rmsDb, i
 
 /** Joins buffers of equal channel count end to end. */
 juce::AudioBuffer<float> concat (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
-
-/** Same shape and the very same samples. */
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
 /** Largest difference between two buffers of the same shape. */
 float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
+
 #include <unistd.h>
 
 namespace qm::test
@@ -87,6 +89,24 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRateOu
         *sampleRateOut = reader->sampleRate;
 
     return buffer;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (! identical (a, b, ch, 0, a.getNumSamples()))
+            return false;
+
+    return true;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int start, int count)
+{
+    return count <= 0
+        || std::memcmp (a.getReadPointer (channel, start), b.getReadPointer (channel, start), sizeof (float) * (size_t) count) == 0;
 }
 
 } // namespace qm::test

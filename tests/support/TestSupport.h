@@ -34,6 +34,12 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
 /** Reads any format JUCE's basic formats know; an empty buffer when unreadable. */
 juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRateOut = nullptr);
 
+/** Same channel count, same length and the very same samples, bit for bit. */
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** Whether channel ch of a and b hold the very same samples from start for count samples. */
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int start, int count);
+
 /** The folder that stands in for the user's home during the test run. */
 juce::File testHome();
 

@@ -1,4 +1,4 @@
-#include "tests/effects/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cstddef>
 

@@ -4,8 +4,9 @@ namespace qm::test
 {
 
 /** Counts the heap allocations (operator new and the malloc family) that the calling thread makes
-    while an instance lives. Works in the test binary that links AllocationCounter.cpp, which puts
-    counting wrappers in front of the C library's allocator. */
+    while an instance lives. Its object file in the support library puts counting wrappers in front
+    of the C library's allocator in whichever test binary links it; they count nothing while no
+    counter lives, so binaries that never make one are unaffected. */
 class AllocationCounter
 {
 public:

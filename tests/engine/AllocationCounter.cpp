@@ -1,2 +1,0 @@
-// The engine tests count allocations on the audio path with the effects tests' counter.
-#include "tests/effects/AllocationCounter.cpp"
