@@ -55,11 +55,14 @@ void PlaybackGraph::process (const ProcessContext& context) noexcept
 void PlaybackGraph::processTrack (TrackNode& track, const ProcessContext& context) noexcept
 {
     auto n = context.numSamples;
-    track.buffer.clear (0, n);
+    bool written = false;
 
     if (context.isPlaying)
         for (auto& clip : track.clips)
-            processClip (*clip, context, track.buffer);
+            written = processClip (*clip, context, track.buffer, ! written) || written;
+
+    if (! written)
+        track.buffer.clear (0, n);
 
     fillTrackMidi (track, context);
 
@@ -74,35 +77,23 @@ void PlaybackGraph::processTrack (TrackNode& track, const ProcessContext& contex
     track.outputDelay.process (track.buffer, n);
 }
 
-void PlaybackGraph::processClip (ClipNode& clip, const ProcessContext& context, juce::AudioBuffer<float>& trackBuffer) noexcept
+bool PlaybackGraph::processClip (ClipNode& clip, const ProcessContext& context, juce::AudioBuffer<float>& trackBuffer,
+                                 bool trackIsUnwritten) noexcept
 {
     auto n = context.numSamples;
     auto from = context.editSample, to = from + n;
 
     if (to <= clip.startSample || from >= clip.activeEnd)
-        return;
+        return false;
 
-    auto a = juce::jmax (from, clip.startSample);
-    auto b = juce::jmin (to, clip.endSample);
-
-    if (a < b && clip.reader != nullptr)
+    // A clip with nothing of its own to run writes straight into a track nothing has written yet.
+    if (trackIsUnwritten && clip.chain.empty() && clip.alignDelay.getDelay() == 0)
     {
-        // Only what the source does not write is cleared.
-        auto first = (int) (a - from), last = (int) (b - from);
-
-        if (first > 0)
-            clip.buffer.clear (0, first);
-
-        if (last < n)
-            clip.buffer.clear (last, n - last);
-
-        readClipSource (clip, a, first, last - first);
-        applyClipGain (clip, a, first, last - first);
+        fillClip (clip, trackBuffer, from, n);
+        return true;
     }
-    else
-    {
-        clip.buffer.clear (0, n);
-    }
+
+    fillClip (clip, clip.buffer, from, n);
 
     if (! clip.chain.empty())
     {
@@ -113,8 +104,37 @@ void PlaybackGraph::processClip (ClipNode& clip, const ProcessContext& context, 
 
     clip.alignDelay.process (clip.buffer, n);
 
+    if (trackIsUnwritten)
+        trackBuffer.clear (0, n);
+
     for (int ch = 0; ch < 2; ++ch)
         trackBuffer.addFrom (ch, 0, clip.buffer, ch, 0, n);
+
+    return true;
+}
+
+void PlaybackGraph::fillClip (ClipNode& clip, juce::AudioBuffer<float>& dest, juce::int64 from, int n) noexcept
+{
+    auto a = juce::jmax (from, clip.startSample);
+    auto b = juce::jmin (from + n, clip.endSample);
+
+    if (a >= b || clip.reader == nullptr)
+    {
+        dest.clear (0, n);
+        return;
+    }
+
+    // Only what the source does not write is cleared.
+    auto first = (int) (a - from), last = (int) (b - from);
+
+    if (first > 0)
+        dest.clear (0, first);
+
+    if (last < n)
+        dest.clear (last, n - last);
+
+    readClipSource (clip, dest, a, first, last - first);
+    applyClipGain (clip, dest, a, first, last - first);
 }
 
 void PlaybackGraph::readSpan (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& dest, int destStart, int num,
@@ -142,13 +162,13 @@ void PlaybackGraph::readSpan (juce::AudioFormatReader& reader, juce::AudioBuffer
     reader.read (&dest, destStart + before, (int) inside.getLength(), inside.getStart(), true, true);
 }
 
-void PlaybackGraph::readClipSource (ClipNode& clip, juce::int64 from, int destStart, int num) noexcept
+void PlaybackGraph::readClipSource (ClipNode& clip, juce::AudioBuffer<float>& dest, juce::int64 from, int destStart, int num) noexcept
 {
     auto& reader = *clip.reader;
 
     if (! clip.resample)
     {
-        readSpan (reader, clip.buffer, destStart, num, from - clip.startSample + clip.sourceOffsetSamples);
+        readSpan (reader, dest, destStart, num, from - clip.startSample + clip.sourceOffsetSamples);
         return;
     }
 
@@ -162,10 +182,10 @@ void PlaybackGraph::readClipSource (ClipNode& clip, juce::int64 from, int destSt
     readSpan (reader, clip.sourceScratch, 0, count, base);
 
     resampler.process ({ clip.sourceScratch.getReadPointer (0), clip.sourceScratch.getReadPointer (1), base },
-                       mapping, from, clip.buffer.getWritePointer (0, destStart), clip.buffer.getWritePointer (1, destStart), num);
+                       mapping, from, dest.getWritePointer (0, destStart), dest.getWritePointer (1, destStart), num);
 }
 
-void PlaybackGraph::applyClipGain (ClipNode& clip, juce::int64 from, int destStart, int num) noexcept
+void PlaybackGraph::applyClipGain (ClipNode& clip, juce::AudioBuffer<float>& dest, juce::int64 from, int destStart, int num) noexcept
 {
     auto firstRel = (double) from - clip.startExact;
     auto lastRemaining = clip.endExact - (double) (from + num - 1);
@@ -174,12 +194,12 @@ void PlaybackGraph::applyClipGain (ClipNode& clip, juce::int64 from, int destSta
 
     if (! inFadeIn && ! inFadeOut)
     {
-        clip.buffer.applyGain (destStart, num, clip.gain);
+        dest.applyGain (destStart, num, clip.gain);
         return;
     }
 
-    auto* left = clip.buffer.getWritePointer (0, destStart);
-    auto* right = clip.buffer.getWritePointer (1, destStart);
+    auto* left = dest.getWritePointer (0, destStart);
+    auto* right = dest.getWritePointer (1, destStart);
 
     for (int i = 0; i < num; ++i)
     {
@@ -278,6 +298,16 @@ void PlaybackGraph::runChain (std::vector<Step>& chain, juce::AudioBuffer<float>
             case Step::Kind::send:
             {
                 auto gain = dbToGain (step.send->getGainDb());
+                auto& bus = buses[(size_t) step.bus];
+
+                // Nothing to delay or ramp (the usual case): straight into the bus.
+                if (muteRamp == nullptr && step.tapDelay.getDelay() == 0)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        bus.addFrom (ch, 0, buffer, ch, 0, n, gain);
+
+                    break;
+                }
 
                 for (int ch = 0; ch < 2; ++ch)
                 {
@@ -290,7 +320,7 @@ void PlaybackGraph::runChain (std::vector<Step>& chain, juce::AudioBuffer<float>
                 step.tapDelay.process (step.scratch, n);
 
                 for (int ch = 0; ch < 2; ++ch)
-                    buses[(size_t) step.bus].addFrom (ch, 0, step.scratch, ch, 0, n);
+                    bus.addFrom (ch, 0, step.scratch, ch, 0, n);
                 break;
             }
 

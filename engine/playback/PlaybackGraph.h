@@ -109,11 +109,13 @@ private:
 
     PlaybackGraph (const juce::ValueTree& editState, double sampleRate, int blockSize);
 
-    void processClip (ClipNode&, const ProcessContext&, juce::AudioBuffer<float>& trackBuffer) noexcept;
+    /** Adds the clip's block to the track (or writes it, when nothing has yet); false when the clip is silent here. */
+    bool processClip (ClipNode&, const ProcessContext&, juce::AudioBuffer<float>& trackBuffer, bool trackIsUnwritten) noexcept;
+    void fillClip (ClipNode&, juce::AudioBuffer<float>& dest, juce::int64 from, int numSamples) noexcept;
     static void readSpan (juce::AudioFormatReader&, juce::AudioBuffer<float>&, int destStart, int num,
                           juce::int64 sourceStart) noexcept;
-    void readClipSource (ClipNode&, juce::int64 from, int destStart, int num) noexcept;
-    void applyClipGain (ClipNode&, juce::int64 from, int destStart, int num) noexcept;
+    void readClipSource (ClipNode&, juce::AudioBuffer<float>& dest, juce::int64 from, int destStart, int num) noexcept;
+    void applyClipGain (ClipNode&, juce::AudioBuffer<float>& dest, juce::int64 from, int destStart, int num) noexcept;
     void fillTrackMidi (TrackNode&, const ProcessContext&) noexcept;
     void processTrack (TrackNode&, const ProcessContext&) noexcept;
     void runChain (std::vector<Step>&, juce::AudioBuffer<float>&, MidiMessageArray&, const ProcessContext&,

@@ -249,29 +249,66 @@ std::shared_ptr<const SincResampler> SincResampler::forRatio (double ratio)
 }
 
 
+void SincResampler::locate (const Mapping& mapping, juce::int64 firstOutput, juce::int64 sourceFirst,
+                            int* starts, int* rows, int num) const noexcept
+{
+    // Every sample gets exactly what positionOf and floor give it, pairs of samples at a time.
+    int i = 0;
+
+   #if QM_SINC_SSE
+    const auto origin = _mm_set1_pd (mapping.origin), step = _mm_set1_pd (mapping.step), offset = _mm_set1_pd (mapping.offset);
+    const auto one = _mm_set1_pd (1.0), half = _mm_set1_pd (0.5), phases = _mm_set1_pd ((double) numPhases);
+    const auto taps = _mm_set1_pd ((double) numTaps);
+    const auto firstTap = _mm_set1_pd ((double) (sourceFirst + halfWidth - 1));
+    // Adding and taking away 1.5 * 2^52 rounds a double to a whole number exactly (SSE2 has no floor).
+    const auto roundingConstant = _mm_set1_pd (6755399441055744.0);
+
+    auto floorOf = [&] (__m128d x)
+    {
+        auto nearest = _mm_sub_pd (_mm_add_pd (x, roundingConstant), roundingConstant);
+        return _mm_sub_pd (nearest, _mm_and_pd (_mm_cmpgt_pd (nearest, x), one));
+    };
+
+    auto sample = _mm_set_pd ((double) (firstOutput + 1), (double) firstOutput);
+    const auto two = _mm_set1_pd (2.0);
+
+    for (; i + 2 <= num; i += 2)
+    {
+        auto position = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (sample, origin), step), offset);
+        auto index = floorOf (position);
+        auto phase = floorOf (_mm_add_pd (_mm_mul_pd (_mm_sub_pd (position, index), phases), half));
+
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (starts + i), _mm_cvttpd_epi32 (_mm_sub_pd (index, firstTap)));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (rows + i), _mm_cvttpd_epi32 (_mm_mul_pd (phase, taps)));
+        sample = _mm_add_pd (sample, two);
+    }
+   #endif
+
+    for (; i < num; ++i)
+    {
+        auto position = mapping.positionOf (firstOutput + i);
+        auto index = (juce::int64) position;
+
+        if ((double) index > position)
+            --index;
+
+        starts[i] = (int) (index - sourceFirst - halfWidth + 1);
+        rows[i] = (int) ((position - (double) index) * numPhases + 0.5) * numTaps;
+    }
+}
+
 void SincResampler::process (const Source& source, const Mapping& mapping, juce::int64 firstOutput,
                              float* destLeft, float* destRight, int numSamples) const noexcept
 {
     // Positions for a run of samples first, then the dot products without anything in between.
     constexpr int run = 64;
-    int starts[run], rows[run];
+    alignas (16) int starts[run];
+    alignas (16) int rows[run];
 
     for (int done = 0; done < numSamples; done += run)
     {
         auto num = juce::jmin (run, numSamples - done);
-
-        for (int i = 0; i < num; ++i)
-        {
-            auto position = mapping.positionOf (firstOutput + done + i);
-            auto index = (juce::int64) position;
-
-            if ((double) index > position)
-                --index;
-
-            starts[i] = (int) (index - source.first - halfWidth + 1);
-            rows[i] = (int) ((position - (double) index) * numPhases + 0.5) * numTaps;
-        }
-
+        locate (mapping, firstOutput + done, source.first, starts, rows, num);
         kernel (table.data(), numTaps, source.left, source.right, starts, rows, destLeft + done, destRight + done, num);
     }
 }

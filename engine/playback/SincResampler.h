@@ -52,6 +52,9 @@ private:
     // Fine enough that the nearest phase is within 1/8192 of a sample; a steady ratio visits few rows.
     static constexpr int numPhases = 4096;
 
+    /** Where the dot products of outputs firstOutput .. + num begin: in the source (from sourceFirst) and in the table. */
+    void locate (const Mapping&, juce::int64 firstOutput, juce::int64 sourceFirst, int* starts, int* rows, int num) const noexcept;
+
     int halfWidth = 0, numTaps = 0;
     std::vector<float> table;       // (numPhases + 1) rows of numTaps weights
 
