@@ -61,14 +61,14 @@ namespace
     // Both channels share each weight load; several sums per channel keep the adds independent.
     template <int fixedTaps>
     void sseKernel (const float* table, int taps, const float* left, const float* right,
-                    const int* starts, const int* rows, float* destLeft, float* destRight, int num)
+                    const int* starts, const int* phases, float* destLeft, float* destRight, int num)
     {
         if constexpr (fixedTaps > 0)
             taps = fixedTaps;
 
         for (int i = 0; i < num; ++i)
         {
-            const auto* w = table + rows[i];
+            const auto* w = table + phases[i] * taps;
             const auto* l = left + starts[i];
             const auto* r = right + starts[i];
             __m128 sl[4], sr[4];
@@ -109,14 +109,14 @@ namespace
     template <int fixedTaps>
     __attribute__ ((target ("avx2,fma")))
     void avx2Kernel (const float* table, int taps, const float* left, const float* right,
-                     const int* starts, const int* rows, float* destLeft, float* destRight, int num)
+                     const int* starts, const int* phases, float* destLeft, float* destRight, int num)
     {
         if constexpr (fixedTaps > 0)
             taps = fixedTaps;
 
         for (int i = 0; i < num; ++i)
         {
-            const auto* w = table + rows[i];
+            const auto* w = table + phases[i] * taps;
             const auto* l = left + starts[i];
             const auto* r = right + starts[i];
             __m256 sl[2] = { _mm256_setzero_ps(), _mm256_setzero_ps() };
@@ -148,11 +148,11 @@ namespace
 
    #if ! QM_SINC_SSE
     void scalarKernel (const float* table, int taps, const float* left, const float* right,
-                       const int* starts, const int* rows, float* destLeft, float* destRight, int num)
+                       const int* starts, const int* phases, float* destLeft, float* destRight, int num)
     {
         for (int i = 0; i < num; ++i)
         {
-            const auto* w = table + rows[i];
+            const auto* w = table + phases[i] * taps;
             const auto* l = left + starts[i];
             const auto* r = right + starts[i];
             float sl[8] = {}, sr[8] = {};
@@ -250,15 +250,14 @@ std::shared_ptr<const SincResampler> SincResampler::forRatio (double ratio)
 
 
 void SincResampler::locate (const Mapping& mapping, juce::int64 firstOutput, juce::int64 sourceFirst,
-                            int* starts, int* rows, int num) const noexcept
+                            int* starts, int* phases, int num) const noexcept
 {
     // Every sample gets exactly what positionOf and floor give it, pairs of samples at a time.
     int i = 0;
 
    #if QM_SINC_SSE
     const auto origin = _mm_set1_pd (mapping.origin), step = _mm_set1_pd (mapping.step), offset = _mm_set1_pd (mapping.offset);
-    const auto one = _mm_set1_pd (1.0), half = _mm_set1_pd (0.5), phases = _mm_set1_pd ((double) numPhases);
-    const auto taps = _mm_set1_pd ((double) numTaps);
+    const auto one = _mm_set1_pd (1.0), half = _mm_set1_pd (0.5), numPhasesTimes = _mm_set1_pd ((double) numPhases);
     const auto firstTap = _mm_set1_pd ((double) (sourceFirst + halfWidth - 1));
     // Adding and taking away 1.5 * 2^52 rounds a double to a whole number exactly (SSE2 has no floor).
     const auto roundingConstant = _mm_set1_pd (6755399441055744.0);
@@ -276,10 +275,11 @@ void SincResampler::locate (const Mapping& mapping, juce::int64 firstOutput, juc
     {
         auto position = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (sample, origin), step), offset);
         auto index = floorOf (position);
-        auto phase = floorOf (_mm_add_pd (_mm_mul_pd (_mm_sub_pd (position, index), phases), half));
+        // Positive, so truncating is the floor the scalar code takes.
+        auto phase = _mm_cvttpd_epi32 (_mm_add_pd (_mm_mul_pd (_mm_sub_pd (position, index), numPhasesTimes), half));
 
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (starts + i), _mm_cvttpd_epi32 (_mm_sub_pd (index, firstTap)));
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (rows + i), _mm_cvttpd_epi32 (_mm_mul_pd (phase, taps)));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (phases + i), phase);
         sample = _mm_add_pd (sample, two);
     }
    #endif
@@ -293,7 +293,7 @@ void SincResampler::locate (const Mapping& mapping, juce::int64 firstOutput, juc
             --index;
 
         starts[i] = (int) (index - sourceFirst - halfWidth + 1);
-        rows[i] = (int) ((position - (double) index) * numPhases + 0.5) * numTaps;
+        phases[i] = (int) ((position - (double) index) * numPhases + 0.5);
     }
 }
 
@@ -303,13 +303,13 @@ void SincResampler::process (const Source& source, const Mapping& mapping, juce:
     // Positions for a run of samples first, then the dot products without anything in between.
     constexpr int run = 64;
     alignas (16) int starts[run];
-    alignas (16) int rows[run];
+    alignas (16) int phases[run];
 
     for (int done = 0; done < numSamples; done += run)
     {
         auto num = juce::jmin (run, numSamples - done);
-        locate (mapping, firstOutput + done, source.first, starts, rows, num);
-        kernel (table.data(), numTaps, source.left, source.right, starts, rows, destLeft + done, destRight + done, num);
+        locate (mapping, firstOutput + done, source.first, starts, phases, num);
+        kernel (table.data(), numTaps, source.left, source.right, starts, phases, destLeft + done, destRight + done, num);
     }
 }
 

@@ -52,16 +52,16 @@ private:
     // Fine enough that the nearest phase is within 1/8192 of a sample; a steady ratio visits few rows.
     static constexpr int numPhases = 4096;
 
-    /** Where the dot products of outputs firstOutput .. + num begin: in the source (from sourceFirst) and in the table. */
-    void locate (const Mapping&, juce::int64 firstOutput, juce::int64 sourceFirst, int* starts, int* rows, int num) const noexcept;
+    /** Where the dot products of outputs firstOutput .. + num begin in the source (from sourceFirst), and their table rows. */
+    void locate (const Mapping&, juce::int64 firstOutput, juce::int64 sourceFirst, int* starts, int* phases, int num) const noexcept;
 
     int halfWidth = 0, numTaps = 0;
     std::vector<float> table;       // (numPhases + 1) rows of numTaps weights
 
 public:
-    /** Output i of `num` (both channels) = the dot product of the table from rows[i] with the source from starts[i]. */
+    /** Output i of `num` (both channels) = the dot product of table row phases[i] with the source from starts[i]. */
     using Kernel = void (*) (const float* table, int numTaps, const float* left, const float* right,
-                             const int* starts, const int* rows, float* destLeft, float* destRight, int num);
+                             const int* starts, const int* phases, float* destLeft, float* destRight, int num);
 
 private:
     Kernel kernel = nullptr;        // the fastest this processor runs (and is allowed)
