@@ -169,10 +169,11 @@ static void BM_GraphRebuild (benchmark::State& state)
 }
 BENCHMARK (BM_GraphRebuild)->Unit (benchmark::kMillisecond);
 
-// The kernel the render spends most of its time in: one second of stereo 44.1 kHz read at 48 kHz.
-static void BM_ResampleOneSecondOfStereo (benchmark::State& state)
+// The kernel the render spends most of its time in: one second of stereo 44.1 kHz read at 48 kHz,
+// with the widest vectors the processor has and with the SSE2 baseline every x86-64 has.
+static void resampleOneSecondOfStereo (benchmark::State& state, bool wideVectors)
 {
-    auto kernel = SincResampler::forRatio (44100.0 / 48000.0);
+    const SincResampler kernel (44100.0 / 48000.0, wideVectors);
     const SincResampler::Mapping mapping { 0.0, 44100.0 / 48000.0, 64.0 };
     std::vector<float> left (48000), right (48000), outLeft (512), outRight (512);
     juce::Random random (1);
@@ -187,12 +188,16 @@ static void BM_ResampleOneSecondOfStereo (benchmark::State& state)
     {
         for (juce::int64 done = 0; done < 48000; done += 512)
         {
-            kernel->process ({ left.data(), right.data(), 0 }, mapping, done, outLeft.data(), outRight.data(),
-                             (int) juce::jmin ((juce::int64) 512, 48000 - done));
+            kernel.process ({ left.data(), right.data(), 0 }, mapping, done, outLeft.data(), outRight.data(),
+                            (int) juce::jmin ((juce::int64) 512, 48000 - done));
             benchmark::DoNotOptimize (outLeft.data());
         }
     }
 
     state.counters["frames_per_second"] = benchmark::Counter (48000.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
+
+static void BM_ResampleOneSecondOfStereo (benchmark::State& state)            { resampleOneSecondOfStereo (state, true); }
+static void BM_ResampleOneSecondOfStereoBaseline (benchmark::State& state)    { resampleOneSecondOfStereo (state, false); }
 BENCHMARK (BM_ResampleOneSecondOfStereo)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ResampleOneSecondOfStereoBaseline)->Unit (benchmark::kMicrosecond);

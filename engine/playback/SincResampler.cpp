@@ -71,35 +71,23 @@ namespace
             const auto* w = table + phases[i] * taps;
             const auto* l = left + starts[i];
             const auto* r = right + starts[i];
-            __m128 sl[4], sr[4];
+            // The first group of taps starts the sums (adding it to zero would be a wasted add).
+            auto w0 = _mm_loadu_ps (w), w1 = _mm_loadu_ps (w + 4);
+            auto sl0 = _mm_mul_ps (w0, _mm_loadu_ps (l)), sl1 = _mm_mul_ps (w1, _mm_loadu_ps (l + 4));
+            auto sr0 = _mm_mul_ps (w0, _mm_loadu_ps (r)), sr1 = _mm_mul_ps (w1, _mm_loadu_ps (r + 4));
 
-            for (int k = 0; k < 4; ++k)
-                sl[k] = sr[k] = _mm_setzero_ps();
-
-            int t = 0;
-
-            for (; t + 16 <= taps; t += 16)
+            for (int t = 8; t < taps; t += 8)
             {
-                for (int k = 0; k < 4; ++k)
-                {
-                    auto wk = _mm_loadu_ps (w + t + 4 * k);
-                    sl[k] = _mm_add_ps (sl[k], _mm_mul_ps (wk, _mm_loadu_ps (l + t + 4 * k)));
-                    sr[k] = _mm_add_ps (sr[k], _mm_mul_ps (wk, _mm_loadu_ps (r + t + 4 * k)));
-                }
+                w0 = _mm_loadu_ps (w + t);
+                w1 = _mm_loadu_ps (w + t + 4);
+                sl0 = _mm_add_ps (sl0, _mm_mul_ps (w0, _mm_loadu_ps (l + t)));
+                sl1 = _mm_add_ps (sl1, _mm_mul_ps (w1, _mm_loadu_ps (l + t + 4)));
+                sr0 = _mm_add_ps (sr0, _mm_mul_ps (w0, _mm_loadu_ps (r + t)));
+                sr1 = _mm_add_ps (sr1, _mm_mul_ps (w1, _mm_loadu_ps (r + t + 4)));
             }
 
-            for (; t < taps; t += 8)
-            {
-                for (int k = 0; k < 2; ++k)
-                {
-                    auto wk = _mm_loadu_ps (w + t + 4 * k);
-                    sl[k] = _mm_add_ps (sl[k], _mm_mul_ps (wk, _mm_loadu_ps (l + t + 4 * k)));
-                    sr[k] = _mm_add_ps (sr[k], _mm_mul_ps (wk, _mm_loadu_ps (r + t + 4 * k)));
-                }
-            }
-
-            auto totalLeft = _mm_add_ps (_mm_add_ps (sl[0], sl[1]), _mm_add_ps (sl[2], sl[3]));
-            auto totalRight = _mm_add_ps (_mm_add_ps (sr[0], sr[1]), _mm_add_ps (sr[2], sr[3]));
+            auto totalLeft = _mm_add_ps (sl0, sl1);
+            auto totalRight = _mm_add_ps (sr0, sr1);
             storeBoth (sumLanes (totalLeft, totalRight), destLeft + i, destRight + i);
         }
     }
