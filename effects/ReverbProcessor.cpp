@@ -116,7 +116,8 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
     const float width = params[4] * 0.01f;
     const float wet = params[6] * 0.01f;
 
-    float stepSin[numCombs], stepCos[numCombs], sine[numCombs], cosine[numCombs];
+    // The first sample of every block fills sine and cosine; zeroing them first lets the compiler see it.
+    float stepSin[numCombs], stepCos[numCombs], sine[numCombs] {}, cosine[numCombs] {};
 
     for (int k = 0; k < numCombs; ++k)
     {
