@@ -53,8 +53,8 @@ void builtInEffect (benchmark::State& state, const char* effectId)
     auto processor = def->processorFactory();
     std::vector<float> params;
 
-    for (const auto& spec : def->params)
-        params.push_back (spec.defaultValue);
+    for (const auto& paramSpec : def->params)
+        params.push_back (paramSpec.defaultValue);
 
     processor->prepare (sampleRate, blockSize, 2);
     const qm::ProcessContext context { sampleRate, 120.0 };

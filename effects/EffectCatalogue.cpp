@@ -70,44 +70,44 @@ const juce::StringArray& syncDivisionNames()
     return names;
 }
 
-juce::NormalisableRange<float> rangeForParam (const ParamSpec& spec)
+juce::NormalisableRange<float> rangeForParam (const ParamSpec& paramSpec)
 {
-    if (! spec.choices.isEmpty())
-        return { 0.0f, static_cast<float> (spec.choices.size() - 1), 1.0f, 1.0f, false };
+    if (! paramSpec.choices.isEmpty())
+        return { 0.0f, static_cast<float> (paramSpec.choices.size() - 1), 1.0f, 1.0f, false };
 
     float skew = 1.0f;
 
-    if (spec.min < spec.centre && spec.centre < spec.max)
-        skew = static_cast<float> (std::log (0.5) / std::log (static_cast<double> (spec.centre - spec.min)
-                                                                 / static_cast<double> (spec.max - spec.min)));
+    if (paramSpec.min < paramSpec.centre && paramSpec.centre < paramSpec.max)
+        skew = static_cast<float> (std::log (0.5) / std::log (static_cast<double> (paramSpec.centre - paramSpec.min)
+                                                                 / static_cast<double> (paramSpec.max - paramSpec.min)));
 
-    return { spec.min, spec.max, 0.0f, skew, false };
+    return { paramSpec.min, paramSpec.max, 0.0f, skew, false };
 }
 
 ParamSpec numberSpec (const char* id, const char* name, float min, float max, float defaultValue,
                       const char* suffix, float centre)
 {
-    ParamSpec spec;
-    spec.id = id;
-    spec.name = name;
-    spec.suffix = suffix;
-    spec.min = min;
-    spec.max = max;
-    spec.defaultValue = defaultValue;
-    spec.centre = centre;
-    return spec;
+    ParamSpec paramSpec;
+    paramSpec.id = id;
+    paramSpec.name = name;
+    paramSpec.suffix = suffix;
+    paramSpec.min = min;
+    paramSpec.max = max;
+    paramSpec.defaultValue = defaultValue;
+    paramSpec.centre = centre;
+    return paramSpec;
 }
 
 ParamSpec choiceSpec (const char* id, const char* name, juce::StringArray choices, int defaultIndex)
 {
-    ParamSpec spec;
-    spec.id = id;
-    spec.name = name;
-    spec.min = 0.0f;
-    spec.max = static_cast<float> (choices.size() - 1);
-    spec.defaultValue = static_cast<float> (defaultIndex);
-    spec.choices = std::move (choices);
-    return spec;
+    ParamSpec paramSpec;
+    paramSpec.id = id;
+    paramSpec.name = name;
+    paramSpec.min = 0.0f;
+    paramSpec.max = static_cast<float> (choices.size() - 1);
+    paramSpec.defaultValue = static_cast<float> (defaultIndex);
+    paramSpec.choices = std::move (choices);
+    return paramSpec;
 }
 
 EffectDef effectDef (const char* id, const char* name, const char* category, const char* description,

@@ -32,7 +32,7 @@ inline constexpr double syncDivisionBeats[10] = { 0.0, 4.0, 2.0, 1.0, 0.5, 0.25,
 
 /** A control range for the parameter: 0 ... n - 1 in steps of 1 for a choice; otherwise continuous from
     min to max, skewed so that a centre strictly inside the range sits at the middle of the travel. */
-juce::NormalisableRange<float> rangeForParam (const ParamSpec& spec);
+juce::NormalisableRange<float> rangeForParam (const ParamSpec& paramSpec);
 
 // Builders of the definition sets.
 ParamSpec numberSpec (const char* id, const char* name, float min, float max, float defaultValue,

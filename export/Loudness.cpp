@@ -245,10 +245,10 @@ void applyLimiter (juce::AudioBuffer<float>& buffer, double sampleRate, double c
     processor->prepare (sampleRate, blockSize, 2);
 
     std::vector<float> params;
-    for (const auto& spec : def->params)
-        params.push_back (spec.id == "ceiling" ? (float) ceilingDb
-                        : spec.id == "gain"    ? 0.0f
-                                               : spec.defaultValue);
+    for (const auto& paramSpec : def->params)
+        params.push_back (paramSpec.id == "ceiling" ? (float) ceilingDb
+                        : paramSpec.id == "gain"    ? 0.0f
+                                               : paramSpec.defaultValue);
 
     const auto latency = (int) std::lround (processor->getLatencySeconds() * sampleRate);
     const auto n = buffer.getNumSamples();

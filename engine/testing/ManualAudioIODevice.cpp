@@ -29,11 +29,11 @@ private:
     ManualAudioIODevice& device;
 };
 
-ManualAudioIODevice::ManualAudioIODevice (const ManualDeviceSpec& s, const juce::String& typeName,
+ManualAudioIODevice::ManualAudioIODevice (const ManualDeviceLayout& s, const juce::String& typeName,
                                           ManualAudioIODeviceType* o)
-    : juce::AudioIODevice (s.name, typeName), spec (s), owner (o)
+    : juce::AudioIODevice (s.name, typeName), layout (s), owner (o)
 {
-    signals.resize ((size_t) spec.inputNames.size());
+    signals.resize ((size_t) layout.inputNames.size());
 }
 
 ManualAudioIODevice::~ManualAudioIODevice()
@@ -73,7 +73,7 @@ void ManualAudioIODevice::clearLoops()
 void ManualAudioIODevice::prepareLoop (Loop& loop) const
 {
     // Room for the delay and one whole block; output from before the loop existed counts as silence.
-    loop.history.assign ((size_t) (loop.delay + juce::jmax (blockSize, spec.defaultBufferSize, 1)), 0.0f);
+    loop.history.assign ((size_t) (loop.delay + juce::jmax (blockSize, layout.defaultBufferSize, 1)), 0.0f);
 }
 
 juce::String ManualAudioIODevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
@@ -85,22 +85,22 @@ juce::String ManualAudioIODevice::open (const juce::BigInteger& inputChannels, c
     if (unplugged)
         return lastError = "The device has been unplugged.";
 
-    sampleRate = newRate > 0.0 ? newRate : spec.sampleRates[0];
-    blockSize = newBlockSize > 0 ? newBlockSize : spec.defaultBufferSize;
+    sampleRate = newRate > 0.0 ? newRate : layout.sampleRates[0];
+    blockSize = newBlockSize > 0 ? newBlockSize : layout.defaultBufferSize;
 
     activeInputs = inputChannels;
-    activeInputs.setRange (spec.inputNames.size(), juce::jmax (0, activeInputs.getHighestBit() + 1), false);
+    activeInputs.setRange (layout.inputNames.size(), juce::jmax (0, activeInputs.getHighestBit() + 1), false);
     activeOutputs = outputChannels;
-    activeOutputs.setRange (spec.outputNames.size(), juce::jmax (0, activeOutputs.getHighestBit() + 1), false);
+    activeOutputs.setRange (layout.outputNames.size(), juce::jmax (0, activeOutputs.getHighestBit() + 1), false);
 
     inputIndices.clear();
     outputIndices.clear();
 
-    for (int c = 0; c < spec.inputNames.size(); ++c)
+    for (int c = 0; c < layout.inputNames.size(); ++c)
         if (activeInputs[c])
             inputIndices.push_back (c);
 
-    for (int c = 0; c < spec.outputNames.size(); ++c)
+    for (int c = 0; c < layout.outputNames.size(); ++c)
         if (activeOutputs[c])
             outputIndices.push_back (c);
 
@@ -109,8 +109,8 @@ juce::String ManualAudioIODevice::open (const juce::BigInteger& inputChannels, c
     inputPointers.assign (inputIndices.size(), nullptr);
     outputPointers.assign (outputIndices.size(), nullptr);
 
-    capture.setSize (juce::jmax (1, spec.outputNames.size()),
-                     juce::jmax (1, (int) std::ceil (spec.captureSeconds * sampleRate)));
+    capture.setSize (juce::jmax (1, layout.outputNames.size()),
+                     juce::jmax (1, (int) std::ceil (layout.captureSeconds * sampleRate)));
     capture.clear();
     capturedLength = 0;
 

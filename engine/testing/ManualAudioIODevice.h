@@ -13,7 +13,7 @@ namespace qm::eng
 class ManualAudioIODeviceType;
 
 /** What one manual test device offers: its name, channels, rates, block sizes and reported latencies. */
-struct ManualDeviceSpec
+struct ManualDeviceLayout
 {
     juce::String name { "Manual Device" };
     juce::StringArray inputNames { "In 1", "In 2" };
@@ -41,7 +41,7 @@ public:
 
     static constexpr float junkSample = 123.0f;
 
-    ManualAudioIODevice (const ManualDeviceSpec&, const juce::String& typeName, ManualAudioIODeviceType* owner);
+    ManualAudioIODevice (const ManualDeviceLayout&, const juce::String& typeName, ManualAudioIODeviceType* owner);
     ~ManualAudioIODevice() override;
 
     /** Sets the signal of a device input channel (an empty function: silence). */
@@ -77,11 +77,11 @@ public:
     bool isUnplugged() const noexcept                        { return unplugged.load(); }
 
     // juce::AudioIODevice
-    juce::StringArray getOutputChannelNames() override      { return spec.outputNames; }
-    juce::StringArray getInputChannelNames() override       { return spec.inputNames; }
-    juce::Array<double> getAvailableSampleRates() override  { return spec.sampleRates; }
-    juce::Array<int> getAvailableBufferSizes() override     { return spec.bufferSizes; }
-    int getDefaultBufferSize() override                     { return spec.defaultBufferSize; }
+    juce::StringArray getOutputChannelNames() override      { return layout.outputNames; }
+    juce::StringArray getInputChannelNames() override       { return layout.inputNames; }
+    juce::Array<double> getAvailableSampleRates() override  { return layout.sampleRates; }
+    juce::Array<int> getAvailableBufferSizes() override     { return layout.bufferSizes; }
+    int getDefaultBufferSize() override                     { return layout.defaultBufferSize; }
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
                        double sampleRate, int bufferSizeSamples) override;
     void close() override;
@@ -95,8 +95,8 @@ public:
     int getCurrentBitDepth() override                        { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override  { return activeInputs; }
-    int getOutputLatencyInSamples() override                 { return spec.outputLatencySamples; }
-    int getInputLatencyInSamples() override                  { return spec.inputLatencySamples; }
+    int getOutputLatencyInSamples() override                 { return layout.outputLatencySamples; }
+    int getInputLatencyInSamples() override                  { return layout.inputLatencySamples; }
 
 private:
     friend class ManualAudioIODeviceType;
@@ -115,7 +115,7 @@ private:
     int longestPiece() const noexcept;
     void prepareLoop (Loop&) const;
 
-    const ManualDeviceSpec spec;
+    const ManualDeviceLayout layout;
     juce::WeakReference<ManualAudioIODeviceType> owner;
 
     juce::String lastError;

@@ -3,32 +3,32 @@
 namespace qm::eng
 {
 
-ManualAudioIODeviceType::ManualAudioIODeviceType (std::vector<ManualDeviceSpec> devices)
-    : juce::AudioIODeviceType (name), specs (std::move (devices))
+ManualAudioIODeviceType::ManualAudioIODeviceType (std::vector<ManualDeviceLayout> devices)
+    : juce::AudioIODeviceType (name), layouts (std::move (devices))
 {
 }
 
 ManualAudioIODeviceType::~ManualAudioIODeviceType() = default;
 
-void ManualAudioIODeviceType::addDevice (const ManualDeviceSpec& spec)
+void ManualAudioIODeviceType::addDevice (const ManualDeviceLayout& layout)
 {
-    specs.erase (std::remove_if (specs.begin(), specs.end(), [&] (auto& s) { return s.name == spec.name; }),
-                 specs.end());
-    specs.push_back (spec);
+    layouts.erase (std::remove_if (layouts.begin(), layouts.end(), [&] (auto& s) { return s.name == layout.name; }),
+                 layouts.end());
+    layouts.push_back (layout);
     callDeviceChangeListeners();
 }
 
 bool ManualAudioIODeviceType::unplug (const juce::String& deviceName)
 {
-    const auto found = std::find_if (specs.begin(), specs.end(), [&] (auto& s) { return s.name == deviceName; });
+    const auto found = std::find_if (layouts.begin(), layouts.end(), [&] (auto& s) { return s.name == deviceName; });
 
-    if (found == specs.end())
+    if (found == layouts.end())
         return false;
 
     if (auto* device = findDevice (deviceName))
         device->markUnplugged();
 
-    specs.erase (found);
+    layouts.erase (found);
     callDeviceChangeListeners();
     return true;
 }
@@ -46,15 +46,15 @@ juce::StringArray ManualAudioIODeviceType::getDeviceNames (bool) const
 {
     juce::StringArray names;
 
-    for (auto& spec : specs)
-        names.add (spec.name);
+    for (auto& layout : layouts)
+        names.add (layout.name);
 
     return names;
 }
 
 int ManualAudioIODeviceType::getDefaultDeviceIndex (bool) const
 {
-    return specs.empty() ? -1 : 0;
+    return layouts.empty() ? -1 : 0;
 }
 
 int ManualAudioIODeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool) const
@@ -67,11 +67,11 @@ juce::AudioIODevice* ManualAudioIODeviceType::createDevice (const juce::String& 
 {
     const auto& wanted = outputDeviceName.isNotEmpty() ? outputDeviceName : inputDeviceName;
 
-    for (auto& spec : specs)
+    for (auto& layout : layouts)
     {
-        if (spec.name == wanted)
+        if (layout.name == wanted)
         {
-            auto* device = new ManualAudioIODevice (spec, getTypeName(), this);
+            auto* device = new ManualAudioIODevice (layout, getTypeName(), this);
             liveDevices.add (device);
             return device;
         }

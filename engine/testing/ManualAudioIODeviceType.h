@@ -13,11 +13,11 @@ class ManualAudioIODeviceType final : public juce::AudioIODeviceType
 public:
     static constexpr const char* name = "Manual";
 
-    explicit ManualAudioIODeviceType (std::vector<ManualDeviceSpec> devices = { ManualDeviceSpec {} });
+    explicit ManualAudioIODeviceType (std::vector<ManualDeviceLayout> devices = { ManualDeviceLayout {} });
     ~ManualAudioIODeviceType() override;
 
     /** Makes a device available (replacing one of the same name) and tells the listeners. */
-    void addDevice (const ManualDeviceSpec&);
+    void addDevice (const ManualDeviceLayout&);
 
     /** Makes a device disappear as if its cable were pulled: a device of that name that is running
         stops at once, the name leaves the list and the listeners (the device manager) hear of it.
@@ -40,7 +40,7 @@ private:
     friend class ManualAudioIODevice;
     void forgetDevice (ManualAudioIODevice*);
 
-    std::vector<ManualDeviceSpec> specs;
+    std::vector<ManualDeviceLayout> layouts;
     juce::Array<ManualAudioIODevice*> liveDevices;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ManualAudioIODeviceType)

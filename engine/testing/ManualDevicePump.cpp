@@ -16,17 +16,17 @@ ManualAudioIODeviceType* typeOf (juce::AudioDeviceManager& manager)
     return nullptr;
 }
 
-juce::String open (juce::AudioDeviceManager& manager, const ManualDeviceSpec& spec, double sampleRate, int blockSize)
+juce::String open (juce::AudioDeviceManager& manager, const ManualDeviceLayout& layout, double sampleRate, int blockSize)
 {
     auto* type = typeOf (manager);
 
     if (type != nullptr)
     {
-        type->addDevice (spec);
+        type->addDevice (layout);
     }
     else
     {
-        manager.addAudioDeviceType (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceSpec> { spec }));
+        manager.addAudioDeviceType (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceLayout> { layout }));
         type = typeOf (manager);
     }
 
@@ -38,14 +38,14 @@ juce::String open (juce::AudioDeviceManager& manager, const ManualDeviceSpec& sp
     }
 
     juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.outputDeviceName = spec.name;
-    setup.inputDeviceName = spec.name;
+    setup.outputDeviceName = layout.name;
+    setup.inputDeviceName = layout.name;
     setup.sampleRate = sampleRate;
     setup.bufferSize = blockSize;
     setup.useDefaultInputChannels = false;
     setup.useDefaultOutputChannels = false;
-    setup.inputChannels.setRange (0, spec.inputNames.size(), true);
-    setup.outputChannels.setRange (0, spec.outputNames.size(), true);
+    setup.inputChannels.setRange (0, layout.inputNames.size(), true);
+    setup.outputChannels.setRange (0, layout.outputNames.size(), true);
     return manager.setAudioDeviceSetup (setup, true);
 }
 

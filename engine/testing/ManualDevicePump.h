@@ -5,10 +5,10 @@
 namespace qm::eng::manualDevice
 {
 
-/** Registers a ManualAudioIODeviceType with the manager when it has none (or adds the spec to the one
+/** Registers a ManualAudioIODeviceType with the manager when it has none (or adds the layout to the one
     it has), selects it and opens the device with every channel active at the given rate and block
     size. Returns the manager's error, empty on success. */
-juce::String open (juce::AudioDeviceManager&, const ManualDeviceSpec& = {}, double sampleRate = 48000.0,
+juce::String open (juce::AudioDeviceManager&, const ManualDeviceLayout& = {}, double sampleRate = 48000.0,
                    int blockSize = 480);
 
 /** The manager's manual device type, or null. */

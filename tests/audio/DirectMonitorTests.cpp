@@ -10,19 +10,19 @@ using namespace qm::eng;
 
 namespace
 {
-    ManualDeviceSpec device (int inputs, int outputs)
+    ManualDeviceLayout device (int inputs, int outputs)
     {
-        ManualDeviceSpec spec;
-        spec.inputNames.clear();
-        spec.outputNames.clear();
+        ManualDeviceLayout layout;
+        layout.inputNames.clear();
+        layout.outputNames.clear();
 
         for (int i = 1; i <= inputs; ++i)
-            spec.inputNames.add ("In " + juce::String (i));
+            layout.inputNames.add ("In " + juce::String (i));
 
         for (int i = 1; i <= outputs; ++i)
-            spec.outputNames.add ("Out " + juce::String (i));
+            layout.outputNames.add ("Out " + juce::String (i));
 
-        return spec;
+        return layout;
     }
 
     juce::BigInteger channels (std::initializer_list<int> list)

@@ -12,11 +12,11 @@ using namespace qm::eng;
 
 namespace
 {
-    ManualDeviceSpec fourInputs()
+    ManualDeviceLayout fourInputs()
     {
-        ManualDeviceSpec spec;
-        spec.inputNames = { "In 1", "In 2", "In 3", "In 4" };
-        return spec;
+        ManualDeviceLayout layout;
+        layout.inputNames = { "In 1", "In 2", "In 3", "In 4" };
+        return layout;
     }
 
     struct TapFixture

@@ -333,27 +333,27 @@ Expected parseExpected()
         }
         else if (keyword == "number")
         {
-            ParamSpec spec;
-            spec.id = f[0];
-            spec.name = f[1];
-            spec.min = f[2].getFloatValue();
-            spec.max = f[3].getFloatValue();
-            spec.defaultValue = f[4].getFloatValue();
-            spec.suffix = f[5];
-            spec.centre = f[6].getFloatValue();
-            expected.effects.back().params.push_back (spec);
+            ParamSpec paramSpec;
+            paramSpec.id = f[0];
+            paramSpec.name = f[1];
+            paramSpec.min = f[2].getFloatValue();
+            paramSpec.max = f[3].getFloatValue();
+            paramSpec.defaultValue = f[4].getFloatValue();
+            paramSpec.suffix = f[5];
+            paramSpec.centre = f[6].getFloatValue();
+            expected.effects.back().params.push_back (paramSpec);
         }
         else if (keyword == "choice")
         {
-            ParamSpec spec;
-            spec.id = f[0];
-            spec.name = f[1];
-            spec.defaultValue = f[2].getFloatValue();
-            spec.choices = f[3] == "SYNC" ? juce::StringArray { "Free", "1/1", "1/2", "1/4", "1/8", "1/16", "1/4 dotted",
+            ParamSpec paramSpec;
+            paramSpec.id = f[0];
+            paramSpec.name = f[1];
+            paramSpec.defaultValue = f[2].getFloatValue();
+            paramSpec.choices = f[3] == "SYNC" ? juce::StringArray { "Free", "1/1", "1/2", "1/4", "1/8", "1/16", "1/4 dotted",
                                                                  "1/8 dotted", "1/4 triplet", "1/8 triplet" }
                                           : fields (f[3], ";");
-            spec.max = (float) (spec.choices.size() - 1);
-            expected.effects.back().params.push_back (spec);
+            paramSpec.max = (float) (paramSpec.choices.size() - 1);
+            expected.effects.back().params.push_back (paramSpec);
         }
         else if (keyword == "preset")
         {
@@ -432,9 +432,9 @@ const ParamSpec* findParam (const juce::String& effectId, const juce::String& pa
     return nullptr;
 }
 
-float positionOf (const ParamSpec* spec, float value)
+float positionOf (const ParamSpec* paramSpec, float value)
 {
-    return spec != nullptr ? effects::rangeForParam (*spec).convertTo0to1 (value) : -1.0f;
+    return paramSpec != nullptr ? effects::rangeForParam (*paramSpec).convertTo0to1 (value) : -1.0f;
 }
 
 } // namespace
@@ -555,11 +555,11 @@ TEST (EffectCatalogue, ContentKeepsItsInvariants)
             EXPECT_TRUE (presetNames.insert (preset.name).second) << "duplicate preset";
             for (const auto& v : preset.values)
             {
-                const auto* spec = findParam (def.id, v.id);
-                ASSERT_NE (spec, nullptr) << v.id;
-                EXPECT_GE (v.value, spec->min) << v.id;
-                EXPECT_LE (v.value, spec->max) << v.id;
-                if (! spec->choices.isEmpty())
+                const auto* paramSpec = findParam (def.id, v.id);
+                ASSERT_NE (paramSpec, nullptr) << v.id;
+                EXPECT_GE (v.value, paramSpec->min) << v.id;
+                EXPECT_LE (v.value, paramSpec->max) << v.id;
+                if (! paramSpec->choices.isEmpty())
                 {
                     EXPECT_EQ (v.value, std::round (v.value)) << v.id;
                 }
@@ -639,15 +639,15 @@ TEST (EffectCatalogue, RangesSkewSoTheCentreSitsMidTravel)
 
     for (const auto& c : cases)
     {
-        const auto* spec = findParam (c.effect, c.param);
-        ASSERT_NE (spec, nullptr) << c.effect << " " << c.param;
-        const auto range = effects::rangeForParam (*spec);
-        EXPECT_EQ (range.start, spec->min);
-        EXPECT_EQ (range.end, spec->max);
+        const auto* paramSpec = findParam (c.effect, c.param);
+        ASSERT_NE (paramSpec, nullptr) << c.effect << " " << c.param;
+        const auto range = effects::rangeForParam (*paramSpec);
+        EXPECT_EQ (range.start, paramSpec->min);
+        EXPECT_EQ (range.end, paramSpec->max);
         EXPECT_EQ (range.interval, 0.0f);
         EXPECT_FALSE (range.symmetricSkew);
         EXPECT_NEAR (range.skew, c.skew, 1e-5f) << c.effect << " " << c.param;
-        EXPECT_NEAR (positionOf (spec, c.centreValue), 0.5f, 1e-5f) << c.effect << " " << c.param;
+        EXPECT_NEAR (positionOf (paramSpec, c.centreValue), 0.5f, 1e-5f) << c.effect << " " << c.param;
     }
 
     // A centre of 0 outside the range, or on its edge, leaves it linear.

@@ -20,8 +20,8 @@ std::vector<float> params (const juce::String& effectId, std::initializer_list<s
         return values;
     }
 
-    for (const auto& spec : def->params)
-        values.push_back (spec.defaultValue);
+    for (const auto& paramSpec : def->params)
+        values.push_back (paramSpec.defaultValue);
 
     for (const auto& [id, value] : changes)
     {

@@ -40,12 +40,12 @@ TEST_F (EngineTest, WaveDevicesComeFromTheBehaviourAndFollowTheActiveChannels)
 {
     engine = makeEngine (std::make_unique<NamingBehaviour>());
     auto& dm = engine->getDeviceManager();
-    ManualDeviceSpec spec;
-    spec.inputNames = { " Line In ", "Mic 2" };
-    spec.outputNames = { "L", "R", "Centre" };
+    ManualDeviceLayout layout;
+    layout.inputNames = { " Line In ", "Mic 2" };
+    layout.outputNames = { "L", "R", "Centre" };
 
-    dm.addDeviceTypeForTesting (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceSpec> { spec }));
-    ASSERT_EQ (manualDevice::open (dm.deviceManager, spec), juce::String());
+    dm.addDeviceTypeForTesting (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceLayout> { layout }));
+    ASSERT_EQ (manualDevice::open (dm.deviceManager, layout), juce::String());
     qm::test::pumpMessageLoop (20);
 
     EXPECT_EQ (inputsOf (dm), (std::vector<Seen> { { "In 1 - Line In", true }, { "In 2 - Mic 2", true } }));
@@ -74,20 +74,20 @@ TEST_F (EngineTest, WaveDevicesComeFromTheBehaviourAndFollowTheActiveChannels)
 
 TEST_F (EngineTest, DeviceSetupIsRestoredByTheNextEngine)
 {
-    ManualDeviceSpec spec;
-    spec.name = "Studio Box";
+    ManualDeviceLayout layout;
+    layout.name = "Studio Box";
 
     {
         auto& dm = engine->getDeviceManager();
-        dm.addDeviceTypeForTesting (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceSpec> { spec }));
-        ASSERT_EQ (manualDevice::open (dm.deviceManager, spec, 44100.0, 256), juce::String());
+        dm.addDeviceTypeForTesting (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceLayout> { layout }));
+        ASSERT_EQ (manualDevice::open (dm.deviceManager, layout, 44100.0, 256), juce::String());
         qm::test::pumpMessageLoop (20);
         engine.reset();
     }
 
     engine = makeEngine (std::make_unique<ProgramLimitsBehaviour>());
     auto& dm = engine->getDeviceManager();
-    dm.addDeviceTypeForTesting (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceSpec> { spec }));
+    dm.addDeviceTypeForTesting (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceLayout> { layout }));
 
     auto* device = dm.deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);

@@ -42,10 +42,10 @@ protected:
         edit = makeEdit();
     }
 
-    static void openDevice (Engine& e, const ManualDeviceSpec& spec = {}, double rate = 48000.0, int block = 480)
+    static void openDevice (Engine& e, const ManualDeviceLayout& layout = {}, double rate = 48000.0, int block = 480)
     {
-        e.getDeviceManager().addDeviceTypeForTesting (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceSpec> { spec }));
-        ASSERT_EQ (manualDevice::open (e.getDeviceManager().deviceManager, spec, rate, block), juce::String());
+        e.getDeviceManager().addDeviceTypeForTesting (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceLayout> { layout }));
+        ASSERT_EQ (manualDevice::open (e.getDeviceManager().deviceManager, layout, rate, block), juce::String());
         qm::test::pumpMessageLoop (20);
     }
 

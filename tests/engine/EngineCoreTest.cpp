@@ -46,11 +46,11 @@ TEST_F (EngineTest, AudioFilesAreValidOnlyWhenReadable)
 
 TEST_F (EngineTest, DefaultDeviceNamingIsMonoInputsAndStereoOutputPairs)
 {
-    ManualDeviceSpec spec;
-    spec.inputNames = { "a", "b" };
-    spec.outputNames = { "l", "r", "c" };
-    ManualAudioIODeviceType type ({ spec });
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (spec.name, spec.name));
+    ManualDeviceLayout layout;
+    layout.inputNames = { "a", "b" };
+    layout.outputNames = { "l", "r", "c" };
+    ManualAudioIODeviceType type ({ layout });
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (layout.name, layout.name));
     ASSERT_NE (device, nullptr);
 
     EngineBehaviour behaviour;

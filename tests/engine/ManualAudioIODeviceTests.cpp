@@ -59,15 +59,15 @@ namespace
         std::vector<float> recorded;
     };
 
-    ManualDeviceSpec fourByFour()
+    ManualDeviceLayout fourByFour()
     {
-        ManualDeviceSpec spec;
-        spec.name = "Desk";
-        spec.inputNames = { "In 1", "In 2", "In 3", "In 4" };
-        spec.outputNames = { "Out 1", "Out 2", "Out 3", "Out 4" };
-        spec.inputLatencySamples = 96;
-        spec.outputLatencySamples = 128;
-        return spec;
+        ManualDeviceLayout layout;
+        layout.name = "Desk";
+        layout.inputNames = { "In 1", "In 2", "In 3", "In 4" };
+        layout.outputNames = { "Out 1", "Out 2", "Out 3", "Out 4" };
+        layout.inputLatencySamples = 96;
+        layout.outputLatencySamples = 128;
+        return layout;
     }
 }
 

@@ -171,8 +171,8 @@ TEST (Loudness, LimiterPassEqualsARenderThroughTheLimiterWithItsDelayCutOff)
         const auto latency = (int) std::lround (limiter->getLatencySeconds() * rate);
 
         std::vector<float> params;
-        for (const auto& spec : def->params)
-            params.push_back (spec.id == "ceiling" ? (float) ceilingDb : spec.id == "gain" ? 0.0f : spec.defaultValue);
+        for (const auto& paramSpec : def->params)
+            params.push_back (paramSpec.id == "ceiling" ? (float) ceilingDb : paramSpec.id == "gain" ? 0.0f : paramSpec.defaultValue);
 
         juce::AudioBuffer<float> padded (2, in.getNumSamples() + latency);
         padded.clear();

@@ -8,7 +8,7 @@ using namespace qm;
 
 namespace
 {
-struct SongSpec
+struct SongFixture
 {
     juce::String name;
     bool edit = true;
@@ -18,28 +18,28 @@ struct SongSpec
     int hoursAgo = 1;
 };
 
-juce::File addSong (const juce::File& library, const SongSpec& spec)
+juce::File addSong (const juce::File& library, const SongFixture& fixture)
 {
-    const auto folder = library.getChildFile (spec.name + songFolder::extension);
+    const auto folder = library.getChildFile (fixture.name + songFolder::extension);
     folder.getChildFile ("Audio").createDirectory();
 
-    if (spec.backingPath.isNotEmpty())
+    if (fixture.backingPath.isNotEmpty())
     {
-        const auto backing = folder.getChildFile (spec.backingPath);
+        const auto backing = folder.getChildFile (fixture.backingPath);
         backing.getParentDirectory().createDirectory();
-        juce::AudioBuffer<float> audio (2, spec.backingSamples);
+        juce::AudioBuffer<float> audio (2, fixture.backingSamples);
         audio.clear();
         EXPECT_TRUE (test::writeWav (backing, audio, 44100.0, 16));
     }
 
-    if (spec.lyrics)
+    if (fixture.lyrics)
         folder.getChildFile ("Lyrics.lrc").replaceWithText ("[00:01.00]la");
 
-    if (spec.edit)
+    if (fixture.edit)
     {
         const auto edit = folder.getChildFile ("Song.quillmereedit");
         edit.replaceWithText ("<EDIT/>");
-        edit.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (spec.hoursAgo));
+        edit.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (fixture.hoursAgo));
     }
 
     return folder;
