@@ -1,0 +1,25 @@
+#include "KnownFolders.h"
+
+#include <cstdlib>
+
+namespace qm::knownFolders
+{
+juce::File localAppData()
+{
+    // The base directory rules say a relative XDG_DATA_HOME is invalid and must be ignored.
+    const juce::String xdg (std::getenv ("XDG_DATA_HOME") != nullptr ? std::getenv ("XDG_DATA_HOME") : "");
+    const auto base = juce::File::isAbsolutePath (xdg) ? juce::File (xdg)
+                                                       : home().getChildFile (".local").getChildFile ("share");
+    return base.getChildFile ("Quillmere");
+}
+
+juce::File home()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File music()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+}
+} // namespace qm::knownFolders

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The per-user folders the program keeps its files in, as Linux names them. None is created here. */
+namespace qm::knownFolders
+{
+/** The program's per-user data folder: $XDG_DATA_HOME/Quillmere, or ~/.local/share/Quillmere when
+    XDG_DATA_HOME is unset or not absolute. Tools and models live in folders inside it. */
+juce::File localAppData();
+
+/** The user's home folder. */
+juce::File home();
+
+/** The user's Music folder. */
+juce::File music();
+} // namespace qm::knownFolders
