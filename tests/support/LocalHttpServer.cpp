@@ -36,11 +36,27 @@ namespace
         return fd;
     }
 
-    // Waits up to the time for the socket to become readable; false on time-out or when stopping.
+    // Waits up to the time for the socket to become readable; false on time-out.
     bool waitReadable (int fd, int milliseconds)
     {
         pollfd p { fd, POLLIN, 0 };
         return ::poll (&p, 1, milliseconds) > 0;
+    }
+
+    // Appends what arrives within a short wait: the byte count, 0 when nothing came, -1 when closed.
+    int receiveSome (int connection, juce::MemoryBlock& received)
+    {
+        if (! waitReadable (connection, 20))
+            return 0;
+
+        char buffer[4096];
+        const auto n = ::recv (connection, buffer, sizeof (buffer), 0);
+
+        if (n <= 0)
+            return -1;
+
+        received.append (buffer, (size_t) n);
+        return (int) n;
     }
 
     const char* reasonPhrase (int status)
@@ -178,22 +194,18 @@ bool LocalHttpServer::sendAll (int connection, const void* data, size_t size)
 void LocalHttpServer::serve (int connection)
 {
     juce::MemoryBlock received;
-    char buffer[4096];
     int headerEnd = -1;
 
     // The head of the request, then as much body as Content-Length announces.
     while (headerEnd < 0 && ! stopping)
     {
-        if (! waitReadable (connection, 20))
-            continue;
+        const auto n = receiveSome (connection, received);
 
-        const auto n = ::recv (connection, buffer, sizeof (buffer), 0);
-
-        if (n <= 0)
+        if (n < 0)
             return;
 
-        received.append (buffer, (size_t) n);
-        headerEnd = juce::String::fromUTF8 (static_cast<const char*> (received.getData()), (int) received.getSize()).indexOf ("\r\n\r\n");
+        if (n > 0)
+            headerEnd = juce::String::fromUTF8 (static_cast<const char*> (received.getData()), (int) received.getSize()).indexOf ("\r\n\r\n");
     }
 
     if (headerEnd < 0)
@@ -216,17 +228,8 @@ void LocalHttpServer::serve (int connection)
     const auto bodyLength = (size_t) request.getHeader ("Content-Length").getLargeIntValue();
 
     while (received.getSize() < bodyStart + bodyLength && ! stopping)
-    {
-        if (! waitReadable (connection, 20))
-            continue;
-
-        const auto n = ::recv (connection, buffer, sizeof (buffer), 0);
-
-        if (n <= 0)
+        if (receiveSome (connection, received) < 0)
             break;
-
-        received.append (buffer, (size_t) n);
-    }
 
     if (received.getSize() > bodyStart)
         request.body.append (static_cast<const char*> (received.getData()) + bodyStart,
