@@ -4,6 +4,7 @@
 #include "engine/playback/TransportControl.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IDs.h"
+#include "engine/core/SafeFileWriter.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/MarkerManager.h"
 #include "engine/model/MarkerTrack.h"
@@ -31,6 +32,62 @@ namespace
             highest = std::max (highest, highestItemID (child));
 
         return highest;
+    }
+
+    // Songs nest a handful of levels; this leaves ample room while keeping every recursive walk
+    // of the tree far from the stack's end.
+    constexpr int maxDocumentDepth = 256;
+
+    /** Scans the markup (comments, CDATA, declarations and quoted attribute values skipped) for
+        elements nested deeper than the limit. */
+    bool xmlNestingDepthExceeds (const juce::String& text, int limit)
+    {
+        auto* p = text.toRawUTF8();
+        int depth = 0;
+
+        auto skipPast = [&p] (const char* terminator)
+        {
+            auto* end = std::strstr (p, terminator);
+            p = end != nullptr ? end + std::strlen (terminator) : p + std::strlen (p);
+        };
+
+        while (*p != 0)
+        {
+            if (*p != '<')
+            {
+                ++p;
+                continue;
+            }
+
+            if (std::strncmp (p, "<!--", 4) == 0)             skipPast ("-->");
+            else if (std::strncmp (p, "<![CDATA[", 9) == 0)   skipPast ("]]>");
+            else if (p[1] == '?' || p[1] == '!')              skipPast (">");
+            else if (p[1] == '/')                             { --depth; skipPast (">"); }
+            else
+            {
+                if (++depth > limit)
+                    return true;
+
+                char quote = 0, previous = 0;
+
+                for (++p; *p != 0; ++p)
+                {
+                    if (quote != 0)                 { if (*p == quote) quote = 0; }
+                    else if (*p == '"' || *p == '\'') quote = *p;
+                    else if (*p == '>')             break;
+
+                    previous = *p;
+                }
+
+                if (previous == '/')
+                    --depth;
+
+                if (*p != 0)
+                    ++p;
+            }
+        }
+
+        return false;
     }
 
     // The standard children in the order a new edit has them (tracks follow).
@@ -83,9 +140,18 @@ juce::ValueTree loadEditFromFile (Engine&, const juce::File& file)
     if (! file.existsAsFile())
         return {};
 
-    auto xml = juce::parseXML (file);
+    SafeFileWriter::removeLeftovers (file);
 
-    if (xml == nullptr || ! xml->hasTagName (IDs::EDIT.toString()))
+    // JUCE's parser recurses once per level: a crafted document nested deeply enough would
+    // overflow the stack before it could be refused.
+    auto text = file.loadFileAsString();
+
+    if (xmlNestingDepthExceeds (text, maxDocumentDepth))
+        return {};
+
+    auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || xml->getTagName() != IDs::EDIT.toString())
         return {};
 
     return juce::ValueTree::fromXml (*xml);

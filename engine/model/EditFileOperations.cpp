@@ -1,5 +1,6 @@
 #include "engine/model/EditFileOperations.h"
 #include "engine/model/Edit.h"
+#include "engine/core/SafeFileWriter.h"
 
 namespace qm::eng
 {
@@ -92,29 +93,15 @@ bool EditFileOperations::writeToFile (const juce::File& file, bool writeQuickBin
 
     edit.flushState();
 
-    if (! edit.state.isValid() || ! file.getParentDirectory().createDirectory())
+    if (! edit.state.isValid())
         return false;
 
     juce::MemoryOutputStream text (1 << 20);
     text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
     writeElement (text, edit.state, 0);
 
-    juce::TemporaryFile temp (file);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        out.write (text.getData(), text.getDataSize());
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
+    SafeFileWriter::removeLeftovers (file);
+    return SafeFileWriter::replaceWithData (file, text.getData(), text.getDataSize()).wasOk();
 }
 
 } // namespace qm::eng

@@ -13,8 +13,10 @@ class EditFileOperations
 public:
     explicit EditFileOperations (Edit&);
 
-    /** Writes the edit as XML through a temporary sibling that replaces the file only once complete,
-        so an interrupted save never destroys the previous file. The quick binary form is refused. */
+    /** Writes the edit as XML through a SafeFileWriter: the file is replaced only by a complete,
+        verified copy, so a full disk or an interrupted save never destroys the previous file, and
+        temporaries an earlier interrupted save left behind are removed. The quick binary form is
+        refused. */
     bool writeToFile (const juce::File&, bool writeQuickBinaryVersion);
 
 private:

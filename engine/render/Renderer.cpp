@@ -1,6 +1,7 @@
 #include "engine/render/Renderer.h"
 
 #include "engine/core/Engine.h"
+#include "engine/core/SafeFileWriter.h"
 #include "engine/core/ThreadPoolJobWithProgress.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/EditPlaybackContext.h"
@@ -45,17 +46,13 @@ namespace
             total = toWrite;
             block.setSize (2, blockSize);
 
-            params.destFile.getParentDirectory().createDirectory();
-            params.destFile.deleteFile();
-            auto stream = params.destFile.createOutputStream();
+            // The old file stays whole until a complete render takes its place.
+            auto out = destination.createStream();
 
-            if (stream == nullptr)
+            if (out == nullptr)
                 return false;
 
-            juce::WavAudioFormat wav;
-            auto* format = params.audioFormat != nullptr ? params.audioFormat : &wav;
-            std::unique_ptr<juce::OutputStream> out (stream.release());
-            writer.reset (format->createWriterFor (out.get(), rate, 2, params.bitDepth, {}, 0));
+            writer.reset (getFormat().createWriterFor (out.get(), rate, 2, params.bitDepth, {}, 0));
 
             if (writer == nullptr)
                 return false;
@@ -80,21 +77,35 @@ namespace
         bool finish()
         {
             auto succeeded = ok && toWrite == 0 && writer != nullptr;
-            writer.reset();
+            writer.reset();   // completes the header and closes the stream
 
             if (graph != nullptr)
                 graph->reset();
 
             graph.reset();
 
-            if (! succeeded)
-                params.destFile.deleteFile();
-
-            return succeeded;
+            return succeeded && destination.commit().wasOk() && hasExpectedLength();
         }
 
     private:
         static constexpr int blocksPerRun = 64;
+
+        juce::AudioFormat& getFormat()
+        {
+            return params.audioFormat != nullptr ? *params.audioFormat : wav;
+        }
+
+        // A render counts only when the finished file is in place and reads back at full length.
+        bool hasExpectedLength()
+        {
+            auto in = params.destFile.createInputStream();
+
+            if (in == nullptr)
+                return false;
+
+            std::unique_ptr<juce::AudioFormatReader> reader (getFormat().createReaderFor (in.release(), true));
+            return reader != nullptr && reader->lengthInSamples == total;
+        }
 
         void renderBlock()
         {
@@ -123,6 +134,8 @@ namespace
         }
 
         Renderer::Parameters params;
+        SafeFileWriter destination { params.destFile };
+        juce::WavAudioFormat wav;
         ReaderPool readers;
         std::unique_ptr<PlaybackGraph> graph;
         std::unique_ptr<juce::AudioFormatWriter> writer;

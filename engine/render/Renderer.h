@@ -32,7 +32,9 @@ public:
     };
 
     /** Runs the render through the engine's UI behaviour on the calling (message) thread, with the
-        edit's live playback suspended meanwhile. Returns the file, or an empty one on failure. */
+        edit's live playback suspended meanwhile. The file is written through a SafeFileWriter: an
+        existing file is replaced only by a complete render, and stays byte for byte otherwise.
+        Returns the file once it is in place at its full length, or an empty one on failure. */
     static juce::File renderToFile (const juce::String& taskName, const Parameters&);
 };
 

@@ -95,6 +95,25 @@ TEST_F (EngineTest, FilesThatAreNotEditDocumentsLoadAsInvalid)
     EXPECT_FALSE (loadEditFromFile (*engine, notXml).isValid());
     EXPECT_FALSE (loadEditFromFile (*engine, otherXml).isValid());
     EXPECT_FALSE (loadEditFromFile (*engine, temp.getChildFile ("missing.quillmereedit")).isValid());
+
+    auto lowerCase = temp.getChildFile ("c.quillmereedit");
+    ASSERT_TRUE (lowerCase.replaceWithText ("<edit/>"));
+    EXPECT_FALSE (loadEditFromFile (*engine, lowerCase).isValid()) << "the root tag is compared exactly";
+
+    // Nesting this deep would overflow the stack inside the parser.
+    auto deep = temp.getChildFile ("d.quillmereedit");
+    const int levels = 200000;
+    ASSERT_TRUE (deep.replaceWithText ("<EDIT>" + juce::String::repeatedString ("<TRACK a=\"/>\">", levels)
+                                       + juce::String::repeatedString ("</TRACK>", levels) + "</EDIT>"));
+    EXPECT_FALSE (loadEditFromFile (*engine, deep).isValid());
+
+    // Markup inside comments, CDATA and attribute values does not count as nesting.
+    auto shallow = temp.getChildFile ("e.quillmereedit");
+    ASSERT_TRUE (shallow.replaceWithText ("<?xml version=\"1.0\"?>\n<!-- " + juce::String::repeatedString ("<a>", 300)
+                                          + " -->\n<EDIT name=\"" + juce::String::repeatedString ("&lt;b>", 300) + "\"><TRACK/><TRACK></TRACK></EDIT>"));
+    auto state = loadEditFromFile (*engine, shallow);
+    ASSERT_TRUE (state.isValid());
+    EXPECT_EQ (state.getNumChildren(), 2);
 }
 
 TEST_F (EngineTest, NamesWithMarkupAndNonAsciiCharactersSurviveSaving)

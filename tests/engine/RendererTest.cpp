@@ -227,6 +227,71 @@ TEST_F (PlaybackTest, RenderFailuresGiveNoFile)
     EXPECT_EQ (Renderer::renderToFile ("Export", unwritable), juce::File());
 }
 
+TEST_F (PlaybackTest, AFailedRenderLeavesTheOldFileAndAVanishedOneIsAFailure)
+{
+    /** Runs the first steps of a render, then does something to its destination. */
+    struct MidwayUI : public UIBehaviour
+    {
+        std::function<void()> midway;
+
+        void runTaskWithProgressBar (ThreadPoolJobWithProgress& job) override
+        {
+            for (int step = 0; job.runJob() == ThreadPoolJobWithProgress::jobNeedsRunningAgain; ++step)
+                if (step == 0 && midway)
+                    midway();
+        }
+    };
+
+    auto ui = std::make_unique<MidwayUI>();
+    auto* midwayUI = ui.get();
+    Engine::Options options;
+    options.storageFolder = temp.getChildFile ("storage2");
+    options.useDefaultDeviceTypes = false;
+    Engine midwayEngine ("QuillmereTest", std::move (ui), std::make_unique<ProgramLimitsBehaviour>(), options);
+    auto songFile = temp.getChildFile ("Song2/Song.quillmereedit");
+    auto song = makeEdit (midwayEngine, {}, songFile);
+    song->insertNewAudioTrack ({ nullptr, nullptr }, nullptr)->insertWaveClip ("A", writeFixture ("take", 10.0), { { 0.0, 10.0 }, 0.0 }, false);
+
+    auto folder = temp.getChildFile ("Exports");
+    auto target = folder.getChildFile ("mix.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (target.replaceWithText ("the previous mix"));
+
+    Renderer::Parameters params (*song);
+    params.destFile = target;
+    params.time = { 0.0, 10.0 };
+
+    {
+        SCOPED_TRACE ("a format the writer refuses");
+        auto refused = params;
+        refused.bitDepth = 12;
+        EXPECT_EQ (Renderer::renderToFile ("Export", refused), juce::File());
+        EXPECT_EQ (target.loadFileAsString(), juce::String ("the previous mix"));
+    }
+
+    {
+        SCOPED_TRACE ("the folder is removed while the render runs");
+        midwayUI->midway = [&] { folder.deleteRecursively(); };
+        EXPECT_EQ (Renderer::renderToFile ("Export", params), juce::File());
+        EXPECT_FALSE (folder.exists());
+    }
+
+    {
+        SCOPED_TRACE ("the target replaced by a folder while the render runs");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (target.replaceWithText ("the previous mix"));
+        midwayUI->midway = [&] { target.deleteFile(); target.createDirectory(); };
+        EXPECT_EQ (Renderer::renderToFile ("Export", params), juce::File());
+        EXPECT_TRUE (target.isDirectory());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::findDirectories, "*"), 1) << "no temporary left";
+    }
+
+    midwayUI->midway = nullptr;
+    ASSERT_TRUE (target.deleteRecursively());
+    EXPECT_EQ (Renderer::renderToFile ("Export", params), target);
+    EXPECT_EQ (qm::test::readAudio (target).getNumSamples(), 480000);
+}
+
 TEST_F (PlaybackTest, TwentyFourBitRenderHoldsTheSignal)
 {
     addTrack()->insertWaveClip ("A", writeFixture ("take", 1.0), { { 0.0, 1.0 }, 0.0 }, false);

@@ -1,0 +1,229 @@
+#include "engine/core/SafeFileWriter.h"
+
+#include <filesystem>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
+
+namespace qm::eng
+{
+
+namespace
+{
+    const juce::String temporarySuffix (".partial");
+
+    juce::String temporaryPrefix (const juce::File& target)
+    {
+        return "." + target.getFileName() + ".";
+    }
+
+    bool isTemporaryOf (const juce::File& candidate, const juce::File& target)
+    {
+        auto name = candidate.getFileName();
+        auto prefix = temporaryPrefix (target);
+        return name.length() > prefix.length() + temporarySuffix.length()
+                && name.startsWith (prefix) && name.endsWith (temporarySuffix);
+    }
+
+    // The rename itself must reach the disk too, or a crash right after it can bring back the old
+    // directory entry (or neither).
+    void syncFolder (const juce::File& folder)
+    {
+       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+
+        if (fd >= 0)
+        {
+            ::fsync (fd);
+            ::close (fd);
+        }
+       #else
+        juce::ignoreUnused (folder);
+       #endif
+    }
+}
+
+/** What the stream saw, kept past the stream's life for commit(). */
+struct SafeFileWriter::Outcome
+{
+    bool streamAlive = false, writesOk = true;
+    juce::int64 bytesWritten = 0;   // the furthest position reached
+    juce::Result status = juce::Result::ok();
+};
+
+/** Forwards to a file stream and remembers every failure, which juce::FileOutputStream alone
+    does not: a short write leaves its status OK, and its flush returns nothing. */
+class SafeFileWriter::Stream final : public juce::OutputStream
+{
+public:
+    Stream (const juce::File& file, std::shared_ptr<Outcome> o)
+        : out (file, 1 << 16), outcome (std::move (o))
+    {
+        outcome->streamAlive = true;
+
+        if (out.openedOk())
+        {
+            outcome->status = out.truncate();
+            out.setPosition (0);
+        }
+        else
+        {
+            outcome->status = out.getStatus();
+        }
+    }
+
+    ~Stream() override
+    {
+        out.flush();   // also fsyncs
+        note (true);
+
+        if (out.getStatus().failed())
+            outcome->status = out.getStatus();
+
+        outcome->streamAlive = false;
+    }
+
+    bool openedOk() const    { return out.openedOk() && outcome->status.wasOk(); }
+
+    void flush() override               { out.flush(); }
+    juce::int64 getPosition() override  { return out.getPosition(); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        return note (out.setPosition (newPosition));
+    }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        return note (out.write (data, numBytes));
+    }
+
+private:
+    juce::FileOutputStream out;
+    std::shared_ptr<Outcome> outcome;
+
+    bool note (bool ok)
+    {
+        outcome->writesOk = outcome->writesOk && ok && out.getStatus().wasOk();
+        outcome->bytesWritten = juce::jmax (outcome->bytesWritten, out.getPosition());
+        return ok;
+    }
+};
+
+//==============================================================================
+SafeFileWriter::SafeFileWriter (const juce::File& t) : target (t) {}
+
+SafeFileWriter::~SafeFileWriter()
+{
+    jassert (outcome == nullptr || ! outcome->streamAlive);   // the stream must go first
+
+    if (! committed && temporary != juce::File())
+        temporary.deleteFile();
+}
+
+std::unique_ptr<juce::OutputStream> SafeFileWriter::createStream()
+{
+    if (outcome != nullptr || target == juce::File() || target.isDirectory())
+        return {};
+
+    if (! target.getParentDirectory().createDirectory())
+        return {};
+
+    auto& random = juce::Random::getSystemRandom();
+
+    do
+    {
+        temporary = target.getSiblingFile (temporaryPrefix (target)
+                                            + juce::String::toHexString (random.nextInt64()) + temporarySuffix);
+    }
+    while (temporary.exists());
+
+    outcome = std::make_shared<Outcome>();
+    auto stream = std::make_unique<Stream> (temporary, outcome);
+
+    if (! stream->openedOk())
+    {
+        stream.reset();
+        temporary.deleteFile();
+        return {};
+    }
+
+    return stream;
+}
+
+juce::Result SafeFileWriter::fail (const juce::String& message)
+{
+    if (temporary != juce::File())
+        temporary.deleteFile();
+
+    return juce::Result::fail (message);
+}
+
+juce::Result SafeFileWriter::commit()
+{
+    const auto couldNot = "Couldn't save " + target.getFullPathName();
+
+    if (committed || outcome == nullptr)
+        return juce::Result::fail (couldNot);
+
+    if (outcome->streamAlive)
+    {
+        jassertfalse;   // destroy the stream (or the writer owning it) first
+        return fail (couldNot);
+    }
+
+    if (outcome->status.failed())
+        return fail (couldNot + ": " + outcome->status.getErrorMessage());
+
+    const auto expected = outcome->bytesWritten;
+
+    if (! outcome->writesOk || ! temporary.existsAsFile() || temporary.getSize() != expected)
+        return fail (couldNot + ": the disk may be full, or the folder was removed.");
+
+    std::error_code error;
+    std::filesystem::rename (std::filesystem::path (temporary.getFullPathName().toStdString()),
+                             std::filesystem::path (target.getFullPathName().toStdString()), error);
+
+    if (error)
+        return fail (couldNot + ": " + juce::String (error.message()));
+
+    syncFolder (target.getParentDirectory());
+
+    if (! target.existsAsFile() || target.getSize() != expected)
+        return juce::Result::fail (couldNot + ": the file disappeared while it was saved.");
+
+    committed = true;
+    return juce::Result::ok();
+}
+
+juce::Result SafeFileWriter::replaceWithData (const juce::File& target, const void* data, size_t numBytes)
+{
+    SafeFileWriter writer (target);
+
+    if (auto out = writer.createStream())
+        out->write (data, numBytes);
+    else
+        return juce::Result::fail ("Couldn't write to the folder " + target.getParentDirectory().getFullPathName());
+
+    return writer.commit();
+}
+
+juce::Result SafeFileWriter::replaceWithText (const juce::File& target, const juce::String& text)
+{
+    return replaceWithData (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+int SafeFileWriter::removeLeftovers (const juce::File& target)
+{
+    int removed = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles))
+        if (isTemporaryOf (entry.getFile(), target) && entry.getFile().deleteFile())
+            ++removed;
+
+    return removed;
+}
+
+} // namespace qm::eng

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace qm::eng
+{
+
+/** Replaces a user's file safely: the new content goes into a temporary sibling, and only a
+    complete, verified temporary is renamed over the target.
+
+    Contract:
+    - Nothing touches the target until commit(). Until then, and whenever commit() fails, the old
+      file stays byte for byte and the temporary is removed (also when the writer is destroyed
+      without a commit).
+    - commit() succeeds only when every write reported success, the final flush and fsync
+      succeeded, the size on disk equals the bytes written, the rename succeeded and the target is
+      in place with that size afterwards. A disk that fills up partway is a failure, never a short
+      file.
+    - Temporaries are hidden siblings named "." + target name + "." + random + ".partial";
+      removeLeftovers() deletes the ones an interrupted replacement left behind.
+
+    One writer serves one replacement on one thread at a time. Example:
+    @code
+    SafeFileWriter writer (songFile);
+    if (auto out = writer.createStream())
+        *out << text;
+    auto result = writer.commit();   // after the stream is gone
+    @endcode
+*/
+class SafeFileWriter
+{
+public:
+    /** Prepares a replacement of target; the disk is untouched until createStream(). */
+    explicit SafeFileWriter (const juce::File& target);
+
+    /** Removes the temporary unless commit() succeeded. */
+    ~SafeFileWriter();
+
+    /** Creates the target's folder when missing, opens a fresh temporary beside the target and
+        returns a stream into it, or null when that fails. The stream may be handed on (an
+        AudioFormatWriter may own it); it must be destroyed before commit(). Only one stream per
+        writer. */
+    std::unique_ptr<juce::OutputStream> createStream();
+
+    /** Verifies the temporary and renames it over the target (see the class contract). Call once,
+        after the stream has been destroyed. */
+    juce::Result commit();
+
+    const juce::File& getTargetFile() const noexcept      { return target; }
+    /** The temporary's path once createStream() has run. */
+    const juce::File& getTemporaryFile() const noexcept   { return temporary; }
+
+    /** Replaces target with a block of bytes in one go. */
+    static juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes);
+
+    /** Replaces target with the text as UTF-8 (no byte-order mark). */
+    static juce::Result replaceWithText (const juce::File& target, const juce::String& text);
+
+    /** Deletes temporaries that an interrupted replacement of target left beside it; returns how
+        many were removed. */
+    static int removeLeftovers (const juce::File& target);
+
+private:
+    struct Outcome;
+    class Stream;
+
+    juce::File target, temporary;
+    std::shared_ptr<Outcome> outcome;
+    bool committed = false;
+
+    juce::Result fail (const juce::String& message);
+
+    JUCE_DECLARE_NON_COPYABLE (SafeFileWriter)
+};
+
+} // namespace qm::eng

@@ -1,0 +1,164 @@
+#include "tests/engine/EngineTestFixture.h"
+
+#include "engine/core/SafeFileWriter.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace qm::eng::test
+{
+
+namespace
+{
+    /** Caps the size of any file this process writes, as a full disk would (it binds root too);
+        the write past the cap fails with EFBIG instead of raising SIGXFSZ. */
+    class FileSizeLimit
+    {
+    public:
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            getrlimit (RLIMIT_FSIZE, &previous);
+            rlimit limit = previous;
+            limit.rlim_cur = bytes;
+            EXPECT_EQ (setrlimit (RLIMIT_FSIZE, &limit), 0);
+        }
+
+        ~FileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+    private:
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+    };
+
+    juce::StringArray fileNames (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::MemoryBlock contentOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+}
+
+TEST_F (EngineTest, ASaveThatRunsOutOfSpaceKeepsTheOldSongAndFails)
+{
+    auto editFile = temp.getChildFile ("Song/Song.quillmereedit");
+    auto edit = makeEdit ({}, editFile);
+    ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
+    const auto before = contentOf (editFile);
+
+    for (int i = 0; i < 20; ++i)
+        edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr)->setName ("Track " + juce::String (i));
+
+    {
+        FileSizeLimit limit ((rlim_t) before.getSize() + 100);
+        EXPECT_FALSE (EditFileOperations (*edit).writeToFile (editFile, false));
+    }
+
+    EXPECT_EQ (contentOf (editFile), before);
+    EXPECT_EQ (fileNames (editFile.getParentDirectory()), juce::StringArray ("Song.quillmereedit"));
+
+    ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false)) << "room again: the save goes through";
+    EXPECT_EQ (getAudioTracks (*makeEdit (loadEditFromFile (*engine, editFile), editFile)).size(), 20);
+}
+
+TEST_F (EngineTest, SafeFileWriterReplacesOnlyWithACompleteVerifiedFile)
+{
+    auto target = temp.getChildFile ("out/settings.xml");
+    ASSERT_TRUE (SafeFileWriter::replaceWithText (target, "first").wasOk()) << "the folder is created";
+    ASSERT_TRUE (SafeFileWriter::replaceWithText (target, "second, longer").wasOk());
+    EXPECT_EQ (target.loadFileAsString(), juce::String ("second, longer"));
+
+    juce::MemoryBlock big (1 << 18);
+    big.fillWith (7);
+
+    {
+        SCOPED_TRACE ("out of space partway, both in one block and through the stream's buffer");
+        FileSizeLimit limit (1 << 16);
+        EXPECT_TRUE (SafeFileWriter::replaceWithData (target, big.getData(), big.getSize()).failed());
+
+        SafeFileWriter writer (target);
+        auto out = writer.createStream();
+        ASSERT_NE (out, nullptr);
+
+        for (int i = 0; i < 4000; ++i)
+            *out << "a line of text that does not fit\n";
+
+        out.reset();
+        EXPECT_TRUE (writer.commit().failed());
+    }
+
+    EXPECT_EQ (target.loadFileAsString(), juce::String ("second, longer"));
+
+    {
+        SCOPED_TRACE ("the folder is removed before the file is complete");
+        auto folder = temp.getChildFile ("vanishing");
+        SafeFileWriter writer (folder.getChildFile ("mix.wav"));
+        auto out = writer.createStream();
+        ASSERT_NE (out, nullptr);
+        out->write (big.getData(), big.getSize());
+        ASSERT_TRUE (folder.deleteRecursively());
+        out.reset();
+        EXPECT_TRUE (writer.commit().failed());
+        EXPECT_FALSE (folder.exists());
+    }
+
+    {
+        SCOPED_TRACE ("a writer dropped without a commit leaves the target alone");
+        SafeFileWriter writer (target);
+        auto out = writer.createStream();
+        ASSERT_NE (out, nullptr);
+        *out << "abandoned";
+    }
+
+    EXPECT_EQ (target.loadFileAsString(), juce::String ("second, longer"));
+    EXPECT_EQ (fileNames (target.getParentDirectory()), juce::StringArray ("settings.xml"));
+
+    EXPECT_TRUE (SafeFileWriter::replaceWithText (target.getParentDirectory(), "x").failed()) << "a folder is never replaced";
+}
+
+TEST_F (EngineTest, TemporariesOfAnInterruptedSaveGoWhenTheSongIsSavedOrOpened)
+{
+    auto editFile = temp.getChildFile ("Song/Song.quillmereedit");
+    auto folder = editFile.getParentDirectory();
+    auto edit = makeEdit ({}, editFile);
+    ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
+
+    const juce::StringArray kept { ".Other.quillmereedit.1a2b.partial", "Song.quillmereedit.bak", "Song.quillmereedit.partial" };
+    auto leaveBehind = [&]
+    {
+        for (auto name : { ".Song.quillmereedit.1a2b.partial", ".Song.quillmereedit.ffff0000.partial" })
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("<EDIT"));
+
+        for (auto& name : kept)
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("keep"));
+    };
+
+    auto expected = kept;
+    expected.add ("Song.quillmereedit");
+    expected.sort (false);
+
+    leaveBehind();
+    ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
+    EXPECT_EQ (fileNames (folder), expected);
+
+    leaveBehind();
+    EXPECT_TRUE (loadEditFromFile (*engine, editFile).isValid());
+    EXPECT_EQ (fileNames (folder), expected);
+}
+
+} // namespace qm::eng::test
