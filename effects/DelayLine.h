@@ -28,6 +28,22 @@ struct DelayLine
         return effects::readRing (buffer, writeIndex, delaySamples);
     }
 
+    /** The input a whole number of samples behind the sample pushed last, without interpolation,
+        so a non-finite sample never reaches its neighbours (limited to 0 ... size - 3). */
+    float readWhole (int delaySamples) const noexcept
+    {
+        const int size = static_cast<int> (buffer.size());
+
+        if (size == 0)
+            return 0.0f;
+
+        int index = writeIndex - 1 - juce::jlimit (0, size - 3, delaySamples);
+        if (index < 0)
+            index += size;
+
+        return buffer[static_cast<size_t> (index)];
+    }
+
     std::vector<float> buffer;
     int writeIndex = 0;
 };
