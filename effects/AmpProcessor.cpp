@@ -10,6 +10,8 @@ namespace qm::effects
 
 namespace
 {
+    enum Param { gain, bass, mid, treble, presence, master, cabinet };
+
     enum class Kind { highPass, peaking, lowPass };
 
     struct CabinetFilter
@@ -73,12 +75,12 @@ void AmpProcessor::updateFilters (const float* p) noexcept
     const auto freq = [sr] (double f) { return limitFixedFrequency (f, sr); };
 
     filters[0].setHighPass (sr, freq (70.0), 0.7071);
-    filters[1].setLowShelf (sr, freq (120.0), (p[1] - 5.0) * 2.4, 0.7);
-    filters[2].setPeaking (sr, freq (700.0), (p[2] - 5.0) * 2.4, 0.7);
-    filters[3].setHighShelf (sr, freq (3000.0), (p[3] - 5.0) * 2.4, 0.7);
-    filters[4].setHighShelf (sr, freq (5000.0), (p[4] - 5.0) * 1.2, 0.7);
+    filters[1].setLowShelf (sr, freq (120.0), (p[Param::bass] - 5.0) * 2.4, 0.7);
+    filters[2].setPeaking (sr, freq (700.0), (p[Param::mid] - 5.0) * 2.4, 0.7);
+    filters[3].setHighShelf (sr, freq (3000.0), (p[Param::treble] - 5.0) * 2.4, 0.7);
+    filters[4].setHighShelf (sr, freq (5000.0), (p[Param::presence] - 5.0) * 1.2, 0.7);
 
-    const auto& cabinet = cabinets[cabinetRow (p[6])];
+    const auto& cabinet = cabinets[cabinetRow (p[Param::cabinet])];
 
     for (int i = 0; i < 5; ++i)
     {
@@ -112,11 +114,11 @@ void AmpProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, i
         for (int ch = 0; ch < 2; ++ch)
             data[ch][i] = filters[0].tick (data[ch][i], ch);
 
-    const auto drive = static_cast<float> (std::pow (10.0, (params[0] * 0.42 + 6.0) / 20.0));   // 6 ... 48 dB
+    const auto drive = static_cast<float> (std::pow (10.0, (params[Param::gain] * 0.42 + 6.0) / 20.0));   // 6 ... 48 dB
     shaper.process (buffer, startSample, numSamples, drive, 2, 0.15f);
 
-    const size_t lastFilter = choiceIndex (params[6]) == cabinetOff ? 5 : filters.size();
-    const auto level = static_cast<float> (0.7 * std::pow (10.0, params[5] / 20.0));
+    const size_t lastFilter = choiceIndex (params[Param::cabinet]) == cabinetOff ? 5 : filters.size();
+    const auto level = static_cast<float> (0.7 * std::pow (10.0, params[Param::master] / 20.0));
 
     if (lastFilter == filters.size())
         runSections<9> (data, numSamples, level);

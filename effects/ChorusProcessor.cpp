@@ -5,6 +5,11 @@
 namespace qm::effects
 {
 
+namespace
+{
+    enum Param { rate, depth, delay, feedback, mix };
+}
+
 void ChorusProcessor::prepare (double sampleRate, int maxBlockSize, int)
 {
     const auto blockSize = static_cast<juce::uint32> (juce::jmax (1, maxBlockSize));
@@ -23,11 +28,11 @@ void ChorusProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
                                const float* params, const ProcessContext&)
 {
     // JUCE's own limits; stored values outside them would trip its assertions.
-    chorus.setRate (juce::jlimit (0.01f, 20.0f, params[0]));
-    chorus.setDepth (juce::jlimit (0.0f, 1.0f, params[1] * 0.01f));
-    chorus.setCentreDelay (juce::jlimit (1.0f, 99.0f, params[2]));
-    chorus.setFeedback (juce::jlimit (-0.95f, 0.95f, params[3] * 0.01f));
-    chorus.setMix (juce::jlimit (0.0f, 1.0f, params[4] * 0.01f));
+    chorus.setRate (juce::jlimit (0.01f, 20.0f, params[Param::rate]));
+    chorus.setDepth (juce::jlimit (0.0f, 1.0f, params[Param::depth] * 0.01f));
+    chorus.setCentreDelay (juce::jlimit (1.0f, 99.0f, params[Param::delay]));
+    chorus.setFeedback (juce::jlimit (-0.95f, 0.95f, params[Param::feedback] * 0.01f));
+    chorus.setMix (juce::jlimit (0.0f, 1.0f, params[Param::mix] * 0.01f));
 
     if (settingsPending)
     {

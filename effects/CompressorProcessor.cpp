@@ -9,6 +9,11 @@
 namespace qm::effects
 {
 
+namespace
+{
+    enum Param { threshold, ratio, attack, release, knee, makeup, mix };
+}
+
 void CompressorProcessor::prepare (double newSampleRate, int, int)
 {
     sampleRate = newSampleRate;
@@ -41,11 +46,11 @@ void CompressorProcessor::process (juce::AudioBuffer<float>& buffer, int startSa
     if (numSamples <= 0 || channels == 0)
         return;
 
-    const float threshold = params[0], ratio = params[1], knee = params[4];
-    const auto attackCoeff = static_cast<float> (onePoleCoeff (std::max (params[2], 0.01f) * 0.001, sampleRate));
-    const auto releaseCoeff = static_cast<float> (onePoleCoeff (std::max (params[3], 0.01f) * 0.001, sampleRate));
-    const auto makeup = static_cast<float> (std::pow (10.0, params[5] / 20.0));
-    const float wet = params[6] * 0.01f;
+    const float threshold = params[Param::threshold], ratio = params[Param::ratio], knee = params[Param::knee];
+    const auto attackCoeff = static_cast<float> (onePoleCoeff (std::max (params[Param::attack], 0.01f) * 0.001, sampleRate));
+    const auto releaseCoeff = static_cast<float> (onePoleCoeff (std::max (params[Param::release], 0.01f) * 0.001, sampleRate));
+    const auto makeup = static_cast<float> (std::pow (10.0, params[Param::makeup] / 20.0));
+    const float wet = params[Param::mix] * 0.01f;
 
     const ChannelPointers data (buffer, startSample);
 

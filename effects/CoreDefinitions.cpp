@@ -1,5 +1,6 @@
 #include "effects/CoreDefinitions.h"
 
+#include "effects/DefinitionBuilders.h"
 #include "effects/EffectCatalogue.h"
 
 namespace qm::effects

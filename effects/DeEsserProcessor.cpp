@@ -9,6 +9,11 @@
 namespace qm::effects
 {
 
+namespace
+{
+    enum Param { frequency, threshold, amount };
+}
+
 void DeEsserProcessor::prepare (double newSampleRate, int, int)
 {
     sampleRate = newSampleRate;
@@ -27,10 +32,10 @@ void DeEsserProcessor::reset()
 void DeEsserProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                                 const float* params, const ProcessContext&)
 {
-    if (! (params[0] == lastFrequency))
+    if (! (params[Param::frequency] == lastFrequency))
     {
-        lastFrequency = params[0];
-        bandPass.setBandPass (sampleRate, limitFrequency (params[0], sampleRate), 1.0);
+        lastFrequency = params[Param::frequency];
+        bandPass.setBandPass (sampleRate, limitFrequency (params[Param::frequency], sampleRate), 1.0);
     }
 
     const int channels = channelsToProcess (buffer);
@@ -38,7 +43,7 @@ void DeEsserProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
     if (numSamples <= 0 || channels == 0)
         return;
 
-    const float threshold = params[1], amount = params[2];
+    const float threshold = params[Param::threshold], amount = params[Param::amount];
 
     const ChannelPointers data (buffer, startSample);
 

@@ -7,7 +7,8 @@ namespace qm
 
 void DelayLine::setMaximumDelay (int maxDelaySamples)
 {
-    effects::resetRing (buffer, writeIndex, maxDelaySamples);
+    buffer.assign (static_cast<size_t> (std::max (0, maxDelaySamples)) + 4, 0.0f);
+    writeIndex = 0;
 }
 
 void DelayLine::clear() noexcept

@@ -1,31 +1,58 @@
 #pragma once
 
-#include "effects/Dsp.h"
+#include <juce_core/juce_core.h>
 
 #include <vector>
 
 namespace qm
 {
 
-/** A one-channel ring buffer with linearly interpolated reads, as the first processor set uses it. */
+/** A one-channel ring of samples with linearly interpolated reads: the delay line of every
+    built-in processor and of the effect host's dry path. */
 struct DelayLine
 {
-    /** Makes room for delays of up to maxDelaySamples: maxDelaySamples + 4 zeros, write index 0. */
+    /** Makes room for delays of up to maxDelaySamples: maxDelaySamples + 4 zeros (a negative
+        maximum counts as 0), write index 0. */
     void setMaximumDelay (int maxDelaySamples);
 
-    /** Zeroes the contents; the write index stays. */
+    /** Zeroes the contents; the write index stays, so writing continues where the line stood. */
     void clear() noexcept;
 
+    /** Stores x at the write index and advances it, wrapping at the end; an unprepared line ignores it. */
     void push (float x) noexcept
     {
-        effects::writeRing (buffer, writeIndex, x);
+        if (buffer.empty())
+            return;
+
+        buffer[static_cast<size_t> (writeIndex)] = x;
+
+        if (++writeIndex >= static_cast<int> (buffer.size()))
+            writeIndex = 0;
     }
 
-    /** The input delaySamples behind the sample pushed last (limited to 0 ... size - 3).
-        Read before push() it gives the input delaySamples + 1 ago. */
+    /** The input delaySamples behind the sample pushed last, linearly interpolated; the delay is
+        limited to 0 ... size - 3 (NaN reads 0). Read before push() it gives the input
+        delaySamples + 1 ago. An unprepared line reads silence. */
     float read (float delaySamples) const noexcept
     {
-        return effects::readRing (buffer, writeIndex, delaySamples);
+        const int size = static_cast<int> (buffer.size());
+
+        if (size == 0)
+            return 0.0f;
+
+        float d = delaySamples;
+
+        if (! (d >= 0.0f))   // negative, or not a number
+            d = 0.0f;
+        else if (d > static_cast<float> (size - 3))
+            d = static_cast<float> (size - 3);
+
+        const int whole = static_cast<int> (d);
+        const float fraction = d - static_cast<float> (whole);
+        const int index = indexBehind (whole);
+        const int older = index > 0 ? index - 1 : size - 1;
+        const float a = buffer[static_cast<size_t> (index)];
+        return a + (buffer[static_cast<size_t> (older)] - a) * fraction;
     }
 
     /** The input a whole number of samples behind the sample pushed last, without interpolation,
@@ -37,15 +64,18 @@ struct DelayLine
         if (size == 0)
             return 0.0f;
 
-        int index = writeIndex - 1 - juce::jlimit (0, size - 3, delaySamples);
-        if (index < 0)
-            index += size;
-
-        return buffer[static_cast<size_t> (index)];
+        return buffer[static_cast<size_t> (indexBehind (juce::jlimit (0, size - 3, delaySamples)))];
     }
 
     std::vector<float> buffer;
     int writeIndex = 0;
+
+private:
+    int indexBehind (int whole) const noexcept
+    {
+        const int index = writeIndex - 1 - whole;
+        return index < 0 ? index + static_cast<int> (buffer.size()) : index;
+    }
 };
 
 } // namespace qm

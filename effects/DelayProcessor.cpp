@@ -7,6 +7,11 @@
 namespace qm::effects
 {
 
+namespace
+{
+    enum Param { sync, time, feedback, lowCut, highCut, pingPong, mix };
+}
+
 void DelayProcessor::prepare (double newSampleRate, int, int)
 {
     sampleRate = newSampleRate;
@@ -47,9 +52,9 @@ void DelayProcessor::updateFilters (float lowCutHz, float highCutHz) noexcept
 void DelayProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                               const float* params, const ProcessContext& context)
 {
-    updateFilters (params[3], params[4]);
+    updateFilters (params[Param::lowCut], params[Param::highCut]);
 
-    const double seconds = syncSeconds (params[0], params[1] * 0.001, context.bpm);
+    const double seconds = syncSeconds (params[Param::sync], params[Param::time] * 0.001, context.bpm);
     delaySamples.setTargetValue (static_cast<float> (juce::jlimit (1.0, 4.4 * sampleRate, seconds * sampleRate)));
 
     const int channels = channelsToProcess (buffer);
@@ -57,9 +62,9 @@ void DelayProcessor::process (juce::AudioBuffer<float>& buffer, int startSample,
     if (numSamples <= 0 || channels == 0)
         return;
 
-    const float feedback = juce::jlimit (0.0f, 0.95f, params[2] * 0.01f);
-    const float wet = params[6] * 0.01f;
-    const bool pingPong = isOn (params[5]);
+    const float feedback = juce::jlimit (0.0f, 0.95f, params[Param::feedback] * 0.01f);
+    const float wet = params[Param::mix] * 0.01f;
+    const bool pingPong = isOn (params[Param::pingPong]);
 
     auto* left = buffer.getWritePointer (0, startSample);
     auto* right = channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr;

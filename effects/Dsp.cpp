@@ -1,7 +1,5 @@
 #include "effects/Dsp.h"
 
-#include "effects/EffectCatalogue.h"
-
 #include <algorithm>
 
 namespace qm::effects
@@ -55,12 +53,6 @@ float advancePhase (float& phase, double frequencyHz, double sampleRate) noexcep
         phase = 0.0f;
 
     return phase;
-}
-
-void resetRing (std::vector<float>& ring, int& writePos, int capacity)
-{
-    ring.assign (static_cast<size_t> (std::max (0, capacity)) + 4, 0.0f);
-    writePos = 0;
 }
 
 double syncSeconds (float division, double freeSeconds, double bpm) noexcept

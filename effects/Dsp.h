@@ -3,7 +3,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
-#include <vector>
 
 // Small building blocks that the built-in processors share.
 namespace qm::effects
@@ -52,51 +51,12 @@ inline float followPeak (float envelope, float x, float attackCoeff, float relea
 /** Advances an LFO phase in [0, 1) by frequencyHz / sampleRate and returns it; never 1 or more. */
 float advancePhase (float& phase, double frequencyHz, double sampleRate) noexcept;
 
+/** Each tempo-sync division's length in quarter-note beats, by the index of syncDivisionNames();
+    "Free" (index 0) is 0 and never used as a length. */
+inline constexpr double syncDivisionBeats[10] = { 0.0, 4.0, 2.0, 1.0, 0.5, 0.25, 1.5, 0.75, 2.0 / 3.0, 1.0 / 3.0 };
+
 /** The length of a tempo-sync division in seconds at bpm, or freeSeconds for "Free",
     an index outside 1 ... 9 or no tempo. */
 double syncSeconds (float division, double freeSeconds, double bpm) noexcept;
-
-/** Makes a ring of capacity + 4 zeros (a negative capacity counts as 0) and sets writePos to 0. */
-void resetRing (std::vector<float>& ring, int& writePos, int capacity);
-
-/** Stores x at writePos of a ring and advances writePos, wrapping at the ring's size. */
-inline void writeRing (std::vector<float>& ring, int& writePos, float x) noexcept
-{
-    if (ring.empty())
-        return;
-
-    ring[static_cast<size_t> (writePos)] = x;
-
-    if (++writePos >= static_cast<int> (ring.size()))
-        writePos = 0;
-}
-
-/** The ring's value delaySamples behind the newest written sample, linearly interpolated.
-    The delay is limited to 0 ... size - 3; an unprepared (empty) ring reads silence. */
-inline float readRing (const std::vector<float>& ring, int writePos, float delaySamples) noexcept
-{
-    const int size = static_cast<int> (ring.size());
-
-    if (size == 0)
-        return 0.0f;
-
-    float d = delaySamples;
-
-    if (! (d >= 0.0f))   // negative, or not a number
-        d = 0.0f;
-    else if (d > static_cast<float> (size - 3))
-        d = static_cast<float> (size - 3);
-
-    const int whole = static_cast<int> (d);
-    const float fraction = d - static_cast<float> (whole);
-
-    int index = writePos - 1 - whole;
-    if (index < 0)
-        index += size;
-
-    const int older = index > 0 ? index - 1 : size - 1;
-    const float a = ring[static_cast<size_t> (index)];
-    return a + (ring[static_cast<size_t> (older)] - a) * fraction;
-}
 
 } // namespace qm::effects

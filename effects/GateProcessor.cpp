@@ -9,6 +9,11 @@
 namespace qm::effects
 {
 
+namespace
+{
+    enum Param { threshold, range, attack, hold, release };
+}
+
 void GateProcessor::prepare (double newSampleRate, int, int)
 {
     sampleRate = newSampleRate;
@@ -34,12 +39,12 @@ void GateProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
         return;
 
     const auto decibels = [] (double db) { return static_cast<float> (std::pow (10.0, db / 20.0)); };
-    const float openLevel = decibels (params[0]);
-    const float closeLevel = decibels (params[0] - 3.0);
-    const float floor = decibels (params[1]);
-    const auto releaseCoeff = static_cast<float> (onePoleCoeff (std::max (params[4], 1.0f) * 0.001, sampleRate));
-    const auto attackStep = static_cast<float> (1.0 / std::max (params[2] * 0.001 * sampleRate, 1.0));
-    const auto holdLength = static_cast<int> (params[3] * 0.001 * sampleRate);
+    const float openLevel = decibels (params[Param::threshold]);
+    const float closeLevel = decibels (params[Param::threshold] - 3.0);
+    const float floor = decibels (params[Param::range]);
+    const auto releaseCoeff = static_cast<float> (onePoleCoeff (std::max (params[Param::release], 1.0f) * 0.001, sampleRate));
+    const auto attackStep = static_cast<float> (1.0 / std::max (params[Param::attack] * 0.001 * sampleRate, 1.0));
+    const auto holdLength = static_cast<int> (params[Param::hold] * 0.001 * sampleRate);
 
     const ChannelPointers data (buffer, startSample);
 

@@ -9,6 +9,11 @@
 namespace qm::effects
 {
 
+namespace
+{
+    enum Param { ceiling, release, gain };
+}
+
 void LimiterProcessor::prepare (double newSampleRate, int, int)
 {
     sampleRate = newSampleRate;
@@ -67,9 +72,9 @@ void LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
     if (numSamples <= 0 || channels == 0 || queue.empty())
         return;
 
-    const auto ceiling = static_cast<float> (std::pow (10.0, params[0] / 20.0));
-    const auto inputGain = static_cast<float> (std::pow (10.0, params[2] / 20.0));
-    const auto releaseCoeff = static_cast<float> (onePoleCoeff (std::max (params[1], 1.0f) * 0.001, sampleRate));
+    const auto ceiling = static_cast<float> (std::pow (10.0, params[Param::ceiling] / 20.0));
+    const auto inputGain = static_cast<float> (std::pow (10.0, params[Param::gain] / 20.0));
+    const auto releaseCoeff = static_cast<float> (onePoleCoeff (std::max (params[Param::release], 1.0f) * 0.001, sampleRate));
     // The look-ahead as a real number: an integer fifth would be 0 for short look-aheads.
     const auto attackCoeff = static_cast<float> (std::exp (-1.0 / (lookAhead / 5.0)));
     const auto readDelay = static_cast<float> (std::min (lookAhead, static_cast<int> (lines[0].buffer.size()) - 3));

@@ -7,6 +7,11 @@
 namespace qm::effects
 {
 
+namespace
+{
+    enum Param { drive, tone, level };
+}
+
 void OverdriveProcessor::prepare (double newSampleRate, int maxBlockSize, int)
 {
     sampleRate = newSampleRate;
@@ -31,12 +36,12 @@ void OverdriveProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
     if (buffer.getNumChannels() < 2 || numSamples <= 0)
         return;
 
-    const auto drive = static_cast<float> (std::pow (10.0, params[0] * 0.36 / 20.0));   // 0 ... 36 dB
+    const auto drive = static_cast<float> (std::pow (10.0, params[Param::drive] * 0.36 / 20.0));   // 0 ... 36 dB
     shaper.process (buffer, startSample, numSamples, drive, 1, 0.2f);
 
-    const double cutoff = std::min (0.49 * sampleRate, 1000.0 * std::pow (12.0, params[1] * 0.01));
+    const double cutoff = std::min (0.49 * sampleRate, 1000.0 * std::pow (12.0, params[Param::tone] * 0.01));
     const auto toneCoeff = static_cast<float> (lowPassCoeff (cutoff, sampleRate));
-    const auto level = static_cast<float> (0.8 * std::pow (10.0, params[2] / 20.0));
+    const auto level = static_cast<float> (0.8 * std::pow (10.0, params[Param::level] / 20.0));
 
     for (int ch = 0; ch < 2; ++ch)
     {

@@ -9,6 +9,8 @@ namespace qm::effects
 
 namespace
 {
+    enum Param { size, decay, damping, preDelay, width, lowCut, mix };
+
     // Lengths at 48 kHz; they scale with the sample rate so the times stay the same.
     constexpr double referenceRate = 48000.0;
     constexpr float combLengths[ReverbProcessor::numCombs] = { 1557, 1617, 1491, 1422, 1277, 1356, 1188, 1116 };
@@ -78,10 +80,10 @@ void ReverbProcessor::reset()
 void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                                const float* params, const ProcessContext&)
 {
-    if (! (params[5] == lastLowCut))
+    if (! (params[Param::lowCut] == lastLowCut))
     {
-        lastLowCut = params[5];
-        lowCut.setHighPass (sampleRate, limitFrequency (params[5], sampleRate), 0.7071);
+        lastLowCut = params[Param::lowCut];
+        lowCut.setHighPass (sampleRate, limitFrequency (params[Param::lowCut], sampleRate), 0.7071);
     }
 
     const int channels = channelsToProcess (buffer);
@@ -92,8 +94,8 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
     juce::ScopedNoDenormals noDenormals;
 
     const double scale = sampleRate / referenceRate;
-    const double sizeFactor = (params[0] * 0.01 + 0.5) * scale;
-    const double decaySamples = std::max (static_cast<double> (params[1]), 0.1) * sampleRate;
+    const double sizeFactor = (params[Param::size] * 0.01 + 0.5) * scale;
+    const double decaySamples = std::max (static_cast<double> (params[Param::decay]), 0.1) * sampleRate;
 
     float length[numCombs], gain[numCombs], phaseStep[numCombs];
 
@@ -110,11 +112,11 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
     for (int s = 0; s < numAllpasses; ++s)
         allpassLength[s] = static_cast<float> (allpassLengths[s] * scale);
 
-    const float damping = juce::jlimit (0.0f, 0.95f, params[2] * 0.009f);
+    const float damping = juce::jlimit (0.0f, 0.95f, params[Param::damping] * 0.009f);
     const auto depth = static_cast<float> (modulationDepth * scale);
-    const auto preDelay = static_cast<float> (params[3] * 0.001 * sampleRate);
-    const float width = params[4] * 0.01f;
-    const float wet = params[6] * 0.01f;
+    const auto preDelay = static_cast<float> (params[Param::preDelay] * 0.001 * sampleRate);
+    const float width = params[Param::width] * 0.01f;
+    const float wet = params[Param::mix] * 0.01f;
 
     // The first sample of every block fills sine and cosine; zeroing them first lets the compiler see it.
     float stepSin[numCombs], stepCos[numCombs], sine[numCombs] {}, cosine[numCombs] {};

@@ -12,6 +12,8 @@ namespace qm::effects
 
 namespace
 {
+    enum Param { drive, warmth, wow, mix };
+
     constexpr double latencySeconds = 0.001;
     constexpr double slowWowHz = 0.5, fastWowHz = 6.0;
     constexpr double maxWowSeconds = 0.0006;
@@ -63,16 +65,16 @@ void TapeProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
     if (numSamples <= 0 || channels == 0)
         return;
 
-    const double cutoff = std::min (0.49 * sampleRate, 20000.0 * std::pow (0.3, params[1] * 0.01));
+    const double cutoff = std::min (0.49 * sampleRate, 20000.0 * std::pow (0.3, params[Param::warmth] * 0.01));
     const auto warmthCoeff = static_cast<float> (lowPassCoeff (cutoff, sampleRate));
-    const float drive = params[0] * 0.01f;
+    const float drive = params[Param::drive] * 0.01f;
     const float k = 4.0f * drive + 1.0f;
     const float normalise = 1.0f / std::tanh (k);
-    const float wet = params[3] * 0.01f;
+    const float wet = params[Param::mix] * 0.01f;
 
     // Wet and dry are both read at the reported latency; the wow swings the wet read around it.
     const double latencySamples = sampleRate * latencySeconds;
-    const double wowSamples = params[2] * 0.01 * maxWowSeconds * sampleRate;
+    const double wowSamples = params[Param::wow] * 0.01 * maxWowSeconds * sampleRate;
     const auto dryDelay = static_cast<float> (latencySamples);
     const double slowStep = slowWowHz / sampleRate, fastStep = fastWowHz / sampleRate;
 

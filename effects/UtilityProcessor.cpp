@@ -7,6 +7,11 @@
 namespace qm::effects
 {
 
+namespace
+{
+    enum Param { gain, polarity, mono, width };
+}
+
 void UtilityProcessor::prepare (double, int, int) {}
 
 void UtilityProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
@@ -17,9 +22,9 @@ void UtilityProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
     if (numSamples <= 0 || channels == 0)
         return;
 
-    auto gain = static_cast<float> (std::pow (10.0, params[0] / 20.0));
+    auto gain = static_cast<float> (std::pow (10.0, params[Param::gain] / 20.0));
 
-    if (isOn (params[1]))
+    if (isOn (params[Param::polarity]))
         gain = -gain;
 
     if (channels == 1)
@@ -28,7 +33,7 @@ void UtilityProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
         return;
     }
 
-    const float width = isOn (params[2]) ? 0.0f : params[3] * 0.01f;
+    const float width = isOn (params[Param::mono]) ? 0.0f : params[Param::width] * 0.01f;
     auto* left = buffer.getWritePointer (0, startSample);
     auto* right = buffer.getWritePointer (1, startSample);
 

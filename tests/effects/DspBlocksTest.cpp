@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "effects/Biquad.h"
-#include "effects/DelayBuffer.h"
 #include "effects/DelayLine.h"
 #include "effects/Dsp.h"
 #include "effects/Svf.h"
@@ -158,47 +157,16 @@ TEST (Biquad, FixedRecipesUseTheirBandwidthConstants)
     EXPECT_NEAR (k / (2.0 * std::sqrt (a)), s / 1.2, 1e-5);
 }
 
-// Both ring types read the same way; they differ in naming only.
-template <typename Ring>
-struct RingOps;
-
-template <>
-struct RingOps<DelayLine>
+TEST (DelayLine, ReadsBehindTheNewestSampleWithClampsAndInterpolation)
 {
-    static void prepare (DelayLine& d, int n) { d.setMaximumDelay (n); }
-    static void write (DelayLine& d, float x) { d.push (x); }
-    static float read (const DelayLine& d, float delay) { return d.read (delay); }
-    static int position (const DelayLine& d) { return d.writeIndex; }
-    static size_t size (const DelayLine& d) { return d.buffer.size(); }
-};
-
-template <>
-struct RingOps<DelayBuffer>
-{
-    static void prepare (DelayBuffer& d, int n) { d.prepare (n); }
-    static void write (DelayBuffer& d, float x) { d.write (x); }
-    static float read (const DelayBuffer& d, float delay) { return d.readNewest (delay); }
-    static int position (const DelayBuffer& d) { return d.writePos; }
-    static size_t size (const DelayBuffer& d) { return d.samples.size(); }
-};
-
-template <typename Ring>
-class RingTest : public testing::Test {};
-
-using RingTypes = testing::Types<DelayLine, DelayBuffer>;
-TYPED_TEST_SUITE (RingTest, RingTypes);
-
-TYPED_TEST (RingTest, ReadsBehindTheNewestSampleWithClampsAndInterpolation)
-{
-    using Ops = RingOps<TypeParam>;
-    TypeParam ring;
-    Ops::prepare (ring, 10);
-    ASSERT_EQ (Ops::size (ring), 14u);
-    EXPECT_EQ (Ops::position (ring), 0);
+    DelayLine ring;
+    ring.setMaximumDelay (10);
+    ASSERT_EQ (ring.buffer.size(), 14u);
+    EXPECT_EQ (ring.writeIndex, 0);
 
     // Write 1 ... 20 so the ring has wrapped; the newest is 20.
     for (int i = 1; i <= 20; ++i)
-        Ops::write (ring, (float) i);
+        ring.push ((float) i);
 
     struct Case { float delay; float expected; };
     const Case cases[] = {
@@ -214,47 +182,61 @@ TYPED_TEST (RingTest, ReadsBehindTheNewestSampleWithClampsAndInterpolation)
     };
 
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (Ops::read (ring, c.delay), c.expected) << "delay " << c.delay;
+        EXPECT_FLOAT_EQ (ring.read (c.delay), c.expected) << "delay " << c.delay;
 }
 
-TYPED_TEST (RingTest, ReadBeforeWriteIsOneSampleLongerAndClearKeepsPosition)
+TEST (DelayLine, WholeSampleReadsKeepABadSampleToItself)
 {
-    using Ops = RingOps<TypeParam>;
-    TypeParam ring;
-    Ops::prepare (ring, 8);
+    DelayLine ring;
+    ring.setMaximumDelay (6);
+
+    for (float x : { 1.0f, 2.0f, std::numeric_limits<float>::infinity(), 4.0f, 5.0f })
+        ring.push (x);
+
+    EXPECT_EQ (ring.readWhole (0), 5.0f);
+    EXPECT_EQ (ring.readWhole (1), 4.0f);   // an interpolated read of 1.0 gives NaN here
+    EXPECT_TRUE (std::isinf (ring.readWhole (2)));
+    EXPECT_EQ (ring.readWhole (-3), 5.0f);
+    EXPECT_EQ (ring.readWhole (99), ring.readWhole (7));
+    EXPECT_EQ (DelayLine().readWhole (2), 0.0f);
+}
+
+TEST (DelayLine, ReadBeforeWriteIsOneSampleLongerAndClearKeepsPosition)
+{
+    DelayLine ring;
+    ring.setMaximumDelay (8);
 
     // Read-then-write with d - 1 gives a delay of d.
     std::vector<float> out;
     for (int i = 1; i <= 12; ++i)
     {
-        out.push_back (Ops::read (ring, 3.0f - 1.0f));
-        Ops::write (ring, (float) i);
+        out.push_back (ring.read (3.0f - 1.0f));
+        ring.push ((float) i);
     }
     EXPECT_EQ (out[3], 1.0f);
     EXPECT_EQ (out[11], 9.0f);
 
-    const int position = Ops::position (ring);
+    const int position = ring.writeIndex;
     ring.clear();
-    EXPECT_EQ (Ops::position (ring), position);
-    EXPECT_EQ (Ops::read (ring, 0.0f), 0.0f);
-    Ops::write (ring, 5.0f);
-    EXPECT_EQ (Ops::read (ring, 0.0f), 5.0f);
-    EXPECT_EQ (Ops::position (ring), (position + 1) % (int) Ops::size (ring));
+    EXPECT_EQ (ring.writeIndex, position);
+    EXPECT_EQ (ring.read (0.0f), 0.0f);
+    ring.push (5.0f);
+    EXPECT_EQ (ring.read (0.0f), 5.0f);
+    EXPECT_EQ (ring.writeIndex, (position + 1) % (int) ring.buffer.size());
 }
 
-TYPED_TEST (RingTest, UnpreparedRingIsSilentAndSafe)
+TEST (DelayLine, UnpreparedRingIsSilentAndSafe)
 {
-    using Ops = RingOps<TypeParam>;
-    TypeParam ring;
-    Ops::write (ring, 1.0f);
-    EXPECT_EQ (Ops::read (ring, 0.0f), 0.0f);
-    EXPECT_EQ (Ops::read (ring, 3.0f), 0.0f);
+    DelayLine ring;
+    ring.push (1.0f);
+    EXPECT_EQ (ring.read (0.0f), 0.0f);
+    EXPECT_EQ (ring.read (3.0f), 0.0f);
 
-    Ops::prepare (ring, -5);   // a negative capacity still gives the four spare samples
-    EXPECT_EQ (Ops::size (ring), 4u);
-    Ops::write (ring, 2.0f);
-    EXPECT_EQ (Ops::read (ring, 7.0f), 0.0f);
-    EXPECT_EQ (Ops::read (ring, 0.0f), 2.0f);
+    ring.setMaximumDelay (-5);   // a negative capacity still gives the four spare samples
+    EXPECT_EQ (ring.buffer.size(), 4u);
+    ring.push (2.0f);
+    EXPECT_EQ (ring.read (7.0f), 0.0f);
+    EXPECT_EQ (ring.read (0.0f), 2.0f);
 }
 
 TEST (Svf, SetupClampsCutoffAndQ)

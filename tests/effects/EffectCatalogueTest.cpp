@@ -2,6 +2,8 @@
 
 #include "effects/ChainPresets.h"
 #include "effects/CoreDefinitions.h"
+#include "effects/DefinitionBuilders.h"
+#include "effects/Dsp.h"
 #include "effects/EffectCatalogue.h"
 #include "effects/ExtendedDefinitions.h"
 
