@@ -1,11 +1,12 @@
 #include "engine/core/AudioFileManager.h"
+#include "engine/core/FFmpegAudioFormat.h"
 
 namespace qm::eng
 {
 
 AudioFileManager::AudioFileManager()
 {
-    formatManager.registerBasicFormats();
+    registerAudioFormats (formatManager);
 }
 
 AudioFileInfo AudioFileManager::getInfo (const juce::File& file)

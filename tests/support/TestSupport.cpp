@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "engine/core/FFmpegAudioFormat.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstring>
@@ -76,7 +78,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
 juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRateOut)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    qm::eng::registerAudioFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr)
@@ -89,6 +91,21 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRateOu
         *sampleRateOut = reader->sampleRate;
 
     return buffer;
+}
+
+bool encodeWithFFmpeg (const juce::File& input, const juce::File& output, const juce::StringArray& codecArguments)
+{
+    juce::StringArray command { "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", input.getFullPathName() };
+    command.addArray (codecArguments);
+    command.add (output.getFullPathName());
+
+    juce::ChildProcess ffmpeg;
+
+    if (! ffmpeg.start (command, juce::ChildProcess::wantStdErr))
+        return false;
+
+    ffmpeg.readAllProcessOutput(); // waits for the end; its messages are not needed
+    return ffmpeg.getExitCode() == 0 && output.existsAsFile();
 }
 
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)

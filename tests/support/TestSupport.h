@@ -31,8 +31,12 @@ private:
 /** Writes a buffer as a WAV file (32-bit float unless a bit depth is given); returns false on failure. */
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample = 32);
 
-/** Reads any format JUCE's basic formats know; an empty buffer when unreadable. */
+/** Reads any format the program reads (JUCE's basic formats and FFmpeg's); an empty buffer when unreadable. */
 juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRateOut = nullptr);
+
+/** Encodes a file with the ffmpeg program, e.g. codec arguments { "-c:a", "aac", "-b:a", "192k" };
+    the output's extension picks the container. Returns false when ffmpeg fails. */
+bool encodeWithFFmpeg (const juce::File& input, const juce::File& output, const juce::StringArray& codecArguments);
 
 /** Same channel count, same length and the very same samples, bit for bit. */
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);

@@ -1,0 +1,474 @@
+#include "engine/core/FFmpegAudioFormat.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace qm::eng
+{
+
+namespace
+{
+const char* const ffmpegFormatName = "FFmpeg audio";
+
+// Demuxers this format answers for; anything else is left to the formats registered before it.
+bool isOwnContainer (const char* demuxerName)
+{
+    const juce::StringArray names = juce::StringArray::fromTokens (demuxerName, ",", {});
+
+    for (auto* own : { "mov", "mp4", "m4a", "aac", "caf", "matroska", "webm", "ogg" })
+        if (names.contains (own))
+            return true;
+
+    return false;
+}
+
+struct FormatContextDeleter { void operator() (AVFormatContext* c) const noexcept { avformat_close_input (&c); } };
+struct CodecContextDeleter  { void operator() (AVCodecContext* c) const noexcept  { avcodec_free_context (&c); } };
+struct PacketDeleter        { void operator() (AVPacket* p) const noexcept        { av_packet_free (&p); } };
+struct FrameDeleter         { void operator() (AVFrame* f) const noexcept         { av_frame_free (&f); } };
+struct ResamplerDeleter     { void operator() (SwrContext* s) const noexcept      { swr_free (&s); } };
+
+struct IoContextDeleter
+{
+    void operator() (AVIOContext* io) const noexcept
+    {
+        if (io != nullptr)
+            av_freep (&io->buffer);
+
+        avio_context_free (&io);
+    }
+};
+
+//==============================================================================
+class FFmpegReader : public juce::AudioFormatReader
+{
+public:
+    explicit FFmpegReader (juce::InputStream* stream)
+        : juce::AudioFormatReader (stream, ffmpegFormatName)
+    {
+        usesFloatingPointData = true;
+        bitsPerSample = 32;
+    }
+
+    /** Opens the stream, decodes it once to learn its exact length and packet positions, and
+        rewinds. False when it is not a file this format reads. */
+    bool open()
+    {
+        if (! openStream())
+            return false;
+
+        sampleRate = decoder->sample_rate;
+        numChannels = (unsigned int) decoder->ch_layout.nb_channels;
+
+        if (! countSamples())
+            return false;
+
+        lengthInSamples = decodedLength;
+
+        const auto* stream = format->streams[streamIndex];
+
+        // Containers that state the stream's length (MP4's edit list, Ogg's last granule) trim the
+        // encoder's padding at the end; a length guessed from the bit rate is not trusted.
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+             && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+        {
+            const auto stated = av_rescale_q (stream->duration, stream->time_base, AVRational { 1, decoder->sample_rate });
+            lengthInSamples = juce::jmin (lengthInSamples, (juce::int64) stated);
+        }
+
+        return rewind();
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile, numSamples, lengthInSamples);
+
+        if (numSamples <= 0)
+            return true;
+
+        if (! moveTo (startSampleInFile))
+            return false;
+
+        while (numSamples > 0)
+        {
+            const auto offsetInPending = position - pendingStart;
+            const auto available = (juce::int64) pending.getNumSamples() - offsetInPending;
+
+            if (available <= 0)
+            {
+                if (! decodeNextFrame())
+                    return false;
+
+                continue;
+            }
+
+            const auto toCopy = (int) juce::jmin ((juce::int64) numSamples, available);
+
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (auto* dest = destChannels[ch])
+                    juce::FloatVectorOperations::copy (reinterpret_cast<float*> (dest) + startOffsetInDestBuffer,
+                                                       pending.getReadPointer (juce::jmin (ch, (int) numChannels - 1),
+                                                                               (int) offsetInPending),
+                                                       toCopy);
+
+            startOffsetInDestBuffer += toCopy;
+            numSamples -= toCopy;
+            position += toCopy;
+        }
+
+        return true;
+    }
+
+private:
+    struct IndexEntry
+    {
+        juce::int64 timestamp;  // the packet's, in the stream's time base
+        juce::int64 position;   // samples decoded before the packet
+    };
+
+    std::unique_ptr<AVIOContext, IoContextDeleter> io;
+    std::unique_ptr<AVFormatContext, FormatContextDeleter> format;
+    std::unique_ptr<AVCodecContext, CodecContextDeleter> decoder;
+    std::unique_ptr<AVPacket, PacketDeleter> packet;
+    std::unique_ptr<AVFrame, FrameDeleter> frame;
+    std::unique_ptr<SwrContext, ResamplerDeleter> converter;
+    int streamIndex = -1;
+
+    std::vector<IndexEntry> index;
+    juce::int64 decodedLength = 0;
+
+    juce::AudioBuffer<float> pending;      // the last decoded frame, planar float
+    std::vector<uint8_t*> outputPointers;  // pending's channels, as the converter takes them
+    juce::int64 pendingStart = 0;          // its first sample's position in the file
+    juce::int64 position = 0;              // the next sample a read continues from
+    juce::int64 nextFrameStart = 0;        // where the next decoded frame starts
+    bool positionUnknown = false;          // after a seek, until the first packet is found in the index
+    bool flushed = false;
+
+    /** Opens the demuxer and the decoder at the start of the input. Starting afresh is also how
+        the reader goes back to the start: demuxers disagree on whether a seek there brings back
+        the first packet's decoder skip. */
+    bool openStream()
+    {
+        converter.reset();
+        decoder.reset();
+        format.reset();
+        io.reset();
+
+        if (! input->setPosition (0))
+            return false;
+
+        constexpr int ioBufferSize = 32768;
+        auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+
+        if (ioBuffer == nullptr)
+            return false;
+
+        io.reset (avio_alloc_context (ioBuffer, ioBufferSize, 0, this, readPacket, nullptr, seekStream));
+
+        if (io == nullptr)
+        {
+            av_free (ioBuffer);
+            return false;
+        }
+
+        auto* context = avformat_alloc_context();
+
+        if (context == nullptr)
+            return false;
+
+        context->pb = io.get();
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+        // On failure avformat_open_input frees the context itself.
+        if (avformat_open_input (&context, nullptr, nullptr, nullptr) < 0)
+            return false;
+
+        format.reset (context);
+
+        if (! isOwnContainer (format->iformat->name) || avformat_find_stream_info (format.get(), nullptr) < 0)
+            return false;
+
+        const AVCodec* codec = nullptr;
+        streamIndex = av_find_best_stream (format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+
+        if (streamIndex < 0 || codec == nullptr)
+            return false;
+
+        for (unsigned int i = 0; i < format->nb_streams; ++i)
+            format->streams[i]->discard = (int) i == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+        decoder.reset (avcodec_alloc_context3 (codec));
+
+        if (decoder == nullptr || avcodec_parameters_to_context (decoder.get(), format->streams[streamIndex]->codecpar) < 0)
+            return false;
+
+        // One thread keeps each packet's samples coming out before the next packet goes in,
+        // which the packet index relies on.
+        decoder->thread_count = 1;
+
+        if (avcodec_open2 (decoder.get(), codec, nullptr) < 0)
+            return false;
+
+        if (packet == nullptr)
+            packet.reset (av_packet_alloc());
+
+        if (frame == nullptr)
+            frame.reset (av_frame_alloc());
+
+        pending.setSize (juce::jmax (1, (int) numChannels), 0, false, false, true);
+        pendingStart = position = nextFrameStart = 0;
+        positionUnknown = flushed = false;
+
+        return packet != nullptr && frame != nullptr
+                && decoder->sample_rate > 0 && decoder->ch_layout.nb_channels > 0
+                && (numChannels == 0 || decoder->ch_layout.nb_channels == (int) numChannels);
+    }
+
+    static int readPacket (void* opaque, uint8_t* buffer, int size)
+    {
+        auto& in = *static_cast<FFmpegReader*> (opaque)->input;
+        const auto got = in.read (buffer, size);
+        return got > 0 ? got : AVERROR_EOF;
+    }
+
+    static int64_t seekStream (void* opaque, int64_t offset, int whence)
+    {
+        auto& in = *static_cast<FFmpegReader*> (opaque)->input;
+
+        if ((whence & AVSEEK_SIZE) != 0)
+            return in.getTotalLength();
+
+        switch (whence & ~AVSEEK_FORCE)
+        {
+            case SEEK_SET: break;
+            case SEEK_CUR: offset += in.getPosition(); break;
+            case SEEK_END: offset += in.getTotalLength(); break;
+            default: return -1;
+        }
+
+        return in.setPosition (offset) ? offset : -1;
+    }
+
+    bool countSamples()
+    {
+        index.clear();
+        nextFrameStart = 0;
+
+        while (decodeNextFrame (true))
+        {}
+
+        decodedLength = nextFrameStart;
+        return ! index.empty();
+    }
+
+    bool rewind()
+    {
+        return openStream();
+    }
+
+    bool moveTo (juce::int64 target)
+    {
+        if (target == position)
+            return true;
+
+        const auto pendingEnd = pendingStart + pending.getNumSamples();
+
+        if (target >= pendingStart && target <= pendingEnd)
+        {
+            position = target;
+            return true;
+        }
+
+        // A short way ahead is cheaper to decode through than to seek.
+        if (target > pendingEnd && target - pendingEnd < (juce::int64) sampleRate)
+            return skipTo (target);
+
+        constexpr juce::int64 preroll = 8192;
+        auto found = std::upper_bound (index.begin(), index.end(), target - preroll,
+                                       [] (juce::int64 t, const IndexEntry& e) { return t < e.position; });
+        const auto entry = (size_t) juce::jmax ((std::ptrdiff_t) 0, std::distance (index.begin(), found) - 1);
+
+        return seekToIndexEntry (entry) && skipTo (target);
+    }
+
+    bool skipTo (juce::int64 target)
+    {
+        while (pendingStart + pending.getNumSamples() < target)
+            if (! decodeNextFrame())
+                break;
+
+        position = target;
+        return true;
+    }
+
+    bool seekToIndexEntry (size_t entry)
+    {
+        if (entry == 0)
+            return rewind();
+
+        if (entry >= index.size()
+             || av_seek_frame (format.get(), streamIndex, index[entry].timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+
+        avcodec_flush_buffers (decoder.get());
+        pending.setSize ((int) numChannels, 0, false, false, true);
+        pendingStart = position = nextFrameStart = index[entry].position;
+        positionUnknown = true;
+        flushed = false;
+        return true;
+    }
+
+    static juce::int64 timestampOf (const AVPacket& p) noexcept
+    {
+        return p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+    }
+
+    /** Places the first packet after a seek by its timestamp; one the first pass never saw
+        (a demuxer landing elsewhere) sends the reader back to the start. */
+    bool placeAfterSeek (const AVPacket& p)
+    {
+        positionUnknown = false;
+        const auto ts = timestampOf (p);
+        auto found = std::lower_bound (index.begin(), index.end(), ts,
+                                       [] (const IndexEntry& e, juce::int64 t) { return e.timestamp < t; });
+
+        if (found != index.end() && found->timestamp == ts)
+        {
+            nextFrameStart = found->position;
+            return true;
+        }
+
+        return false;
+    }
+
+    /** Decodes one frame into `pending`. False at the end of the stream or on an error. */
+    bool decodeNextFrame (bool buildingIndex = false)
+    {
+        for (;;)
+        {
+            const auto received = avcodec_receive_frame (decoder.get(), frame.get());
+
+            if (received == 0)
+                return convertFrame();
+
+            if (received != AVERROR (EAGAIN) || flushed)
+                return false;
+
+            const auto read = av_read_frame (format.get(), packet.get());
+
+            if (read < 0)
+            {
+                flushed = true;
+                avcodec_send_packet (decoder.get(), nullptr);
+                continue;
+            }
+
+            if (packet->stream_index == streamIndex)
+            {
+                if (buildingIndex)
+                {
+                    const auto ts = timestampOf (*packet);
+
+                    if (ts != AV_NOPTS_VALUE && (index.empty() || ts > index.back().timestamp))
+                        index.push_back ({ ts, nextFrameStart });
+                }
+                else if (positionUnknown && ! placeAfterSeek (*packet))
+                {
+                    av_packet_unref (packet.get());
+                    return rewind() && decodeNextFrame();
+                }
+
+                // A packet the decoder refuses is skipped, as players do.
+                avcodec_send_packet (decoder.get(), packet.get());
+            }
+
+            av_packet_unref (packet.get());
+        }
+    }
+
+    bool convertFrame()
+    {
+        const auto samples = frame->nb_samples;
+
+        if (converter == nullptr)
+        {
+            SwrContext* made = nullptr;
+
+            if (swr_alloc_set_opts2 (&made, &frame->ch_layout, AV_SAMPLE_FMT_FLTP, frame->sample_rate,
+                                     &frame->ch_layout, (AVSampleFormat) frame->format, frame->sample_rate, 0, nullptr) < 0)
+                return false;
+
+            converter.reset (made);
+
+            if (swr_init (converter.get()) < 0)
+                return false;
+        }
+
+        if (frame->ch_layout.nb_channels != (int) numChannels)
+            return false;
+
+        pending.setSize ((int) numChannels, samples, false, false, true);
+        outputPointers.resize (numChannels);
+
+        for (int ch = 0; ch < (int) numChannels; ++ch)
+            outputPointers[(size_t) ch] = reinterpret_cast<uint8_t*> (pending.getWritePointer (ch));
+
+        const auto converted = swr_convert (converter.get(), outputPointers.data(), samples, const_cast<const uint8_t**> (frame->extended_data), samples);
+        av_frame_unref (frame.get());
+
+        if (converted < 0)
+            return false;
+
+        pending.setSize ((int) numChannels, converted, true, false, true);
+        pendingStart = nextFrameStart;
+        nextFrameStart += converted;
+        return true;
+    }
+};
+} // namespace
+
+//==============================================================================
+FFmpegAudioFormat::FFmpegAudioFormat()
+    : juce::AudioFormat (ffmpegFormatName, juce::StringArray { ".m4a", ".aac", ".caf", ".mp4", ".webm", ".opus" })
+{
+    // FFmpeg's own console chatter is of no use to the program; failures come back as values.
+    av_log_set_level (AV_LOG_QUIET);
+}
+
+juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)
+{
+    if (stream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<FFmpegReader> (stream);
+
+    if (reader->open())
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+
+    return nullptr;
+}
+
+juce::AudioFormatWriter* FFmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                             const juce::StringPairArray&, int)
+{
+    return nullptr;
+}
+
+void registerAudioFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+    formats.registerFormat (new FFmpegAudioFormat(), false);
+}
+
+} // namespace qm::eng

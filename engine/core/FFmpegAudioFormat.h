@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace qm::eng
+{
+
+/** Reads the compressed formats that JUCE cannot read on Linux (M4A, AAC, CAF, MP4, WebM, Opus)
+    through FFmpeg's libraries. Read-only.
+
+    Lengths are exact: the decoder's start skip and the container's end trim are applied, so a
+    file reads back with the length it was encoded from (raw ADTS ".aac" carries neither, so it
+    keeps its whole frames). Opening a file decodes it once to count its samples and index its
+    packets; a seek then starts at the indexed packet a little before the target and decodes
+    forward to the exact sample.
+
+    A reader belongs to one thread at a time, like every AudioFormatReader.
+*/
+class FFmpegAudioFormat : public juce::AudioFormat
+{
+public:
+    FFmpegAudioFormat();
+
+    juce::Array<int> getPossibleSampleRates() override    { return {}; }
+    juce::Array<int> getPossibleBitDepths() override      { return {}; }
+    bool canDoStereo() override                           { return true; }
+    bool canDoMono() override                             { return true; }
+    bool isCompressed() override                          { return true; }
+
+    /** Null when the stream is not one of this format's containers or holds no decodable audio. */
+    juce::AudioFormatReader* createReaderFor (juce::InputStream*, bool deleteStreamIfOpeningFails) override;
+
+    /** Always null: the format only reads. */
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override;
+
+    using juce::AudioFormat::createWriterFor;
+};
+
+/** Registers every format the program reads: JUCE's basic formats first, then FFmpeg's. */
+void registerAudioFormats (juce::AudioFormatManager&);
+
+} // namespace qm::eng

@@ -1,0 +1,184 @@
+#include "engine/core/AudioFileManager.h"
+#include "engine/core/FFmpegAudioFormat.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::eng::test
+{
+namespace
+{
+// Left and right differ (two tones at different levels), so a swapped or duplicated channel shows.
+juce::AudioBuffer<float> twoTones (int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = (double) i / sampleRate;
+        buffer.setSample (0, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * t)));
+        buffer.setSample (1, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 660.0 * t)));
+    }
+
+    return buffer;
+}
+
+// Signal-to-error ratio of `decoded` against `original` over the original's length, all channels.
+double signalToErrorDb (const juce::AudioBuffer<float>& original, const juce::AudioBuffer<float>& decoded, int offset = 0)
+{
+    double signal = 0.0, error = 0.0;
+
+    for (int ch = 0; ch < original.getNumChannels(); ++ch)
+        for (int i = 0; i < original.getNumSamples(); ++i)
+        {
+            const double s = original.getSample (ch, i);
+            const double d = decoded.getSample (ch, i + offset);
+            signal += s * s;
+            error += (s - d) * (s - d);
+        }
+
+    return 10.0 * std::log10 (signal / juce::jmax (error, 1e-30));
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+juce::AudioBuffer<float> readRange (juce::AudioFormatReader& reader, juce::int64 start, int count)
+{
+    juce::AudioBuffer<float> buffer ((int) reader.numChannels, count);
+    EXPECT_TRUE (reader.read (&buffer, 0, count, start, true, true));
+    return buffer;
+}
+
+struct Case
+{
+    const char* extension;
+    juce::StringArray codec;
+    double sampleRate;
+    double minSignalToErrorDb;
+    bool exactLength; // raw ADTS states neither the encoder's delay nor the true length
+    bool lossless;
+};
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = juce::jmax (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+
+    return largest;
+}
+} // namespace
+
+TEST (FFmpegAudioFormat, DecodesEachContainerAtItsExactLengthAndSeeksToTheSample)
+{
+    const Case cases[] = {
+        // MP4's edit list is in the movie's time scale: at the sample rate, it is exact to the sample.
+        { ".m4a",  { "-c:a", "aac", "-b:a", "192k", "-movie_timescale", "44100" }, 44100.0, 30.0, true, false },
+        { ".mp4",  { "-c:a", "aac", "-b:a", "192k", "-movie_timescale", "44100" }, 44100.0, 30.0, true, false },
+        { ".caf",  { "-c:a", "alac" },                                             44100.0, 80.0, true, true },
+        { ".webm", { "-c:a", "libopus", "-b:a", "192k" },                          48000.0, 30.0, true, false },
+        { ".opus", { "-c:a", "libopus", "-b:a", "192k" },                          48000.0, 30.0, true, false },
+        { ".aac",  { "-c:a", "aac", "-b:a", "192k" },                              44100.0, 30.0, false, false },
+    };
+
+    qm::test::TempFolder temp;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extension);
+
+        // An odd length, so that no codec's frame size divides it.
+        const int length = (int) (3.0 * c.sampleRate) + 123;
+        const auto original = twoTones (length, c.sampleRate);
+        const auto wav = temp.getChildFile (juce::String ("source") + c.extension + ".wav");
+        ASSERT_TRUE (qm::test::writeWav (wav, original, c.sampleRate, 16));
+
+        const auto encoded = temp.getChildFile (juce::String ("encoded") + c.extension);
+        ASSERT_TRUE (qm::test::encodeWithFFmpeg (wav, encoded, c.codec));
+
+        auto reader = openReader (encoded);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), "FFmpeg audio");
+        EXPECT_EQ (reader->sampleRate, c.sampleRate);
+        EXPECT_EQ (reader->numChannels, 2u);
+
+        const auto whole = readRange (*reader, 0, (int) reader->lengthInSamples);
+
+        if (c.exactLength)
+        {
+            EXPECT_EQ (reader->lengthInSamples, length);
+            EXPECT_GE (signalToErrorDb (original, whole), c.minSignalToErrorDb);
+        }
+        else
+        {
+            // Whole 1024-sample frames after the encoder's 1024 samples of priming.
+            EXPECT_EQ (reader->lengthInSamples % 1024, 0);
+            EXPECT_GE (reader->lengthInSamples, length + 1024);
+            EXPECT_GE (signalToErrorDb (original, whole, 1024), c.minSignalToErrorDb);
+        }
+
+        // Seeks far back, far ahead, a little ahead and back to the start give the samples a
+        // straight read gives: bit for bit when lossless; lossy decoders keep some state of their
+        // own (AAC's noise substitution, Opus's prediction), but one sample off would differ by far more.
+        for (const juce::int64 start : { (juce::int64) length / 2, (juce::int64) 1000, (juce::int64) length - 5000,
+                                         (juce::int64) 0, (juce::int64) 20000, (juce::int64) 20000 + 4096 + 300 })
+        {
+            const auto part = readRange (*reader, start, 4096);
+
+            juce::AudioBuffer<float> expected (2, 4096);
+            expected.clear();
+
+            for (int ch = 0; ch < 2; ++ch)
+                expected.copyFrom (ch, 0, whole, ch, (int) start,
+                                   (int) juce::jmin ((juce::int64) 4096, reader->lengthInSamples - start));
+
+            if (c.lossless)
+                EXPECT_TRUE (qm::test::identical (part, expected)) << "read from " << start;
+            else
+                EXPECT_LT (largestDifference (part, expected), 0.01f) << "read from " << start;
+        }
+    }
+}
+
+TEST (FFmpegAudioFormat, EngineReadsTheFormatAndRefusesWhatItCannotDecode)
+{
+    qm::test::TempFolder temp;
+    const auto wav = temp.getChildFile ("source.wav");
+    ASSERT_TRUE (qm::test::writeWav (wav, twoTones (44100, 44100.0), 44100.0, 16));
+    const auto m4a = temp.getChildFile ("song.m4a");
+    ASSERT_TRUE (qm::test::encodeWithFFmpeg (wav, m4a, { "-c:a", "aac", "-b:a", "192k" }));
+
+    AudioFileManager files;
+    const auto info = files.getInfo (m4a);
+    EXPECT_TRUE (info.valid);
+    EXPECT_EQ (info.lengthInSamples, 44100);
+    EXPECT_EQ (info.sampleRate, 44100.0);
+
+    // Garbage, a truncated file, an empty one and a WAV under a foreign name.
+    juce::MemoryBlock encoded;
+    ASSERT_TRUE (m4a.loadFileAsData (encoded));
+
+    const auto garbage = temp.getChildFile ("garbage.m4a");
+    ASSERT_TRUE (garbage.replaceWithText (juce::String::repeatedString ("not audio at all ", 500)));
+    const auto truncated = temp.getChildFile ("truncated.m4a");
+    ASSERT_TRUE (truncated.replaceWithData (encoded.getData(), 200));
+    const auto empty = temp.getChildFile ("empty.webm");
+    ASSERT_TRUE (empty.create());
+    const auto renamedWav = temp.getChildFile ("wav.opus");
+    ASSERT_TRUE (wav.copyFileTo (renamedWav));
+
+    for (const auto& bad : { garbage, truncated, empty, renamedWav })
+    {
+        EXPECT_EQ (openReader (bad), nullptr) << bad.getFileName();
+        EXPECT_FALSE (files.getInfo (bad).valid) << bad.getFileName();
+    }
+}
+
+} // namespace qm::eng::test
