@@ -25,6 +25,16 @@ public:
 
     juce::AudioFormatManager formatManager;
 
+    /** The rates a source may have; files outside them are unusable (they play silence). */
+    static constexpr double minimumSampleRate = 1000.0, maximumSampleRate = 384000.0;
+    static constexpr int maximumChannels = 64;
+
+    /** Opens a reader the engine can use, or null: only a regular file, read with the format its
+        extension names (never a guess that tries every format), with a rate and channel count in
+        range. A read buffer of that many bytes is put in front when asked. Any thread. */
+    static std::unique_ptr<juce::AudioFormatReader> createReaderFor (juce::AudioFormatManager&, const juce::File&,
+                                                                     int readBufferBytes = 0);
+
     AudioFileInfo getInfo (const juce::File&);
 
     /** Forgets what is cached for a file, so the next query reads it again. */

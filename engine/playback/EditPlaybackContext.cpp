@@ -229,6 +229,13 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& dest, int numS
     auto loopEnd = (juce::int64) std::llround (loopEndTime * sampleRate);
     auto wraps = loopingNow && loopEnd > loopStart;
 
+    if (wraps && isPlayingNow && (graph != prefetchedGraph || prefetchedLoop != juce::Range<juce::int64> (loopStart, loopEnd)))
+    {
+        prefetchedGraph = graph;
+        prefetchedLoop = { loopStart, loopEnd };
+        graph->prefetchLoopStart (prefetchedLoop);
+    }
+
     for (int done = 0; done < numSamples;)
     {
         auto chunk = juce::jmin (numSamples - done, graph->getBlockSize());

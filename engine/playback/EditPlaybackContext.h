@@ -94,6 +94,8 @@ private:
     juce::int64 playhead = 0;
     bool isPlayingNow = false, loopingNow = false, notesOffPending = true, resetPending = true;
     double loopStartTime = 0.0, loopEndTime = 0.0;
+    const PlaybackGraph* prefetchedGraph = nullptr;     // the graph and loop the readers read ahead for
+    juce::Range<juce::int64> prefetchedLoop;
 
     std::atomic<bool> suspended { false };
     std::atomic<double> position { 0.0 }, rate { 0.0 };

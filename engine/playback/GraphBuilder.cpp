@@ -1,4 +1,5 @@
 #include "engine/playback/GraphBuilder.h"
+#include "engine/playback/LiveClipReader.h"
 
 #include "engine/core/Engine.h"
 #include "engine/core/IDs.h"
@@ -206,6 +207,7 @@ std::unique_ptr<PlaybackGraph> GraphBuilder::build (Edit& edit, const Options& o
             c->fadeInSamples = juce::jmax (0.0, audioClip->getFadeIn()) * rate;
             c->fadeOutSamples = juce::jmax (0.0, audioClip->getFadeOut()) * rate;
             c->reader = readers.getReader (audioClip->itemID, audioClip->getCurrentSourceFile());
+            c->liveReader = dynamic_cast<LiveClipReader*> (c->reader.get());
             c->buffer.setSize (2, blockSize);
 
             if (c->reader != nullptr && c->reader->sampleRate > 0.0)

@@ -3,6 +3,7 @@
 #include "engine/core/Decibels.h"
 #include "engine/core/IDs.h"
 #include "engine/plugins/AuxSendPlugin.h"
+#include "engine/playback/LiveClipReader.h"
 
 namespace qm::eng
 {
@@ -50,6 +51,31 @@ void PlaybackGraph::process (const ProcessContext& context) noexcept
     if (auto* out = context.output)
         for (int ch = 0; ch < juce::jmin (2, out->getNumChannels()); ++ch)
             out->copyFrom (ch, 0, masterBuffer, ch, 0, n);
+}
+
+void PlaybackGraph::prefetchLoopStart (juce::Range<juce::int64> loop) noexcept
+{
+    for (auto& track : tracks)
+    {
+        for (auto& clip : track->clips)
+        {
+            if (clip->liveReader == nullptr || clip->startSample >= loop.getEnd() || clip->endSample <= loop.getStart())
+                continue;
+
+            // Where the clip first reads after the wrap: the loop start, or its own start within the loop.
+            auto from = juce::jmax (loop.getStart(), clip->startSample);
+
+            if (clip->resample)
+            {
+                const SincResampler::Mapping mapping { clip->startExact, clip->ratio, clip->sourceOffset };
+                clip->liveReader->prefetch ((juce::int64) std::floor (mapping.positionOf (from)) - clip->resampler->getHalfWidth() + 1);
+            }
+            else
+            {
+                clip->liveReader->prefetch (from - clip->startSample + clip->sourceOffsetSamples);
+            }
+        }
+    }
 }
 
 void PlaybackGraph::processTrack (TrackNode& track, const ProcessContext& context) noexcept

@@ -11,6 +11,7 @@ namespace qm::eng
 {
 
 class AuxSendPlugin;
+class LiveClipReader;
 
 /** One immutable snapshot of an edit for playback or rendering, made by GraphBuilder on the message
     thread. Processing reads every clip at the play-head time, runs clip chains, track chains with
@@ -37,6 +38,10 @@ public:
 
     /** Resets every plug-in and empties every delay (transport start, seeks, around renders). */
     void reset() noexcept;
+
+    /** Live playback: has each clip in the loop read ahead where the loop will wrap to, so that no
+        sample goes missing at the wrap. */
+    void prefetchLoopStart (juce::Range<juce::int64> loop) noexcept;
 
     double getSampleRate() const noexcept       { return sampleRate; }
     int getBlockSize() const noexcept           { return blockSize; }
@@ -80,6 +85,7 @@ public:
         float gain = 1.0f;
         double fadeInSamples = 0.0, fadeOutSamples = 0.0;
         std::shared_ptr<juce::AudioFormatReader> reader;
+        LiveClipReader* liveReader = nullptr;       // the reader, when it plays live
         std::shared_ptr<const SincResampler> resampler;
         juce::AudioBuffer<float> sourceScratch, buffer;
         std::vector<Step> chain;

@@ -1,5 +1,8 @@
 #include "engine/playback/ReaderPool.h"
 
+#include "engine/core/AudioFileManager.h"
+#include "engine/playback/LiveClipReader.h"
+
 namespace qm::eng
 {
 
@@ -7,19 +10,45 @@ namespace
 {
     constexpr int bufferedSamples = 48000 * 4;
     constexpr int readBufferBytes = 1 << 16;
+    constexpr int prerollPollMilliseconds = 10;
 }
+
+/** Reads the prerolls the audio thread asks for, for every live reader of the pool. */
+class ReaderPool::PrerollFiller final : public juce::TimeSliceClient
+{
+public:
+    explicit PrerollFiller (ReaderPool& p) : pool (p) {}
+
+    int useTimeSlice() override
+    {
+        const juce::ScopedLock sl (pool.lock);
+
+        for (auto& entry : pool.readers)
+            static_cast<LiveClipReader&> (*entry.second).fillPreroll();
+
+        return prerollPollMilliseconds;
+    }
+
+private:
+    ReaderPool& pool;
+};
 
 ReaderPool::ReaderPool (juce::AudioFormatManager& fm, Mode m) : formatManager (fm), mode (m)
 {
     if (mode == Mode::buffering)
     {
         readThread = std::make_unique<juce::TimeSliceThread> ("Audio file reader");
+        prerollFiller = std::make_unique<PrerollFiller> (*this);
+        readThread->addTimeSliceClient (prerollFiller.get());
         readThread->startThread (juce::Thread::Priority::high);
     }
 }
 
 ReaderPool::~ReaderPool()
 {
+    if (readThread != nullptr)
+        readThread->removeTimeSliceClient (prerollFiller.get());
+
     readers.clear();
 
     if (readThread != nullptr)
@@ -33,47 +62,48 @@ std::shared_ptr<juce::AudioFormatReader> ReaderPool::getReader (EditItemID clip,
     if (auto found = readers.find (key); found != readers.end())
         return found->second;
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::shared_ptr<juce::AudioFormatReader> made;
 
     if (mode == Mode::blocking)
     {
         // Offline renders read block after block: a buffer spares a system call for each of them.
-        if (auto stream = file.createInputStream())
-            reader.reset (formatManager.createReaderFor (std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true)));
+        made = AudioFileManager::createReaderFor (formatManager, file, readBufferBytes);
     }
-    else
+    else if (auto source = AudioFileManager::createReaderFor (formatManager, file))
     {
-        reader.reset (formatManager.createReaderFor (file));
+        auto& formats = formatManager;
+        made = std::make_shared<LiveClipReader> (std::move (source),
+                                                 [&formats, file] { return AudioFileManager::createReaderFor (formats, file); },
+                                                 *readThread, bufferedSamples);
     }
 
-    if (reader == nullptr)
+    if (made == nullptr)
         return {};
 
-    std::shared_ptr<juce::AudioFormatReader> made;
-
-    if (mode == Mode::buffering)
-    {
-        auto buffering = std::make_shared<juce::BufferingAudioReader> (reader.release(), *readThread, bufferedSamples);
-        buffering->setReadTimeout (0);
-        made = buffering;
-    }
-    else
-    {
-        made = std::move (reader);
-    }
-
+    const juce::ScopedLock sl (lock);
     readers[key] = made;
     return made;
 }
 
 void ReaderPool::purgeUnused()
 {
-    for (auto it = readers.begin(); it != readers.end();)
+    std::vector<std::shared_ptr<juce::AudioFormatReader>> unused;   // released outside the lock
+
     {
-        if (it->second.use_count() == 1)
-            it = readers.erase (it);
-        else
-            ++it;
+        const juce::ScopedLock sl (lock);
+
+        for (auto it = readers.begin(); it != readers.end();)
+        {
+            if (it->second.use_count() == 1)
+            {
+                unused.push_back (std::move (it->second));
+                it = readers.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
     }
 }
 

@@ -13,7 +13,8 @@ namespace qm::eng
 /** Readers of clip sources, kept by clip and file so that a rebuilt graph finds the reader (and its
     buffered audio) of the graph before. Offline pools give plain readers that block until the audio
     is read; live pools give buffering readers filled on a background thread that return silence
-    rather than wait. Message thread only; the readers themselves are used by the graph. */
+    rather than wait, and read ahead where a loop will jump to (LiveClipReader). Message thread only;
+    the readers themselves are used by the graph. */
 class ReaderPool
 {
 public:
@@ -28,16 +29,21 @@ public:
 
     Mode getMode() const noexcept       { return mode; }
 
-    /** The reader for a clip's file, or null when the file cannot be read. */
+    /** The reader for a clip's file, or null when the file cannot be read (see
+        AudioFileManager::createReaderFor). Live pools give LiveClipReaders. */
     std::shared_ptr<juce::AudioFormatReader> getReader (EditItemID clip, const juce::File&);
 
     /** Forgets readers no graph holds any more. */
     void purgeUnused();
 
 private:
+    class PrerollFiller;
+
     juce::AudioFormatManager& formatManager;
     const Mode mode;
     std::unique_ptr<juce::TimeSliceThread> readThread;
+    std::unique_ptr<PrerollFiller> prerollFiller;
+    juce::CriticalSection lock;     // the map, between the message thread and the read thread
     std::map<std::pair<EditItemID, juce::String>, std::shared_ptr<juce::AudioFormatReader>> readers;
 
     JUCE_DECLARE_NON_COPYABLE (ReaderPool)

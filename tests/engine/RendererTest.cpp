@@ -292,6 +292,46 @@ TEST_F (PlaybackTest, AFailedRenderLeavesTheOldFileAndAVanishedOneIsAFailure)
     EXPECT_EQ (qm::test::readAudio (target).getNumSamples(), 480000);
 }
 
+TEST_F (PlaybackTest, UnusableSourcesPlaySilenceInsteadOfHangingOrThrowing)
+{
+    auto good = writeFixture ("take", 1.0);
+
+    // A header claiming 2,000,000,000 Hz (rate and byte rate patched in place).
+    auto hugeRate = writeFixture ("huge", 0.1);
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (hugeRate.loadFileAsData (bytes));
+        auto* begin = static_cast<juce::uint8*> (bytes.getData());
+        const char tag[] = "fmt ";
+        auto* fmt = std::search (begin, begin + bytes.getSize(), tag, tag + 4);
+        ASSERT_LT (fmt, begin + bytes.getSize() - 16);
+        auto* header = fmt - 12;   // where a plain header has its rate at 24
+        ASSERT_EQ (juce::ByteOrder::littleEndianInt (header + 24), 48000u);
+        const juce::uint32 rateValue = 2000000000u, byteRate = rateValue * 8u;
+        std::memcpy (header + 24, &rateValue, 4);
+        std::memcpy (header + 28, &byteRate, 4);
+        ASSERT_TRUE (hugeRate.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    auto folder = temp.getChildFile ("Song/Audio/folder.flac");
+    ASSERT_TRUE (folder.createDirectory());
+    auto noExtension = temp.getChildFile ("Song/Audio/folder");
+    ASSERT_TRUE (noExtension.createDirectory());
+
+    auto track = addTrack();
+    track->insertWaveClip ("Good", good, { { 0.0, 1.0 }, 0.0 }, false);
+
+    for (auto& bad : { hugeRate, folder, noExtension })
+    {
+        auto clip = addTrack()->insertWaveClip ("Bad", good, { { 0.0, 1.0 }, 0.0 }, false);
+        clip->state.setProperty (IDs::source, bad.getFullPathName(), nullptr);
+        EXPECT_FALSE (engine->getAudioFileManager().getInfo (bad).valid) << bad.getFileName();
+    }
+
+    auto rendered = render (0.0, 1.0);
+    EXPECT_LT (maxError (rendered, fixtureSample), 1.0e-6f);
+}
+
 TEST_F (PlaybackTest, TwentyFourBitRenderHoldsTheSignal)
 {
     addTrack()->insertWaveClip ("A", writeFixture ("take", 1.0), { { 0.0, 1.0 }, 0.0 }, false);

@@ -24,6 +24,53 @@ TEST_F (DeviceTest, PlayMovesThePlayheadSampleExactAndLoopsWrapWithinBlocks)
     EXPECT_EQ (transport().getPosition(), (loopStart + 48000 % loopLength) / 48000.0);
 }
 
+TEST_F (DeviceTest, ALoopPlayedLiveSoundsLikeTheRenderAcrossEveryWrap)
+{
+    // One clip at the device's rate, one resampled that starts inside the loop; the loop is long
+    // enough that its start falls out of the readers' buffers before each wrap.
+    addTrack()->insertWaveClip ("A", writeFixture ("take", 4.0), { { 0.0, 4.0 }, 0.0 }, false);
+    addTrack()->insertWaveClip ("B", writeFixture ("other", 4.0, 44100.0), { { 0.6, 3.0 }, 1.0 }, false);
+
+    const juce::int64 loopStart = 12000, loopLength = 57600;
+    auto offline = render (0.0, 2.0);
+    ASSERT_EQ (offline.getNumSamples(), 96000);
+
+    transport().setLoopRange ({ 0.25, 1.45 });
+    transport().looping = true;
+    transport().play (false);
+    auto* device = manualDevice::current (engine->getDeviceManager().deviceManager);
+    qm::test::pumpMessageLoop (200);    // the buffering readers fill meanwhile
+    device->clearCapture();
+
+    // Played about twice as fast as real time, so the readers' thread sees what a device's pace gives it.
+    const int blocks = (int) (loopLength * 4 / 480) + 20;
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        ASSERT_TRUE (pump (1));
+        qm::test::pumpMessageLoop (5);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto out = device->getCapturedOutput (ch);
+        ASSERT_EQ (out.size(), (size_t) blocks * 480);
+        int wrong = 0;
+        juce::int64 firstWrong = -1;
+
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            if (std::abs (out[i] - offline.getSample (ch, (int) (loopStart + (juce::int64) i % loopLength))) > 1.0e-6f)
+            {
+                if (wrong++ == 0)
+                    firstWrong = (juce::int64) i;
+            }
+        }
+
+        EXPECT_EQ (wrong, 0) << "channel " << ch << ", first at output sample " << firstWrong;
+    }
+}
+
 TEST_F (DeviceTest, StopWritesThePositionWithoutUndoOrChange)
 {
     edit->getUndoManager().clearUndoHistory();
