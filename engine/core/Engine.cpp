@@ -1,6 +1,7 @@
 #include "engine/core/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/plugins/PluginManager.h"
+#include "engine/thumbnails/ThumbnailCache.h"
 
 namespace qm::eng
 {
@@ -15,6 +16,7 @@ Engine::Engine (const juce::String& applicationName,
       engineBehaviour (behaviour != nullptr ? std::move (behaviour) : std::make_unique<EngineBehaviour>()),
       propertyStorage (std::make_unique<PropertyStorage> (applicationName, options.storageFolder)),
       audioFileManager (std::make_unique<AudioFileManager>()),
+      thumbnailCache (std::make_unique<ThumbnailCache> (*audioFileManager)),
       pluginManager (std::make_unique<PluginManager>()),
       deviceManager (std::make_unique<DeviceManager> (*this))
 {

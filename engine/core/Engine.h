@@ -10,6 +10,7 @@ namespace qm::eng
 
 class PluginManager;
 class DeviceManager;
+class ThumbnailCache;
 
 /** The engine: owns the behaviours, its settings, the audio-file and plug-in managers. */
 class Engine
@@ -37,6 +38,7 @@ public:
     UIBehaviour& getUIBehaviour() const noexcept            { return *uiBehaviour; }
     PropertyStorage& getPropertyStorage() const noexcept    { return *propertyStorage; }
     AudioFileManager& getAudioFileManager() const noexcept  { return *audioFileManager; }
+    ThumbnailCache& getThumbnailCache() const noexcept      { return *thumbnailCache; }
     PluginManager& getPluginManager() const noexcept        { return *pluginManager; }
     DeviceManager& getDeviceManager() const noexcept        { return *deviceManager; }
 
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<EngineBehaviour> engineBehaviour;
     std::unique_ptr<PropertyStorage> propertyStorage;
     std::unique_ptr<AudioFileManager> audioFileManager;
+    std::unique_ptr<ThumbnailCache> thumbnailCache;
     std::unique_ptr<PluginManager> pluginManager;
     std::unique_ptr<DeviceManager> deviceManager;      // last: closes the device before anything else goes
 
