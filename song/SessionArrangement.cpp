@@ -1,0 +1,376 @@
+#include "song/Session.h"
+
+#include "engine/core/AudioFile.h"
+#include "engine/core/Engine.h"
+#include "engine/devices/EditInputDevices.h"
+#include "engine/model/MarkerManager.h"
+#include "engine/model/TempoSequence.h"
+#include "song/SessionKeys.h"
+#include "song/SongFolder.h"
+
+namespace qm
+{
+namespace
+{
+constexpr double shortestClip = 0.01;
+
+bool isDrumClip (const eng::Clip& clip)
+{
+    return Session::drumPatternOf (clip).has_value();
+}
+} // namespace
+
+juce::String cleanTrackName (const juce::String& name)
+{
+    const auto cleaned = name.replaceCharacters ("/\\:", "---").removeCharacters ("\r\n\t").trim();
+    return cleaned.isEmpty() ? juce::String ("Track") : cleaned;
+}
+
+eng::AudioTrack* Session::addTrack (const juce::String& name, bool /*useFreeInput*/)
+{
+    // Song tracks stay ahead of the return buses.
+    eng::TrackInsertPoint insertPoint { nullptr, nullptr };
+
+    if (auto* lastSongTrack = tracks().getLast())
+        insertPoint.preceding = lastSongTrack;
+    else if (returnBusTrack (0) == nullptr && returnBusTrack (1) == nullptr)
+        insertPoint.preceding = edit->getTracks().getLast().get();
+
+    auto newTrack = edit->insertNewAudioTrack (insertPoint, nullptr);
+
+    if (newTrack == nullptr)
+        return nullptr;
+
+    newTrack->setName (cleanTrackName (name));
+    return newTrack.get();
+}
+
+void Session::renameTrack (int trackIndex, const juce::String& name)
+{
+    if (auto* t = track (trackIndex); t != nullptr && beginEdit ("Rename track"))
+        t->setName (cleanTrackName (name));
+}
+
+void Session::deleteTrack (int trackIndex)
+{
+    auto* t = track (trackIndex);
+
+    if (t == nullptr || ! beginEdit ("Delete track"))
+        return;
+
+    auto* undoManager = &edit->getUndoManager();
+
+    for (auto* input : edit->getEditInputDevices().getInputInstances())
+    {
+        if (input->getTargets().contains (t->itemID))
+        {
+            input->setRecordingEnabled (t->itemID, false);
+            input->removeTarget (t->itemID, undoManager);
+        }
+    }
+
+    edit->deleteTrack (t);
+}
+
+bool Session::deleteClip (eng::Clip* clip)
+{
+    if (clip == nullptr || ! beginEdit ("Delete recording"))
+        return false;
+
+    clip->removeFromParent();
+    return true;
+}
+
+eng::Clip* Session::importAudio (int trackIndex, const juce::File& file, double startSeconds)
+{
+    auto* t = track (trackIndex);
+
+    if (t == nullptr || ! file.existsAsFile() || ! beginEdit ("Import audio"))
+        return nullptr;
+
+    const auto audioFolder = folder.folder.getChildFile (songFolder::audioFolderName);
+    auto source = file;
+    juce::File copy;
+
+    if (! file.isAChildOf (audioFolder))
+    {
+        copy = audioFolder.getNonexistentChildFile (file.getFileNameWithoutExtension(), file.getFileExtension(), false);
+
+        if (! audioFolder.createDirectory() || ! file.copyFileTo (copy))
+        {
+            copy.deleteFile();
+            return nullptr;
+        }
+
+        source = copy;
+    }
+
+    const eng::AudioFile audio (edit->engine, source);
+    eng::Clip::Ptr clip;
+
+    if (audio.isValid())
+        clip = t->insertWaveClip (source.getFileNameWithoutExtension(), source,
+                                  { { startSeconds, startSeconds + audio.getLength() }, 0.0 }, false);
+
+    if (clip == nullptr)
+        copy.deleteFile();   // only ever our own copy, never the given file
+
+    return clip.get();
+}
+
+bool Session::moveClip (eng::Clip& clip, double startSeconds, int trackIndex)
+{
+    auto* target = track (trackIndex);
+
+    // Drum clips play only through a drum kit, and a kit would play other MIDI as drums.
+    if (target == nullptr || isDrumClip (clip) != hasDrumKit (trackIndex) || ! beginEdit ("Move recording"))
+        return false;
+
+    if (clip.getClipTrack() != target && ! clip.moveTo (*target))
+        return false;
+
+    clip.setStart (std::max (startSeconds, 0.0), false, true);
+    return true;
+}
+
+void Session::nudge (eng::Clip& clip, double deltaSeconds)
+{
+    moveClip (clip, clip.getPosition().getStart() + deltaSeconds, trackIndexOf (clip));
+}
+
+bool Session::trimStart (eng::Clip& clip, double timeSeconds)
+{
+    if (! beginEdit ("Trim recording"))
+        return false;
+
+    const auto pos = clip.getPosition();
+    const auto earliest = std::max (pos.getStart() - pos.getOffset(), 0.0);
+    const auto latest = pos.getEnd() - shortestClip;
+    clip.setStart (std::max (earliest, std::min (timeSeconds, latest)), false, false);
+    return true;
+}
+
+bool Session::trimEnd (eng::Clip& clip, double timeSeconds)
+{
+    if (! beginEdit ("Trim recording"))
+        return false;
+
+    const auto pos = clip.getPosition();
+    const bool drum = isDrumClip (clip);
+    const auto earliest = pos.getStart() + shortestClip;
+    auto latest = pos.getStart() + clip.getMaximumLength() - pos.getOffset();
+
+    if (drum)
+    {
+        constexpr int mostBars = 64;
+        auto& tempo = edit->getTempoSequence();
+        const int beatsPerBar = tempo.getTimeSigAt (pos.getStart()).numerator.get();
+        latest = std::min (latest, tempo.toTime (tempo.toBeats (pos.getStart()) + mostBars * beatsPerBar));
+    }
+
+    clip.setEnd (std::max (earliest, std::min (timeSeconds, latest)), true);
+
+    if (drum)
+    {
+        if (inGesture)
+            pendingDrumRenders.addIfNotAlreadyThere (clip.itemID);
+        else
+            renderDrumClip (clip);
+    }
+
+    return true;
+}
+
+eng::Clip* Session::split (eng::Clip& clip, double timeSeconds)
+{
+    const auto pos = clip.getPosition();
+    auto* clipTrack = clip.getClipTrack();
+
+    if (timeSeconds <= pos.getStart() + shortestClip || timeSeconds >= pos.getEnd() - shortestClip
+        || clipTrack == nullptr || ! beginEdit ("Split"))
+        return nullptr;
+
+    return clipTrack->splitClip (clip, timeSeconds).get();
+}
+
+eng::Clip* Session::duplicate (eng::Clip& clip)
+{
+    if (! beginEdit ("Duplicate"))
+        return nullptr;
+
+    auto copy = eng::duplicateClip (clip);
+
+    if (copy != nullptr)
+        copy->setStart (clip.getPosition().getEnd(), false, true);
+
+    return copy.get();
+}
+
+bool Session::setClipGain (eng::Clip& clip, float gainDb)
+{
+    auto* audio = dynamic_cast<eng::AudioClipBase*> (&clip);
+
+    if (audio == nullptr || ! beginEdit ("Clip gain"))
+        return false;
+
+    audio->setGainDB (juce::jlimit (-48.0f, 12.0f, gainDb));
+    return true;
+}
+
+bool Session::setFades (eng::Clip& clip, double fadeInSeconds, double fadeOutSeconds)
+{
+    auto* audio = dynamic_cast<eng::AudioClipBase*> (&clip);
+
+    if (audio == nullptr || ! beginEdit ("Fade"))
+        return false;
+
+    const auto half = clip.getPosition().getLength() * 0.5;
+    audio->setFadeIn (juce::jlimit (0.0, half, fadeInSeconds));
+    audio->setFadeOut (juce::jlimit (0.0, half, fadeOutSeconds));
+    return true;
+}
+
+//==============================================================================
+bool Session::setTempo (double bpm)
+{
+    auto& tempo = edit->getTempoSequence();
+    auto* first = tempo.getTempo (0);
+
+    if (first == nullptr || ! beginEdit ("Tempo"))
+        return false;
+
+    // Audio and markers keep their seconds; drum clips keep their beats, so their notes stay valid.
+    struct DrumPlace { eng::Clip::Ptr clip; double startBeat, endBeat, contentOffsetBeats; };
+    std::vector<DrumPlace> drumPlaces;
+    std::vector<std::pair<eng::Clip::Ptr, eng::ClipPosition>> timePlaces;
+
+    for (auto* t : eng::getAudioTracks (*edit))
+    {
+        for (auto* clip : t->getClips())
+        {
+            const auto pos = clip->getPosition();
+
+            if (isDrumClip (*clip))
+                drumPlaces.push_back ({ clip, tempo.toBeats (pos.getStart()), tempo.toBeats (pos.getEnd()),
+                                        clip->getContentBeatAtTime (pos.getStart()) });
+            else
+                timePlaces.emplace_back (clip, pos);
+        }
+    }
+
+    for (auto* marker : edit->getMarkerManager().getMarkers())
+        timePlaces.emplace_back (marker, marker->getPosition());
+
+    first->setBpm (juce::jlimit (30.0, 300.0, bpm));
+
+    for (auto& [clip, pos] : timePlaces)
+        clip->setPosition (pos);
+
+    for (auto& place : drumPlaces)
+    {
+        const auto start = tempo.toTime (place.startBeat);
+        const auto offset = start - tempo.toTime (place.startBeat - place.contentOffsetBeats);
+        place.clip->setPosition ({ { start, tempo.toTime (place.endBeat) }, offset });
+    }
+
+    return true;
+}
+
+bool Session::setTimeSignature (int numerator, int denominator)
+{
+    auto* timeSig = edit->getTempoSequence().getTimeSig (0);
+
+    if (timeSig == nullptr || numerator < 1 || numerator > 16
+        || (denominator != 2 && denominator != 4 && denominator != 8 && denominator != 16)
+        || ! beginEdit ("Time signature"))
+        return false;
+
+    timeSig->setStringTimeSig (juce::String (numerator) + "/" + juce::String (denominator));
+    return true;
+}
+
+//==============================================================================
+namespace
+{
+juce::ReferenceCountedArray<eng::MarkerClip> markersByTime (eng::Edit& edit)
+{
+    auto list = edit.getMarkerManager().getMarkers();
+    std::stable_sort (list.begin(), list.end(), [] (const eng::MarkerClip* a, const eng::MarkerClip* b)
+    {
+        return a->getPosition().getStart() < b->getPosition().getStart();
+    });
+    return list;
+}
+} // namespace
+
+bool Session::addMarker (double timeSeconds, const juce::String& name)
+{
+    if (! beginEdit ("Add marker"))
+        return false;
+
+    edit->ensureMarkerTrack();
+    auto& manager = edit->getMarkerManager();
+    auto marker = manager.createMarker (manager.getNextUniqueID(), timeSeconds, 0.5, nullptr);
+
+    if (marker == nullptr)
+        return false;
+
+    marker->setName (name);
+    return true;
+}
+
+bool Session::renameMarker (int index, const juce::String& name)
+{
+    auto* marker = markersByTime (*edit)[index].get();
+
+    if (marker == nullptr || ! beginEdit ("Rename marker"))
+        return false;
+
+    marker->setName (name);
+    return true;
+}
+
+bool Session::deleteMarker (int index)
+{
+    auto* marker = markersByTime (*edit)[index].get();
+
+    if (marker == nullptr || ! beginEdit ("Delete marker"))
+        return false;
+
+    marker->removeFromParent();
+    return true;
+}
+
+juce::Array<Session::Marker> Session::markers() const
+{
+    juce::Array<Marker> result;
+
+    for (auto* marker : markersByTime (*edit))
+        result.add ({ marker->getPosition().getStart(), marker->getName() });
+
+    return result;
+}
+
+double Session::snap (double timeSeconds) const
+{
+    auto& tempo = edit->getTempoSequence();
+    return snapTime (timeSeconds, snapMode, tempo.getTempoAt (timeSeconds).getBpm(),
+                     tempo.getTimeSigAt (timeSeconds).numerator.get());
+}
+
+double Session::nudgeStep (bool fine) const
+{
+    if (fine)
+        return 0.001;
+
+    auto& tempo = edit->getTempoSequence();
+    const auto playhead = position();
+    return gridStepSeconds (snapMode, tempo.getTempoAt (playhead).getBpm(), tempo.getTimeSigAt (playhead).numerator.get());
+}
+
+double Session::position() const
+{
+    return edit->getTransport().getPosition();
+}
+
+} // namespace qm

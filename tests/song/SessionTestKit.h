@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "engine/core/IDs.h"
+#include "engine/model/EditFileOperations.h"
+#include "engine/model/MarkerManager.h"
+#include "engine/model/TempoSequence.h"
+#include "engine/plugins/PluginCache.h"
+#include "song/Session.h"
+#include "song/SessionKeys.h"
+#include "song/SongFolder.h"
+#include "tests/support/ProgramEngine.h"
+#include "tests/support/TestSupport.h"
+
+namespace qm::test
+{
+
+/** A real engine on the test device and a song folder in a temp folder. */
+class SessionTest : public ::testing::Test
+{
+protected:
+    TempFolder temp;
+    std::unique_ptr<eng::Engine> engine = makeProgramEngine (temp.getChildFile ("storage"));
+    ProjectFolder song { makeSongFolder ("Song") };
+
+    ProjectFolder makeSongFolder (const juce::String& name)
+    {
+        ProjectFolder made;
+        EXPECT_TRUE (songFolder::create (temp.getFolder(), name, made).wasOk());
+        return made;
+    }
+
+    juce::File editFile() const         { return song.folder.getChildFile (songFolder::editFileName); }
+    juce::File audioFolder() const      { return song.folder.getChildFile (songFolder::audioFolderName); }
+
+    std::unique_ptr<Session> open()     { return openSession (*engine, song); }
+
+    /** A stereo 48 kHz WAV of a quiet ramp. */
+    static juce::File writeWav (const juce::File& file, double seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, juce::roundToInt (seconds * 48000.0));
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, (float) ((i % 100) * 0.001));
+
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (qm::test::writeWav (file, buffer, 48000.0, 16));
+        return file;
+    }
+
+    static juce::StringArray undoNames (Session& s)
+    {
+        return s.edit->getUndoManager().getUndoDescriptions();
+    }
+
+    static juce::String stateXml (Session& s)
+    {
+        return s.edit->state.toXmlString();
+    }
+};
+
+} // namespace qm::test

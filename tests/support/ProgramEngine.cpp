@@ -1,0 +1,41 @@
+#include "tests/support/ProgramEngine.h"
+
+#include "drums/DrumKitPlugin.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/plugins/PluginManager.h"
+#include "engine/testing/ManualDevicePump.h"
+#include "export/LoudnessMeterPlugin.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::test
+{
+
+void registerProgramPluginTypes (eng::Engine& engine)
+{
+    auto& plugins = engine.getPluginManager();
+    plugins.createBuiltInType<LoudnessMeterPlugin>();
+    plugins.createBuiltInType<DrumKitPlugin>();
+}
+
+std::unique_ptr<eng::Engine> makeProgramEngine (const juce::File& storageFolder)
+{
+    eng::Engine::Options options;
+    options.storageFolder = storageFolder;
+    options.useDefaultDeviceTypes = false;
+
+    auto engine = std::make_unique<eng::Engine> ("QuillmereTest", nullptr, std::make_unique<ProgramLimitsBehaviour>(), options);
+    registerProgramPluginTypes (*engine);
+    engine->getDeviceManager().addDeviceTypeForTesting (std::make_unique<eng::ManualAudioIODeviceType>());
+    const auto error = eng::manualDevice::open (engine->getDeviceManager().deviceManager);
+
+    if (error.isNotEmpty())
+        ADD_FAILURE() << "The test device did not open: " << error;
+
+    pumpMessageLoop (20);   // the engine makes its wave devices asynchronously
+
+    return engine;
+}
+
+} // namespace qm::test

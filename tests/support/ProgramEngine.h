@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/core/Engine.h"
+
+namespace qm::test
+{
+
+/** The program's edit limits: 400 tracks, 1500 clips a track, 12 plug-ins on a clip, 32 on a track,
+    24 on the master. */
+struct ProgramLimitsBehaviour : public eng::EngineBehaviour
+{
+    EditLimits getEditLimits() override     { return { 400, 1500, 12, 32, 24 }; }
+};
+
+/** Registers the program's own plug-in types in the order the program does: the built-in effects,
+    the loudness meter, the drum kit. */
+void registerProgramPluginTypes (eng::Engine&);
+
+/** A real engine as the program sets it up, on a private storage folder, with its plug-in types and
+    a manual test device open at 48 kHz in blocks of 480 (two inputs, two outputs). */
+std::unique_ptr<eng::Engine> makeProgramEngine (const juce::File& storageFolder);
+
+} // namespace qm::test
