@@ -156,6 +156,8 @@ Session::Session (const ProjectFolder& songFolder, std::unique_ptr<eng::Edit> so
     // Monitor modes are engine-wide: the song that gets the device applies its own monitoring, so
     // opening a second song must not silence the first.
     hearYourself = false;
+
+    shareTempo();
 }
 
 Session::~Session()
@@ -267,6 +269,8 @@ void Session::ensureReturnBuses()
         {
             if (auto inserted = busTrack->pluginList.insertPlugin (effect, 1, nullptr))
             {
+                writePreset (*inserted, spec.preset);
+
                 if (auto mix = inserted->getAutomatableParameterByID ("mix"))
                     mix->setParameter (100.0f, juce::sendNotificationSync);
             }

@@ -273,6 +273,7 @@ bool Session::setTempo (double bpm)
         place.clip->setPosition ({ { start, tempo.toTime (place.endBeat) }, offset });
     }
 
+    shareTempo();
     return true;
 }
 

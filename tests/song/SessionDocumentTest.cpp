@@ -1,5 +1,6 @@
 #include "tests/song/SessionTestKit.h"
 
+#include "effects/Effect.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/EditInputDevices.h"
 #include "engine/plugins/AuxReturnPlugin.h"
@@ -24,7 +25,7 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     return block;
 }
 
-void expectReturnBus (Session& s, int bus, const juce::String& name)
+void expectReturnBus (Session& s, int bus, const juce::String& name, const juce::String& effectId, const juce::String& preset)
 {
     auto* busTrack = s.returnBusTrack (bus);
     ASSERT_NE (busTrack, nullptr) << name;
@@ -35,6 +36,13 @@ void expectReturnBus (Session& s, int bus, const juce::String& name)
     auto* aux = dynamic_cast<eng::AuxReturnPlugin*> (busTrack->pluginList[0]);
     ASSERT_NE (aux, nullptr) << name;
     EXPECT_EQ (aux->getBusNumber(), bus);
+
+    auto* effect = dynamic_cast<Effect*> (busTrack->pluginList[1]);
+    ASSERT_NE (effect, nullptr) << name;
+    EXPECT_EQ (effect->definition->id, effectId);
+    EXPECT_EQ (effect->getPresetName(), preset);
+    EXPECT_FLOAT_EQ (effect->getAutomatableParameterByID ("mix")->getCurrentValue(), 100.0f);
+    EXPECT_NE (busTrack->getVolumePlugin(), nullptr);
 }
 } // namespace
 
@@ -48,11 +56,14 @@ TEST_F (SessionTest, AnEmptyFolderOpensAsANewSong)
     EXPECT_FALSE (s->hasUnsavedChanges());
     EXPECT_NEAR (s->edit->getMasterVolumePlugin()->getVolumeDb(), 0.0f, 0.001f);
 
-    expectReturnBus (*s, 0, "Reverb");
-    expectReturnBus (*s, 1, "Delay");
+    expectReturnBus (*s, 0, "Reverb", "reverb", "Vocal Plate");
+    expectReturnBus (*s, 1, "Delay", "delay", "Quarter");
 
     const auto& master = s->edit->getMasterPluginList();
-    ASSERT_GE (master.size(), 2);
+    ASSERT_EQ (master.size(), 3);
+    auto* limiter = dynamic_cast<Effect*> (master[0]);
+    ASSERT_NE (limiter, nullptr);
+    EXPECT_EQ (limiter->definition->id, "limiter");
     EXPECT_NE (dynamic_cast<LoudnessMeterPlugin*> (master[master.size() - 2]), nullptr);
     EXPECT_NE (dynamic_cast<eng::LevelMeterPlugin*> (master[master.size() - 1]), nullptr);
     EXPECT_EQ (s->loudnessMeter(), master[master.size() - 2]);
@@ -70,6 +81,22 @@ TEST_F (SessionTest, AnEmptyFolderOpensAsANewSong)
     EXPECT_EQ (eng::getAudioTracks (*s->edit).size(), 2);
     EXPECT_TRUE (s->save());
     EXPECT_EQ (bytesOf (editFile()), saved);
+}
+
+TEST_F (SessionTest, OpeningASongWithADisabledEffectLeavesItUnmarked)
+{
+    {
+        auto s = open();
+        auto* limiter = s->edit->getMasterPluginList()[0];
+        ASSERT_NE (dynamic_cast<Effect*> (limiter), nullptr);
+        limiter->setEnabled (false);
+        ASSERT_TRUE (s->save());
+    }
+
+    auto s = open();
+    ASSERT_NE (s, nullptr);
+    EXPECT_FALSE (s->hasUnsavedChanges());
+    EXPECT_FALSE (s->canUndo());
 }
 
 TEST_F (SessionTest, ACorruptSongFileGivesNoSessionAndIsLeftAlone)
@@ -109,7 +136,7 @@ TEST_F (SessionTest, OpeningRestoresPluginsPausedForATakeAndOnlyMissingBuses)
     ASSERT_EQ (all.size(), 4);
     EXPECT_EQ (all[2], s->returnBusTrack (1));
     EXPECT_EQ (all[3], s->returnBusTrack (0));
-    expectReturnBus (*s, 0, "Reverb");
+    expectReturnBus (*s, 0, "Reverb", "reverb", "Vocal Plate");
     EXPECT_EQ (s->trackCount(), 2);
 }
 
@@ -291,10 +318,15 @@ TEST_F (SessionTest, SendsAndChainCapacities)
     EXPECT_FLOAT_EQ (s->sendLevel (1, 0), -100.0f);
     EXPECT_FLOAT_EQ (s->sendLevel (9, 0), -100.0f);
 
-    // A song whose buses went still gets its sends through new ones.
+    // A song whose bus went gets it back inside the send's own step, preset included.
     s->edit->deleteTrack (s->returnBusTrack (0));
+    s->edit->getUndoManager().clearUndoHistory();
     EXPECT_TRUE (s->setSendLevel (1, 0, -3.0f));
-    EXPECT_NE (s->returnBusTrack (0), nullptr);
+    expectReturnBus (*s, 0, "Reverb", "reverb", "Vocal Plate");
+    EXPECT_EQ (undoNames (*s), juce::StringArray ("Send level"));
+    s->undo();
+    EXPECT_EQ (s->returnBusTrack (0), nullptr);
+    EXPECT_FLOAT_EQ (s->sendLevel (1, 0), -100.0f);
 
     auto* clip = s->importAudio (0, writeWav (temp.getChildFile ("in/a.wav"), 1.0), 0.0);
     ASSERT_NE (clip, nullptr);

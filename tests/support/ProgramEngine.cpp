@@ -1,6 +1,7 @@
 #include "tests/support/ProgramEngine.h"
 
 #include "drums/DrumKitPlugin.h"
+#include "effects/EffectRegistration.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/plugins/PluginManager.h"
 #include "engine/testing/ManualDevicePump.h"
@@ -14,6 +15,7 @@ namespace qm::test
 
 void registerProgramPluginTypes (eng::Engine& engine)
 {
+    effects::registerBuiltInEffects (engine);
     auto& plugins = engine.getPluginManager();
     plugins.createBuiltInType<LoudnessMeterPlugin>();
     plugins.createBuiltInType<DrumKitPlugin>();
