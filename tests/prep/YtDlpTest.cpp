@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include "prep/YtDlp.h"
+#include "tests/support/TestSupport.h"
+
+namespace ytdlp = qm::ytdlp;
+
+namespace
+{
+    const juce::String songLink = "https://youtu.be/dQw4w9WgXcQ?si=share";
+    const juce::String canonical = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
+
+    // A stand-in for the downloader: a shell script that logs its arguments and process id beside
+    // itself, prints the bytes of output.bin in one write, then runs the given shell lines.
+    struct FakeTool
+    {
+        explicit FakeTool (juce::File place = ytdlp::toolsExe(), const juce::String& afterOutput = {})
+            : exe (std::move (place))
+        {
+            exe.getParentDirectory().createDirectory();
+            exe.replaceWithText ("#!/bin/sh\n"
+                                 "here=\"$(dirname \"$0\")\"\n"
+                                 "printf '%s\\n' \"$@\" > \"$here/args.txt\"\n"
+                                 "echo $$ > \"$here/pid.txt\"\n"
+                                 "cat \"$here/output.bin\" 2>/dev/null\n"
+                                 + afterOutput + "\n", false, false, "\n");
+            exe.setExecutePermission (true);
+        }
+
+        ~FakeTool()
+        {
+            for (const auto* name : { "args.txt", "pid.txt", "output.bin" })
+                folder().getChildFile (name).deleteFile();
+
+            exe.deleteFile();
+        }
+
+        juce::File folder() const                   { return exe.getParentDirectory(); }
+        void prints (const juce::String& text) const { folder().getChildFile ("output.bin").replaceWithText (text, false, false, "\n"); }
+
+        void printsBytes (const juce::MemoryBlock& bytes) const
+        {
+            folder().getChildFile ("output.bin").replaceWithData (bytes.getData(), bytes.getSize());
+        }
+
+        bool ran() const                            { return folder().getChildFile ("args.txt").existsAsFile(); }
+
+        juce::StringArray loggedArguments() const
+        {
+            juce::StringArray lines;
+            folder().getChildFile ("args.txt").readLines (lines);
+            lines.removeEmptyStrings (false);
+            return lines;
+        }
+
+        juce::File exe;
+    };
+
+    bool hasEnded (int pid)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWithChar ('Z');
+    }
+
+    struct ProgressLog
+    {
+        std::vector<float> fractions;
+
+        std::function<bool (float)> recorder()
+        {
+            return [this] (float f) { if (fractions.empty() || fractions.back() != f) fractions.push_back (f); return true; };
+        }
+    };
+}
+
+TEST (YtDlp, ToolPlaces)
+{
+    EXPECT_EQ (qm::toolsFolder().getFileName(), "Tools");
+    EXPECT_EQ (qm::toolsFolder().getParentDirectory().getFileName(), "Quillmere");
+    EXPECT_TRUE (qm::toolsFolder().isAChildOf (qm::test::testHome()));
+    EXPECT_EQ (ytdlp::toolsExe(), qm::toolsFolder().getChildFile ("yt-dlp"));
+
+    const auto candidates = ytdlp::candidates();
+    ASSERT_EQ (candidates.size(), 2);
+    EXPECT_EQ (candidates[0], qm::test::testHome().getChildFile (".local/bin/yt-dlp"));
+    EXPECT_EQ (candidates[1], ytdlp::toolsExe());
+
+    EXPECT_FALSE (ytdlp::find().has_value());
+
+    {
+        FakeTool installed;
+        EXPECT_EQ (ytdlp::find(), installed.exe);
+
+        FakeTool perUser (candidates[0]);
+        EXPECT_EQ (ytdlp::find(), perUser.exe);
+
+        // The first candidate is the one that runs.
+        qm::test::TempFolder out;
+        ytdlp::fetch (songLink, out.getFolder(), [] (float) { return true; });
+        EXPECT_TRUE (perUser.ran());
+        EXPECT_FALSE (installed.ran());
+    }
+
+    EXPECT_FALSE (ytdlp::find().has_value());
+}
+
+TEST (YtDlp, ReadsItsLines)
+{
+    const std::pair<const char*, std::optional<float>> progress[] {
+        { "[download]  42.3% of 3.45MiB at 1.2MiB/s ETA 00:02", 0.423f },
+        { "  [download] 100% of 3.45MiB in 00:03  ", 1.0f },
+        { "[download] 0.0% of ~2MiB", 0.0f },
+        { "[download] 250% of x", 1.0f },
+        { "[download] Destination: /music/Song.m4a", std::nullopt },
+        { "[download] % done", std::nullopt },
+        { "[download] -5% of x", std::nullopt },
+        { "[download] 1,5% of x", std::nullopt },
+        { "[youtube] 42% of x", std::nullopt },
+        { "", std::nullopt },
+    };
+
+    for (const auto& [line, fraction] : progress)
+    {
+        const auto parsed = ytdlp::parseProgressLine (line);
+        ASSERT_EQ (parsed.has_value(), fraction.has_value()) << line;
+
+        if (parsed)
+            EXPECT_NEAR (*parsed, *fraction, 1e-6f) << line;
+    }
+
+    EXPECT_EQ (ytdlp::fileFromLine (" QUILLMERE_FILE:/music/A: B.m4a \r"), "/music/A: B.m4a");
+    EXPECT_EQ (ytdlp::fileFromLine ("QUILLMERE_FILE:"), "");
+    EXPECT_EQ (ytdlp::fileFromLine ("note QUILLMERE_FILE:/x"), "");
+}
+
+TEST (YtDlp, RunsTheToolWithItsArguments)
+{
+    FakeTool tool;
+    qm::test::TempFolder temp;
+    const auto out = temp.getChildFile ("new/Downloads");
+    const auto song = out.getChildFile ("Song.m4a");
+    tool.prints ("[youtube] Extracting\n[download]   0.0% of 3MiB\n[download]  50.5% of 3MiB\n"
+                 "[download] 100% of 3MiB in 00:01\nQUILLMERE_FILE:" + song.getFullPathName() + "\n");
+
+    // The tool is started only after the folder exists, so it can already hold the file.
+    out.createDirectory();
+    song.replaceWithText ("audio");
+
+    ProgressLog log;
+    const auto result = ytdlp::fetch ("  " + songLink + " ", out, log.recorder());
+
+    EXPECT_EQ (result.error, "");
+    EXPECT_EQ (result.file, song);
+    EXPECT_EQ (log.fractions, (std::vector<float> { 0.0f, 0.505f, 1.0f }));
+
+    const juce::StringArray expected { "-f", "bestaudio[ext=m4a]/bestaudio[ext=mp4]/bestaudio", "--no-playlist",
+                                       "--newline", "--progress", "-o", out.getFullPathName() + "/%(title)s.%(ext)s",
+                                       "--print", "after_move:QUILLMERE_FILE:%(filepath)s", "--", canonical };
+    EXPECT_EQ (tool.loggedArguments(), expected);
+    EXPECT_EQ (ytdlp::arguments ("YOUTU.BE/x", out)[10], "https://YOUTU.BE/x");
+    EXPECT_EQ (ytdlp::arguments (" HTTP://a ", out)[10], "HTTP://a");
+}
+
+TEST (YtDlp, ReportsHowTheDownloadEnded)
+{
+    qm::test::TempFolder temp;
+    const auto first = temp.getChildFile ("First.m4a"), second = temp.getChildFile ("Second.webm");
+    first.replaceWithText ("a");
+    second.replaceWithText ("b");
+    const auto marker = [] (const juce::File& f) { return "QUILLMERE_FILE:" + f.getFullPathName() + "\n"; };
+
+    struct Case
+    {
+        const char* name;
+        juce::String output;
+        juce::File file;
+        juce::String error;
+    };
+
+    const Case cases[] {
+        { "last marker wins", marker (first) + marker (second) + "[download] 100% of 1MiB\n", second, {} },
+        { "marker without line feed", "[download] 100%\n" + marker (first).trimEnd(), first, {} },
+        { "error line", "[download]  10.0% of 1MiB\nERROR: [youtube] dQw4w9WgXcQ: Video unavailable\n", {},
+          "[youtube] dQw4w9WgXcQ: Video unavailable" },
+        { "error line without line feed", "ERROR:  Private video ", {}, "Private video" },
+        { "error, then another line", "ERROR: Video unavailable\nCleaning up\n", {}, "The download didn't finish." },
+        { "ends on progress", "ERROR: earlier\n[download] 100% of 1MiB\n[download]  20.0% of 1MiB\n", {}, "ERROR: earlier" },
+        { "only progress", "[download]  20.0% of 1MiB\n[download] 100% of 1MiB\n", {}, "The download didn't finish." },
+        { "marker of a missing file", marker (temp.getChildFile ("Gone.m4a")), {}, "The download didn't finish." },
+        { "relative marker", "QUILLMERE_FILE:Song.m4a\n", {}, "The download didn't finish." },
+        { "empty error", "ERROR:\n", {}, "The download didn't finish." },
+        { "no output", "", {}, "The download didn't finish." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeTool tool;
+        tool.prints (c.output);
+        const auto result = ytdlp::fetch (songLink, temp.getFolder(), [] (float) { return true; });
+
+        EXPECT_EQ (result.file, c.file);
+        // A progress line never becomes the last line, so the earlier error still counts.
+        EXPECT_EQ (result.error, juce::String (c.error) == "ERROR: earlier" ? "earlier" : c.error);
+    }
+}
+
+TEST (YtDlp, CharacterSplitBetweenReadsStaysWhole)
+{
+    qm::test::TempFolder temp;
+    const auto song = temp.getChildFile (juce::String::fromUTF8 ("歌 — Lied.m4a"));
+    song.replaceWithText ("audio");
+
+    // The first line is padded so that the title's first (three-byte) character spans bytes
+    // 1023 to 1025 of the output, which the tool writes in one go.
+    const auto markerStart = juce::String ("QUILLMERE_FILE:") + song.getParentDirectory().getFullPathName() + "/";
+    const auto padding = 1023 - (int) markerStart.getNumBytesAsUTF8() - 1;
+    ASSERT_GT (padding, 10);
+
+    juce::MemoryOutputStream output;
+    output << juce::String::repeatedString ("x", padding) << "\n" << markerStart << song.getFileName() << "\n";
+    ASSERT_LT (output.getDataSize(), 4096u);   // one atomic write into the pipe
+
+    FakeTool tool;
+    tool.printsBytes (output.getMemoryBlock());
+    const auto result = ytdlp::fetch (songLink, temp.getFolder(), [] (float) { return true; });
+
+    EXPECT_EQ (result.error, "");
+    EXPECT_EQ (result.file, song);
+}
+
+TEST (YtDlp, ProgressArrivesAtOnceAndStopEndsTheTool)
+{
+    qm::test::TempFolder temp;
+    FakeTool tool (ytdlp::toolsExe(), "sleep 30 &\necho $! > \"$here/child.txt\"\nwait");
+    tool.prints ("[download]  12.5% of 3MiB\n");
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    double firstProgressAt = -1.0;
+
+    const auto result = ytdlp::fetch (songLink, temp.getFolder(), [&] (float fraction)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (firstProgressAt < 0.0)
+        {
+            EXPECT_FLOAT_EQ (fraction, 0.125f);
+            firstProgressAt = now;
+        }
+
+        return now - firstProgressAt < 300.0;   // the user stops it a moment later
+    });
+    const auto end = juce::Time::getMillisecondCounterHiRes();
+
+    EXPECT_EQ (result.error, "Stopped.");
+    EXPECT_EQ (result.file, juce::File());
+    ASSERT_GE (firstProgressAt, 0.0);
+    EXPECT_LT (firstProgressAt - start, 5000.0);   // not held back until the tool ends
+    EXPECT_LT (end - firstProgressAt, 1000.0);
+
+    // The tool and what it started are gone (or dead and waiting to be reaped).
+    for (const auto* name : { "pid.txt", "child.txt" })
+    {
+        const auto pid = tool.folder().getChildFile (name).loadFileAsString().getIntValue();
+        ASSERT_GT (pid, 0) << name;
+        EXPECT_TRUE (qm::test::pumpUntil ([pid] { return hasEnded (pid); }, 1000)) << name;
+    }
+
+    tool.folder().getChildFile ("child.txt").deleteFile();
+}
+
+TEST (YtDlp, RefusesBeforeStarting)
+{
+    qm::test::TempFolder temp;
+
+    // Without the tool, that comes first, whatever the link.
+    for (const auto& text : { songLink, juce::String ("no link") })
+        EXPECT_EQ (ytdlp::fetch (text, temp.getFolder(), [] (float) { return true; }).error,
+                   "yt-dlp isn't installed. Open Quillmere > Setup to install it.");
+
+    {
+        FakeTool tool;
+
+        for (const auto* text : { "", "https://youtu.be/dQw4w9WgXcQ extra", "https://vimeo.com/12345678" })
+        {
+            const auto result = ytdlp::fetch (text, temp.getFolder(), [] (float) { return true; });
+            EXPECT_EQ (result.error, "That isn't a link Quillmere can get a song from.") << text;
+            EXPECT_EQ (result.file, juce::File());
+        }
+
+        EXPECT_FALSE (tool.ran());
+    }
+
+    // Present but not runnable.
+    for (const auto& contents : { juce::String ("#!/bin/sh\necho hi\n"), juce::String ("\x7f" "ELF garbage") })
+    {
+        ytdlp::toolsExe().replaceWithText (contents, false, false, "\n");
+        ytdlp::toolsExe().setExecutePermission (contents.startsWith ("\x7f"));
+        EXPECT_EQ (ytdlp::fetch (songLink, temp.getFolder(), [] (float) { return true; }).error, "yt-dlp couldn't be started.");
+        ytdlp::toolsExe().deleteFile();
+    }
+}
+
+TEST (YtDlp, RecentAudioFiles)
+{
+    qm::test::TempFolder temp;
+    const juce::Time now (juce::Time::currentTimeMillis() / 1000 * 1000);   // file times may keep whole seconds only
+    const auto days = [&] (double n) { return now - juce::RelativeTime::days (n); };
+
+    const std::pair<const char*, juce::Time> files[] {
+        { "old.mp3", days (4) },
+        { ".hidden.wav", days (1) },
+        { "notes.txt", days (1) },
+        { "Yesterday.M4A", days (1) },
+        { "TwoDays.wav", days (2) },
+        { "Future.flac", now + juce::RelativeTime::hours (2) },
+        { "Edge.ogg", days (3) },
+        { "sub/Inner.mp3", days (1) },
+    };
+
+    for (const auto& [name, time] : files)
+    {
+        const auto file = temp.getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("x");
+        ASSERT_TRUE (file.setLastModificationTime (time));
+    }
+
+    const auto recent = qm::recentAudioFiles (temp.getFolder(), now, juce::RelativeTime::days (3));
+    juce::StringArray names;
+
+    for (const auto& f : recent)
+        names.add (f.getFileName());
+
+    EXPECT_EQ (names.joinIntoString (" "), "Future.flac Yesterday.M4A TwoDays.wav Edge.ogg");
+    EXPECT_TRUE (qm::recentAudioFiles (temp.getChildFile ("missing"), now, juce::RelativeTime::days (3)).isEmpty());
+}
