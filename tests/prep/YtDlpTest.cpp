@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/FFmpegAudioFormat.h"
 #include "prep/YtDlp.h"
 #include "tests/support/TestSupport.h"
 
@@ -334,4 +335,44 @@ TEST (YtDlp, RecentAudioFiles)
 
     EXPECT_EQ (names.joinIntoString (" "), "Future.flac Yesterday.M4A TwoDays.wav Edge.ogg");
     EXPECT_TRUE (qm::recentAudioFiles (temp.getChildFile ("missing"), now, juce::RelativeTime::days (3)).isEmpty());
+}
+
+TEST (YtDlp, FetchedM4aOpensThroughTheMediaFormat)
+{
+    // Two seconds of a 440 Hz tone, encoded as the downloader would leave it.
+    qm::test::TempFolder temp;
+    juce::AudioBuffer<float> tone (2, 88200);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (c, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float) i / 44100.0f));
+
+    const auto wav = temp.getChildFile ("tone.wav");
+    ASSERT_TRUE (qm::test::writeWav (wav, tone, 44100.0));
+
+    FakeTool tool (ytdlp::toolsExe(),
+                   "out=\"${7%/*}\"\n"
+                   "cp \"$here/source.m4a\" \"$out/Fetched Song.m4a\"\n"
+                   "echo '[download] 100% of 31.2KiB in 00:00'\n"
+                   "echo \"QUILLMERE_FILE:$out/Fetched Song.m4a\"");
+    const auto source = tool.folder().getChildFile ("source.m4a");
+    ASSERT_TRUE (qm::test::encodeWithFFmpeg (wav, source, { "-c:a", "aac", "-b:a", "192k" }));
+
+    const auto out = temp.getChildFile ("Downloads");
+    const auto result = ytdlp::fetch (songLink, out, [] (float) { return true; });
+    source.deleteFile();
+
+    ASSERT_EQ (result.error, "");
+    EXPECT_EQ (result.file, out.getChildFile ("Fetched Song.m4a"));
+
+    juce::AudioFormatManager formats;
+    qm::eng::registerAudioFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (result.file));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 88200);
+
+    juce::AudioBuffer<float> decoded (2, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true));
+    EXPECT_NEAR (decoded.getRMSLevel (0, 4410, 79380), 0.5f / std::sqrt (2.0f), 0.02f);
 }
