@@ -1,4 +1,5 @@
 #include "engine/model/ClipTrack.h"
+#include "engine/model/AudioClipBase.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IDs.h"
 #include "engine/model/Edit.h"
@@ -91,10 +92,19 @@ Clip::Ptr ClipTrack::splitClip (Clip& clip, double time)
     copy.setProperty (IDs::length, pos.getEnd() - time, nullptr);
     copy.setProperty (IDs::offset, pos.getOffset() + (time - pos.getStart()), nullptr);
 
+    // The fades stay where they were: the fade-in on the left part, the fade-out on the right.
+    if (copy.hasProperty (IDs::fadeIn))
+        copy.setProperty (IDs::fadeIn, 0.0, nullptr);
+
     auto right = insertClipState (copy, state.indexOf (clip.state) + 1);
 
     if (right != nullptr)
+    {
         clip.setEnd (time, false);
+
+        if (auto* audio = dynamic_cast<AudioClipBase*> (&clip); audio != nullptr && audio->getFadeOut() != 0.0)
+            audio->setFadeOut (0.0);
+    }
 
     return right;
 }

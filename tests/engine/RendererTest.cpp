@@ -332,6 +332,31 @@ TEST_F (PlaybackTest, UnusableSourcesPlaySilenceInsteadOfHangingOrThrowing)
     EXPECT_LT (maxError (rendered, fixtureSample), 1.0e-6f);
 }
 
+TEST_F (PlaybackTest, SplittingFadedClipsLeavesTheRenderUnchanged)
+{
+    auto track = addTrack();
+    auto same = track->insertWaveClip ("Take", writeFixture ("take", 3.0), { { 0.5, 2.5 }, 0.25 }, false);
+    auto other = addTrack()->insertWaveClip ("Other", writeFixture ("other", 3.0, 44100.0), { { 0.5, 2.5 }, 0.25 }, false);
+
+    for (auto clip : { same, other })
+    {
+        clip->setGainDB (-3.0f);
+        clip->setFadeIn (0.3);
+        clip->setFadeOut (0.4);
+    }
+
+    auto before = render (0.0, 3.0);
+
+    for (auto clip : { same, other })
+    {
+        auto middle = clip->getClipTrack()->splitClip (*clip, 1.25);
+        ASSERT_NE (middle, nullptr);
+        ASSERT_NE (middle->getClipTrack()->splitClip (*middle, 2.0), nullptr);
+    }
+
+    EXPECT_TRUE (qm::test::identical (render (0.0, 3.0), before));
+}
+
 TEST_F (PlaybackTest, TwentyFourBitRenderHoldsTheSignal)
 {
     addTrack()->insertWaveClip ("A", writeFixture ("take", 1.0), { { 0.0, 1.0 }, 0.0 }, false);
