@@ -1,5 +1,6 @@
 #include "engine/model/AudioClipBase.h"
 #include "engine/core/IDs.h"
+#include "engine/core/ValueRules.h"
 #include "engine/model/Edit.h"
 
 namespace qm::eng
@@ -19,9 +20,14 @@ AudioClipBase::~AudioClipBase() = default;
 
 const juce::Identifier& AudioClipBase::sourceProperty()    { return IDs::source; }
 
-void AudioClipBase::setGainDB (float db)            { gainDb = juce::jlimit (-100.0f, 24.0f, db); }
-void AudioClipBase::setFadeIn (double seconds)      { fadeIn = juce::jmax (0.0, seconds); }
-void AudioClipBase::setFadeOut (double seconds)     { fadeOut = juce::jmax (0.0, seconds); }
+float AudioClipBase::limitGainDb (float db)             { return valueRules::limited (db, -100.0f, 24.0f, 0.0f); }
+
+float AudioClipBase::getGainDB() const                  { return limitGainDb (gainDb.get()); }
+void AudioClipBase::setGainDB (float db)                { gainDb = limitGainDb (db); }
+double AudioClipBase::getFadeIn() const                 { return valueRules::time (fadeIn.get()); }
+void AudioClipBase::setFadeIn (double seconds)          { fadeIn = valueRules::time (seconds); }
+double AudioClipBase::getFadeOut() const                { return valueRules::time (fadeOut.get()); }
+void AudioClipBase::setFadeOut (double seconds)         { fadeOut = valueRules::time (seconds); }
 
 juce::File AudioClipBase::getCurrentSourceFile() const
 {

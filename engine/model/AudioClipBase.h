@@ -17,11 +17,13 @@ public:
     AudioClipBase (Edit&, const juce::ValueTree&);
     ~AudioClipBase() override;
 
-    float getGainDB() const                 { return gainDb.get(); }
+    /** -100..24 dB. */
+    float getGainDB() const;
     void setGainDB (float db);
-    double getFadeIn() const                { return fadeIn.get(); }
+    /** Fades in seconds, 0 or more. */
+    double getFadeIn() const;
     void setFadeIn (double seconds);
-    double getFadeOut() const               { return fadeOut.get(); }
+    double getFadeOut() const;
     void setFadeOut (double seconds);
 
     SourceFileReference getSourceFileReference()    { return { edit, state, sourceProperty() }; }
@@ -39,6 +41,7 @@ private:
     juce::CachedValue<double> fadeIn, fadeOut;
 
     static const juce::Identifier& sourceProperty();
+    static float limitGainDb (float);
 };
 
 } // namespace qm::eng

@@ -1,5 +1,6 @@
 #include "engine/model/Clip.h"
 #include "engine/core/IDs.h"
+#include "engine/core/ValueRules.h"
 #include "engine/model/ClipTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/MarkerClip.h"
@@ -33,16 +34,26 @@ Clip::Ptr Clip::createClipForState (Edit& edit, const juce::ValueTree& v)
 
 void Clip::setName (const juce::String& newName)    { name = newName; }
 
+namespace
+{
+    double limitLength (double seconds)     { return valueRules::time (seconds); }
+
+    double limitOffset (double seconds)
+    {
+        return valueRules::limited (seconds, -valueRules::maximumTime, valueRules::maximumTime, 0.0);
+    }
+}
+
 ClipPosition Clip::getPosition() const
 {
-    return { TimeRange::withLength (start.get(), juce::jmax (0.0, length.get())), offset.get() };
+    return { TimeRange::withLength (valueRules::time (start.get()), limitLength (length.get())), limitOffset (offset.get()) };
 }
 
 void Clip::setPosition (ClipPosition pos)
 {
-    start = pos.getStart();
-    length = pos.getLength();
-    offset = pos.getOffset();
+    start = valueRules::time (pos.getStart());
+    length = limitLength (pos.getLength());
+    offset = limitOffset (pos.getOffset());
 }
 
 void Clip::setStart (double newStart, bool preserveSync, bool keepLength)
@@ -52,28 +63,28 @@ void Clip::setStart (double newStart, bool preserveSync, bool keepLength)
 
     if (keepLength)
     {
-        start = newStart;
+        start = valueRules::time (newStart);
 
         if (preserveSync)
-            offset = pos.getOffset() + delta;
+            offset = limitOffset (pos.getOffset() + delta);
 
         return;
     }
 
-    auto newLength = juce::jmax (0.0, pos.getEnd() - newStart);
-    offset = pos.getOffset() + delta;
-    start = newStart;
+    auto newLength = limitLength (pos.getEnd() - newStart);
+    offset = limitOffset (pos.getOffset() + delta);
+    start = valueRules::time (newStart);
     length = newLength;
 }
 
 void Clip::setEnd (double newEnd, bool)
 {
-    length = juce::jmax (0.0, newEnd - start.get());
+    length = limitLength (newEnd - getPosition().getStart());
 }
 
 void Clip::setOffset (double newOffset)
 {
-    offset = newOffset;
+    offset = limitOffset (newOffset);
 }
 
 double Clip::getMaximumLength()

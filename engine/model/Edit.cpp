@@ -359,7 +359,7 @@ double Edit::getLength() const
 
 void Edit::setAuxBusName (int bus, const juce::String& name)
 {
-    if (bus < 0)
+    if (bus < 0 || bus >= maxNumAuxBuses)
         return;
 
     state.getChildWithName (IDs::AUXBUSNAMES).setProperty ("bus" + juce::String (bus), name, &undoManager);

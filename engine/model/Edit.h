@@ -81,6 +81,11 @@ public:
     /** The end of the last clip on any audio track (markers excluded). */
     double getLength() const;
 
+    /** Aux buses are numbered 0 .. maxNumAuxBuses - 1. */
+    static constexpr int maxNumAuxBuses = 32;
+    /** A bus number within the buses that exist. */
+    static int limitAuxBus (int bus) noexcept       { return juce::jlimit (0, maxNumAuxBuses - 1, bus); }
+
     void setAuxBusName (int bus, const juce::String& name);
     juce::String getAuxBusName (int bus) const;
 

@@ -17,14 +17,18 @@ public:
 
     juce::ValueTree state;
 
-    int getNoteNumber() const       { return state[pitchID()]; }
-    double getStartBeat() const     { return state[startID()]; }
-    double getLengthBeats() const   { return state[lengthID()]; }
+    /** Each within the range a new note gets (pitch and velocity 0..127, a length of 0 or more). */
+    int getNoteNumber() const;
+    double getStartBeat() const;
+    double getLengthBeats() const;
     double getEndBeat() const       { return getStartBeat() + getLengthBeats(); }
-    int getVelocity() const         { return state[velocityID()]; }
+    int getVelocity() const;
     int getColour() const           { return state[colourID()]; }
 
 private:
+    static double limitBeat (double);
+    static double limitLength (double);
+
     static const juce::Identifier& pitchID();
     static const juce::Identifier& startID();
     static const juce::Identifier& lengthID();

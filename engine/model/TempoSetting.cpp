@@ -1,5 +1,6 @@
 #include "engine/model/TempoSetting.h"
 #include "engine/core/IDs.h"
+#include "engine/core/ValueRules.h"
 #include "engine/model/Edit.h"
 
 namespace qm::eng
@@ -11,9 +12,10 @@ TempoSetting::TempoSetting (Edit& edit, const juce::ValueTree& v) : state (v)
     startBeat.referTo (state, IDs::startBeat, &edit.getUndoManager(), 0.0);
 }
 
-void TempoSetting::setBpm (double newBpm)
-{
-    bpm = juce::jlimit (1.0, 1000.0, newBpm);
-}
+double TempoSetting::limitBpm (double value)   { return valueRules::limited (value, 1.0, 1000.0, 120.0); }
+
+double TempoSetting::getBpm() const             { return limitBpm (bpm.get()); }
+void TempoSetting::setBpm (double newBpm)       { bpm = limitBpm (newBpm); }
+double TempoSetting::getStartBeat() const       { return valueRules::limited (startBeat.get(), 0.0, 1.0e6, 0.0); }
 
 } // namespace qm::eng

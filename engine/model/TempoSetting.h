@@ -15,12 +15,14 @@ public:
 
     juce::ValueTree state;
 
-    double getBpm() const               { return bpm.get(); }
-    /** Kept within 1..1000 bpm. */
+    /** Kept within 1..1000 bpm (120 for a value that is not a number). */
+    double getBpm() const;
     void setBpm (double);
-    double getStartBeat() const         { return startBeat.get(); }
+    double getStartBeat() const;
 
 private:
+    static double limitBpm (double);
+
     juce::CachedValue<double> bpm, startBeat;
 };
 

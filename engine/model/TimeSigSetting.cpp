@@ -32,9 +32,21 @@ void TimeSigSetting::setStringTimeSig (const juce::String& text)
     denominator = d;
 }
 
+int TimeSigSetting::getNumerator() const
+{
+    auto n = numerator.get();
+    return n >= 1 && n <= 256 ? n : 4;
+}
+
+int TimeSigSetting::getDenominator() const
+{
+    auto d = denominator.get();
+    return d >= 1 && d <= 256 && juce::isPowerOfTwo (d) ? d : 4;
+}
+
 juce::String TimeSigSetting::getStringTimeSig() const
 {
-    return juce::String (numerator.get()) + "/" + juce::String (denominator.get());
+    return juce::String (getNumerator()) + "/" + juce::String (getDenominator());
 }
 
 } // namespace qm::eng

@@ -16,6 +16,10 @@ public:
     juce::ValueTree state;
     juce::CachedValue<int> numerator, denominator;
 
+    /** 1..256, and a power of two for the denominator; 4 for anything else. */
+    int getNumerator() const;
+    int getDenominator() const;
+
     /** Sets both from text such as "7/8"; text that is not a time signature changes nothing. */
     void setStringTimeSig (const juce::String&);
     juce::String getStringTimeSig() const;

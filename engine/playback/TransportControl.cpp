@@ -2,6 +2,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/IDs.h"
+#include "engine/core/ValueRules.h"
 #include "engine/devices/EditInputDevices.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"
@@ -33,7 +34,7 @@ void TransportControl::play (bool)
         return;
 
     ensureContextAllocated();
-    auto start = position.get();
+    auto start = valueRules::time (position.get());
     auto loop = getLoopRange();
 
     if (looping.get() && ! loop.isEmpty() && ! loop.contains (start))
@@ -59,7 +60,7 @@ void TransportControl::stop (bool, bool, bool)
         context->applyCommandsNow();
     }
 
-    auto stoppedAt = context != nullptr ? context->getPosition() : position.get();
+    auto stoppedAt = context != nullptr ? context->getPosition() : valueRules::time (position.get());
     playingFlag = false;
 
     if (wasRecording)
@@ -81,7 +82,7 @@ bool TransportControl::record (bool, bool allowRecordingIfNoInputsActive)
         stop (false, false);
 
     auto loop = getLoopRange();
-    auto start = looping.get() && ! loop.isEmpty() ? loop.getStart() : position.get();
+    auto start = looping.get() && ! loop.isEmpty() ? loop.getStart() : valueRules::time (position.get());
     auto mode = (int) edit.engine.getPropertyStorage().getProperty (SettingID::countInMode, 0);
     position = start;
 
@@ -102,7 +103,7 @@ double TransportControl::getCountInSeconds (int mode, double time) const
 {
     auto& tempo = edit.getTempoSequence();
     auto beatSeconds = 60.0 / tempo.getTempoAt (time).getBpm();
-    auto beatsPerBar = (double) tempo.getTimeSigAt (time).numerator.get();
+    auto beatsPerBar = (double) tempo.getTimeSigAt (time).getNumerator();
 
     switch (mode)
     {
@@ -117,11 +118,13 @@ double TransportControl::getCountInSeconds (int mode, double time) const
 //==============================================================================
 double TransportControl::getPosition() const
 {
-    return playingFlag && context != nullptr ? context->getPosition() : position.get();
+    return playingFlag && context != nullptr ? context->getPosition() : valueRules::time (position.get());
 }
 
 void TransportControl::setPosition (double newPosition)
 {
+    newPosition = valueRules::time (newPosition);
+
     if (playingFlag && context != nullptr)
     {
         context->postCommand ({ EditPlaybackContext::Command::Type::seek, newPosition });
@@ -136,13 +139,14 @@ void TransportControl::setPosition (double newPosition)
 
 TimeRange TransportControl::getLoopRange() const
 {
-    return { loopStart.get(), loopEnd.get() };
+    auto start = valueRules::time (loopStart.get());
+    return { start, juce::jmax (start, valueRules::time (loopEnd.get())) };
 }
 
 void TransportControl::setLoopRange (TimeRange range)
 {
-    loopStart = range.getStart();
-    loopEnd = range.getEnd();
+    loopStart = valueRules::time (range.getStart());
+    loopEnd = valueRules::time (range.getEnd());
 }
 
 void TransportControl::postLoop()
@@ -152,8 +156,9 @@ void TransportControl::postLoop()
 
     EditPlaybackContext::Command command;
     command.type = EditPlaybackContext::Command::Type::setLoop;
-    command.loopStart = loopStart.get();
-    command.loopEnd = loopEnd.get();
+    auto loop = getLoopRange();
+    command.loopStart = loop.getStart();
+    command.loopEnd = loop.getEnd();
     command.looping = looping.get();
     context->postCommand (command);
 }
@@ -171,7 +176,7 @@ void TransportControl::ensureContextAllocated (bool alwaysReallocate)
     {
         context = std::make_unique<EditPlaybackContext> (*this);
         postLoop();
-        context->postCommand ({ EditPlaybackContext::Command::Type::seek, position.get() });
+        context->postCommand ({ EditPlaybackContext::Command::Type::seek, valueRules::time (position.get()) });
         return;
     }
 

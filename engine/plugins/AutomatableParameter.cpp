@@ -21,6 +21,10 @@ AutomatableParameter::~AutomatableParameter()
 
 float AutomatableParameter::clampToRange (float v) const
 {
+    // A value that is not a number (from a document or a caller) gives the default.
+    if (! std::isfinite (v))
+        v = attachedTree.isValid() ? attachedDefault : range.start;
+
     return range.snapToLegalValue (juce::jlimit (range.start, range.end, v));
 }
 
@@ -67,7 +71,7 @@ void AutomatableParameter::updateFromAttachedValue()
         return;
 
     auto* stored = attachedTree.getPropertyPointer (attachedProperty);
-    currentValue = stored != nullptr ? (float) *stored : attachedDefault;
+    currentValue = clampToRange (stored != nullptr ? (float) *stored : attachedDefault);
 }
 
 void AutomatableParameter::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

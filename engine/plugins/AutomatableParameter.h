@@ -8,7 +8,9 @@ namespace qm::eng
 class Plugin;
 
 /** A plug-in parameter: an atomic current value the audio thread reads, kept equal to the state
-    property it is attached to (so undo, redo and direct tree writes reach it at once). */
+    property it is attached to (so undo, redo and direct tree writes reach it at once). Whatever the
+    property holds, the current value is within the range: a value that is not a number gives the
+    default. */
 class AutomatableParameter : public juce::ReferenceCountedObject,
                              private juce::ValueTree::Listener
 {

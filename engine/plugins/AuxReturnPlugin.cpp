@@ -1,5 +1,6 @@
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/core/IDs.h"
+#include "engine/model/Edit.h"
 
 namespace qm::eng
 {
@@ -21,9 +22,10 @@ juce::ValueTree AuxReturnPlugin::create()
 
 juce::String AuxReturnPlugin::getName() const
 {
-    return "Aux Return " + juce::String (busNumber.get() + 1);
+    return "Aux Return " + juce::String (getBusNumber() + 1);
 }
 
-void AuxReturnPlugin::setBusNumber (int bus)    { busNumber = juce::jmax (0, bus); }
+int AuxReturnPlugin::getBusNumber() const            { return Edit::limitAuxBus (busNumber.get()); }
+void AuxReturnPlugin::setBusNumber (int bus)    { busNumber = Edit::limitAuxBus (bus); }
 
 } // namespace qm::eng

@@ -1,5 +1,6 @@
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/core/IDs.h"
+#include "engine/model/Edit.h"
 
 namespace qm::eng
 {
@@ -28,10 +29,11 @@ juce::ValueTree AuxSendPlugin::create()
 
 juce::String AuxSendPlugin::getName() const
 {
-    return "Aux Send " + juce::String (busNumber.get() + 1);
+    return "Aux Send " + juce::String (getBusNumber() + 1);
 }
 
-void AuxSendPlugin::setBusNumber (int bus)      { busNumber = juce::jmax (0, bus); }
+int AuxSendPlugin::getBusNumber() const            { return Edit::limitAuxBus (busNumber.get()); }
+void AuxSendPlugin::setBusNumber (int bus)      { busNumber = Edit::limitAuxBus (bus); }
 void AuxSendPlugin::setGainDb (float db)        { gainParam->setParameter (db, juce::sendNotification); }
 
 } // namespace qm::eng

@@ -21,7 +21,8 @@ public:
     juce::String getPluginType() override           { return xmlTypeName; }
     juce::String getName() const override;
 
-    int getBusNumber() const                        { return busNumber.get(); }
+    /** 0 .. Edit::maxNumAuxBuses - 1, whatever the document holds. */
+    int getBusNumber() const;
     void setBusNumber (int);
     float getGainDb() const                         { return gainParam->getCurrentValue(); }
     /** Clamped to -100..6 dB. */

@@ -1,6 +1,7 @@
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/core/Decibels.h"
 #include "engine/core/IDs.h"
+#include "engine/core/ValueRules.h"
 
 namespace qm::eng
 {
@@ -57,7 +58,8 @@ float VolumeAndPanPlugin::getPan() const            { return panParam->getCurren
 
 void VolumeAndPanPlugin::setPan (float newPan)
 {
-    panParam->setParameter (std::abs (newPan) < 0.005f ? 0.0f : juce::jlimit (-1.0f, 1.0f, newPan), juce::sendNotification);
+    newPan = valueRules::limited (newPan, -1.0f, 1.0f, 0.0f);
+    panParam->setParameter (std::abs (newPan) < 0.005f ? 0.0f : newPan, juce::sendNotification);
 }
 
 std::pair<float, float> VolumeAndPanPlugin::getTargetGains() const
