@@ -9,10 +9,23 @@ EditItemID EditItemID::fromString (const juce::String& text)
 {
     auto trimmed = text.trim();
 
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789"))
+    // Read unsigned in full: ids of 2^63 and above are as valid as any other.
+    if (trimmed.isEmpty() || trimmed.length() > 20 || ! trimmed.containsOnly ("0123456789"))
         return {};
 
-    return fromRawID ((juce::uint64) trimmed.getLargeIntValue());
+    juce::uint64 value = 0;
+
+    for (auto c : trimmed)
+    {
+        auto digit = (juce::uint64) (c - '0');
+
+        if (value > (std::numeric_limits<juce::uint64>::max() - digit) / 10)
+            return {};
+
+        value = value * 10 + digit;
+    }
+
+    return fromRawID (value);
 }
 
 EditItemID EditItemID::fromVar (const juce::var& v)
@@ -30,7 +43,7 @@ EditItemID EditItemID::fromProperty (const juce::ValueTree& tree, const juce::Id
 
 juce::String EditItemID::toString() const
 {
-    return juce::String ((juce::int64) rawID);
+    return juce::String (rawID);
 }
 
 void EditItemID::writeID (juce::ValueTree& tree, const juce::Identifier& property, juce::UndoManager* um) const

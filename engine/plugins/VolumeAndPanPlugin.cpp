@@ -74,6 +74,11 @@ void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo&)
     std::tie (lastLeftGain, lastRightGain) = getTargetGains();
 }
 
+void VolumeAndPanPlugin::reset()
+{
+    std::tie (lastLeftGain, lastRightGain) = getTargetGains();
+}
+
 void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
 {
     auto* buffer = rc.destBuffer;

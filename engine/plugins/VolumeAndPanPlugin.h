@@ -34,6 +34,8 @@ public:
     void setPan (float);
 
     void initialise (const PluginInitialisationInfo&) override;
+    /** Jumps to the current gains: a new start (a render, a seek) never ramps from the old ones. */
+    void reset() override;
     void applyToBuffer (const PluginRenderContext&) override;
 
 private:

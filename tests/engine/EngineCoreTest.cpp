@@ -95,6 +95,16 @@ TEST_F (EngineTest, ItemAndProjectIDsReadBackWhatTheyWrite)
     for (const char* bad : { "", "abc", "-5", "1.5" })
         EXPECT_FALSE (EditItemID::fromString (bad).isValid()) << bad;
 
+    // The whole unsigned range writes and reads back; beyond it is no id.
+    for (auto raw : { (juce::uint64) 1 << 63, std::numeric_limits<juce::uint64>::max() })
+    {
+        EditItemID::fromRawID (raw).writeID (v, IDs::id, nullptr);
+        EXPECT_FALSE (v[IDs::id].toString().startsWithChar ('-'));
+        EXPECT_EQ (EditItemID::fromProperty (v, IDs::id).getRawID(), raw);
+    }
+
+    EXPECT_FALSE (EditItemID::fromString ("18446744073709551616").isValid());
+
     auto project = ProjectItemID::createNewID (7);
     EXPECT_TRUE (project.isValid());
     EXPECT_EQ (ProjectItemID::fromString (project.toString()), project);

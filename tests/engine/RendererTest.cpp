@@ -357,6 +357,22 @@ TEST_F (PlaybackTest, SplittingFadedClipsLeavesTheRenderUnchanged)
     EXPECT_TRUE (qm::test::identical (render (0.0, 3.0), before));
 }
 
+TEST_F (PlaybackTest, AFaderMovedBetweenRendersAppliesFromTheFirstSample)
+{
+    auto track = addTrack();
+    track->insertWaveClip ("A", writeFixture ("take", 1.0), { { 0.0, 1.0 }, 0.0 }, false);
+    auto fader = track->getVolumePlugin();
+    ASSERT_NE (fader, nullptr);
+
+    EXPECT_LT (maxError (render (0.0, 1.0), fixtureSample), 1.0e-6f);
+
+    fader->setVolumeDb (-12.0f);
+    fader->setPan (0.5f);
+    auto gain = juce::Decibels::decibelsToGain (-12.0f);
+    auto rendered = render (0.0, 1.0);
+    EXPECT_LT (maxError (rendered, [&] (int ch, int i) { return gain * (ch == 0 ? 0.5f : 1.5f) * fixtureSample (ch, i); }), 1.0e-6f);
+}
+
 TEST_F (PlaybackTest, TwentyFourBitRenderHoldsTheSignal)
 {
     addTrack()->insertWaveClip ("A", writeFixture ("take", 1.0), { { 0.0, 1.0 }, 0.0 }, false);
