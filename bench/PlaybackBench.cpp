@@ -14,6 +14,8 @@
 #include "engine/render/Renderer.h"
 #include "engine/testing/ManualDevicePump.h"
 
+#include <soxr.h>
+
 namespace
 {
     using namespace qm::eng;
@@ -26,8 +28,8 @@ namespace
         EditLimits getEditLimits() override     { return { 400, 1500, 12, 32, 24 }; }
     };
 
-    /** A 3-minute song: 16 tracks, each a 44.1 kHz stereo clip with volume and pan, a level meter and
-        sends to both return buses. */
+    /** A 3-minute song: 16 tracks, each a 44.1 kHz stereo clip of its own file with volume and pan, a
+        level meter and sends to both return buses. */
     struct Song
     {
         juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -49,7 +51,6 @@ namespace
                 manualDevice::open (engine->getDeviceManager().deviceManager, {}, 48000.0, blockSize);
             }
 
-            auto file = writeSource();
             auto editFile = folder.getChildFile ("Song.quillmereedit");
             Edit::Options editOptions { *engine, createEmptyEditState (*engine), {} };
             editOptions.editFileRetriever = [editFile] { return editFile; };
@@ -61,7 +62,7 @@ namespace
             for (int t = 0; t < numSongTracks; ++t)
             {
                 auto track = edit->insertNewAudioTrack ({ nullptr, previous }, nullptr);
-                track->insertWaveClip ("Part", file, { { 0.0, songSeconds }, 0.0 }, false);
+                track->insertWaveClip ("Part", writeSource (t), { { 0.0, songSeconds }, 0.0 }, false);
 
                 for (int bus = 0; bus < 2; ++bus)
                 {
@@ -89,15 +90,15 @@ namespace
             folder.deleteRecursively();
         }
 
-        juce::File writeSource() const
+        juce::File writeSource (int number) const
         {
-            auto file = folder.getChildFile ("Audio/part.wav");
+            auto file = folder.getChildFile ("Audio/part" + juce::String (number) + ".wav");
             file.getParentDirectory().createDirectory();
             juce::WavAudioFormat wav;
             std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(),
                                                                                    44100.0, 2, 24, {}, 0));
             juce::AudioBuffer<float> block (2, 44100);
-            juce::Random random (1);
+            juce::Random random (number + 1);
 
             for (int second = 0; second < (int) songSeconds; ++second)
             {
@@ -195,7 +196,83 @@ static void resampleOneSecondOfStereo (benchmark::State& state, bool wideVectors
     }
 
     state.counters["frames_per_second"] = benchmark::Counter (48000.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+    // Two channels times the taps per output frame: compare with the processor's peak multiply-add rate.
+    state.counters["multiply_adds_per_second"] = benchmark::Counter (48000.0 * 2.0 * 2.0 * kernel.getHalfWidth() * (double) state.iterations(),
+                                                                     benchmark::Counter::kIsRate);
 }
+
+// The reference: libsoxr resampling the render's 16 three-minute stereo files from 44.1 to 48 kHz, at
+// its high and very high quality settings. Compare with BM_ResampleSixteenFilesOurs.
+static void resampleSixteenFilesWithSoxr (benchmark::State& state, unsigned long recipe)
+{
+    constexpr size_t chunk = 44100;
+    std::vector<float> in (chunk * 2), out (chunk * 2 + 4096);
+    juce::Random random (1);
+
+    for (auto& s : in)
+        s = random.nextFloat() * 0.2f - 0.1f;
+
+    for (auto _ : state)
+    {
+        for (int file = 0; file < numSongTracks; ++file)
+        {
+            const auto quality = soxr_quality_spec (recipe, 0);
+            soxr_error_t error = nullptr;
+            auto* soxr = soxr_create (44100.0, 48000.0, 2, &error, nullptr, &quality, nullptr);
+
+            for (int second = 0; second < (int) songSeconds; ++second)
+            {
+                size_t done = 0, made = 0;
+                soxr_process (soxr, in.data(), chunk, &done, out.data(), out.size() / 2, &made);
+                benchmark::DoNotOptimize (out.data());
+            }
+
+            soxr_delete (soxr);
+        }
+    }
+
+    state.counters["realtime_factor"] = benchmark::Counter (songSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+
+static void BM_ResampleSixteenFilesSoxrHigh (benchmark::State& state)       { resampleSixteenFilesWithSoxr (state, SOXR_HQ); }
+static void BM_ResampleSixteenFilesSoxrVeryHigh (benchmark::State& state)   { resampleSixteenFilesWithSoxr (state, SOXR_VHQ); }
+BENCHMARK (BM_ResampleSixteenFilesSoxrHigh)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_ResampleSixteenFilesSoxrVeryHigh)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+static void BM_ResampleSixteenFilesOurs (benchmark::State& state)
+{
+    const SincResampler kernel (44100.0 / 48000.0);
+    const SincResampler::Mapping mapping { 0.0, 44100.0 / 48000.0, 0.0 };
+    const auto halfWidth = kernel.getHalfWidth();
+    std::vector<float> left ((size_t) (44100 + 2 * halfWidth + 512)), right (left.size()), outLeft (512), outRight (512);
+    juce::Random random (1);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = random.nextFloat() * 0.2f - 0.1f;
+        right[i] = random.nextFloat() * 0.2f - 0.1f;
+    }
+
+    for (auto _ : state)
+    {
+        for (int file = 0; file < numSongTracks; ++file)
+        {
+            for (int second = 0; second < (int) songSeconds; ++second)
+            {
+                // The same second of source each time; positions stay inside it.
+                for (juce::int64 done = 0; done < 48000; done += 512)
+                {
+                    kernel.process ({ left.data(), right.data(), -halfWidth }, mapping, done, outLeft.data(), outRight.data(),
+                                    (int) juce::jmin ((juce::int64) 512, 48000 - done));
+                    benchmark::DoNotOptimize (outLeft.data());
+                }
+            }
+        }
+    }
+
+    state.counters["realtime_factor"] = benchmark::Counter (songSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_ResampleSixteenFilesOurs)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 static void BM_ResampleOneSecondOfStereo (benchmark::State& state)            { resampleOneSecondOfStereo (state, true); }
 static void BM_ResampleOneSecondOfStereoBaseline (benchmark::State& state)    { resampleOneSecondOfStereo (state, false); }

@@ -199,11 +199,10 @@ void PlaybackGraph::readClipSource (ClipNode& clip, juce::AudioBuffer<float>& de
     }
 
     auto& resampler = *clip.resampler;
-    auto halfWidth = resampler.getHalfWidth();
     const SincResampler::Mapping mapping { clip.startExact, clip.ratio, clip.sourceOffset };
-    auto base = (juce::int64) std::floor (mapping.positionOf (from)) - halfWidth + 1;
-    auto last = (juce::int64) std::floor (mapping.positionOf (from + num - 1)) + halfWidth;
-    auto count = (int) juce::jmin (last - base + 1, (juce::int64) clip.sourceScratch.getNumSamples());
+    const auto span = resampler.sourceSpan (mapping, from, num);
+    auto base = span.getStart();
+    auto count = (int) juce::jmin (span.getLength() + 1, (juce::int64) clip.sourceScratch.getNumSamples());
 
     readSpan (reader, clip.sourceScratch, 0, count, base);
 

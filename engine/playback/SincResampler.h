@@ -8,10 +8,12 @@
 namespace qm::eng
 {
 
-/** Band-limited reading of a stereo source at fractional positions: a Kaiser-windowed sinc kernel
-    kept as a table of phases (the nearest one is used). Stateless, so a position can be evaluated
-    anywhere (seeks and block splits need no history). Reading faster than the source rate lowers
-    the cut-off to avoid aliasing. */
+/** Band-limited reading of a stereo source at fractional positions with a Kaiser-windowed sinc.
+    Rates in a small whole-number ratio (44.1 and 48 kHz and their multiples) get an exact
+    polyphase table, one row per phase the ratio visits; any other ratio reads between the rows of
+    a fine table. Stateless, so a position can be evaluated anywhere (seeks and block splits need no
+    history). The filter is flat to 20 kHz of a 44.1 kHz rate and stops 110 dB down just above the
+    lower Nyquist frequency, scaled with the lower of the two rates. */
 class SincResampler
 {
 public:
@@ -24,6 +26,9 @@ public:
 
     /** How many source samples the kernel reaches on each side of a position. */
     int getHalfWidth() const noexcept       { return halfWidth; }
+
+    /** True where the ratio is a fraction with a small denominator and every phase is exact. */
+    bool isExact() const noexcept           { return denominator > 0; }
 
     /** Where output sample s reads the source: at (s - origin) * step + offset source samples. */
     struct Mapping
@@ -48,23 +53,29 @@ public:
     void process (const Source&, const Mapping&, juce::int64 firstOutput,
                   float* destLeft, float* destRight, int numSamples) const noexcept;
 
-private:
-    // Fine enough that the nearest phase is within 1/8192 of a sample; a steady ratio visits few rows.
-    static constexpr int numPhases = 4096;
+    /** The first and last source index that outputs firstOutput .. + numSamples - 1 read. */
+    juce::Range<juce::int64> sourceSpan (const Mapping&, juce::int64 firstOutput, int numSamples) const noexcept;
 
-    /** Where the dot products of outputs firstOutput .. + num begin in the source (from sourceFirst), and their table rows. */
-    void locate (const Mapping&, juce::int64 firstOutput, juce::int64 sourceFirst, int* starts, int* phases, int num) const noexcept;
+    /** Output i of `num` (both channels) = the dot product of the weights with the source from
+        starts[i]: table row phases[i], plus fractions[i] times the difference row where the table
+        is read between rows (fractions is null for exact tables). */
+    using Kernel = void (*) (const float* table, const float* differences, int numTaps,
+                             const float* left, const float* right, const int* starts, const int* phases,
+                             const float* fractions, float* destLeft, float* destRight, int num);
+
+private:
+    // Rows of the table read between rows; linear reading between them is within -140 dB of the ideal.
+    static constexpr int numInterpolatedPhases = 4096;
+
+    /** Source index (floor of the position) and phase row of outputs firstOutput .. + num. */
+    void locate (const Mapping&, juce::int64 firstOutput, juce::int64* indices, int* phases, float* fractions, int num) const noexcept;
+    juce::int64 exactNumeratorOf (const Mapping&, juce::int64 output) const noexcept;
 
     int halfWidth = 0, numTaps = 0;
-    std::vector<float> table;       // (numPhases + 1) rows of numTaps weights
-
-public:
-    /** Output i of `num` (both channels) = the dot product of table row phases[i] with the source from starts[i]. */
-    using Kernel = void (*) (const float* table, int numTaps, const float* left, const float* right,
-                             const int* starts, const int* phases, float* destLeft, float* destRight, int num);
-
-private:
-    Kernel kernel = nullptr;        // the fastest this processor runs (and is allowed)
+    juce::int64 numerator = 0, denominator = 0;    // step = numerator / denominator where exact
+    std::vector<float> table;                      // one row of numTaps weights per phase
+    std::vector<float> differences;                // next row minus this one (read between rows only)
+    Kernel kernel = nullptr;                       // the fastest this processor runs (and is allowed)
 };
 
 } // namespace qm::eng

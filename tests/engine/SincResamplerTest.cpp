@@ -83,9 +83,9 @@ TEST (SincResamplerTest, SinesInTheBandComeOutAsTheIdealSineAtTheNewRate)
             Resampling r (c.from, c.to, c.left, c.right, wide);
             r.run (512);
 
-            // 0.5 amplitude: 1e-3 is 54 dB below it, in every single sample.
-            EXPECT_LT (r.errorAndPeak (c.left, r.outLeft).first, 1.0e-3);
-            EXPECT_LT (r.errorAndPeak (c.right, r.outRight).first, 1.0e-3);
+            // 0.5 amplitude: 1e-5 is 94 dB below it, in every single sample.
+            EXPECT_LT (r.errorAndPeak (c.left, r.outLeft).first, 1.0e-5);
+            EXPECT_LT (r.errorAndPeak (c.right, r.outRight).first, 1.0e-5);
 
             if (! wide)
                 continue;
@@ -109,8 +109,89 @@ TEST (SincResamplerTest, ContentAboveTheLowerNyquistIsAttenuated)
     Resampling r (48000.0, 44100.0, 22500.0, 23500.0);
     r.run (512);
 
-    EXPECT_LT (r.errorAndPeak (0.0, r.outLeft).second, 0.5 * 1.0e-3);      // -60 dB
-    EXPECT_LT (r.errorAndPeak (0.0, r.outRight).second, 0.5 * 1.0e-4);     // -80 dB
+    EXPECT_LT (r.errorAndPeak (0.0, r.outLeft).second, 0.5 * 1.0e-5);      // -100 dB
+    EXPECT_LT (r.errorAndPeak (0.0, r.outRight).second, 0.5 * 1.0e-5);
+}
+
+namespace
+{
+    /** Fits a sine of a known frequency (with an offset) to the output by least squares; the
+        level of the fitted sine and of what is left over, in dB relative to the input's 0.5. */
+    struct SineFit
+    {
+        double levelDecibels = 0.0, residueDecibels = 0.0;
+
+        SineFit (const std::vector<float>& out, double cyclesPerSample, int skip)
+        {
+            // Normal equations of y = a sin + b cos + c, solved in double.
+            double m[3][4] = {};
+
+            for (size_t i = (size_t) skip; i < out.size() - (size_t) skip; ++i)
+            {
+                auto w = juce::MathConstants<double>::twoPi * cyclesPerSample * (double) i;
+                const double basis[3] = { std::sin (w), std::cos (w), 1.0 };
+
+                for (int r = 0; r < 3; ++r)
+                {
+                    for (int c = 0; c < 3; ++c)
+                        m[r][c] += basis[r] * basis[c];
+
+                    m[r][3] += basis[r] * out[i];
+                }
+            }
+
+            for (int col = 0; col < 3; ++col)
+                for (int r = 0; r < 3; ++r)
+                    if (r != col)
+                    {
+                        auto factor = m[r][col] / m[col][col];
+
+                        for (int c = col; c < 4; ++c)
+                            m[r][c] -= factor * m[col][c];
+                    }
+
+            const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
+            double residue = 0.0;
+            size_t count = 0;
+
+            for (size_t i = (size_t) skip; i < out.size() - (size_t) skip; ++i, ++count)
+            {
+                auto w = juce::MathConstants<double>::twoPi * cyclesPerSample * (double) i;
+                auto e = out[i] - (a * std::sin (w) + b * std::cos (w) + dc);
+                residue += e * e;
+            }
+
+            auto amplitude = std::sqrt (a * a + b * b);
+            levelDecibels = 20.0 * std::log10 (amplitude / 0.5);
+            residueDecibels = 20.0 * std::log10 (std::sqrt (residue / (double) count) / (0.5 / std::sqrt (2.0)));
+        }
+    };
+}
+
+TEST (SincResamplerTest, DistortionAndNoiseStayFarBelowTheSignalAndThePassbandIsFlat)
+{
+    struct Case { double from, to, hz, maxResidueDecibels, maxLevelErrorDecibels; };
+
+    for (auto wide : { true, false })
+    {
+        for (auto c : { Case { 44100.0, 48000.0, 1000.0, -120.0, 0.01 },  Case { 48000.0, 44100.0, 1000.0, -120.0, 0.01 },
+                        Case { 44100.0, 48000.0, 10000.0, -110.0, 0.01 }, Case { 48000.0, 44100.0, 10000.0, -110.0, 0.01 },
+                        Case { 44100.0, 48000.0, 18000.0, -110.0, 0.01 }, Case { 48000.0, 44100.0, 18000.0, -110.0, 0.01 },
+                        Case { 44100.0, 48000.0, 20000.0, -100.0, 0.1 },  Case { 48000.0, 44100.0, 20000.0, -100.0, 0.1 },
+                        // A ratio without a small whole-number fraction reads between the table's rows.
+                        Case { 44100.0, 47993.0, 1000.0, -120.0, 0.01 }, Case { 44100.0, 47993.0, 18000.0, -110.0, 0.01 } })
+        {
+            SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to) + " at " + juce::String (c.hz) + " Hz"
+                          + (wide ? " (wide vectors)" : " (baseline)"));
+            Resampling r (c.from, c.to, c.hz, c.hz, wide);
+            r.run (512);
+
+            // The output sine has the input's frequency at the new rate, offset by where reading starts.
+            SineFit fit (r.outLeft, c.hz / c.to, 0);
+            EXPECT_LT (fit.residueDecibels, c.maxResidueDecibels);
+            EXPECT_LT (std::abs (fit.levelDecibels), c.maxLevelErrorDecibels);
+        }
+    }
 }
 
 TEST (SincResamplerTest, BlockSplitsGiveTheSameSamples)
