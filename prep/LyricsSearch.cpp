@@ -59,8 +59,7 @@ juce::String cleanTitle (const juce::String& title)
     text = text.replace ("_", " ").replace (" - ", " ").replace ("-", " ");
 
     auto words = juce::StringArray::fromTokens (text, " ", {});
-    words.trim();
-    words.removeEmptyStrings();
+    words.removeEmptyStrings (true);
 
     if (! words.isEmpty() && words[0].containsOnly ("0123456789"))
         words.remove (0);

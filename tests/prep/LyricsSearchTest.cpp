@@ -36,6 +36,8 @@ TEST (LyricsSearch, CleansTitles)
         { "Song ] ) (a) b", "Song ] ) b" },
         { "12abc Song", "12abc Song" },
         { "  Lots   of\tspace  ", "Lots of\tspace" },
+        { "Song \t x", "Song x" },   // a word of white space alone goes
+        { "Song \t ", "Song" },
         { "", "" },
     };
 
