@@ -114,7 +114,10 @@ bool PipedProcess::isRunning()
 
     int status = 0;
 
-    if (::waitpid (pid, &status, WNOHANG) == pid)
+    const auto result = ::waitpid (pid, &status, WNOHANG);
+
+    // ECHILD: already reaped elsewhere (or SIGCHLD is ignored), so it has ended all the same.
+    if (result == pid || (result < 0 && errno == ECHILD))
         ended = true;
 
     return ! ended;
