@@ -53,7 +53,7 @@ namespace
 
             for (int t = 0; t < 200; ++t)
             {
-                auto track = edit->insertNewAudioTrack ({ nullptr, previous }, nullptr);
+                auto track = edit->insertNewAudioTrack ({ nullptr, previous });
                 previous = track.get();
 
                 for (int c = 0; c < 50; ++c)

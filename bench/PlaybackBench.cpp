@@ -61,7 +61,7 @@ namespace
 
             for (int t = 0; t < numSongTracks; ++t)
             {
-                auto track = edit->insertNewAudioTrack ({ nullptr, previous }, nullptr);
+                auto track = edit->insertNewAudioTrack ({ nullptr, previous });
                 track->insertWaveClip ("Part", writeSource (t), { { 0.0, songSeconds }, 0.0 }, false);
 
                 for (int bus = 0; bus < 2; ++bus)
@@ -76,7 +76,7 @@ namespace
 
             for (int bus = 0; bus < 2; ++bus)
             {
-                auto track = edit->insertNewAudioTrack ({ nullptr, previous }, nullptr);
+                auto track = edit->insertNewAudioTrack ({ nullptr, previous });
                 auto ret = track->pluginList.insertPlugin (AuxReturnPlugin::create(), 0);
                 dynamic_cast<AuxReturnPlugin&> (*ret).setBusNumber (bus);
                 previous = track.get();

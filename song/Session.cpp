@@ -61,7 +61,6 @@ std::unique_ptr<eng::Edit> makeEdit (eng::Engine& engine, const juce::ValueTree&
         id = eng::ProjectItemID::createNewID (0);
 
     eng::Edit::Options options { engine, editState, id };
-    options.role = eng::Edit::forEditing;
     options.numUndoLevelsToStore = 30;
     options.editFileRetriever = [editFile] { return editFile; };
     options.filePathResolver = [editFile] (const juce::String& path)
@@ -117,7 +116,7 @@ std::unique_ptr<Session> openSession (eng::Engine& engine, const ProjectFolder& 
     if (isNew)
     {
         if (auto limiter = edit->getPluginCache().createNewPlugin (effects::pluginTypeFor ("limiter"), {}))
-            edit->getMasterPluginList().insertPlugin (limiter, 0, nullptr);
+            edit->getMasterPluginList().insertPlugin (limiter, 0);
 
         if (auto masterVolume = edit->getMasterVolumePlugin())
             masterVolume->setVolumeDb (0.0f);
@@ -140,11 +139,11 @@ Session::Session (const ProjectFolder& songFolder, std::unique_ptr<eng::Edit> so
 
     if (firstOfType<LoudnessMeterPlugin> (master) == nullptr)
         if (auto meter = edit->getPluginCache().createNewPlugin (LoudnessMeterPlugin::xmlTypeName, {}))
-            master.insertPlugin (meter, -1, nullptr);
+            master.insertPlugin (meter, -1);
 
     if (firstOfType<eng::LevelMeterPlugin> (master) == nullptr)
         if (auto meter = edit->getPluginCache().createNewPlugin (eng::LevelMeterPlugin::xmlTypeName, {}))
-            master.insertPlugin (meter, -1, nullptr);
+            master.insertPlugin (meter, -1);
 
     // What opening changed cannot be undone.
     edit->getUndoManager().clearUndoHistory();
@@ -253,7 +252,7 @@ void Session::ensureReturnBuses()
             continue;
 
         const auto& spec = returnBuses[bus];
-        auto busTrack = edit->insertNewAudioTrack ({ nullptr, edit->getTracks().getLast().get() }, nullptr);
+        auto busTrack = edit->insertNewAudioTrack ({ nullptr, edit->getTracks().getLast().get() });
 
         if (busTrack == nullptr)
             continue;
@@ -267,7 +266,7 @@ void Session::ensureReturnBuses()
 
         if (auto effect = edit->getPluginCache().createNewPlugin (effects::pluginTypeFor (spec.effectId), {}))
         {
-            if (auto inserted = busTrack->pluginList.insertPlugin (effect, 1, nullptr))
+            if (auto inserted = busTrack->pluginList.insertPlugin (effect, 1))
             {
                 writePreset (*inserted, spec.preset);
 

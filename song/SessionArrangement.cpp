@@ -36,7 +36,7 @@ eng::AudioTrack* Session::addTrack (const juce::String& name, bool /*useFreeInpu
     else if (returnBusTrack (0) == nullptr && returnBusTrack (1) == nullptr)
         insertPoint.preceding = edit->getTracks().getLast().get();
 
-    auto newTrack = edit->insertNewAudioTrack (insertPoint, nullptr);
+    auto newTrack = edit->insertNewAudioTrack (insertPoint);
 
     if (newTrack == nullptr)
         return nullptr;
@@ -311,7 +311,7 @@ bool Session::addMarker (double timeSeconds, const juce::String& name)
 
     edit->ensureMarkerTrack();
     auto& manager = edit->getMarkerManager();
-    auto marker = manager.createMarker (manager.getNextUniqueID(), timeSeconds, 0.5, nullptr);
+    auto marker = manager.createMarker (manager.getNextUniqueID(), timeSeconds, 0.5);
 
     if (marker == nullptr)
         return false;

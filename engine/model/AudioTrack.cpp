@@ -34,7 +34,7 @@ WaveAudioClip::Ptr AudioTrack::insertWaveClip (const juce::String& clipName, con
     return dynamic_cast<WaveAudioClip*> (insertClipState (clip).get());
 }
 
-MidiClip::Ptr AudioTrack::insertMIDIClip (const juce::String& clipName, TimeRange range, SelectionManager*)
+MidiClip::Ptr AudioTrack::insertMIDIClip (const juce::String& clipName, TimeRange range)
 {
     juce::ValueTree clip (IDs::MIDICLIP);
     edit.createNewItemID().writeID (clip, IDs::id, nullptr);

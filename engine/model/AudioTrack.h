@@ -8,7 +8,6 @@
 namespace qm::eng
 {
 
-class SelectionManager;
 class VolumeAndPanPlugin;
 class LevelMeterPlugin;
 
@@ -28,7 +27,7 @@ public:
     /** A wave clip over the file at the position; with deleteExistingClips the range is cleared first,
         otherwise overlapped clips stay. Null at the clip limit. */
     WaveAudioClip::Ptr insertWaveClip (const juce::String& name, const juce::File&, ClipPosition, bool deleteExistingClips);
-    MidiClip::Ptr insertMIDIClip (const juce::String& name, TimeRange, SelectionManager*);
+    MidiClip::Ptr insertMIDIClip (const juce::String& name, TimeRange);
 
     /** The last volume-and-pan plug-in of the chain. */
     VolumeAndPanPlugin* getVolumePlugin() const;

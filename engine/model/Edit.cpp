@@ -203,7 +203,7 @@ Edit::Edit (Options options)
 
     if (getAudioTracks (*this).isEmpty())
         for (int i = 0; i < options.numAudioTracks; ++i)
-            insertNewAudioTrack ({ nullptr, getTracks().getLast().get() }, nullptr);
+            insertNewAudioTrack ({ nullptr, getTracks().getLast().get() });
 
     undoManager.clearUndoHistory();
     changed = false;
@@ -305,7 +305,7 @@ MarkerTrack* Edit::ensureMarkerTrack()
     return getMarkerTrack();
 }
 
-juce::ReferenceCountedObjectPtr<AudioTrack> Edit::insertNewAudioTrack (TrackInsertPoint insertPoint, SelectionManager*,
+juce::ReferenceCountedObjectPtr<AudioTrack> Edit::insertNewAudioTrack (TrackInsertPoint insertPoint,
                                                                      bool addDefaultTrackPlugins)
 {
     auto audioTracks = getAudioTracks (*this);

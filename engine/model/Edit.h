@@ -21,7 +21,6 @@ class PluginCache;
 class VolumeAndPanPlugin;
 class TempoSequence;
 class MarkerManager;
-class SelectionManager;
 class TransportControl;
 class EditInputDevices;
 class EditPlaybackContext;
@@ -30,18 +29,11 @@ class EditPlaybackContext;
 class Edit : private juce::ValueTree::Listener
 {
 public:
-    enum EditRole
-    {
-        forEditing
-    };
-
     struct Options
     {
         Engine& engine;
         juce::ValueTree editState;
         ProjectItemID editProjectItemID;                  // a new one is made when invalid
-        EditRole role = forEditing;
-        void* loadContext = nullptr;                      // unused; kept null
         int numUndoLevelsToStore = 30;
         std::function<juce::File()> editFileRetriever;
         std::function<juce::File (const juce::String&)> filePathResolver;
@@ -75,7 +67,7 @@ public:
     MarkerTrack* ensureMarkerTrack();
 
     /** Null at the track limit. */
-    juce::ReferenceCountedObjectPtr<AudioTrack> insertNewAudioTrack (TrackInsertPoint, SelectionManager*, bool addDefaultTrackPlugins = true);
+    juce::ReferenceCountedObjectPtr<AudioTrack> insertNewAudioTrack (TrackInsertPoint, bool addDefaultTrackPlugins = true);
     void deleteTrack (Track*);
 
     /** The end of the last clip on any audio track (markers excluded). */

@@ -30,7 +30,7 @@ int MarkerManager::getNextUniqueID() const
     return highest + 1;
 }
 
-MarkerClip::Ptr MarkerManager::createMarker (int number, double time, double length, SelectionManager*)
+MarkerClip::Ptr MarkerManager::createMarker (int number, double time, double length)
 {
     auto* track = edit.ensureMarkerTrack();
 

@@ -6,7 +6,6 @@ namespace qm::eng
 {
 
 class Edit;
-class SelectionManager;
 
 /** The edit's markers: marker clips on the marker track. */
 class MarkerManager
@@ -21,7 +20,7 @@ public:
     int getNextUniqueID() const;
 
     /** Adds a marker clip named after its number, making the marker track when needed. */
-    MarkerClip::Ptr createMarker (int number, double time, double length, SelectionManager*);
+    MarkerClip::Ptr createMarker (int number, double time, double length);
 
 private:
     Edit& edit;

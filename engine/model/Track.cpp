@@ -18,9 +18,9 @@ Track::Track (Edit& e, const juce::ValueTree& v)
 Track::~Track() = default;
 
 void Track::setName (const juce::String& newName)     { name = newName; }
-bool Track::isMuted (bool) const                        { return muted.get(); }
+bool Track::isMuted() const                            { return muted.get(); }
 void Track::setMute (bool shouldBeMuted)                { muted = shouldBeMuted; }
-bool Track::isSolo (bool) const                         { return soloed.get(); }
+bool Track::isSolo() const                             { return soloed.get(); }
 void Track::setSolo (bool shouldBeSolo)                 { soloed = shouldBeSolo; }
 
 juce::Colour Track::getColour() const

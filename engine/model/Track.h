@@ -25,10 +25,10 @@ public:
     juce::String getName() const                { return name.get(); }
     void setName (const juce::String&);
 
-    /** Only the track's own flag counts (no folder tracks here, so both answers agree). */
-    bool isMuted (bool includeIndirectMuting) const;
+    /** The track's own flags (there are no folder tracks to mute or solo it indirectly). */
+    bool isMuted() const;
     void setMute (bool);
-    bool isSolo (bool includeIndirectSolo) const;
+    bool isSolo() const;
     void setSolo (bool);
 
     /** Fully transparent means no colour. */

@@ -18,7 +18,6 @@ public:
     {
         double sampleRate = 48000.0;
         int blockSize = 512;
-        bool isRendering = false;
         juce::Array<EditItemID> tracks;     // audio tracks to include; empty: all of them
         bool usePlugins = true;             // false: only the mixer plug-ins (volume, meters, sends, returns)
         bool useMasterPlugins = true;       // false: neither the master chain nor the master volume

@@ -76,7 +76,7 @@ int PluginList::childIndexForListPosition (int index) const
     return -1;
 }
 
-Plugin::Ptr PluginList::insertPlugin (const Plugin::Ptr& plugin, int index, SelectionManager*)
+Plugin::Ptr PluginList::insertPlugin (const Plugin::Ptr& plugin, int index)
 {
     if (plugin == nullptr || &plugin->edit != &edit || contains (plugin.get()) || ! canAddPlugin())
         return {};
@@ -101,7 +101,7 @@ Plugin::Ptr PluginList::insertPlugin (const juce::ValueTree& pluginState, int in
         return {};
 
     if (auto p = edit.getPluginCache().createNewPlugin (pluginState))
-        return insertPlugin (p, index, nullptr);
+        return insertPlugin (p, index);
 
     return {};
 }

@@ -6,7 +6,6 @@
 namespace qm::eng
 {
 
-class SelectionManager;
 
 /** The plug-ins of a track, a clip or the master chain: the PLUGIN children of its element, in
     child order (moving a child in the tree moves the plug-in). */
@@ -49,7 +48,7 @@ public:
 
     /** Inserts at a list position (-1 or past the end: after the last plug-in), through the undo
         manager. A plug-in in another list moves here. Null when refused (limit, no plug-in). */
-    Plugin::Ptr insertPlugin (const Plugin::Ptr&, int index, SelectionManager*);
+    Plugin::Ptr insertPlugin (const Plugin::Ptr&, int index);
     /** Makes the plug-in from the state through the edit's cache and inserts it. */
     Plugin::Ptr insertPlugin (const juce::ValueTree& pluginState, int index);
 

@@ -33,7 +33,6 @@ namespace
             GraphBuilder::Options options;
             options.sampleRate = rate;
             options.blockSize = blockSize;
-            options.isRendering = true;
             options.tracks = params.tracksToDo;
             options.usePlugins = params.usePlugins;
             options.useMasterPlugins = params.useMasterPlugins;

@@ -28,7 +28,6 @@ public:
         juce::Array<EditItemID> tracksToDo;         // empty: every audio track
         bool usePlugins = true;
         bool useMasterPlugins = true;
-        bool checkNodesForAudio = false;            // accepted; silence never fails a render
     };
 
     /** Runs the render through the engine's UI behaviour on the calling (message) thread, with the

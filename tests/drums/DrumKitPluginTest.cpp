@@ -17,11 +17,11 @@ namespace
         {
             engine->getPluginManager().createBuiltInType<DrumKitPlugin>();
             edit = makeEdit();
-            track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+            track = edit->insertNewAudioTrack ({ nullptr, nullptr });
             ASSERT_NE (track, nullptr);
 
             auto plugin = edit->getPluginCache().createNewPlugin (DrumKitPlugin::xmlTypeName, {});
-            track->pluginList.insertPlugin (plugin, 0, nullptr);
+            track->pluginList.insertPlugin (plugin, 0);
             drumKit = dynamic_cast<DrumKitPlugin*> (plugin.get());
             ASSERT_NE (drumKit, nullptr);
         }
@@ -115,7 +115,7 @@ TEST_F (DrumKitPluginTest, KitChangesAreUndoableAndReloadTheKit)
     auto fresh = edit->getPluginCache().createNewPlugin (DrumKitPlugin::xmlTypeName, {});
     auto* other = dynamic_cast<DrumKitPlugin*> (fresh.get());
     ASSERT_NE (other, nullptr);
-    track->pluginList.insertPlugin (fresh, 1, nullptr);
+    track->pluginList.insertPlugin (fresh, 1);
     um.clearUndoHistory();
     other->setKit ("classic");
     EXPECT_TRUE (other->state.hasProperty ("kit"));

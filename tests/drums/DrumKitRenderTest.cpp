@@ -53,7 +53,7 @@ TEST_F (DrumKitRenderTest, EveryHitOfADrumClipLandsWithinOneSample)
     // Two swung, humanized bars of a style, written as notes the way a drum clip holds them.
     auto pattern = qm::drums::patternForStyle (*qm::drums::findStyle ("hiphop"), 2, 4, 4);
     const auto clipBeats = pattern.bars * pattern.beatsPerBar;
-    auto clip = track->insertMIDIClip ("Hip-hop", { clipStart, clipStart + clipBeats * beat }, nullptr);
+    auto clip = track->insertMIDIClip ("Hip-hop", { clipStart, clipStart + clipBeats * beat });
     std::set<juce::int64> expected;
 
     for (const auto& e : pattern.expand (clipBeats, 12345))

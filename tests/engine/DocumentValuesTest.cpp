@@ -32,7 +32,7 @@ TEST_F (PlaybackTest, DocumentValuesGoThroughTheSettersRangeRules)
     vocal->insertWaveClip ("Take", writeFixture ("take", 2.0), { { 0.0, 1.0 }, 0.25 }, false);
     vocal->pluginList.insertPlugin (AuxSendPlugin::create(), -1);
     addTrack()->pluginList.insertPlugin (AuxReturnPlugin::create(), 0);
-    auto midi = addTrack()->insertMIDIClip ("Beat", { 0.0, 1.0 }, nullptr);
+    auto midi = addTrack()->insertMIDIClip ("Beat", { 0.0, 1.0 });
     midi->getSequence().addNote (36, 0.5, 0.25, 100, 0, nullptr);
     ASSERT_TRUE (EditFileOperations (*edit).writeToFile (songFile, false));
     const auto original = songFile.loadFileAsString();

@@ -18,23 +18,23 @@ namespace
         program keys on clips. */
     void buildSong (Edit& edit, const juce::File& wav)
     {
-        auto vocal = edit.insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
-        auto drums = edit.insertNewAudioTrack ({ nullptr, vocal.get() }, nullptr);
+        auto vocal = edit.insertNewAudioTrack ({ nullptr, nullptr });
+        auto drums = edit.insertNewAudioTrack ({ nullptr, vocal.get() });
         vocal->setName ("Vocal");
         drums->setName ("Drums");
 
         auto clip = vocal->insertWaveClip ("Take", wav, { { 1.0, 2.5 }, 0.25 }, false);
         clip->state.setProperty ("quillmereTake", 3, &edit.getUndoManager());
 
-        auto midi = drums->insertMIDIClip ("Beat", { 0.0, 4.0 }, nullptr);
+        auto midi = drums->insertMIDIClip ("Beat", { 0.0, 4.0 });
         midi->getSequence().addNote (36, 0.0, 0.5, 100, 0, &edit.getUndoManager());
         midi->getSequence().addNote (38, 1.0, 0.5, 90, 0, &edit.getUndoManager());
         midi->state.setProperty ("quillmereDrumPattern", "rock/1", &edit.getUndoManager());
         midi->state.setProperty ("quillmereDrumSeed", 1234, &edit.getUndoManager());
 
         auto& markers = edit.getMarkerManager();
-        markers.createMarker (markers.getNextUniqueID(), 2.0, 0.5, nullptr)->setName ("Chorus");
-        markers.createMarker (markers.getNextUniqueID(), 5.0, 0.5, nullptr)->setName ("Bridge");
+        markers.createMarker (markers.getNextUniqueID(), 2.0, 0.5)->setName ("Chorus");
+        markers.createMarker (markers.getNextUniqueID(), 5.0, 0.5)->setName ("Bridge");
 
         edit.getTempoSequence().getTempo (0)->setBpm (90.0);
         edit.getTempoSequence().getTimeSig (0)->setStringTimeSig ("6/8");
@@ -125,7 +125,7 @@ TEST_F (EngineTest, NamesWithMarkupAndNonAsciiCharactersSurviveSaving)
         auto edit = makeEdit ({}, editFile);
 
         for (auto& name : names)
-            edit->insertNewAudioTrack ({ nullptr, getAudioTracks (*edit).getLast() }, nullptr)->setName (name);
+            edit->insertNewAudioTrack ({ nullptr, getAudioTracks (*edit).getLast() })->setName (name);
 
         ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
     }
@@ -142,7 +142,7 @@ TEST_F (EngineTest, SourcesOutsideTheSongFolderStayAbsolute)
 {
     auto outside = writeRampWav (temp.getChildFile ("Library/loop.wav"), 0.5);
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
     auto clip = track->insertWaveClip ("loop", outside, { { 0.0, 0.5 }, 0.0 }, false);
 
     EXPECT_EQ (clip->state[IDs::source].toString(), outside.getFullPathName());
@@ -174,7 +174,7 @@ TEST_F (EngineTest, SaveReplacesTheFileOnlyWhenTheWriteSucceeds)
     ASSERT_TRUE (blocker.replaceWithText ("x"));
     EXPECT_FALSE (EditFileOperations (*edit).writeToFile (blocker.getChildFile ("Song.quillmereedit"), false));
 
-    edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    edit->insertNewAudioTrack ({ nullptr, nullptr });
     ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
     EXPECT_NE (readBytes (editFile), before);
     EXPECT_EQ (editFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file left behind";
@@ -197,7 +197,7 @@ TEST_F (EngineTest, TransportAndInputStateNeverMarkTheSongChanged)
         { "click gain", [] (Edit& e) { e.clickTrackGain = 0.8f; } },
         { "aux bus name", [] (Edit& e) { e.setAuxBusName (0, "Reverb"); } },
         { "tempo", [] (Edit& e) { e.getTempoSequence().getTempo (0)->setBpm (100.0); } },
-        { "new track", [] (Edit& e) { e.insertNewAudioTrack ({ nullptr, nullptr }, nullptr); } },
+        { "new track", [] (Edit& e) { e.insertNewAudioTrack ({ nullptr, nullptr }); } },
     };
 
     for (const auto& c : cases)
@@ -271,18 +271,18 @@ TEST_F (EngineTest, SaveReopenSaveIsByteIdenticalForEveryElement)
         edit->state.getChildWithName (IDs::INPUTDEVICES).appendChild (input, um);
 
         auto& cache = edit->getPluginCache();
-        edit->getMasterPluginList().insertPlugin (cache.createNewPlugin ("test.gain", {}), -1, nullptr);
-        edit->getMasterPluginList().insertPlugin (cache.createNewPlugin ("level", {}), -1, nullptr);
+        edit->getMasterPluginList().insertPlugin (cache.createNewPlugin ("test.gain", {}), -1);
+        edit->getMasterPluginList().insertPlugin (cache.createNewPlugin ("level", {}), -1);
         edit->getMasterVolumePlugin()->setVolumeDb (-3.0f);
 
         auto send = vocal->pluginList.insertPlugin (AuxSendPlugin::create(), 1);
         dynamic_cast<AuxSendPlugin&> (*send).setGainDb (-6.0f);
 
-        auto bus = edit->insertNewAudioTrack ({ nullptr, tracks[1] }, nullptr);
+        auto bus = edit->insertNewAudioTrack ({ nullptr, tracks[1] });
         bus->state.setProperty ("quillmereReturnBus", 0, um);
         bus->pluginList.insertPlugin (AuxReturnPlugin::create(), 0);
 
-        auto disabled = vocal->pluginList.insertPlugin (cache.createNewPlugin ("test.delay", {}), 0, nullptr);
+        auto disabled = vocal->pluginList.insertPlugin (cache.createNewPlugin ("test.delay", {}), 0);
         disabled->setEnabled (false);
         disabled->state.setProperty ("quillmerePausedForTake", true, um);
 
@@ -294,7 +294,7 @@ TEST_F (EngineTest, SaveReopenSaveIsByteIdenticalForEveryElement)
         clip->setGainDB (-4.5f);
         clip->setFadeIn (0.1);
         clip->setFadeOut (0.2);
-        clip->pluginList.insertPlugin (cache.createNewPlugin ("test.gain", {}), 0, nullptr);
+        clip->pluginList.insertPlugin (cache.createNewPlugin ("test.gain", {}), 0);
         juce::ValueTree takes (IDs::TAKES);
         takes.appendChild (juce::ValueTree (IDs::TAKE, { { IDs::source, "Audio/Vocal_Take_1.wav" } }), nullptr);
         clip->state.appendChild (takes, um);

@@ -19,15 +19,15 @@ namespace
     Arrangement arrange (Edit& edit, const juce::File& wav)
     {
         Arrangement a;
-        a.vocal = edit.insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
-        a.drums = edit.insertNewAudioTrack ({ nullptr, a.vocal.get() }, nullptr);
+        a.vocal = edit.insertNewAudioTrack ({ nullptr, nullptr });
+        a.drums = edit.insertNewAudioTrack ({ nullptr, a.vocal.get() });
         a.wave = a.vocal->insertWaveClip ("Take", wav, { { 1.0, 3.0 }, 0.5 }, false);
-        a.midi = a.drums->insertMIDIClip ("Beat", { 0.0, 4.0 }, nullptr);
+        a.midi = a.drums->insertMIDIClip ("Beat", { 0.0, 4.0 });
 
         for (int beat = 0; beat < 8; ++beat)
             a.midi->getSequence().addNote (36 + beat % 2, beat, 0.25, 100, 0, &edit.getUndoManager());
 
-        edit.getMarkerManager().createMarker (1, 2.0, 0.5, nullptr);
+        edit.getMarkerManager().createMarker (1, 2.0, 0.5);
         edit.getUndoManager().clearUndoHistory();
         return a;
     }
@@ -46,11 +46,11 @@ TEST_F (EngineTest, EveryOperationUndoesAndRedoesExactly)
         { "duplicate", [&] (Edit& e) { return duplicateClip (*getAudioTracks (e)[1]->getClips()[0]) != nullptr; } },
         { "tempo", [] (Edit& e) { e.getTempoSequence().getTempo (0)->setBpm (140.0); return true; } },
         { "time signature", [] (Edit& e) { e.getTempoSequence().getTimeSig (0)->setStringTimeSig ("7/8"); return true; } },
-        { "marker add", [] (Edit& e) { auto& m = e.getMarkerManager(); return m.createMarker (m.getNextUniqueID(), 4.0, 0.5, nullptr) != nullptr; } },
+        { "marker add", [] (Edit& e) { auto& m = e.getMarkerManager(); return m.createMarker (m.getNextUniqueID(), 4.0, 0.5) != nullptr; } },
         { "marker rename", [] (Edit& e) { e.getMarkerManager().getMarkers()[0]->setName ("Verse"); return true; } },
         { "marker delete", [] (Edit& e) { e.getMarkerManager().getMarkers()[0]->removeFromParent(); return true; } },
-        { "insert track first", [] (Edit& e) { return e.insertNewAudioTrack ({ nullptr, nullptr }, nullptr) != nullptr; } },
-        { "insert track after", [&] (Edit& e) { return e.insertNewAudioTrack ({ nullptr, a.vocal.get() }, nullptr) != nullptr; } },
+        { "insert track first", [] (Edit& e) { return e.insertNewAudioTrack ({ nullptr, nullptr }) != nullptr; } },
+        { "insert track after", [&] (Edit& e) { return e.insertNewAudioTrack ({ nullptr, a.vocal.get() }) != nullptr; } },
         { "delete track", [&] (Edit& e) { e.deleteTrack (getAudioTracks (e)[1]); return true; } },
     };
 
@@ -77,12 +77,12 @@ TEST_F (EngineTest, EveryOperationUndoesAndRedoesExactly)
 TEST_F (EngineTest, TheFirstMarkerMakesTheMarkerTrackInTheSameStep)
 {
     auto edit = makeEdit();
-    edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    edit->insertNewAudioTrack ({ nullptr, nullptr });
     edit->getUndoManager().beginNewTransaction ("Add marker");
     auto& markers = edit->getMarkerManager();
     EXPECT_EQ (markers.getNextUniqueID(), 1);
 
-    auto marker = markers.createMarker (markers.getNextUniqueID(), 3.0, 0.5, nullptr);
+    auto marker = markers.createMarker (markers.getNextUniqueID(), 3.0, 0.5);
     ASSERT_NE (marker, nullptr);
     EXPECT_EQ (marker->getMarkerID(), 1);
     EXPECT_EQ (markers.getNextUniqueID(), 2);
@@ -151,7 +151,7 @@ TEST_F (EngineTest, OverlappingClipsAreKeptUnlessAskedToClear)
 {
     auto edit = makeEdit();
     auto wav = writeRampWav (temp.getChildFile ("Song/Audio/take.wav"), 5.0);
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
     auto first = track->insertWaveClip ("a", wav, { { 0.0, 4.0 }, 0.0 }, false);
     track->insertWaveClip ("b", wav, { { 1.0, 2.0 }, 0.0 }, false);
     EXPECT_EQ (track->getClips().size(), 2);
@@ -169,9 +169,9 @@ TEST_F (EngineTest, LimitsRefuseTheTrackAndClipBeyondThem)
     auto edit = makeEdit();
 
     for (int i = 0; i < 400; ++i)
-        ASSERT_NE (edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr, false), nullptr);
+        ASSERT_NE (edit->insertNewAudioTrack ({ nullptr, nullptr }, false), nullptr);
 
-    EXPECT_EQ (edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr), nullptr);
+    EXPECT_EQ (edit->insertNewAudioTrack ({ nullptr, nullptr }), nullptr);
 
     auto wav = writeRampWav (temp.getChildFile ("Song/Audio/take.wav"), 0.1);
     auto* track = getAudioTracks (*edit)[0];
@@ -181,7 +181,7 @@ TEST_F (EngineTest, LimitsRefuseTheTrackAndClipBeyondThem)
 
     auto* first = track->getClips()[0].get();
     EXPECT_EQ (track->insertWaveClip ("c", wav, { { 200.0, 200.1 }, 0.0 }, false), nullptr);
-    EXPECT_EQ (track->insertMIDIClip ("m", { 200.0, 201.0 }, nullptr), nullptr);
+    EXPECT_EQ (track->insertMIDIClip ("m", { 200.0, 201.0 }), nullptr);
     EXPECT_EQ (track->splitClip (*first, 0.05), nullptr);
     EXPECT_EQ (duplicateClip (*first), nullptr);
 
@@ -195,11 +195,11 @@ TEST_F (EngineTest, TheEnginesOwnLimitsApplyWithItsDefaultBehaviour)
 {
     auto defaultEngine = makeEngine (std::make_unique<EngineBehaviour>());
     auto edit = makeEdit (*defaultEngine, {}, temp.getChildFile ("Song/Song.quillmereedit"));
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
     EXPECT_EQ (track->pluginList.getMaximumSize(), 16);
     EXPECT_EQ (edit->getMasterPluginList().getMaximumSize(), 4);
 
-    auto clip = track->insertMIDIClip ("m", { 0.0, 1.0 }, nullptr);
+    auto clip = track->insertMIDIClip ("m", { 0.0, 1.0 });
     auto wave = track->insertWaveClip ("w", {}, { { 0.0, 1.0 }, 0.0 }, false);
     EXPECT_EQ (wave->getPluginList()->getMaximumSize(), 5);
     EXPECT_EQ (clip->getPluginList(), nullptr) << "MIDI clips carry no chain";
@@ -209,7 +209,7 @@ TEST_F (EngineTest, RemappedCopiesGetUniqueIDsAndClipsAreFoundByID)
 {
     auto edit = makeEdit();
     auto a = arrange (*edit, writeRampWav (temp.getChildFile ("Song/Audio/take.wav"), 5.0));
-    a.wave->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 0, nullptr);
+    a.wave->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 0);
 
     auto copy = a.vocal->state.createCopy();
     EditItemID::remapIDs (copy, *edit);
@@ -267,8 +267,8 @@ TEST_F (EngineTest, TempoConvertsBeatsWhateverTheDenominator)
     }
 
     // A one-bar pattern of four beats at 120 bpm lasts 2 s.
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
-    auto clip = track->insertMIDIClip ("bar", { 0.0, tempo.toTime (4.0) }, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
+    auto clip = track->insertMIDIClip ("bar", { 0.0, tempo.toTime (4.0) });
     EXPECT_DOUBLE_EQ (clip->getPosition().getLength(), 2.0);
     EXPECT_DOUBLE_EQ (clip->getContentBeatAtTime (clip->getPosition().getEnd()), 4.0);
 }

@@ -116,7 +116,7 @@ TEST_F (EngineTest, ItemAndProjectIDsReadBackWhatTheyWrite)
 TEST_F (EngineTest, SourcesPointedAtFilesAreStoredRelativeInsideTheSong)
 {
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
     auto clip = track->insertWaveClip ("c", {}, { { 0.0, 1.0 }, 0.0 }, false);
     auto inside = temp.getChildFile ("Song/Audio/Vocal_Take_4.wav");
     auto outside = temp.getChildFile ("Other/x.wav");
@@ -141,8 +141,8 @@ TEST_F (EngineTest, SourcesPointedAtFilesAreStoredRelativeInsideTheSong)
 TEST_F (EngineTest, NoteListsClearAndAddThroughTheUndoManager)
 {
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
-    auto clip = track->insertMIDIClip ("m", { 0.0, 2.0 }, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
+    auto clip = track->insertMIDIClip ("m", { 0.0, 2.0 });
     auto& list = clip->getSequence();
     auto* um = &edit->getUndoManager();
 
@@ -168,16 +168,16 @@ TEST_F (EngineTest, NoteListsClearAndAddThroughTheUndoManager)
 TEST_F (EngineTest, TrackFlagsAndColour)
 {
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
-    EXPECT_FALSE (track->isMuted (false));
-    EXPECT_FALSE (track->isSolo (true));
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
+    EXPECT_FALSE (track->isMuted());
+    EXPECT_FALSE (track->isSolo());
     EXPECT_TRUE (track->getColour().isTransparent()) << "no colour";
 
     track->setMute (true);
     track->setSolo (true);
     track->setColour (juce::Colour (0xff336699));
-    EXPECT_TRUE (track->isMuted (true));
-    EXPECT_TRUE (track->isSolo (false));
+    EXPECT_TRUE (track->isMuted());
+    EXPECT_TRUE (track->isSolo());
     EXPECT_EQ (track->getColour(), juce::Colour (0xff336699));
 
     track->setColour (juce::Colours::transparentBlack);
@@ -187,8 +187,8 @@ TEST_F (EngineTest, TrackFlagsAndColour)
 TEST_F (EngineTest, ALiveObjectAskedToAdoptAnotherStateTakesItsValues)
 {
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
-    auto plugin = track->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 0, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
+    auto plugin = track->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 0);
 
     auto other = plugin->state.createCopy();
     other.setProperty ("gain", 7.0f, nullptr);

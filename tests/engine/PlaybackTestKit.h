@@ -43,12 +43,12 @@ protected:
     AudioTrack::Ptr addTrack (bool defaultPlugins = true)
     {
         auto tracks = getAudioTracks (*edit);
-        return edit->insertNewAudioTrack ({ nullptr, tracks.isEmpty() ? nullptr : tracks.getLast() }, nullptr, defaultPlugins);
+        return edit->insertNewAudioTrack ({ nullptr, tracks.isEmpty() ? nullptr : tracks.getLast() }, defaultPlugins);
     }
 
     Plugin::Ptr addPlugin (PluginList& list, const juce::String& type, int index = -1)
     {
-        return list.insertPlugin (edit->getPluginCache().createNewPlugin (type, {}), index, nullptr);
+        return list.insertPlugin (edit->getPluginCache().createNewPlugin (type, {}), index);
     }
 
     /** Renders [start, end) as 32-bit float at the rate and returns what the file holds. */

@@ -38,7 +38,7 @@ TEST_F (EngineTest, TypesAreListedAndMadeInRegistrationOrder)
 TEST_F (EngineTest, ListsRefuseThePlugInBeyondTheirLimitCountingFixedOnes)
 {
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
     auto clip = track->insertWaveClip ("c", {}, { { 0.0, 1.0 }, 0.0 }, false);
     ASSERT_EQ (track->pluginList.size(), 2) << "volume-and-pan and level meter";
 
@@ -50,10 +50,10 @@ TEST_F (EngineTest, ListsRefuseThePlugInBeyondTheirLimitCountingFixedOnes)
         SCOPED_TRACE (c.name);
 
         while (c.list.size() < c.limit)
-            ASSERT_NE (c.list.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), -1, nullptr), nullptr);
+            ASSERT_NE (c.list.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), -1), nullptr);
 
         EXPECT_FALSE (c.list.canAddPlugin());
-        EXPECT_EQ (c.list.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 0, nullptr), nullptr);
+        EXPECT_EQ (c.list.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 0), nullptr);
         EXPECT_EQ (c.list.insertPlugin (VolumeAndPanPlugin::create(), 0), nullptr);
         EXPECT_EQ (c.list.size(), c.limit);
     }
@@ -62,8 +62,8 @@ TEST_F (EngineTest, ListsRefuseThePlugInBeyondTheirLimitCountingFixedOnes)
 TEST_F (EngineTest, ParametersFollowTheirStatePropertyThroughUndo)
 {
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
-    auto plugin = track->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 0, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
+    auto plugin = track->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 0);
     auto param = plugin->getAutomatableParameterByID ("gain");
     ASSERT_NE (param, nullptr);
     EXPECT_EQ (plugin->getAutomatableParameters().size(), 1);
@@ -103,7 +103,7 @@ TEST_F (EngineTest, ParametersFollowTheirStatePropertyThroughUndo)
 TEST_F (EngineTest, EnabledFlagIsReadAtomicallyAndUndoable)
 {
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
     auto* meter = track->getLevelMeterPlugin();
     EXPECT_TRUE (meter->isEnabled());
 
@@ -119,8 +119,8 @@ TEST_F (EngineTest, EnabledFlagIsReadAtomicallyAndUndoable)
 TEST_F (EngineTest, RemovedPlugInsComeBackAsTheSameObjectWithinTheCacheTime)
 {
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
-    Plugin* original = track->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 1, nullptr).get();
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
+    Plugin* original = track->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 1).get();
     auto state = original->state;
     auto id = original->itemID;
 
@@ -149,13 +149,13 @@ TEST_F (EngineTest, RemovedPlugInsComeBackAsTheSameObjectWithinTheCacheTime)
 TEST_F (EngineTest, ListsFollowTheirTreeAndKnowTheirOwners)
 {
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
     auto clip = track->insertWaveClip ("c", {}, { { 0.0, 1.0 }, 0.0 }, false);
     auto& cache = edit->getPluginCache();
 
-    auto gain = track->pluginList.insertPlugin (cache.createNewPlugin ("test.gain", {}), 0, nullptr);
-    auto delay = track->pluginList.insertPlugin (cache.createNewPlugin ("test.delay", {}), -1, nullptr);
-    auto onClip = clip->pluginList.insertPlugin (cache.createNewPlugin ("test.gain", {}), 0, nullptr);
+    auto gain = track->pluginList.insertPlugin (cache.createNewPlugin ("test.gain", {}), 0);
+    auto delay = track->pluginList.insertPlugin (cache.createNewPlugin ("test.delay", {}), -1);
+    auto onClip = clip->pluginList.insertPlugin (cache.createNewPlugin ("test.gain", {}), 0);
     auto master = edit->getMasterPluginList().insertPlugin (LevelMeterPlugin::create(), 0);
 
     ASSERT_EQ (track->pluginList.size(), 4);
@@ -173,7 +173,7 @@ TEST_F (EngineTest, ListsFollowTheirTreeAndKnowTheirOwners)
     EXPECT_EQ (track->pluginList.indexOf (delay.get()), 2);
 
     // Moving a plug-in into another list takes it out of the first.
-    clip->pluginList.insertPlugin (gain, 0, nullptr);
+    clip->pluginList.insertPlugin (gain, 0);
     EXPECT_FALSE (track->pluginList.contains (gain.get()));
     EXPECT_EQ (gain->getOwnerClip(), clip.get());
 
@@ -184,7 +184,7 @@ TEST_F (EngineTest, ListsFollowTheirTreeAndKnowTheirOwners)
     EXPECT_TRUE (getAllPlugins (*edit, true).contains (edit->getMasterVolumePlugin().get()));
 
     // An aux return state inserted at the front, then told its bus.
-    auto bus = edit->insertNewAudioTrack ({ nullptr, track.get() }, nullptr);
+    auto bus = edit->insertNewAudioTrack ({ nullptr, track.get() });
     auto ret = dynamic_cast<AuxReturnPlugin*> (bus->pluginList.insertPlugin (AuxReturnPlugin::create(), 0).get());
     ASSERT_NE (ret, nullptr);
     ret->setBusNumber (1);
@@ -195,7 +195,7 @@ TEST_F (EngineTest, ListsFollowTheirTreeAndKnowTheirOwners)
 TEST_F (EngineTest, VolumeAndPanAppliesTheLinearPanLawExactly)
 {
     auto edit = makeEdit();
-    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+    auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
     auto* vp = track->getVolumePlugin();
     ASSERT_NE (vp, nullptr);
     EXPECT_NEAR (vp->getVolumeDb(), 0.0f, 1e-4f);
@@ -304,7 +304,7 @@ TEST_F (EngineTest, SavedPlugInsReopenWithParametersEnabledFlagsAndProgramKeys)
 
     {
         auto edit = makeEdit ({}, editFile);
-        auto track = edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr);
+        auto track = edit->insertNewAudioTrack ({ nullptr, nullptr });
         track->getVolumePlugin()->setVolumeDb (-9.0f);
         track->getVolumePlugin()->setPan (-0.25f);
 
@@ -312,13 +312,13 @@ TEST_F (EngineTest, SavedPlugInsReopenWithParametersEnabledFlagsAndProgramKeys)
         send->setBusNumber (1);
         send->setGainDb (-12.0f);
 
-        auto gain = track->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 0, nullptr);
+        auto gain = track->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.gain", {}), 0);
         gain->getAutomatableParameterByID ("gain")->setParameter (3.0f, juce::sendNotification);
         gain->setEnabled (false);
         gain->state.setProperty ("quillmereBypassed", true, nullptr);
 
         auto clip = track->insertWaveClip ("c", {}, { { 0.0, 1.0 }, 0.0 }, false);
-        clip->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.delay", {}), 0, nullptr)
+        clip->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin ("test.delay", {}), 0)
             ->state.setProperty ("latencySamples", 64, nullptr);
 
         edit->getMasterPluginList().insertPlugin (LevelMeterPlugin::create(), 0);

@@ -153,7 +153,7 @@ TEST_F (PlaybackTest, MidiNotesReachPluginsExactToTheSample)
     auto track = addTrack (false);
     auto recorder = addPlugin (track->pluginList, "test.midirecorder");
     auto beat = 60.0 / 90.0;
-    auto clip = track->insertMIDIClip ("Beat", { 0.0, 4 * beat }, nullptr);
+    auto clip = track->insertMIDIClip ("Beat", { 0.0, 4 * beat });
 
     for (auto [pitch, start] : { std::pair { 36, 0.0 }, { 38, 1.0 }, { 42, 2.5 } })
         clip->getSequence().addNote (pitch, start, 0.25, 100, 0, &edit->getUndoManager());
@@ -250,7 +250,7 @@ TEST_F (PlaybackTest, AFailedRenderLeavesTheOldFileAndAVanishedOneIsAFailure)
     Engine midwayEngine ("QuillmereTest", std::move (ui), std::make_unique<ProgramLimitsBehaviour>(), options);
     auto songFile = temp.getChildFile ("Song2/Song.quillmereedit");
     auto song = makeEdit (midwayEngine, {}, songFile);
-    song->insertNewAudioTrack ({ nullptr, nullptr }, nullptr)->insertWaveClip ("A", writeFixture ("take", 10.0), { { 0.0, 10.0 }, 0.0 }, false);
+    song->insertNewAudioTrack ({ nullptr, nullptr })->insertWaveClip ("A", writeFixture ("take", 10.0), { { 0.0, 10.0 }, 0.0 }, false);
 
     auto folder = temp.getChildFile ("Exports");
     auto target = folder.getChildFile ("mix.wav");

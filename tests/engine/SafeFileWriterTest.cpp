@@ -62,7 +62,7 @@ TEST_F (EngineTest, ASaveThatRunsOutOfSpaceKeepsTheOldSongAndFails)
     const auto before = contentOf (editFile);
 
     for (int i = 0; i < 20; ++i)
-        edit->insertNewAudioTrack ({ nullptr, nullptr }, nullptr)->setName ("Track " + juce::String (i));
+        edit->insertNewAudioTrack ({ nullptr, nullptr })->setName ("Track " + juce::String (i));
 
     {
         FileSizeLimit limit ((rlim_t) before.getSize() + 100);

@@ -257,7 +257,7 @@ TEST_F (DeviceTest, AudioPathNeverAllocatesWhileASongPlays)
     bus->pluginList.insertPlugin (AuxReturnPlugin::create(), 0);
     addPlugin (bus->pluginList, "test.gain");
     addPlugin (drums->pluginList, "test.midirecorder", 0);
-    auto midi = drums->insertMIDIClip ("Beat", { 0.0, 4.0 }, nullptr);
+    auto midi = drums->insertMIDIClip ("Beat", { 0.0, 4.0 });
 
     for (int beat = 0; beat < 8; ++beat)
         midi->getSequence().addNote (36, beat, 0.25, 100, 0, &edit->getUndoManager());

@@ -35,7 +35,7 @@ TEST_F (LoudnessMeterPluginTest, LivesOnTheMasterByItsTypeAloneAndMeasuresWithou
     auto edit = makeEdit();
     auto created = edit->getPluginCache().createNewPlugin (LoudnessMeterPlugin::xmlTypeName, {});
     ASSERT_NE (dynamic_cast<LoudnessMeterPlugin*> (created.get()), nullptr);
-    edit->getMasterPluginList().insertPlugin (created, -1, nullptr);
+    edit->getMasterPluginList().insertPlugin (created, -1);
 
     auto* meter = dynamic_cast<LoudnessMeterPlugin*> (created.get());
     EXPECT_EQ (meter->getPluginType(), "quillmere.loudnessmeter");

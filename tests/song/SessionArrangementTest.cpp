@@ -34,14 +34,14 @@ public:     // read by the table's functions
     static eng::Clip* addDrumClip (Session& session, double start, double end)
     {
         auto* t = session.addTrack ("Drums", false);
-        t->pluginList.insertPlugin (session.edit->getPluginCache().createNewPlugin (DrumKitPlugin::xmlTypeName, {}), 0, nullptr);
+        t->pluginList.insertPlugin (session.edit->getPluginCache().createNewPlugin (DrumKitPlugin::xmlTypeName, {}), 0);
 
         DrumPattern pattern;
 
         for (int step = 0; step < pattern.stepCount(); step += 4)
             pattern.setVelocity (drums::lanes::kick, step, 100);
 
-        auto clip = t->insertMIDIClip ("Beat", { start, end }, nullptr);
+        auto clip = t->insertMIDIClip ("Beat", { start, end });
         clip->state.setProperty (keys::drumPattern, pattern.toText(), nullptr);
         clip->state.setProperty (keys::drumSeed, 7, nullptr);
         session.renderDrumClip (*clip);
