@@ -367,3 +367,20 @@ TEST_F (ArrangementTest, ADrumClipTrimmedInAGestureIsRenderedOnceAtItsEnd)
     EXPECT_EQ (adds.count, 0);
     sequence.removeListener (&adds);
 }
+
+TEST_F (ArrangementTest, OnlyAMidiClipWithAReadablePatternIsADrumClip)
+{
+    EXPECT_TRUE (Session::drumPatternOf (*drum).has_value());
+    EXPECT_FALSE (Session::drumPatternOf (*audio).has_value());
+
+    // A pattern text that no longer reads makes an ordinary MIDI clip: it moves like one.
+    drum->state.setProperty (keys::drumPattern, "not a pattern", nullptr);
+    EXPECT_TRUE (isDrumPatternClip (*drum));
+    EXPECT_FALSE (Session::drumPatternOf (*drum).has_value());
+    EXPECT_FALSE (s->moveClip (*drum, 0.0, 1));
+    EXPECT_TRUE (s->moveClip (*drum, 0.0, 0));
+
+    // Audio with a stray pattern property is no drum clip either.
+    audio->state.setProperty (keys::drumPattern, DrumPattern().toText(), nullptr);
+    EXPECT_FALSE (Session::drumPatternOf (*audio).has_value());
+}
