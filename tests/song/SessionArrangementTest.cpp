@@ -1,6 +1,7 @@
 #include "tests/song/SessionTestKit.h"
 
 #include "drums/DrumKitPlugin.h"
+#include "engine/devices/EditInputDevices.h"
 
 using namespace qm;
 
@@ -383,4 +384,24 @@ TEST_F (ArrangementTest, OnlyAMidiClipWithAReadablePatternIsADrumClip)
     // Audio with a stray pattern property is no drum clip either.
     audio->state.setProperty (keys::drumPattern, DrumPattern().toText(), nullptr);
     EXPECT_FALSE (Session::drumPatternOf (*audio).has_value());
+}
+
+TEST_F (ArrangementTest, DeletingATrackTakesItOutOfItsInputWithinTheSameStep)
+{
+    auto* input = s->edit->getEditInputDevices().getInputInstances().getFirst();
+    ASSERT_NE (input, nullptr);
+    const auto id = s->track (0)->itemID;
+    input->setTarget (id, true, nullptr);
+    input->setRecordingEnabled (id, true);
+    s->edit->getUndoManager().clearUndoHistory();
+
+    s->deleteTrack (0);
+    EXPECT_EQ (s->trackCount(), 1);
+    EXPECT_FALSE (input->getTargets().contains (id));
+    EXPECT_EQ (undoNames (*s), juce::StringArray ("Delete track"));
+
+    s->undo();
+    EXPECT_EQ (s->track (0)->itemID, id);
+    EXPECT_TRUE (input->getTargets().contains (id));
+    EXPECT_TRUE (input->isRecordingEnabled (id));
 }
