@@ -47,7 +47,9 @@ void runBlocks (benchmark::State& state, ProcessBlock&& processBlock)
                                                        benchmark::Counter::kIsRate);
 }
 
-void builtInEffect (benchmark::State& state, const char* effectId)
+/** Runs an effect with the values of its first preset (the settings it is used with), over its
+    defaults, with `overrides` on top. */
+void builtInEffect (benchmark::State& state, const char* effectId, std::vector<qm::ParamValue> overrides = {})
 {
     const auto* def = qm::effects::findEffect (effectId);
     auto processor = def->processorFactory();
@@ -55,6 +57,20 @@ void builtInEffect (benchmark::State& state, const char* effectId)
 
     for (const auto& paramSpec : def->params)
         params.push_back (paramSpec.defaultValue);
+
+    auto set = [&] (const qm::ParamValue& v)
+    {
+        for (size_t k = 0; k < def->params.size(); ++k)
+            if (def->params[k].id == v.id)
+                params[k] = v.value;
+    };
+
+    if (! def->presets.empty())
+        for (const auto& v : def->presets.front().values)
+            set (v);
+
+    for (const auto& v : overrides)
+        set (v);
 
     processor->prepare (sampleRate, blockSize, 2);
     const qm::ProcessContext context { sampleRate, 120.0 };
@@ -100,6 +116,10 @@ void juceChorus (benchmark::State& state)
 } // namespace
 
 BENCHMARK_CAPTURE (builtInEffect, eq, "eq");
+// Every section on: both cuts and all four bands.
+BENCHMARK_CAPTURE (builtInEffect, eq_all_sections, "eq",
+                   { { "lowcut", 80.0f }, { "highcut", 16000.0f }, { "b1gain", 3.0f }, { "b2gain", -2.0f },
+                     { "b3gain", 2.0f }, { "b4gain", 1.5f } });
 BENCHMARK_CAPTURE (builtInEffect, compressor, "compressor");
 BENCHMARK_CAPTURE (builtInEffect, limiter, "limiter");
 BENCHMARK_CAPTURE (builtInEffect, gate, "gate");

@@ -110,9 +110,8 @@ void AmpProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, i
 
     float* data[2] = { buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample) };
 
-    for (int i = 0; i < numSamples; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            data[ch][i] = filters[0].tick (data[ch][i], ch);
+    Biquad* const input[] = { &filters[0] };
+    Biquad::processCascade (input, 1, data, 2, numSamples);
 
     const auto drive = static_cast<float> (std::pow (10.0, (params[Param::gain] * 0.42 + 6.0) / 20.0));   // 6 ... 48 dB
     shaper.process (buffer, startSample, numSamples, drive, 2, 0.15f);
@@ -120,35 +119,16 @@ void AmpProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, i
     const size_t lastFilter = choiceIndex (params[Param::cabinet]) == cabinetOff ? 5 : filters.size();
     const auto level = static_cast<float> (0.7 * std::pow (10.0, params[Param::master] / 20.0));
 
-    if (lastFilter == filters.size())
-        runSections<9> (data, numSamples, level);
-    else
-        runSections<4> (data, numSamples, level);
-}
+    // The tone stack (and cabinet) sections from filter 1 on.
+    std::array<Biquad*, 9> sections;
 
-template <size_t numSections>
-void AmpProcessor::runSections (float* const* data, int numSamples, float level) noexcept
-{
-    // The tone stack (and cabinet) sections from filter 1 on, all inside one sample loop: their
-    // recursions then overlap instead of waiting for each other, and the local copies can live in
-    // registers.
-    std::array<Biquad, numSections> sections;
-    std::copy_n (filters.begin() + 1, numSections, sections.begin());
+    for (size_t k = 0; k < sections.size(); ++k)
+        sections[k] = &filters[k + 1];
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float x = data[ch][i];
+    Biquad::processCascade (sections.data(), (int) lastFilter - 1, data, 2, numSamples);
 
-            for (auto& section : sections)
-                x = section.tick (x, ch);
-
-            data[ch][i] = x * level;
-        }
-    }
-
-    std::copy_n (sections.begin(), numSections, filters.begin() + 1);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::multiply (data[ch], level, numSamples);
 }
 
 } // namespace qm::effects

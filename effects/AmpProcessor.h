@@ -27,8 +27,6 @@ public:
 
 private:
     void updateFilters (const float* params) noexcept;
-    template <size_t numSections>
-    void runSections (float* const* data, int numSamples, float level) noexcept;
 
     double sampleRate = 48000.0;
     OversampledShaper shaper;

@@ -1,6 +1,8 @@
 #include "effects/Biquad.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qm
 {
@@ -25,22 +27,88 @@ Angle angleFor (double sampleRate, double frequency, double q) noexcept
 
 void Biquad::process (float* samples, int numSamples, int channel) noexcept
 {
+    // The cascade runs a single channel on state set 0: lend it this channel's.
+    Biquad single = *this;
+    single.state[0] = state[channel & 1];
+    Biquad* sections[] = { &single };
+    processCascade (sections, 1, &samples, 1, numSamples);
+    state[channel & 1] = single.state[0];
+}
+
+namespace
+{
+    // Locals the compiler knows nothing else can write, so they stay in registers across the loop;
+    // each section's arithmetic is exactly tick()'s.
+    template <int numSections, int numChannels>
+    void cascade (Biquad* const* sections, float* const* channels, int numSamples) noexcept
+    {
+        float b0[numSections], b1[numSections], b2[numSections], a1[numSections], a2[numSections];
+        float z1[numChannels][numSections], z2[numChannels][numSections];
+
+        for (int k = 0; k < numSections; ++k)
+        {
+            const auto& s = *sections[k];
+            b0[k] = s.b0; b1[k] = s.b1; b2[k] = s.b2; a1[k] = s.a1; a2[k] = s.a2;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                z1[c][k] = s.state[c].z1;
+                z2[c][k] = s.state[c].z2;
+            }
+        }
+
+        float* data[numChannels];
+
+        for (int c = 0; c < numChannels; ++c)
+            data[c] = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float x = data[c][i];
+
+                for (int k = 0; k < numSections; ++k)
+                {
+                    const float y = b0[k] * x + z1[c][k];
+                    z1[c][k] = b1[k] * x - a1[k] * y + z2[c][k];
+                    z2[c][k] = b2[k] * x - a2[k] * y;
+                    x = y;
+                }
+
+                data[c][i] = x;
+            }
+        }
+
+        for (int k = 0; k < numSections; ++k)
+            for (int c = 0; c < numChannels; ++c)
+                sections[k]->state[c] = { z1[c][k], z2[c][k] };
+    }
+
+    template <int numChannels, int... counts>
+    void cascadeOf (int numSections, Biquad* const* sections, float* const* channels, int numSamples,
+                    std::integer_sequence<int, counts...>) noexcept
+    {
+        ((numSections == counts + 1 ? cascade<counts + 1, numChannels> (sections, channels, numSamples) : void()), ...);
+    }
+}
+
+void Biquad::processCascade (Biquad* const* sections, int numSections, float* const* channels,
+                             int numChannels, int numSamples) noexcept
+{
     if (numSamples <= 0)
         return;
 
-    // Four samples per pass, then the rest; the arithmetic is exactly tick()'s.
-    int i = 0;
-
-    for (; i + 4 <= numSamples; i += 4)
+    // Longer chains go through in runs of maxCascade; channels beyond two have no state set.
+    for (int first = 0; first < numSections; first += maxCascade)
     {
-        samples[i]     = tick (samples[i],     channel);
-        samples[i + 1] = tick (samples[i + 1], channel);
-        samples[i + 2] = tick (samples[i + 2], channel);
-        samples[i + 3] = tick (samples[i + 3], channel);
-    }
+        const auto count = std::min (maxCascade, numSections - first);
 
-    for (; i < numSamples; ++i)
-        samples[i] = tick (samples[i], channel);
+        if (numChannels >= 2)
+            cascadeOf<2> (count, sections + first, channels, numSamples, std::make_integer_sequence<int, maxCascade>());
+        else if (numChannels == 1)
+            cascadeOf<1> (count, sections + first, channels, numSamples, std::make_integer_sequence<int, maxCascade>());
+    }
 }
 
 void Biquad::reset() noexcept

@@ -20,6 +20,15 @@ struct Biquad
     /** Filters numSamples samples in place with one state set; nothing for a count of 0 or less. */
     void process (float* samples, int numSamples, int channel) noexcept;
 
+    /** Runs samples through sections in series, in place: channels[c] with state set c (one or two
+        channels, at most maxCascade sections). The same arithmetic as running each section's
+        process() in turn, bit for bit, but in one sample loop with the coefficients and state held
+        in locals, so the sections' recursions overlap. */
+    static void processCascade (Biquad* const* sections, int numSections, float* const* channels,
+                                int numChannels, int numSamples) noexcept;
+
+    static constexpr int maxCascade = 9;
+
     /** Zeroes the state of both channels and keeps the coefficients. */
     void reset() noexcept;
 

@@ -47,12 +47,15 @@ void DeEsserProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
 
     const ChannelPointers data (buffer, startSample);
 
+    // A local copy of the detector filter stays in registers (the member could alias the samples).
+    auto detector = bandPass;
+
     for (int i = 0; i < numSamples; ++i)
     {
         float peak = 0.0f;
 
         for (int ch = 0; ch < channels; ++ch)
-            peak = std::max (peak, std::abs (bandPass.tick (data.channel[ch][i], ch)));
+            peak = std::max (peak, std::abs (detector.tick (data.channel[ch][i], ch)));
 
         envelope = followPeak (envelope, peak, detectorAttack, detectorRelease);
 
@@ -63,6 +66,8 @@ void DeEsserProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
         for (int ch = 0; ch < channels; ++ch)
             data.channel[ch][i] *= gain;
     }
+
+    bandPass = detector;
 }
 
 } // namespace qm::effects

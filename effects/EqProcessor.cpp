@@ -65,29 +65,35 @@ void EqProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, in
 {
     updateFilters (params);
 
-    for (int ch = 0; ch < channelsToProcess (buffer); ++ch)
+    // The sections that are on, in order, run together over both channels.
+    Biquad* active[8];
+    int numActive = 0;
+
+    auto add = [&] (size_t index) { active[numActive++] = &filters[index]; };
+
+    if (isLowCutOn (params))
     {
-        if (numSamples <= 0)
-            break;
-
-        auto* samples = buffer.getWritePointer (ch, startSample);
-
-        if (isLowCutOn (params))
-        {
-            filters[0].process (samples, numSamples, ch);
-            filters[1].process (samples, numSamples, ch);
-        }
-
-        for (int band = 0; band < 4; ++band)
-            if (isBandOn (params, band))
-                filters[static_cast<size_t> (2 + band)].process (samples, numSamples, ch);
-
-        if (isHighCutOn (params))
-        {
-            filters[6].process (samples, numSamples, ch);
-            filters[7].process (samples, numSamples, ch);
-        }
+        add (0);
+        add (1);
     }
+
+    for (int band = 0; band < 4; ++band)
+        if (isBandOn (params, band))
+            add (static_cast<size_t> (2 + band));
+
+    if (isHighCutOn (params))
+    {
+        add (6);
+        add (7);
+    }
+
+    const auto channels = channelsToProcess (buffer);
+
+    if (numSamples <= 0 || channels == 0)
+        return;
+
+    float* data[2] = { buffer.getWritePointer (0, startSample), channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
+    Biquad::processCascade (active, numActive, data, channels, numSamples);
 }
 
 } // namespace qm::effects

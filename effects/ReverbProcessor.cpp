@@ -26,8 +26,19 @@ namespace
     // this often, before rounding can build up.
     constexpr int sineRefreshInterval = 256;
 
+    int powerOfTwoAtLeast (int n)
+    {
+        int size = 1;
+
+        while (size < n)
+            size <<= 1;
+
+        return size;
+    }
+
     // One Schroeder allpass stage of n samples.
-    inline float diffuse (DelayLine& line, float x, float n) noexcept
+    template <typename Line>
+    inline float diffuse (Line& line, float x, float n) noexcept
     {
         const float delayed = line.read (n - 1.0f);
         const float u = x + allpassCoeff * delayed;
@@ -36,31 +47,53 @@ namespace
     }
 }
 
+void ReverbProcessor::Ring::setMinimumSize (int samples)
+{
+    const auto size = powerOfTwoAtLeast (juce::jmax (4, samples));
+    data.assign ((size_t) size, 0.0f);
+    mask = size - 1;
+    write = 0;
+}
+
+void ReverbProcessor::Ring::clear() noexcept
+{
+    std::fill (data.begin(), data.end(), 0.0f);
+}
+
 void ReverbProcessor::prepare (double newSampleRate, int, int)
 {
     sampleRate = newSampleRate;
     const double scale = sampleRate / referenceRate;
 
+    // The longest comb delay is 1.5 times its length (size 100 %); the rings leave room beyond it.
+    int longestComb = 0;
+
     for (int k = 0; k < numCombs; ++k)
-        combs[static_cast<size_t> (k)].setMaximumDelay (static_cast<int> (1.6 * combLengths[k] * scale) + 8);
+        longestComb = juce::jmax (longestComb, static_cast<int> (1.6 * combLengths[k] * scale) + 12);
+
+    const auto combSize = powerOfTwoAtLeast (longestComb);
+    combs.assign ((size_t) (combSize * numCombs), 0.0f);
+    combMask = combSize - 1;
+    combWrite = 0;
 
     for (int s = 0; s < numAllpasses; ++s)
     {
-        const int length = static_cast<int> (allpassLengths[s] * scale) + 4;
-        allpassLeft[static_cast<size_t> (s)].setMaximumDelay (length);
-        allpassRight[static_cast<size_t> (s)].setMaximumDelay (length);
+        const int length = static_cast<int> (allpassLengths[s] * scale) + 8;
+        allpassLeft[static_cast<size_t> (s)].setMinimumSize (length);
+        allpassRight[static_cast<size_t> (s)].setMinimumSize (length);
     }
 
-    preDelayLeft.setMaximumDelay (wholeSamples (0.21, sampleRate) + 4);
-    preDelayRight.setMaximumDelay (wholeSamples (0.21, sampleRate) + 4);
+    // Pre-delays up to 210 ms, as far as the delay line it replaces reached.
+    maxPreDelay = static_cast<float> (wholeSamples (0.21, sampleRate) + 5);
+    preDelayLeft.setMinimumSize (static_cast<int> (maxPreDelay) + 8);
+    preDelayRight.setMinimumSize (static_cast<int> (maxPreDelay) + 8);
     reset();
     lastLowCut = -1.0f;
 }
 
 void ReverbProcessor::reset()
 {
-    for (auto& line : combs)
-        line.clear();
+    std::fill (combs.begin(), combs.end(), 0.0f);
 
     for (int s = 0; s < numAllpasses; ++s)
     {
@@ -114,7 +147,8 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
 
     const float damping = juce::jlimit (0.0f, 0.95f, params[Param::damping] * 0.009f);
     const auto depth = static_cast<float> (modulationDepth * scale);
-    const auto preDelay = static_cast<float> (params[Param::preDelay] * 0.001 * sampleRate);
+    auto preDelay = static_cast<float> (params[Param::preDelay] * 0.001 * sampleRate);
+    preDelay = preDelay >= 0.0f ? juce::jmin (preDelay, maxPreDelay) : 0.0f;     // NaN gives 0 too
     const float width = params[Param::width] * 0.01f;
     const float wet = params[Param::mix] * 0.01f;
 
@@ -129,6 +163,11 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
 
     auto* left = buffer.getWritePointer (0, startSample);
     auto* right = channels > 1 ? buffer.getWritePointer (1, startSample) : nullptr;
+    auto* const combData = combs.data();
+    auto filter = lowCut;       // a local copy stays in registers
+    float states[numCombs];
+    std::copy (dampingState.begin(), dampingState.end(), states);
+    int write = combWrite;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -167,33 +206,51 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
             sine[k] = nextSine;
         }
 
-        float out[numCombs];
-        float sum = 0.0f;
+        float tap[numCombs], out[numCombs];
 
         for (int k = 0; k < numCombs; ++k)
         {
-            // Read before the push: the delay swings between len - 2 depth and len.
-            const float tap = combs[static_cast<size_t> (k)].read (length[k] - 1.0f - (sine[k] + 1.0f) * depth);
-            auto& state = dampingState[static_cast<size_t> (k)];
-            state = (state - tap) * damping + tap;
-            out[k] = state * gain[k];
-            sum += out[k];
+            // Read before the push: the delay swings between len - 2 depth and len, always inside the ring.
+            const float delay = length[k] - 1.0f - (sine[k] + 1.0f) * depth;
+            const int whole = static_cast<int> (delay);
+            const float fraction = delay - static_cast<float> (whole);
+            const float a = combData[((write - 1 - whole) & combMask) * numCombs + k];
+            tap[k] = a + (combData[((write - 2 - whole) & combMask) * numCombs + k] - a) * fraction;
         }
 
-        // Householder feedback: lossless mixing of all eight lines.
         for (int k = 0; k < numCombs; ++k)
-            combs[static_cast<size_t> (k)].push (combInputGain * ((k & 1) == 0 ? aL : aR) + out[k] - householderCoeff * sum);
+        {
+            states[k] = (states[k] - tap[k]) * damping + tap[k];
+            out[k] = states[k] * gain[k];
+        }
+
+        float sum = 0.0f;
+
+        for (int k = 0; k < numCombs; ++k)
+            sum += out[k];
+
+        // Householder feedback: lossless mixing of all eight lines.
+        auto* slot = combData + write * numCombs;
+
+        for (int k = 0; k < numCombs; ++k)
+            slot[k] = combInputGain * ((k & 1) == 0 ? aL : aR) + out[k] - householderCoeff * sum;
+
+        write = (write + 1) & combMask;
 
         const float wetLeft = out[0] + out[2] + out[4] + out[6];
         const float wetRight = out[1] + out[3] + out[5] + out[7];
         const float mid = (wetLeft + wetRight) * 0.5f;
         const float side = (wetLeft - wetRight) * 0.5f * width;
 
-        left[i] = inL * (1.0f - wet) + lowCut.tick (mid + side, 0) * wet;
+        left[i] = inL * (1.0f - wet) + filter.tick (mid + side, 0) * wet;
 
         if (right != nullptr)
-            right[i] = inR * (1.0f - wet) + lowCut.tick (mid - side, 1) * wet;
+            right[i] = inR * (1.0f - wet) + filter.tick (mid - side, 1) * wet;
     }
+
+    lowCut = filter;
+    std::copy (states, states + numCombs, dampingState.begin());
+    combWrite = write;
 }
 
 } // namespace qm::effects

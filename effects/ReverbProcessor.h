@@ -1,10 +1,10 @@
 #pragma once
 
 #include "effects/Biquad.h"
-#include "effects/DelayLine.h"
 #include "effects/Processor.h"
 
 #include <array>
+#include <vector>
 
 namespace qm::effects
 {
@@ -24,10 +24,39 @@ public:
     static constexpr int numAllpasses = 4;
 
 private:
+    /** A ring of a power-of-two size read with a mask: no clamps or wrap branches in the sample
+        loop. Reads interpolate as DelayLine's do; delays must stay below the size. */
+    struct Ring
+    {
+        void setMinimumSize (int samples);
+        void clear() noexcept;
+
+        void push (float x) noexcept
+        {
+            data[(size_t) write] = x;
+            write = (write + 1) & mask;
+        }
+
+        float read (float delaySamples) const noexcept
+        {
+            const int whole = static_cast<int> (delaySamples);
+            const float fraction = delaySamples - static_cast<float> (whole);
+            const float a = data[(size_t) ((write - 1 - whole) & mask)];
+            return a + (data[(size_t) ((write - 2 - whole) & mask)] - a) * fraction;
+        }
+
+        std::vector<float> data;
+        int mask = 0, write = 0;
+    };
+
     double sampleRate = 48000.0;
-    std::array<DelayLine, numCombs> combs;
-    std::array<DelayLine, numAllpasses> allpassLeft, allpassRight;
-    DelayLine preDelayLeft, preDelayRight;
+    // The eight comb lines interleaved in one ring (sample n of line k at n * numCombs + k), so
+    // each sample's writes are one store.
+    std::vector<float> combs;
+    int combMask = 0, combWrite = 0;
+    std::array<Ring, numAllpasses> allpassLeft, allpassRight;
+    Ring preDelayLeft, preDelayRight;
+    float maxPreDelay = 0.0f;
     std::array<float, numCombs> dampingState {};
     std::array<float, numCombs> phase {};   // radians
     Biquad lowCut;

@@ -77,6 +77,47 @@ TEST (Biquad, BlockRoutineMatchesTickAndChannelSharesStateByLowBit)
     EXPECT_EQ (block.state[1].z2, single.state[1].z2);
 }
 
+TEST (Biquad, CascadeIsEachSectionInTurnBitForBit)
+{
+    // Up to more sections than one run of the cascade holds, mono and stereo, in several blocks.
+    for (int numSections : { 1, 4, 9, 11 })
+    {
+        for (int numChannels : { 1, 2 })
+        {
+            std::vector<Biquad> cascaded ((size_t) numSections);
+
+            for (int k = 0; k < numSections; ++k)
+                cascaded[(size_t) k].setPeaking (48000.0, 200.0 * (k + 1), k % 2 == 0 ? 4.0 : -3.0, 0.7 + 0.1 * k);
+
+            auto reference = cascaded;
+            std::vector<Biquad*> sections;
+
+            for (auto& b : cascaded)
+                sections.push_back (&b);
+
+            auto left = noise (300, 3), right = noise (300, 4);
+            auto expectedLeft = left, expectedRight = right;
+
+            for (int start = 0; start < 300; start += 100)
+            {
+                float* data[] = { left.data() + start, right.data() + start };
+                Biquad::processCascade (sections.data(), numSections, data, numChannels, 100);
+
+                for (auto& b : reference)
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        for (int i = start; i < start + 100; ++i)
+                        {
+                            auto& x = (ch == 0 ? expectedLeft : expectedRight)[(size_t) i];
+                            x = b.tick (x, ch);
+                        }
+            }
+
+            EXPECT_EQ (left, expectedLeft) << numSections << " sections, " << numChannels << " channels";
+            EXPECT_EQ (right, expectedRight) << numSections << " sections, " << numChannels << " channels";
+        }
+    }
+}
+
 TEST (Biquad, NonPositiveCountDoesNothingAndResetKeepsCoefficients)
 {
     Biquad f;
