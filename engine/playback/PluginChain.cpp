@@ -1,0 +1,48 @@
+#include "engine/playback/PluginChain.h"
+
+namespace qm::eng
+{
+
+void PluginChain::add (std::unique_ptr<ChainStep> step)
+{
+    steps.push_back (std::move (step));
+}
+
+int PluginChain::getLatency() const noexcept
+{
+    int latency = 0;
+
+    for (auto& step : steps)
+        latency += step->getLatency();
+
+    return latency;
+}
+
+void PluginChain::process (juce::AudioBuffer<float>& buffer, MidiMessageArray& midi, const BlockContext& block,
+                           AuxBuses& buses, const float* muteRamp) noexcept
+{
+    auto n = block.numSamples;
+    auto startTime = (double) block.editSample / block.sampleRate;
+
+    PluginRenderContext rc;
+    rc.destBuffer = &buffer;
+    rc.bufferStartSample = 0;
+    rc.bufferNumSamples = n;
+    rc.bufferForMidiMessages = &midi;
+    rc.editTime = TimeRange (startTime, startTime + n / block.sampleRate);
+    rc.isPlaying = block.isPlaying;
+    rc.isRendering = block.isRendering;
+
+    ChainStep::Context context { buffer, rc, block, buses, muteRamp };
+
+    for (auto& step : steps)
+        step->process (context);
+}
+
+void PluginChain::reset() noexcept
+{
+    for (auto& step : steps)
+        step->reset();
+}
+
+} // namespace qm::eng

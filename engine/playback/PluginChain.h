@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/playback/ChainStep.h"
+
+#include <vector>
+
+namespace qm::eng
+{
+
+/** Engine internal: the steps of one chain (a clip's, a track's or the master's) run in order over a
+    stereo buffer with its MIDI. */
+class PluginChain
+{
+public:
+    PluginChain() = default;
+    PluginChain (PluginChain&&) = default;
+    PluginChain& operator= (PluginChain&&) = default;
+
+    void add (std::unique_ptr<ChainStep>);
+    bool isEmpty() const noexcept                       { return steps.empty(); }
+    /** The sum of the steps' latencies. */
+    int getLatency() const noexcept;
+
+    /** The steps in order, for the builder. */
+    const std::vector<std::unique_ptr<ChainStep>>& getSteps() const noexcept   { return steps; }
+
+    void process (juce::AudioBuffer<float>&, MidiMessageArray&, const BlockContext&, AuxBuses&,
+                  const float* muteRamp) noexcept;
+    void reset() noexcept;
+
+private:
+    std::vector<std::unique_ptr<ChainStep>> steps;
+};
+
+} // namespace qm::eng

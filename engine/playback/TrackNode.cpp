@@ -1,0 +1,153 @@
+#include "engine/playback/TrackNode.h"
+
+namespace qm::eng
+{
+
+namespace
+{
+    constexpr double muteRampSeconds = 0.005;
+}
+
+TrackNode::TrackNode (const juce::ValueTree& trackState, bool isReturnBus, int blockSize)
+    : state (trackState), returnBus (isReturnBus)
+{
+    buffer.setSize (2, blockSize);
+    muteRamp.resize ((size_t) blockSize, 1.0f);
+    midi.reserve (16);
+}
+
+void TrackNode::addClip (std::unique_ptr<ClipNode> clip)
+{
+    clips.push_back (std::move (clip));
+}
+
+void TrackNode::setMidi (std::vector<MidiEvent> events, int delaySamples)
+{
+    // Note-offs before note-ons at the same sample, so a repeated note sounds again.
+    std::sort (events.begin(), events.end(), [] (const auto& a, const auto& b)
+    {
+        if (a.sample != b.sample)
+            return a.sample < b.sample;
+
+        return a.message.isNoteOff() && ! b.message.isNoteOff();
+    });
+
+    midiEvents = std::move (events);
+    midiDelay = delaySamples;
+    midi.reserve ((int) midiEvents.size() + 16);
+}
+
+void TrackNode::setChain (PluginChain newChain)
+{
+    chain = std::move (newChain);
+}
+
+void TrackNode::setOutputDelay (int samples)
+{
+    outputDelay = LatencyDelay (samples);
+}
+
+void TrackNode::setMuteAndSolo (bool shouldBeMuted, bool shouldBeSoloed) noexcept
+{
+    muted = shouldBeMuted;
+    soloed = shouldBeSoloed;
+}
+
+void TrackNode::settleMuteGain (bool anySoloed) noexcept
+{
+    muteGain = isSilenced (anySoloed) ? 0.0f : 1.0f;
+}
+
+//==============================================================================
+void TrackNode::process (const BlockContext& block, AuxBuses& buses) noexcept
+{
+    auto n = block.numSamples;
+    bool written = false;
+
+    if (block.isPlaying)
+        for (auto& clip : clips)
+            written = clip->process (block, buses, buffer, ! written) || written;
+
+    if (! written)
+        buffer.clear (0, n);
+
+    fillMidi (block);
+
+    // A track that sounds in full (the usual case) needs no gain pass at all.
+    const float* ramp = updateMuteRamp (block) ? muteRamp.data() : nullptr;
+    chain.process (buffer, midi, block, buses, ramp);
+
+    if (ramp != nullptr)
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), ramp, n);
+
+    outputDelay.process (buffer, n);
+}
+
+void TrackNode::reset() noexcept
+{
+    for (auto& clip : clips)
+        clip->reset();
+
+    chain.reset();
+    outputDelay.clear();
+}
+
+void TrackNode::prefetchLoopStart (juce::Range<juce::int64> loop) noexcept
+{
+    for (auto& clip : clips)
+        clip->prefetchLoopStart (loop);
+}
+
+void TrackNode::fillMidi (const BlockContext& block) noexcept
+{
+    midi.clear();
+    midi.isAllNotesOff = block.allNotesOff;
+
+    if (! block.isPlaying || midiEvents.empty())
+        return;
+
+    auto windowStart = block.editSample - midiDelay;
+    auto windowEnd = windowStart + block.numSamples;
+    auto it = std::lower_bound (midiEvents.begin(), midiEvents.end(), windowStart,
+                                [] (const MidiEvent& e, juce::int64 s) { return e.sample < s; });
+
+    for (; it != midiEvents.end() && it->sample < windowEnd; ++it)
+        midi.addMidiMessage (it->message, (double) (it->sample - windowStart) / block.sampleRate);
+}
+
+bool TrackNode::isSilenced (bool anySoloed) const noexcept
+{
+    // Another track's solo never silences a return bus, so a soloed voice keeps its reverb.
+    return muted.load (std::memory_order_relaxed)
+            || (anySoloed && ! soloed.load (std::memory_order_relaxed) && ! returnBus);
+}
+
+bool TrackNode::updateMuteRamp (const BlockContext& block) noexcept
+{
+    auto numSamples = block.numSamples;
+    auto target = isSilenced (block.anySoloed) ? 0.0f : 1.0f;
+    auto* ramp = muteRamp.data();
+
+    if (muteGain == target)
+    {
+        if (target == 1.0f)
+            return false;
+
+        juce::FloatVectorOperations::fill (ramp, target, numSamples);
+        return true;
+    }
+
+    auto step = (float) (1.0 / (muteRampSeconds * block.sampleRate));
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        muteGain = target > muteGain ? juce::jmin (target, muteGain + step)
+                                     : juce::jmax (target, muteGain - step);
+        ramp[i] = muteGain;
+    }
+
+    return true;
+}
+
+} // namespace qm::eng

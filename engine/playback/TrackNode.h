@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/playback/ClipNode.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace qm::eng
+{
+
+/** Engine internal: one audio track of a playback graph. It sums its clips, adds its MIDI window
+    (delayed as far as its clips are), runs its chain, applies mute and solo with a 5 ms ramp and
+    delays its output to line up with the graph's slowest track. Mute and solo are read live (any
+    thread may set them); everything else is fixed when the graph is built. */
+class TrackNode
+{
+public:
+    struct MidiEvent
+    {
+        juce::int64 sample;
+        juce::MidiMessage message;
+    };
+
+    TrackNode (const juce::ValueTree& trackState, bool isReturnBus, int blockSize);
+
+    const juce::ValueTree& getState() const noexcept    { return state; }
+    bool isReturnBus() const noexcept                   { return returnBus; }
+
+    void addClip (std::unique_ptr<ClipNode>);
+    /** The track's notes in absolute samples (any order); the chain hears them delayMidi samples late. */
+    void setMidi (std::vector<MidiEvent>, int delaySamples);
+    void setChain (PluginChain);
+    const PluginChain& getChain() const noexcept        { return chain; }
+    /** Delays the track's output by this many samples. */
+    void setOutputDelay (int samples);
+
+    void setMuteAndSolo (bool muted, bool soloed) noexcept;
+    bool isSoloed() const noexcept                      { return soloed.load (std::memory_order_relaxed); }
+    /** Starts the mute ramp at its resting value, so a muted track does not fade out when it starts. */
+    void settleMuteGain (bool anySoloed) noexcept;
+
+    /** Writes the track's block into its output buffer. */
+    void process (const BlockContext&, AuxBuses&) noexcept;
+    const juce::AudioBuffer<float>& getOutput() const noexcept  { return buffer; }
+
+    void reset() noexcept;
+    /** See ClipNode::prefetchLoopStart. */
+    void prefetchLoopStart (juce::Range<juce::int64> loop) noexcept;
+
+private:
+    bool isSilenced (bool anySoloed) const noexcept;
+    /** Fills the mute ramp for this block; false when it would be all ones. */
+    bool updateMuteRamp (const BlockContext&) noexcept;
+    void fillMidi (const BlockContext&) noexcept;
+
+    const juce::ValueTree state;
+    const bool returnBus;
+    std::vector<std::unique_ptr<ClipNode>> clips;
+    std::vector<MidiEvent> midiEvents;
+    int midiDelay = 0;
+    MidiMessageArray midi;
+    PluginChain chain;
+    juce::AudioBuffer<float> buffer;
+    std::atomic<bool> muted { false }, soloed { false };
+    float muteGain = 1.0f;
+    std::vector<float> muteRamp;
+    LatencyDelay outputDelay;
+
+    JUCE_DECLARE_NON_COPYABLE (TrackNode)
+};
+
+} // namespace qm::eng
