@@ -9,7 +9,7 @@ namespace qm::eng
 namespace
 {
     constexpr int maxContexts = 32;
-    constexpr int contextBufferSize = 8192;
+    constexpr int contextBufferSize = WaveInputDevice::maxBlockSize;
 }
 
 DeviceManager::DeviceManager (Engine& e) : engine (e)
@@ -97,12 +97,9 @@ void DeviceManager::rebuildWaveDevices()
         return ! channels.empty() && std::all_of (channels.begin(), channels.end(), [&] (int c) { return active[c]; });
     };
 
-    for (auto* d : allWaveInputs)
-        d->enabled = false;
-
-    waveInputs.clearQuick();
-
     // Devices whose name survives keep their object, and with it their monitor mode and adjustment.
+    juce::Array<WaveInputDevice*> newInputs;
+
     for (auto& desc : inputs)
     {
         auto* existing = [&]() -> WaveInputDevice*
@@ -117,10 +114,25 @@ void DeviceManager::rebuildWaveDevices()
         if (existing == nullptr)
             existing = allWaveInputs.add (std::make_unique<WaveInputDevice> (desc.name, desc.channels));
 
-        existing->channels = desc.channels;
-        existing->enabled = desc.enabled && allActive (desc.channels, activeIns);
-        waveInputs.add (existing);
+        newInputs.add (existing);
     }
+
+    // The audio callback reads the inputs and their channels: they change while no block runs.
+    withCallbackLocked ([&]
+    {
+        for (auto* d : allWaveInputs)
+            d->enabled = false;
+
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            auto* d = newInputs.getUnchecked ((int) i);
+            d->channels = inputs[i].channels;
+            d->enabled = inputs[i].enabled && allActive (inputs[i].channels, activeIns);
+        }
+
+        waveInputs.swapWith (newInputs);
+        mapInputChannels (activeIns);
+    });
 
     waveOutputs.clear();
 
@@ -149,10 +161,21 @@ void DeviceManager::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
+void DeviceManager::mapInputChannels (const juce::BigInteger& activeInputs)
+{
+    // JUCE hands the active inputs over packed: an input's buffer index counts the active channels below it.
+    for (auto* d : allWaveInputs)
+    {
+        auto channel = d->channels.empty() ? -1 : d->channels.front();
+        d->bufferIndex = channel >= 0 && activeInputs[channel] ? activeInputs.getBitRange (0, channel).countNumberOfSetBits() : -1;
+    }
+}
+
 void DeviceManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     sampleRate = device->getCurrentSampleRate();
     blockSize = device->getCurrentBufferSizeSamples();
+    mapInputChannels (device->getActiveInputChannels());
 
     // The default output is the first output pair; find where its channels sit among the active ones.
     auto active = device->getActiveOutputChannels();
@@ -184,8 +207,8 @@ void DeviceManager::handleAsyncUpdate()
             context->deviceStopped();
 }
 
-void DeviceManager::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
-                                                      int numSamples, const juce::AudioIODeviceCallbackContext&)
+void DeviceManager::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                                      int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
     for (int ch = 0; ch < numOutputs; ++ch)
         if (outputs[ch] != nullptr)
@@ -198,6 +221,17 @@ void DeviceManager::audioDeviceIOCallbackWithContext (const float* const*, int, 
     for (int done = 0; done < numSamples;)
     {
         auto n = juce::jmin (numSamples - done, contextBuffer.getNumSamples());
+
+        for (auto* input : waveInputs)
+        {
+            auto index = input->bufferIndex.load();
+            auto* dest = input->samples.getWritePointer (0);
+
+            if (index >= 0 && index < numInputs && inputs[index] != nullptr)
+                juce::FloatVectorOperations::copy (dest, inputs[index] + done, n);
+            else
+                juce::FloatVectorOperations::clear (dest, n);
+        }
 
         for (auto* context : contexts)
         {

@@ -57,6 +57,7 @@ public:
 
 private:
     void rebuildWaveDevices();
+    void mapInputChannels (const juce::BigInteger& activeInputs);
     void saveDeviceState();
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -71,7 +72,7 @@ private:
     bool initialised = false, hasTestingTypes = false;
 
     juce::OwnedArray<WaveInputDevice> allWaveInputs;   // kept for the engine's life, so pointers stay valid
-    juce::Array<WaveInputDevice*> waveInputs;
+    juce::Array<WaveInputDevice*> waveInputs;           // changed only under the callback lock
     juce::OwnedArray<WaveOutputDevice> waveOutputs;
 
     std::atomic<double> sampleRate { 0.0 };

@@ -112,10 +112,10 @@ void EditPlaybackContext::withCallbackLocked (const std::function<void()>& fn)
 //==============================================================================
 void EditPlaybackContext::postCommand (const Command& command)
 {
-    if (command.type == Command::Type::play || command.type == Command::Type::seek)
+    if (command.type == Command::Type::play || command.type == Command::Type::record || command.type == Command::Type::seek)
         position = command.time;
 
-    if (command.type == Command::Type::play)
+    if (command.type == Command::Type::play || command.type == Command::Type::record)
         playing = true;
     else if (command.type == Command::Type::stop)
         playing = false;
@@ -154,8 +154,11 @@ void EditPlaybackContext::applyCommands() noexcept
         switch (command.type)
         {
             case Command::Type::play:
+            case Command::Type::record:
                 playhead = (juce::int64) std::llround (command.time * sampleRate);
                 isPlayingNow = true;
+                recordingNow = command.type == Command::Type::record;
+                recordStartTime = command.recordStart;
                 resetPending = notesOffPending = true;
                 break;
 
@@ -166,7 +169,7 @@ void EditPlaybackContext::applyCommands() noexcept
                 break;
 
             case Command::Type::stop:
-                isPlayingNow = false;
+                isPlayingNow = recordingNow = false;
                 notesOffPending = true;
                 break;
 
@@ -228,6 +231,8 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& dest, int numS
     auto loopStart = (juce::int64) std::llround (loopStartTime * sampleRate);
     auto loopEnd = (juce::int64) std::llround (loopEndTime * sampleRate);
     auto wraps = loopingNow && loopEnd > loopStart;
+    auto clickForcedBefore = recordingNow ? (juce::int64) std::llround (recordStartTime * sampleRate)
+                                          : std::numeric_limits<juce::int64>::min();
 
     if (wraps && isPlayingNow && (graph != prefetchedGraph || prefetchedLoop != juce::Range<juce::int64> (loopStart, loopEnd)))
     {
@@ -251,6 +256,8 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& dest, int numS
         context.output = &out;
         context.isPlaying = isPlayingNow;
         context.allNotesOff = std::exchange (notesOffPending, false);
+        context.inputOffset = done;
+        context.clickForcedBefore = clickForcedBefore;
         graph->process (context);
 
         if (isPlayingNow)

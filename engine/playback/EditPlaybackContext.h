@@ -45,10 +45,11 @@ public:
 
     struct Command
     {
-        enum class Type { play, stop, seek, setLoop };
+        enum class Type { play, record, stop, seek, setLoop };
 
         Type type = Type::stop;
         double time = 0.0;
+        double recordStart = 0.0;           // record: the play-head starts at time, the take at recordStart
         double loopStart = 0.0, loopEnd = 0.0;
         bool looping = false;
     };
@@ -93,6 +94,8 @@ private:
     // Play-head, owned by the audio thread.
     juce::int64 playhead = 0;
     bool isPlayingNow = false, loopingNow = false, notesOffPending = true, resetPending = true;
+    bool recordingNow = false;
+    double recordStartTime = 0.0;
     double loopStartTime = 0.0, loopEndTime = 0.0;
     const PlaybackGraph* prefetchedGraph = nullptr;     // the graph and loop the readers read ahead for
     juce::Range<juce::int64> prefetchedLoop;

@@ -1,6 +1,8 @@
 #include "engine/playback/GraphBuilder.h"
 
 #include "engine/core/Engine.h"
+#include "engine/devices/EditInputDevices.h"
+#include "engine/devices/WaveInputDevice.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"
@@ -178,6 +180,9 @@ namespace
                 node->addClip (std::move (c));
             }
 
+            if (! options.isRendering)
+                addMonitoredInputs (*node, track, clipLatency);
+
             // MIDI reaches the chain as late as the clips' audio does.
             node->setMidi (std::move (midiEvents), clipLatency);
 
@@ -200,6 +205,15 @@ namespace
 
             return std::make_unique<ClipNode> (placement, readers.getReader (clip.itemID, clip.getCurrentSourceFile()),
                                                rate, blockSize, makeSimpleChain (clip.pluginList));
+        }
+
+        /** Every wave input record-enabled for the track; whether it is heard follows its monitor mode live. */
+        void addMonitoredInputs (TrackNode& node, AudioTrack& track, int clipLatency)
+        {
+            for (auto* instance : edit.getEditInputDevices().getInputInstances())
+                if (auto* wave = dynamic_cast<WaveInputDevice*> (&instance->owner))
+                    if (instance->isRecordingEnabled (track.itemID))
+                        node.addInput (std::make_unique<InputNode> (*wave, clipLatency, blockSize));
         }
 
         /** The track's chain; latency comes in as the clips' and goes out as the track output's. */
@@ -269,6 +283,13 @@ namespace
                     parts.masterChain.add (makePluginStep (*volume));
 
                 parts.latency += parts.masterChain.getLatency();
+            }
+
+            if (! options.isRendering)
+            {
+                auto& tempo = edit.getTempoSequence();
+                parts.click = std::make_unique<ClickNode> (rate, tempo.getTempoAt (0.0).getBpm(),
+                                                           tempo.getTimeSigAt (0.0).numerator.get(), parts.latency);
             }
         }
 

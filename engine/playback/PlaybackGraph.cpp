@@ -8,7 +8,7 @@ namespace qm::eng
 PlaybackGraph::PlaybackGraph (const juce::ValueTree& state, double rate, int block, Parts parts)
     : editState (state), sampleRate (rate), blockSize (block), latency (parts.latency),
       tracks (std::move (parts.tracks)), buses (parts.numBuses, block), masterChain (std::move (parts.masterChain)),
-      plugins (std::move (parts.plugins))
+      plugins (std::move (parts.plugins)), click (std::move (parts.click))
 {
     masterBuffer.setSize (2, blockSize);
     masterMidi.reserve (16);
@@ -17,6 +17,7 @@ PlaybackGraph::PlaybackGraph (const juce::ValueTree& state, double rate, int blo
         track->setMuteAndSolo ((bool) track->getState()[IDs::mute], (bool) track->getState()[IDs::solo]);
 
     updateSoloState();
+    updateClickSettings();
 
     for (auto& track : tracks)
         track->settleMuteGain (anySoloed.load());
@@ -63,8 +64,13 @@ void PlaybackGraph::process (const ProcessContext& context) noexcept
     masterChain.process (masterBuffer, masterMidi, block, buses, nullptr);
 
     if (auto* out = context.output)
+    {
         for (int ch = 0; ch < juce::jmin (2, out->getNumChannels()); ++ch)
             out->copyFrom (ch, 0, masterBuffer, ch, 0, n);
+
+        if (click != nullptr)
+            click->process (block, *out, context.clickForcedBefore);
+    }
 }
 
 void PlaybackGraph::reset() noexcept
@@ -92,8 +98,21 @@ void PlaybackGraph::updateSoloState()
     anySoloed = solo;
 }
 
+void PlaybackGraph::updateClickSettings()
+{
+    if (click == nullptr)
+        return;
+
+    auto settings = editState.getChildWithName (IDs::CLICKTRACK);
+    click->setSettings ((bool) settings[IDs::enabled], (bool) settings[IDs::emphasiseBars],
+                        (float) settings.getProperty (IDs::gain, 0.5f));
+}
+
 void PlaybackGraph::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    if (tree.hasType (IDs::CLICKTRACK))
+        updateClickSettings();
+
     if (! tree.hasType (IDs::TRACK) || (property != IDs::mute && property != IDs::solo))
         return;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/playback/ClickNode.h"
 #include "engine/playback/TrackNode.h"
 
 namespace qm::eng
@@ -7,7 +8,7 @@ namespace qm::eng
 
 /** One immutable snapshot of an edit for playback or rendering, made by GraphBuilder on the message
     thread. It runs its track nodes in order (tracks without returns first, so every bus is complete
-    before a return reads it), sums them into the master, runs the master chain and the master volume.
+    before a return reads it), sums them into the master, runs the master chain and the master volume, then adds the click.
     Every path carries the same latency (getLatencySamples): the output of a block read at play-head
     sample s belongs to the timeline at s - latency. process never allocates; the graph is destroyed
     on the message thread. Mute and solo are followed live from the edit's tree. */
@@ -23,6 +24,8 @@ public:
         bool isRendering = false;
         bool allNotesOff = false;           // start, seek, loop wrap or stop
         int inputOffset = 0;                // where this block starts in the wave inputs' buffers
+        /** Timeline sample before which click beats sound even with the click off (a count-in). */
+        juce::int64 clickForcedBefore = std::numeric_limits<juce::int64>::min();
     };
 
     /** What the builder hands over. */
@@ -33,6 +36,7 @@ public:
         PluginChain masterChain;
         int latency = 0;
         juce::ReferenceCountedArray<Plugin> plugins;        // every plug-in the graph runs
+        std::unique_ptr<ClickNode> click;                   // live graphs only
     };
 
     PlaybackGraph (const juce::ValueTree& editState, double sampleRate, int blockSize, Parts);
@@ -56,6 +60,7 @@ public:
 
 private:
     void updateSoloState();
+    void updateClickSettings();
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     juce::ValueTree editState;
@@ -70,6 +75,7 @@ private:
     MidiMessageArray masterMidi;
     std::atomic<bool> anySoloed { false };
     juce::ReferenceCountedArray<Plugin> plugins;
+    std::unique_ptr<ClickNode> click;
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackGraph)
 };

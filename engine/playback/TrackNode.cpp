@@ -21,6 +21,11 @@ void TrackNode::addClip (std::unique_ptr<ClipNode> clip)
     clips.push_back (std::move (clip));
 }
 
+void TrackNode::addInput (std::unique_ptr<InputNode> input)
+{
+    inputs.push_back (std::move (input));
+}
+
 void TrackNode::setMidi (std::vector<MidiEvent> events, int delaySamples)
 {
     // Note-offs before note-ons at the same sample, so a repeated note sounds again.
@@ -71,6 +76,9 @@ void TrackNode::process (const BlockContext& block, AuxBuses& buses) noexcept
     if (! written)
         buffer.clear (0, n);
 
+    for (auto& input : inputs)
+        input->process (block, buffer);
+
     fillMidi (block);
 
     // A track that sounds in full (the usual case) needs no gain pass at all.
@@ -88,6 +96,9 @@ void TrackNode::reset() noexcept
 {
     for (auto& clip : clips)
         clip->reset();
+
+    for (auto& input : inputs)
+        input->reset();
 
     chain.reset();
     outputDelay.clear();

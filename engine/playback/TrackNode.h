@@ -1,13 +1,14 @@
 #pragma once
 
 #include "engine/playback/ClipNode.h"
+#include "engine/playback/InputNode.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace qm::eng
 {
 
-/** Engine internal: one audio track of a playback graph. It sums its clips, adds its MIDI window
+/** Engine internal: one audio track of a playback graph. It sums its clips and monitored inputs, adds its MIDI window
     (delayed as far as its clips are), runs its chain, applies mute and solo with a 5 ms ramp and
     delays its output to line up with the graph's slowest track. Mute and solo are read live (any
     thread may set them); everything else is fixed when the graph is built. */
@@ -26,6 +27,7 @@ public:
     bool isReturnBus() const noexcept                   { return returnBus; }
 
     void addClip (std::unique_ptr<ClipNode>);
+    void addInput (std::unique_ptr<InputNode>);
     /** The track's notes in absolute samples (any order); the chain hears them delayMidi samples late. */
     void setMidi (std::vector<MidiEvent>, int delaySamples);
     void setChain (PluginChain);
@@ -55,6 +57,7 @@ private:
     const juce::ValueTree state;
     const bool returnBus;
     std::vector<std::unique_ptr<ClipNode>> clips;
+    std::vector<std::unique_ptr<InputNode>> inputs;
     std::vector<MidiEvent> midiEvents;
     int midiDelay = 0;
     MidiMessageArray midi;

@@ -90,7 +90,11 @@ bool TransportControl::record (bool, bool allowRecordingIfNoInputsActive)
     playingFlag = recordingFlag = true;
     timeWhenStarted = start;
     postLoop();
-    context->postCommand ({ EditPlaybackContext::Command::Type::play, start - getCountInSeconds (mode, start) });
+    EditPlaybackContext::Command command;
+    command.type = EditPlaybackContext::Command::Type::record;
+    command.time = start - getCountInSeconds (mode, start);
+    command.recordStart = start;
+    context->postCommand (command);
     return true;
 }
 
