@@ -1,6 +1,6 @@
 #include "export/ExportNames.h"
 
-#include "song/FileNameSanitiser.h"
+#include "engine/core/FileNameSanitiser.h"
 
 namespace qm
 {

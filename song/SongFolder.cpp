@@ -1,6 +1,6 @@
 #include "song/SongFolder.h"
 
-#include "song/FileNameSanitiser.h"
+#include "engine/core/FileNameSanitiser.h"
 
 namespace qm::songFolder
 {

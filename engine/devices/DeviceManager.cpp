@@ -77,6 +77,11 @@ void DeviceManager::withCallbackLocked (const std::function<void()>& fn)
     fn();
 }
 
+bool DeviceManager::isFileBeingRecorded (const juce::File& file) const
+{
+    return std::any_of (contexts.begin(), contexts.end(), [&] (auto* c) { return c->isRecordingFile (file); });
+}
+
 //==============================================================================
 void DeviceManager::rebuildWaveDevices()
 {

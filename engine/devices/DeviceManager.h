@@ -2,6 +2,7 @@
 
 #include "engine/devices/WaveInputDevice.h"
 #include "engine/devices/WaveOutputDevice.h"
+#include "engine/playback/RecorderThread.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -55,6 +56,11 @@ public:
     /** Runs a function on the message thread while no audio block is being processed. */
     void withCallbackLocked (const std::function<void()>&);
 
+    /** True while any playback context records into the file. */
+    bool isFileBeingRecorded (const juce::File&) const;
+    /** The thread that writes every take to disk. */
+    RecorderThread& getRecorderThread() noexcept            { return recorderThread; }
+
 private:
     void rebuildWaveDevices();
     void mapInputChannels (const juce::BigInteger& activeInputs);
@@ -80,6 +86,7 @@ private:
     std::array<std::atomic<int>, 2> masterOutputs;     // buffer index of the default output's channels, -1 none
 
     juce::Array<EditPlaybackContext*> contexts;         // changed only under the callback lock
+    RecorderThread recorderThread;
     juce::AudioBuffer<float> contextBuffer;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceManager)

@@ -3,6 +3,7 @@
 #include "engine/core/IDs.h"
 #include "engine/devices/InputDevice.h"
 #include "engine/model/Edit.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "engine/playback/TransportControl.h"
 
 namespace qm::eng
@@ -87,19 +88,38 @@ void InputDeviceInstance::setRecordingEnabled (EditItemID id, bool shouldBeEnabl
         target.setProperty (IDs::armed, shouldBeEnabled, &edit.getUndoManager());
 }
 
-bool InputDeviceInstance::isRecordingActive (EditItemID id) const
+WaveRecorder* InputDeviceInstance::findRecorder (EditItemID id) const
 {
-    return edit.getTransport().isRecording() && owner.isEnabled() && isRecordingEnabled (id);
+    auto& transport = edit.getTransport();
+
+    if (! transport.isRecording())
+        return nullptr;
+
+    auto* context = transport.getCurrentPlaybackContext();
+    return context != nullptr ? context->findRecorder (owner, id) : nullptr;
 }
 
-juce::File InputDeviceInstance::getRecordingFile (EditItemID) const
+bool InputDeviceInstance::isRecordingActive (EditItemID id) const
 {
-    return {};
+    return findRecorder (id) != nullptr;
+}
+
+juce::File InputDeviceInstance::getRecordingFile (EditItemID id) const
+{
+    auto* recorder = findRecorder (id);
+    return recorder != nullptr ? recorder->getFile() : juce::File();
 }
 
 double InputDeviceInstance::getPunchInTime (EditItemID id) const
 {
-    return isRecordingActive (id) ? edit.getTransport().getTimeWhenStarted() : 0.0;
+    auto* recorder = findRecorder (id);
+    return recorder != nullptr ? recorder->getSetup().punchInTime : 0.0;
+}
+
+juce::int64 InputDeviceInstance::getDroppedSamples (EditItemID id) const
+{
+    auto* recorder = findRecorder (id);
+    return recorder != nullptr ? recorder->getDroppedSamples() : 0;
 }
 
 } // namespace qm::eng

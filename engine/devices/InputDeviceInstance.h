@@ -9,6 +9,7 @@ namespace qm::eng
 
 class Edit;
 class InputDevice;
+class WaveRecorder;
 
 /** An input as one edit uses it: the tracks it feeds and whether each is record-enabled, kept in the
     edit's INPUTDEVICES element (INPUTDEVICE name / INPUTTARGET targetID armed). Exists whether or not
@@ -30,14 +31,18 @@ public:
     /** Through the edit's undo manager; only for a target. */
     void setRecordingEnabled (EditItemID, bool);
 
-    /** True while the transport records this input onto the track. */
+    /** True while the transport records this input onto the track (also during recordingStopped). */
     bool isRecordingActive (EditItemID) const;
     /** The file being recorded onto the track, none while nothing records. */
     juce::File getRecordingFile (EditItemID) const;
-    /** Where the recording onto the track begins on the timeline. */
+    /** The timeline time of the recording's first sample (the record start or punch-in, moved
+        earlier by the latencies it makes up for); 0 while nothing records. */
     double getPunchInTime (EditItemID) const;
+    /** Samples of the take lost because the disk fell behind (they are silence in the file). */
+    juce::int64 getDroppedSamples (EditItemID) const;
 
 private:
+    WaveRecorder* findRecorder (EditItemID) const;
     juce::ValueTree getDeviceState() const;
     juce::ValueTree getOrCreateDeviceState (juce::UndoManager*);
     juce::ValueTree getTargetState (EditItemID) const;

@@ -4,7 +4,9 @@
 #include "engine/core/IDs.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
+#include "engine/devices/WaveInputDevice.h"
 #include "engine/playback/GraphBuilder.h"
+#include "engine/playback/RecorderThread.h"
 #include "engine/playback/TransportControl.h"
 
 namespace qm::eng
@@ -29,6 +31,7 @@ EditPlaybackContext::EditPlaybackContext (TransportControl& t)
 
 EditPlaybackContext::~EditPlaybackContext()
 {
+    stopAndFinishRecording();
     edit.engine.getDeviceManager().removeContext (*this);
     editState.removeListener (this);
     stopTimer();
@@ -70,8 +73,16 @@ void EditPlaybackContext::deviceChanged()
 {
     auto& devices = edit.engine.getDeviceManager();
 
+    auto* device = devices.deviceManager.getCurrentAudioDevice();
+    auto inputGone = std::any_of (recorders.begin(), recorders.end(), [&] (const auto& r)
+    {
+        auto* input = r->getSetup().input;
+        return ! input->isEnabled() || ! devices.getWaveInputDevices().contains (input);
+    });
+
     if (transport.isRecording()
-         && (devices.getSampleRate() != rate.load() || devices.getBlockSize() != currentBlockSize))
+         && (devices.getSampleRate() != rate.load() || devices.getBlockSize() != currentBlockSize || inputGone
+              || device == nullptr || device->getName() != recordingDevice))
         transport.stop (false, false);
 
     rebuildGraph();
@@ -110,6 +121,73 @@ void EditPlaybackContext::withCallbackLocked (const std::function<void()>& fn)
 }
 
 //==============================================================================
+void EditPlaybackContext::startRecording (std::vector<std::unique_ptr<WaveRecorder>> takes, const Command& command)
+{
+    jassert (takes.size() <= (size_t) maxRecorders);
+    recorders = std::move (takes);
+
+    if (auto* device = edit.engine.getDeviceManager().deviceManager.getCurrentAudioDevice())
+        recordingDevice = device->getName();
+
+    for (auto& r : recorders)
+        edit.engine.getDeviceManager().getRecorderThread().add (*r);
+
+    postCommand (command);
+    withCallbackLocked ([this]
+    {
+        numCapturing = 0;
+
+        for (auto& r : recorders)
+            if (numCapturing < maxRecorders)
+                capturing[(size_t) numCapturing++] = r.get();
+
+        applyCommands();
+    });
+}
+
+void EditPlaybackContext::stopAndFinishRecording()
+{
+    postCommand ({ Command::Type::stop });
+    withCallbackLocked ([this]
+    {
+        applyCommands();
+        numCapturing = 0;
+    });
+
+    for (auto& r : recorders)
+    {
+        edit.engine.getDeviceManager().getRecorderThread().remove (*r);
+        r->finish();
+    }
+}
+
+WaveRecorder* EditPlaybackContext::findRecorder (const InputDevice& input, EditItemID track) const
+{
+    for (auto& r : recorders)
+        if (r->getSetup().input == &input && r->getSetup().track == track)
+            return r.get();
+
+    return nullptr;
+}
+
+bool EditPlaybackContext::isRecordingFile (const juce::File& file) const
+{
+    for (auto& r : recorders)
+        if (r->getFile() == file)
+            return true;
+
+    return false;
+}
+
+void EditPlaybackContext::captureInputs (int inputOffset, int numSamples) noexcept
+{
+    for (int i = 0; i < numCapturing; ++i)
+    {
+        auto* recorder = capturing[(size_t) i];
+        recorder->capture (playhead, recorder->getSetup().input->getSamples (inputOffset), numSamples);
+    }
+}
+
 void EditPlaybackContext::postCommand (const Command& command)
 {
     if (command.type == Command::Type::play || command.type == Command::Type::record || command.type == Command::Type::seek)
@@ -262,6 +340,7 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& dest, int numS
 
         if (isPlayingNow)
         {
+            captureInputs (done, chunk);
             playhead += chunk;
 
             // Sample-exact wrap; MIDI hears all-notes-off at the loop start.

@@ -2,11 +2,13 @@
 
 #include "engine/playback/PlaybackGraph.h"
 #include "engine/playback/ReaderPool.h"
+#include "engine/playback/WaveRecorder.h"
 
 namespace qm::eng
 {
 
 class Edit;
+class InputDevice;
 class TransportControl;
 
 /** An edit's playback while it is allocated: the live graph, the play-head and the hand-over between
@@ -30,7 +32,8 @@ public:
     void rebuildGraph();
     /** Schedules a coalesced rebuild. */
     void rebuildGraphAsync()                        { triggerAsyncUpdate(); }
-    /** The device's setup changed: a recording stops when the rate or block size did; the graph is rebuilt. */
+    /** The device's setup changed: a recording stops when the device, its rate or block size changed
+        or a recorded input was turned off; the graph is rebuilt. */
     void deviceChanged();
     /** The device stopped (or went away): a recording stops. */
     void deviceStopped();
@@ -62,6 +65,20 @@ public:
     double getPosition() const noexcept             { return position.load(); }
     bool isPlaying() const noexcept                 { return playing.load(); }
 
+    //==============================================================================
+    /** Message thread: hands the takes to the audio thread and starts the play-head with the record
+        command, both under the callback lock. */
+    void startRecording (std::vector<std::unique_ptr<WaveRecorder>>, const Command&);
+    /** Message thread: stops the play-head and lets go of the takes under the callback lock, so no
+        block writes into them once this returns; then finishes their files. */
+    void stopAndFinishRecording();
+    /** The takes of the current (or just stopped) recording, until clearRecorders. */
+    const std::vector<std::unique_ptr<WaveRecorder>>& getRecorders() const noexcept    { return recorders; }
+    void clearRecorders()                           { recorders.clear(); }
+    /** The take of an input onto a track, or null. */
+    WaveRecorder* findRecorder (const InputDevice&, EditItemID track) const;
+    bool isRecordingFile (const juce::File&) const;
+
     /** Audio thread (or the message thread while no device runs): overwrites numSamples of two channels. */
     void processBlock (juce::AudioBuffer<float>& dest, int numSamples) noexcept;
 
@@ -70,6 +87,7 @@ private:
     void adoptPendingGraph() noexcept;
     void publishGraph (std::unique_ptr<PlaybackGraph>);
     void withCallbackLocked (const std::function<void()>&);
+    void captureInputs (int inputOffset, int numSamples) noexcept;
 
     void timerCallback() override;
     void handleAsyncUpdate() override;
@@ -91,6 +109,12 @@ private:
     juce::AbstractFifo commandFifo { fifoSize };
     std::array<Command, fifoSize> commands {};
 
+    // Takes: owned by the message thread, captured into by the audio thread while listed there.
+    static constexpr int maxRecorders = 64;
+    std::vector<std::unique_ptr<WaveRecorder>> recorders;
+    std::array<WaveRecorder*, maxRecorders> capturing {};
+    int numCapturing = 0;                               // changed under the callback lock
+
     // Play-head, owned by the audio thread.
     juce::int64 playhead = 0;
     bool isPlayingNow = false, loopingNow = false, notesOffPending = true, resetPending = true;
@@ -105,6 +129,7 @@ private:
     std::atomic<bool> playing { false };
     std::atomic<int> latency { 0 };
     int currentBlockSize = 0;       // message thread
+    juce::String recordingDevice;   // message thread: the device a recording started on
 
     JUCE_DECLARE_NON_COPYABLE (EditPlaybackContext)
 };

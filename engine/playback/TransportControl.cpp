@@ -6,7 +6,11 @@
 #include "engine/devices/EditInputDevices.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/model/AudioTrack.h"
 #include "engine/playback/EditPlaybackContext.h"
+#include "engine/playback/TakeFiles.h"
+#include "engine/playback/TakePlacement.h"
 
 namespace qm::eng
 {
@@ -48,23 +52,33 @@ void TransportControl::play (bool)
 
 void TransportControl::stop (bool, bool, bool)
 {
-    if (! playingFlag)
+    if (! playingFlag || stopping)
         return;
 
-    auto wasRecording = recordingFlag;
+    const juce::ScopedValueSetter<bool> busy (stopping, true);
+    auto wasRecording = recordingFlag.load();
 
+    // Under the callback lock: no block runs on, nor writes into a take, once this returns.
     if (context != nullptr)
-    {
-        // Applied under the callback lock: no block runs on once stop returns.
-        context->postCommand ({ EditPlaybackContext::Command::Type::stop });
-        context->applyCommandsNow();
-    }
+        context->stopAndFinishRecording();
 
     auto stoppedAt = context != nullptr ? context->getPosition() : valueRules::time (position.get());
     playingFlag = false;
 
     if (wasRecording)
+    {
         listeners.call ([] (Listener& l) { l.recordingStopped(); });
+
+        if (context != nullptr && ! context->getRecorders().empty())
+        {
+            // The takes get an undo step of their own, so one undo removes them (the files stay).
+            auto& um = edit.getUndoManager();
+            um.beginNewTransaction ("Record");
+            takePlacement::placeTakes (edit, context->getRecorders());
+            um.beginNewTransaction();
+            context->clearRecorders();
+        }
+    }
 
     recordingFlag = false;
     position = stoppedAt;
@@ -87,6 +101,11 @@ bool TransportControl::record (bool, bool allowRecordingIfNoInputsActive)
     position = start;
 
     ensureContextAllocated();
+    auto recorders = makeRecorders (start);
+
+    if (recorders.empty() && ! allowRecordingIfNoInputsActive)
+        return false;
+
     playingFlag = recordingFlag = true;
     timeWhenStarted = start;
     postLoop();
@@ -94,8 +113,78 @@ bool TransportControl::record (bool, bool allowRecordingIfNoInputsActive)
     command.type = EditPlaybackContext::Command::Type::record;
     command.time = start - getCountInSeconds (mode, start);
     command.recordStart = start;
-    context->postCommand (command);
+    context->startRecording (std::move (recorders), command);
     return true;
+}
+
+std::vector<std::unique_ptr<WaveRecorder>> TransportControl::makeRecorders (double start)
+{
+    auto& devices = edit.engine.getDeviceManager();
+    auto* device = devices.deviceManager.getCurrentAudioDevice();
+    auto rate = context->getSampleRate();
+    std::vector<std::unique_ptr<WaveRecorder>> recorders;
+
+    if (device == nullptr || rate <= 0.0)
+        return recorders;
+
+    // What a take needs to land where it was sung: the device's round trip, the graph's latency
+    // and the input's own adjustment, fixed now for the whole take.
+    auto roundTrip = (double) (device->getInputLatencyInSamples() + device->getOutputLatencyInSamples());
+    auto graphLatency = (double) context->getLatencySamples();
+    auto loop = getLoopRange();
+    auto loopRecording = looping.get() && ! loop.isEmpty();
+    auto punch = ! loopRecording && edit.recordingPunchInOut.get() && ! loop.isEmpty();
+    auto pattern = edit.engine.getEngineBehaviour().recordingFilePattern();
+    juce::Array<juce::File> claimed;
+
+    for (auto* instance : edit.getEditInputDevices().getInputInstances())
+    {
+        auto* input = dynamic_cast<WaveInputDevice*> (&instance->owner);
+
+        if (input == nullptr || ! input->isEnabled())
+            continue;
+
+        for (auto* track : getAudioTracks (edit))
+        {
+            if (! instance->isRecordingEnabled (track->itemID) || ! instance->getTargets().contains (track->itemID))
+                continue;
+
+            WaveRecorder::Setup setup;
+            setup.input = input;
+            setup.track = track->itemID;
+            setup.sampleRate = rate;
+            setup.shift = (roundTrip + graphLatency) / rate + input->getRecordAdjustmentMs() / 1000.0;
+            setup.file = takeFiles::nextTakeFile (edit, pattern, track->getName(), claimed);
+
+            if (punch)
+            {
+                setup.windowStart = (juce::int64) std::llround ((loop.getStart() + setup.shift) * rate);
+                setup.windowEnd = setup.windowStart + (juce::int64) std::llround (loop.getLength() * rate);
+                setup.punchInTime = loop.getStart();
+            }
+            else
+            {
+                setup.windowStart = (juce::int64) std::llround (start * rate);
+                setup.punchInTime = start - setup.shift;
+            }
+
+            if (loopRecording)
+            {
+                setup.loopStart = (juce::int64) std::llround (loop.getStart() * rate);
+                setup.loopEnd = (juce::int64) std::llround (loop.getEnd() * rate);
+            }
+
+            auto recorder = std::make_unique<WaveRecorder> (setup);
+
+            if (! recorder->isOpen())
+                continue;   // that target does not record; the others do
+
+            claimed.add (setup.file);
+            recorders.push_back (std::move (recorder));
+        }
+    }
+
+    return recorders;
 }
 
 bool TransportControl::isCountingIn() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/TimeRange.h"
+#include "engine/playback/WaveRecorder.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -33,13 +34,20 @@ public:
 
     /** Starts at the position (at the loop start when looping from outside the loop). */
     void play (bool justSendMMCIfEnabled);
+    /** With a recording: the takes are finished, the listeners hear recordingStopped (while the inputs
+        still name their files), then the takes become clips in an undo step "Record". Works inside a
+        device-manager call on the message thread. */
     void stop (bool discardRecordings, bool clearDevices, bool canSendMMCStop = true);
-    /** Refused (false) without a record-enabled input on an existing track unless allowed. Starts the
-        count-in before the record start, which getTimeWhenStarted gives. */
+    /** Refused (false) without a record-enabled input on an existing track unless allowed, and when no
+        take file could be opened. Every enabled wave input record-enabled for an existing track records
+        into a take file named by the engine's pattern. Starts the count-in before the record start,
+        which getTimeWhenStarted gives; takes keep what comes from the record start on (with punch on
+        and no looping: only the loop range). Looping: one take per pass under the clip's TAKES. */
     bool record (bool showMessage, bool allowRecordingIfNoInputsActive);
 
-    bool isPlaying() const noexcept             { return playingFlag; }
-    bool isRecording() const noexcept           { return recordingFlag; }
+    /** Any thread may ask. */
+    bool isPlaying() const noexcept             { return playingFlag.load(); }
+    bool isRecording() const noexcept           { return recordingFlag.load(); }
     /** While recording: the play-head has not yet reached the record start. */
     bool isCountingIn() const;
     double getTimeWhenStarted() const noexcept  { return timeWhenStarted; }
@@ -65,13 +73,15 @@ public:
 
 private:
     void postLoop();
+    std::vector<std::unique_ptr<WaveRecorder>> makeRecorders (double start);
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     juce::CachedValue<double> position, loopStart, loopEnd;
     std::unique_ptr<EditPlaybackContext> context;
     juce::ListenerList<Listener> listeners;
-    bool playingFlag = false, recordingFlag = false;
+    std::atomic<bool> playingFlag { false }, recordingFlag { false };
     double timeWhenStarted = 0.0;
+    bool stopping = false;
 
     JUCE_DECLARE_NON_COPYABLE (TransportControl)
 };

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "song/FileNameSanitiser.h"
+#include "engine/core/FileNameSanitiser.h"
 
 using namespace qm;
 

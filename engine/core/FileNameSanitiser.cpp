@@ -1,4 +1,4 @@
-#include "song/FileNameSanitiser.h"
+#include "engine/core/FileNameSanitiser.h"
 
 namespace qm::fileNames
 {
@@ -115,6 +115,19 @@ juce::String avoidReservedDeviceName (const juce::String& name, const juce::Stri
 juce::String sanitise (const juce::String& text, const SanitiseRules& rules)
 {
     auto name = removeControlCharacters (replaceForbiddenCharacters (text, rules.replacement)).trim();
+
+    if (rules.maxUtf8Bytes > 0)
+    {
+        auto bytes = name.getNumBytesAsUTF8();
+
+        // Whole characters are dropped from the end until the text fits.
+        while (bytes > (size_t) rules.maxUtf8Bytes)
+        {
+            name = name.dropLastCharacters (1);
+            bytes = name.getNumBytesAsUTF8();
+        }
+    }
+
     name = dropTrailingDotsAndBlanks (dropLeadingDots (name, rules.trimAfterEachLeadingDot));
 
     if (name.isEmpty())

@@ -16,10 +16,14 @@ struct SanitiseRules
 
     /** What an empty result becomes. */
     juce::String fallback { "Untitled" };
+
+    /** When above 0: the longest result in bytes of UTF-8, cut at a character boundary. */
+    int maxUtf8Bytes = 0;
 };
 
 /** A name that every file system we write to accepts: no forbidden or control characters, no leading
-    full stops, no trailing full stops or blanks, never empty and never a reserved device name.
+    full stops, no trailing full stops or blanks, never empty, never a reserved device name and never
+    longer than the rules allow.
     Names that are already safe come back unchanged. */
 juce::String sanitise (const juce::String& text, const SanitiseRules& rules = {});
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace qm::eng
+{
+class Edit;
+}
+
+namespace qm::eng::takeFiles
+{
+
+/** The track name as it goes into take file names: characters file systems refuse become "_",
+    cut to 120 bytes of UTF-8. Legal, short names come back unchanged. */
+juce::String legalTrackName (const juce::String& trackName);
+
+/** The file a new take of a track goes into: the pattern with %projectdir% (the edit file's folder),
+    %edit% (its name without extension), %track% (legalTrackName) and %take% (the lowest number from 1
+    whose file neither exists nor is among those already claimed), with ".wav" added. */
+juce::File nextTakeFile (const Edit&, const juce::String& pattern, const juce::String& trackName,
+                         const juce::Array<juce::File>& claimed = {});
+
+/** The next free take file beside an existing take ("<name>_Take_<n>.wav" with the lowest free n). */
+juce::File nextTakeFileBeside (const juce::File& take, const juce::Array<juce::File>& claimed = {});
+
+} // namespace qm::eng::takeFiles

@@ -1,0 +1,165 @@
+#include "engine/playback/WaveRecorder.h"
+
+namespace qm::eng
+{
+
+namespace
+{
+    constexpr double fifoSeconds = 2.5;
+    constexpr double flushSeconds = 0.1;
+    constexpr int zeroBlock = 4096;
+}
+
+WaveRecorder::WaveRecorder (const Setup& s)
+    : setup (s), fifo (juce::jmax (4096, (int) std::ceil (fifoSeconds * s.sampleRate)))
+{
+    fifoData.resize ((size_t) fifo.getTotalSize());
+    zeros.setSize (1, zeroBlock);
+    zeros.clear();
+
+    if (! setup.file.getParentDirectory().createDirectory())
+        return;
+
+    auto stream = std::make_unique<juce::FileOutputStream> (setup.file);
+
+    if (stream->failedToOpen())
+        return;
+
+    // A file left over from before is replaced.
+    stream->setPosition (0);
+    stream->truncate();
+
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (stream.get(), setup.sampleRate, 1, 24, {}, 0));
+
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->flush();    // a valid empty file from the start
+    }
+}
+
+WaveRecorder::~WaveRecorder()
+{
+    finish();
+}
+
+//==============================================================================
+void WaveRecorder::capture (juce::int64 playheadSample, const float* input, int numSamples) noexcept
+{
+    auto from = juce::jmax (playheadSample, setup.windowStart);
+    auto to = juce::jmin (playheadSample + numSamples, setup.windowEnd);
+
+    if (from >= to || writer == nullptr)
+        return;
+
+    auto n = (int) (to - from);
+    input += from - playheadSample;
+    captured += n;
+
+    // A gap waits until the writer may hear of it.
+    if (pendingGap > 0 && gapFifo.getFreeSpace() > 0)
+    {
+        const auto scope = gapFifo.write (1);
+        gaps[(size_t) scope.startIndex1] = { pushed, pendingGap };
+        pendingGap = 0;
+    }
+
+    if (fifo.getFreeSpace() < n || pendingGap > 0)
+    {
+        pendingGap += n;
+        dropped += n;
+        return;
+    }
+
+    const auto scope = fifo.write (n);
+
+    if (scope.blockSize1 > 0)
+        std::copy (input, input + scope.blockSize1, fifoData.data() + scope.startIndex1);
+
+    if (scope.blockSize2 > 0)
+        std::copy (input + scope.blockSize1, input + n, fifoData.data() + scope.startIndex2);
+
+    pushed += n;
+}
+
+//==============================================================================
+void WaveRecorder::drain()
+{
+    if (writer == nullptr)
+        return;
+
+    for (;;)
+    {
+        auto ready = fifo.getNumReady();
+
+        if (gapFifo.getNumReady() > 0)
+        {
+            int start1, size1, start2, size2;
+            gapFifo.prepareToRead (1, start1, size1, start2, size2);
+            auto gap = gaps[(size_t) start1];
+
+            if (consumed == gap.at)
+            {
+                writeZeros (gap.length);
+                gapFifo.read (1);
+                continue;
+            }
+
+            ready = (int) juce::jmin ((juce::int64) ready, gap.at - consumed);
+        }
+
+        if (ready <= 0)
+            break;
+
+        const auto scope = fifo.read (ready);
+
+        if (scope.blockSize1 > 0)
+            writeSamples (fifoData.data() + scope.startIndex1, scope.blockSize1);
+
+        if (scope.blockSize2 > 0)
+            writeSamples (fifoData.data() + scope.startIndex2, scope.blockSize2);
+
+        consumed += ready;
+    }
+
+    if (sinceFlush >= (juce::int64) (flushSeconds * setup.sampleRate))
+    {
+        writer->flush();
+        sinceFlush = 0;
+    }
+}
+
+void WaveRecorder::finish()
+{
+    if (writer == nullptr)
+        return;
+
+    drain();
+
+    // Samples dropped at the very end still take their place.
+    if (pendingGap > 0)
+        writeZeros (std::exchange (pendingGap, 0));
+
+    writer.reset();
+}
+
+void WaveRecorder::writeZeros (juce::int64 count)
+{
+    while (count > 0)
+    {
+        auto n = (int) juce::jmin (count, (juce::int64) zeroBlock);
+        writeSamples (zeros.getReadPointer (0), n);
+        count -= n;
+    }
+}
+
+void WaveRecorder::writeSamples (const float* data, int count)
+{
+    const float* channels[] = { data, nullptr };
+    writer->writeFromFloatArrays (channels, 1, count);
+    written += count;
+    sinceFlush += count;
+}
+
+} // namespace qm::eng

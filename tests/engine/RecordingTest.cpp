@@ -1,0 +1,405 @@
+#include "tests/engine/DeviceTestKit.h"
+
+#include "engine/model/TempoSequence.h"
+#include "engine/model/WaveAudioClip.h"
+#include "engine/testing/TestSignals.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace qm::eng::test
+{
+
+/** Takes go into "Audio" beside the song, as the program names them. */
+struct TakeNamingBehaviour : public ProgramLimitsBehaviour
+{
+    juce::String recordingFilePattern() override    { return "%projectdir%/Audio/%track%_Take_%take%"; }
+};
+
+/** Recording through a manual device that reports 96 samples of input and 128 of output latency,
+    with the ramp on its first input and a 2 ms adjustment on it. */
+class RecordingTest : public DeviceTest
+{
+protected:
+    static constexpr int roundTrip = 96 + 128;
+    static constexpr double adjustmentMs = 2.0;
+
+    void SetUp() override
+    {
+        edit.reset();
+        engine = makeEngine (std::make_unique<TakeNamingBehaviour>());
+        ManualDeviceLayout layout;
+        layout.inputLatencySamples = 96;
+        layout.outputLatencySamples = 128;
+        openDevice (*engine, layout);
+        edit = makeEdit();
+        device().setInputSignal (0, testSignals::ramp());
+        input().setRecordAdjustmentMs (adjustmentMs);
+        edit->getTempoSequence().getTempo (0)->setBpm (120.0);
+    }
+
+    ManualAudioIODevice& device()       { return *manualDevice::current (engine->getDeviceManager().deviceManager); }
+    WaveInputDevice& input()            { return *engine->getDeviceManager().getWaveInDevice (0); }
+    InputDeviceInstance& instance()     { return *edit->getEditInputDevices().getInstanceFor (input()); }
+    juce::File audioFolder()            { return temp.getChildFile ("Song/Audio"); }
+
+    /** The shift of a take at 48 kHz for a graph latency, in seconds. */
+    static double shiftFor (int graphLatency)   { return (roundTrip + graphLatency) / 48000.0 + adjustmentMs / 1000.0; }
+
+    AudioTrack::Ptr addArmedTrack (const juce::String& name)
+    {
+        auto track = addTrack();
+        track->setName (name);
+        armInput (*track);
+        return track;
+    }
+
+    /** Records from a position for a number of samples of play-head time (count-in included);
+        returns the device's index of the first sample the recording delivered. */
+    juce::int64 record (double from, int samples)
+    {
+        transport().setPosition (from);
+        EXPECT_TRUE (transport().record (false, false));
+        auto first = device().getSamplePosition();
+        pumpRecording (samples);
+        return first;
+    }
+
+    /** Pumps far faster than real time, so in pieces the writer keeps up with (unless it is held). */
+    void pumpRecording (int samples)
+    {
+        auto& writer = engine->getDeviceManager().getRecorderThread();
+
+        for (int done = 0; done < samples; done += 24000)
+        {
+            device().pumpSamples (juce::jmin (24000, samples - done));
+
+            if (! writer.isWritingHeldForTesting())
+                qm::test::pumpUntil ([&] { return allWritten(); });
+        }
+    }
+
+    bool allWritten()
+    {
+        auto* context = edit->getCurrentPlaybackContext();
+
+        for (auto& r : context->getRecorders())
+            if (r->getNumSamplesWritten() + r->getDroppedSamples() < r->getNumSamplesRecorded())
+                return false;
+
+        return true;
+    }
+
+    static juce::Array<WaveAudioClip*> clipsOf (AudioTrack& track)
+    {
+        juce::Array<WaveAudioClip*> clips;
+
+        for (auto* c : track.getClips())
+            if (auto* w = dynamic_cast<WaveAudioClip*> (c))
+                clips.add (w);
+
+        return clips;
+    }
+
+    /** The first index at which a take's samples stop being the ramp from a device index (its length when never). */
+    static int rampRunLength (const juce::AudioBuffer<float>& take, juce::int64 firstIndex, int from = 0)
+    {
+        for (int j = from; j < take.getNumSamples(); ++j)
+            if (take.getSample (0, j) != testSignals::rampValue (firstIndex + j))
+                return j;
+
+        return take.getNumSamples();
+    }
+
+    static void expectMono24Bit (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr) << file.getFullPathName();
+        EXPECT_EQ (reader->numChannels, 1u);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+    }
+};
+
+TEST_F (RecordingTest, ATakeLandsWhereItWasSungInAFileNamedAfterTheTrack)
+{
+    struct Case { bool delayOnAnotherTrack; const char* file; };
+
+    auto track = addArmedTrack ("Vo?cal");
+    auto other = addTrack();
+
+    for (auto c : { Case { false, "Vo_cal_Take_1.wav" }, Case { true, "Vo_cal_Take_2.wav" } })
+    {
+        SCOPED_TRACE (c.file);
+        auto graphLatency = c.delayOnAnotherTrack ? 37 : 0;
+
+        if (c.delayOnAnotherTrack)
+            addPlugin (other->pluginList, "test.delay");
+
+        transport().ensureContextAllocated (true);
+        auto first = record (2.0, 48000);
+        auto file = audioFolder().getChildFile (c.file);
+        EXPECT_EQ (instance().getRecordingFile (track->itemID), file);
+        EXPECT_TRUE (engine->getDeviceManager().isFileBeingRecorded (file));
+        EXPECT_DOUBLE_EQ (instance().getPunchInTime (track->itemID), 2.0 - shiftFor (graphLatency));
+        transport().stop (false, false);
+        EXPECT_FALSE (engine->getDeviceManager().isFileBeingRecorded (file));
+
+        expectMono24Bit (file);
+        auto take = qm::test::readAudio (file);
+        ASSERT_EQ (take.getNumSamples(), 48000);
+        EXPECT_EQ (rampRunLength (take, first), 48000);
+
+        auto clips = clipsOf (*track);
+        ASSERT_FALSE (clips.isEmpty());
+        auto* clip = clips.getLast();
+        EXPECT_EQ (clip->getCurrentSourceFile(), file);
+        EXPECT_DOUBLE_EQ (clip->getPosition().getStart(), 2.0 - ((roundTrip + graphLatency) / 48000.0 + 0.002));
+        EXPECT_DOUBLE_EQ (clip->getPosition().getLength(), 1.0);
+        EXPECT_EQ (clip->getPosition().getOffset(), 0.0);
+    }
+}
+
+TEST_F (RecordingTest, StopToldTheListenerOnceWhileTheFileWasNamedAndOneUndoRemovesTheClips)
+{
+    auto track = addArmedTrack ("Vocal");
+
+    struct Listener : public TransportControl::Listener
+    {
+        InputDeviceInstance* instance = nullptr;
+        EditItemID track;
+        int calls = 0;
+        juce::File fileDuringCall;
+        bool stillRecording = false;
+
+        void recordingStopped() override
+        {
+            ++calls;
+            fileDuringCall = instance->getRecordingFile (track);
+            stillRecording = instance->isRecordingActive (track);
+        }
+    } listener;
+
+    listener.instance = &instance();
+    listener.track = track->itemID;
+    transport().addListener (&listener);
+    edit->getUndoManager().beginNewTransaction ("Earlier");
+    track->setName ("Vocals");
+    record (0.5, 4800);
+    auto file = instance().getRecordingFile (track->itemID);
+    transport().stop (false, false);
+    transport().removeListener (&listener);
+
+    EXPECT_EQ (listener.calls, 1);
+    EXPECT_EQ (listener.fileDuringCall, file);
+    EXPECT_TRUE (listener.stillRecording);
+    EXPECT_EQ (instance().getRecordingFile (track->itemID), juce::File());
+    ASSERT_EQ (clipsOf (*track).size(), 1);
+
+    EXPECT_EQ (edit->getUndoManager().getUndoDescription(), "Record");
+    edit->getUndoManager().undo();
+    EXPECT_TRUE (clipsOf (*track).isEmpty());
+    EXPECT_EQ (track->getName(), "Vocals");
+    EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (RecordingTest, PunchKeepsExactlyTheRangeAndCountInStartsTheFileAtTheRecordStart)
+{
+    auto track = addArmedTrack ("Vocal");
+    auto shiftSamples = (juce::int64) std::llround (shiftFor (0) * 48000.0);
+
+    // Punch [1, 2) in a run from 0 to 3 s.
+    transport().setLoopRange ({ 1.0, 2.0 });
+    edit->recordingPunchInOut = true;
+    auto first = record (0.0, 3 * 48000);
+    transport().stop (false, false);
+
+    auto clips = clipsOf (*track);
+    ASSERT_EQ (clips.size(), 1);
+    EXPECT_DOUBLE_EQ (clips[0]->getPosition().getStart(), 1.0);
+    EXPECT_DOUBLE_EQ (clips[0]->getPosition().getEnd(), 2.0);
+    auto take = qm::test::readAudio (clips[0]->getCurrentSourceFile());
+    ASSERT_EQ (take.getNumSamples(), 48000);
+    EXPECT_EQ (rampRunLength (take, first + 48000 + shiftSamples), 48000);
+
+    // A bar of count-in at 120 bpm: the file starts at the record start, 2 s after the count-in did.
+    edit->recordingPunchInOut = false;
+    engine->getPropertyStorage().setProperty (SettingID::countInMode, 1);
+    first = record (4.0, 3 * 48000);
+    auto file = instance().getRecordingFile (track->itemID);
+    transport().stop (false, false);
+    take = qm::test::readAudio (file);
+    ASSERT_EQ (take.getNumSamples(), 48000);
+    EXPECT_EQ (rampRunLength (take, first + 2 * 48000), 48000);
+}
+
+TEST_F (RecordingTest, LoopRecordingGivesOneClipWithATakePerPass)
+{
+    auto track = addArmedTrack ("Vocal");
+    auto shiftSamples = (juce::int64) std::llround (shiftFor (0) * 48000.0);
+    transport().setLoopRange ({ 0.0, 1.0 });
+    transport().looping = true;
+
+    auto first = record (0.0, 3 * 48000 + 24000);
+    auto continuous = instance().getRecordingFile (track->itemID);
+    EXPECT_TRUE (transport().isPlaying());
+    transport().stop (false, false);
+
+    EXPECT_FALSE (continuous.exists());
+    auto clips = clipsOf (*track);
+    ASSERT_EQ (clips.size(), 1);
+    EXPECT_DOUBLE_EQ (clips[0]->getPosition().getStart(), 0.0);
+    EXPECT_DOUBLE_EQ (clips[0]->getPosition().getEnd(), 1.0);
+
+    auto takes = clips[0]->getTakes();
+    ASSERT_EQ (takes.size(), 4);
+    EXPECT_EQ (clips[0]->getCurrentSourceFile(), takes[2]);
+
+    for (int k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE (k);
+        expectMono24Bit (takes[k]);
+        auto pass = qm::test::readAudio (takes[k]);
+        auto expectedLength = k < 3 ? 48000 : 24000 - (int) shiftSamples;
+        EXPECT_EQ (pass.getNumSamples(), expectedLength);
+        EXPECT_EQ (rampRunLength (pass, first + k * 48000 + shiftSamples), expectedLength);
+    }
+}
+
+TEST_F (RecordingTest, ATakeOfTheSongsOwnOutputLinesUpWithItsClip)
+{
+    // Output looped back after D samples; the device reports R; the adjustment makes up D - R.
+    const int loopDelay = 300;
+    input().setRecordAdjustmentMs ((loopDelay - roundTrip) / 48.0);
+    device().setInputSignal (0, {});
+    ASSERT_TRUE (device().loopOutputToInput (0, 0, loopDelay));
+
+    auto song = addTrack();
+    song->insertWaveClip ("Song", writeFixture ("song", 4.0), { { 0.0, 4.0 }, 0.0 }, false);
+    addPlugin (song->pluginList, "test.delay");
+    auto track = addArmedTrack ("Vocal");
+    transport().ensureContextAllocated (true);
+    ASSERT_EQ (edit->getCurrentPlaybackContext()->getLatencySamples(), 37);
+
+    transport().play (false);   // the readers fill before the take starts
+    qm::test::pumpMessageLoop (200);
+    transport().stop (false, false);
+    record (1.0, 2 * 48000);
+    transport().stop (false, false);
+
+    auto clips = clipsOf (*track);
+    ASSERT_EQ (clips.size(), 1);
+    auto start = clips[0]->getPosition().getStart() * 48000.0;
+    EXPECT_NEAR (start, 48000.0 - loopDelay - 37, 1.0e-6);
+
+    auto take = qm::test::readAudio (clips[0]->getCurrentSourceFile());
+    auto rendered = render (0.0, 4.0, 48000.0, [&] (Renderer::Parameters& p) { p.tracksToDo = { song->itemID }; });
+    auto first = (int) std::llround (start);
+    ASSERT_EQ (take.getNumSamples(), 96000);
+
+    // The first D + G samples came back from before the graph sounded.
+    for (int j = loopDelay + 37; j < take.getNumSamples(); ++j)
+        ASSERT_NEAR (take.getSample (0, j), rendered.getSample (0, first + j), 1.0e-6f) << j;
+}
+
+TEST_F (RecordingTest, LosingTheDeviceOrTheRecordedInputStopsAndKeepsEveryDeliveredSample)
+{
+    struct Counter : public TransportControl::Listener
+    {
+        int calls = 0;
+        void recordingStopped() override    { ++calls; }
+    };
+
+    for (auto unplug : { true, false })
+    {
+        SCOPED_TRACE (unplug ? "unplugged" : "channel deselected");
+        SetUp();
+        auto track = addArmedTrack ("Vocal");
+        Counter listener;
+        transport().addListener (&listener);
+        auto first = record (1.0, 4800);
+        auto file = instance().getRecordingFile (track->itemID);
+        auto& dm = engine->getDeviceManager().deviceManager;
+
+        if (unplug)
+        {
+            ASSERT_TRUE (manualDevice::typeOf (dm)->unplug (device().getName()));
+        }
+        else
+        {
+            auto setup = dm.getAudioDeviceSetup();
+            setup.inputChannels.clearBit (0);
+            setup.useDefaultInputChannels = false;
+            ASSERT_EQ (dm.setAudioDeviceSetup (setup, true), juce::String());
+        }
+
+        EXPECT_TRUE (qm::test::pumpUntil ([&] { return ! transport().isPlaying(); }));
+        qm::test::pumpMessageLoop (50);
+        transport().removeListener (&listener);
+
+        EXPECT_EQ (listener.calls, 1);
+        auto take = qm::test::readAudio (file);
+        EXPECT_EQ (take.getNumSamples(), 4800);
+        EXPECT_EQ (rampRunLength (take, first), 4800);
+        ASSERT_EQ (clipsOf (*track).size(), 1);
+        EXPECT_EQ (clipsOf (*track)[0]->getCurrentSourceFile(), file);
+    }
+}
+
+TEST_F (RecordingTest, ASlowDiskLeavesASilentGapAndTheRestInPlace)
+{
+    auto track = addArmedTrack ("Vocal");
+    auto& writerThread = engine->getDeviceManager().getRecorderThread();
+
+    writerThread.holdWritingForTesting (true);
+    auto first = record (0.0, 4 * 48000);     // longer than the FIFO holds
+    writerThread.holdWritingForTesting (false);
+    pumpRecording (48000);
+    auto dropped = instance().getDroppedSamples (track->itemID);
+    auto file = instance().getRecordingFile (track->itemID);
+    transport().stop (false, false);
+
+    auto take = qm::test::readAudio (file);
+    ASSERT_EQ (take.getNumSamples(), 5 * 48000);
+    auto gapStart = rampRunLength (take, first);
+    ASSERT_GT (dropped, 0);
+    ASSERT_LT (gapStart, 4 * 48000);
+
+    for (int j = gapStart; j < gapStart + dropped; ++j)
+        ASSERT_EQ (take.getSample (0, j), 0.0f) << j;
+
+    EXPECT_EQ (rampRunLength (take, first, gapStart + (int) dropped), take.getNumSamples());
+}
+
+TEST_F (RecordingTest, TheAudioPathNeverAllocatesWhileRecording)
+{
+    auto track = addArmedTrack ("Vocal");
+    input().setMonitorMode (InputDevice::MonitorMode::automatic);
+    edit->clickTrackEnabled = true;
+    engine->getPropertyStorage().setProperty (SettingID::countInMode, 3);
+    transport().setLoopRange ({ 0.5, 0.8 });
+    transport().looping = true;
+    transport().ensureContextAllocated();
+    qm::test::pumpMessageLoop (50);
+    pump (1);   // the device manager's first callback sizes its buffers
+
+    auto allocationsWhilePumping = [&] (int blocks)
+    {
+        qm::test::AllocationCounter counter;
+        pump (blocks);
+        return counter.count();
+    };
+
+    ASSERT_TRUE (transport().record (false, false));
+    EXPECT_EQ (allocationsWhilePumping (300), 0);      // count-in, loop wraps
+    transport().stop (false, false);
+
+    transport().looping = false;
+    edit->recordingPunchInOut = true;
+    transport().setPosition (0.0);
+    ASSERT_TRUE (transport().record (false, false));
+    EXPECT_EQ (allocationsWhilePumping (200), 0);      // count-in, punch in and out
+    transport().stop (false, false);
+    EXPECT_EQ (allocationsWhilePumping (10), 0);
+}
+
+} // namespace qm::eng::test
