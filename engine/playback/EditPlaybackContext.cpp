@@ -50,6 +50,7 @@ void EditPlaybackContext::rebuildGraph()
     GraphBuilder::Options options;
     options.sampleRate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : fallbackRate;
     options.blockSize = devices.getBlockSize() > 0 ? devices.getBlockSize() : fallbackBlockSize;
+    options.isLive = true;
 
     // A plug-in initialised for another rate or block size must not be processing meanwhile.
     auto setupChanges = options.sampleRate != rate.load() || options.blockSize != currentBlockSize;

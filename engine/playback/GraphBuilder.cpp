@@ -180,7 +180,7 @@ namespace
                 node->addClip (std::move (c));
             }
 
-            if (! options.isRendering)
+            if (options.isLive)
                 addMonitoredInputs (*node, track, clipLatency);
 
             // MIDI reaches the chain as late as the clips' audio does.
@@ -285,7 +285,7 @@ namespace
                 parts.latency += parts.masterChain.getLatency();
             }
 
-            if (! options.isRendering)
+            if (options.isLive)
             {
                 auto& tempo = edit.getTempoSequence();
                 parts.click = std::make_unique<ClickNode> (rate, tempo.getTempoAt (0.0).getBpm(),

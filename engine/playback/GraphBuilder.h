@@ -21,6 +21,7 @@ public:
         juce::Array<EditItemID> tracks;     // audio tracks to include; empty: all of them
         bool usePlugins = true;             // false: only the mixer plug-ins (volume, meters, sends, returns)
         bool useMasterPlugins = true;       // false: neither the master chain nor the master volume
+        bool isLive = false;                // live playback: monitored inputs and the click
     };
 
     static std::unique_ptr<PlaybackGraph> build (Edit&, const Options&, ReaderPool&);
