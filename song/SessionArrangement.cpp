@@ -158,7 +158,10 @@ bool Session::trimEnd (eng::Clip& clip, double timeSeconds)
     const auto pos = clip.getPosition();
     const bool drum = isDrumClip (clip);
     const auto earliest = pos.getStart() + shortestClip;
-    auto latest = pos.getStart() + clip.getMaximumLength() - pos.getOffset();
+    const auto sourceLength = clip.getMaximumLength();
+
+    // An unreadable source has no known length: it may be shortened, never squeezed to nothing.
+    auto latest = sourceLength > 0.0 ? pos.getStart() + sourceLength - pos.getOffset() : pos.getEnd();
 
     if (drum)
     {

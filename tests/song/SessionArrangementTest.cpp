@@ -211,6 +211,13 @@ TEST_F (ArrangementTest, MovesTrimsAndSplitsStayInsideTheirLimits)
     EXPECT_TRUE (s->trimEnd (*audio, 100.0));
     EXPECT_NEAR (audio->getPosition().getEnd(), 6.0, 1.0e-9);
 
+    // A clip whose file is missing keeps its end as the limit instead of shrinking to nothing.
+    auto ghost = s->track (0)->insertWaveClip ("ghost", temp.getChildFile ("gone.wav"), { { 10.0, 13.0 }, 0.0 }, false);
+    EXPECT_TRUE (s->trimEnd (*ghost, 20.0));
+    EXPECT_NEAR (ghost->getPosition().getEnd(), 13.0, 1.0e-9);
+    EXPECT_TRUE (s->trimEnd (*ghost, 12.0));
+    EXPECT_NEAR (ghost->getPosition().getEnd(), 12.0, 1.0e-9);
+
     // A drum clip in 4/4 reaches at most 64 bars (256 beats, 128 s at 120 bpm), its notes following.
     const auto notesOfOneBar = noteCount (*drum);
     EXPECT_TRUE (s->trimEnd (*drum, 1000.0));

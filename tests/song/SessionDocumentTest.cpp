@@ -95,6 +95,7 @@ TEST_F (SessionTest, OpeningASongWithADisabledEffectLeavesItUnmarked)
 
     auto s = open();
     ASSERT_NE (s, nullptr);
+    qm::test::pumpMessageLoop (50);     // nothing the engine does later marks it either
     EXPECT_FALSE (s->hasUnsavedChanges());
     EXPECT_FALSE (s->canUndo());
 }
