@@ -1,4 +1,5 @@
 #include "engine/core/PropertyStorage.h"
+#include "engine/core/SafeFileWriter.h"
 
 namespace qm::eng
 {
@@ -6,21 +7,36 @@ namespace qm::eng
 PropertyStorage::PropertyStorage (const juce::String& applicationName, const juce::File& folderOverride)
     : folder (folderOverride != juce::File()
                  ? folderOverride
-                 : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (applicationName))
+                 : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (applicationName)),
+      properties (false)
 {
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1;
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-
     folder.createDirectory();
-    properties = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("Settings.xml"), options);
+    SafeFileWriter::removeLeftovers (getFile());
+
+    // Values that are XML themselves may be stored as a child element of their VALUE.
+    if (auto xml = juce::parseXML (getFile()); xml != nullptr && xml->getTagName() == "PROPERTIES")
+    {
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+        {
+            auto name = value->getStringAttribute ("name");
+
+            if (name.isEmpty())
+                continue;
+
+            if (auto* child = value->getFirstChildElement())
+                properties.setValue (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            else
+                properties.setValue (name, value->getStringAttribute ("val"));
+        }
+    }
 }
 
-PropertyStorage::~PropertyStorage()
+PropertyStorage::~PropertyStorage() = default;
+
+juce::Result PropertyStorage::save()
 {
-    properties->saveIfNeeded();
+    getAppPrefsFolder();
+    return SafeFileWriter::replaceWithText (getFile(), properties.createXml ("PROPERTIES")->toString());
 }
 
 juce::File PropertyStorage::getAppPrefsFolder() const
@@ -48,17 +64,16 @@ juce::var PropertyStorage::getProperty (SettingID setting, const juce::var& defa
 {
     auto key = getNameOf (setting);
 
-    if (! properties->containsKey (key))
+    if (! properties.containsKey (key))
         return defaultValue;
 
-    return properties->getValue (key);
+    return properties.getValue (key);
 }
 
-void PropertyStorage::setProperty (SettingID setting, const juce::var& value)
+juce::Result PropertyStorage::setProperty (SettingID setting, const juce::var& value)
 {
-    getAppPrefsFolder();
-    properties->setValue (getNameOf (setting), value);
-    properties->saveIfNeeded();
+    properties.setValue (getNameOf (setting), value);
+    return save();
 }
 
 } // namespace qm::eng

@@ -14,7 +14,8 @@ enum class SettingID
     useOutOfProcessScanning
 };
 
-/** The engine's own settings, kept as "Settings.xml" in its preferences folder. */
+/** The engine's own settings, kept as "Settings.xml" in its preferences folder and written
+    through a SafeFileWriter, so a full disk never costs the settings already there. */
 class PropertyStorage
 {
 public:
@@ -27,14 +28,17 @@ public:
 
     juce::var getProperty (SettingID, const juce::var& defaultValue = {}) const;
 
-    /** Stores the value and writes the settings file at once. */
-    void setProperty (SettingID, const juce::var&);
+    /** Stores the value and writes the settings file at once; the result says whether it was written. */
+    juce::Result setProperty (SettingID, const juce::var&);
 
     static juce::String getNameOf (SettingID);
 
 private:
     juce::File folder;
-    std::unique_ptr<juce::PropertiesFile> properties;
+    juce::PropertySet properties;
+
+    juce::File getFile() const      { return folder.getChildFile ("Settings.xml"); }
+    juce::Result save();
 
     JUCE_DECLARE_NON_COPYABLE (PropertyStorage)
 };

@@ -131,6 +131,28 @@ TEST_F (EngineTest, SafeFileWriterReplacesOnlyWithACompleteVerifiedFile)
     EXPECT_TRUE (SafeFileWriter::replaceWithText (target.getParentDirectory(), "x").failed()) << "a folder is never replaced";
 }
 
+TEST_F (EngineTest, EngineSettingsSurviveADiskThatFillsUp)
+{
+    auto& storage = engine->getPropertyStorage();
+    ASSERT_TRUE (storage.setProperty (SettingID::countInMode, 2).wasOk());
+    auto file = storage.getAppPrefsFolder().getChildFile ("Settings.xml");
+    const auto before = contentOf (file);
+
+    {
+        FileSizeLimit limit ((rlim_t) before.getSize());
+        EXPECT_TRUE (storage.setProperty (SettingID::audioDeviceState, juce::String::repeatedString ("x", 10000)).failed());
+    }
+
+    EXPECT_EQ (contentOf (file), before);
+
+    // Settings written the way earlier versions did (an XML value as a child element) still read.
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"countInMode\" val=\"3\"/>"
+                                       "<VALUE name=\"audioDeviceState\"><DEVICESETUP deviceType=\"Manual\"/></VALUE></PROPERTIES>"));
+    PropertyStorage reread ("QuillmereTest", file.getParentDirectory());
+    EXPECT_EQ ((int) reread.getProperty (SettingID::countInMode), 3);
+    EXPECT_EQ (reread.getProperty (SettingID::audioDeviceState).toString(), "<DEVICESETUP deviceType=\"Manual\"/>");
+}
+
 TEST_F (EngineTest, TemporariesOfAnInterruptedSaveGoWhenTheSongIsSavedOrOpened)
 {
     auto editFile = temp.getChildFile ("Song/Song.quillmereedit");
