@@ -1,3 +1,4 @@
+// Engine internal: keeps the model's object lists in step with their state trees.
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>

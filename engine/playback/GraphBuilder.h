@@ -1,3 +1,4 @@
+// Engine internal: builds playback graphs for the live context and the renderer.
 #pragma once
 
 #include "engine/playback/PlaybackGraph.h"

@@ -1,3 +1,4 @@
+// Engine internal: the delays that line up the playback graph's paths.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>

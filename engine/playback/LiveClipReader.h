@@ -1,6 +1,5 @@
+// Engine internal: made by ReaderPool for live playback.
 #pragma once
-
-// Engine internal: made by ReaderPool for live playback; program code reads audio files otherwise.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

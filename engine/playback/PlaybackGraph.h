@@ -1,3 +1,4 @@
+// Engine internal: program code plays through TransportControl and renders through Renderer.
 #pragma once
 
 #include "engine/playback/ClickNode.h"

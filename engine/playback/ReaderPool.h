@@ -1,3 +1,4 @@
+// Engine internal: clip source readers for the playback graph.
 #pragma once
 
 #include "engine/core/EditItemID.h"

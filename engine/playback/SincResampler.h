@@ -1,3 +1,4 @@
+// Engine internal: the playback graph's resampler for sources at other rates.
 #pragma once
 
 #include <juce_core/juce_core.h>

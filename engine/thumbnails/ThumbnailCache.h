@@ -1,3 +1,4 @@
+// Engine internal: the engine's cache of waveform peaks; program code draws through SmartThumbnail.
 #pragma once
 
 #include "engine/thumbnails/PeakStore.h"
