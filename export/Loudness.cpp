@@ -169,38 +169,73 @@ LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, double sa
     return withShortTermFallback (measure (buffer, sampleRate, allParts));
 }
 
+namespace
+{
+    /** What a measurement becomes after a pure gain: every part moves by the gain, exactly. */
+    LoudnessStats shiftedBy (LoudnessStats stats, double gainDb) noexcept
+    {
+        stats.integratedLufs += gainDb;
+        stats.maxShortTermLufs += gainDb;
+        stats.truePeakDb += gainDb;
+        return stats;
+    }
+}
+
 juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, double sampleRate,
                                             double targetLufs, double ceilingDbtp, LoudnessStats* resultLoudness)
 {
-    const auto measured = measure (input, sampleRate, integratedPart);
+    // One measurement of the input; passes that only change the gain are worked out from it. Its
+    // true peak, the dearest part, only once such a pass needs it.
+    auto measured = measure (input, sampleRate, integratedPart | shortTermPart);
+    bool haveInputTruePeak = false;
 
     if (! std::isfinite (measured.integratedLufs))
     {
         if (resultLoudness != nullptr)
-            *resultLoudness = measureLoudness (input, sampleRate);
+            *resultLoudness = withShortTermFallback (measured);
 
         return input;
     }
 
+    const auto inputPeak = samplePeak (input);
     auto gainDb = targetLufs - measured.integratedLufs;
     auto limitDb = ceilingDbtp - 0.3;
     juce::AudioBuffer<float> work;
+    bool limited = false;
     LoudnessStats result;
 
     for (int pass = 1; pass <= 6; ++pass)
     {
-        work.makeCopyOf (input);
-        applyGainDb (work, gainDb);
+        limited = inputPeak * gainOfDb (gainDb) > gainOfDb (limitDb);
 
-        if (samplePeak (work) > gainOfDb (limitDb))
+        if (! limited)
+        {
+            if (! haveInputTruePeak)
+            {
+                measured.truePeakDb = measure (input, sampleRate, truePeakPart).truePeakDb;
+                haveInputTruePeak = true;
+            }
+
+            result = shiftedBy (measured, gainDb);
+        }
+        else
+        {
+            // The gain goes on while the pass's copy is made; the limiter then works in place.
+            work.setSize (input.getNumChannels(), input.getNumSamples(), false, false, true);
+
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::copyWithMultiply (work.getWritePointer (ch), input.getReadPointer (ch),
+                                                               gainOfDb (gainDb), input.getNumSamples());
+
             applyLimiter (work, sampleRate, limitDb);
+            result = measure (work, sampleRate, integratedPart | shortTermPart);
 
-        // Only the final pass's short-term maximum is wanted, but which pass is final shows only once
-        // it has been measured: measuring it beside the pass's own measurement hides its cost.
-        auto shortTerm = std::async (std::launch::async | std::launch::deferred,
-                                     [&work, sampleRate] { return measure (work, sampleRate, shortTermPart).maxShortTermLufs; });
-        result = measure (work, sampleRate, integratedPart | truePeakPart);
-        result.maxShortTermLufs = shortTerm.get();
+            // The true peak, the dearest part, only for a pass that could be the last.
+            if (std::abs (targetLufs - result.integratedLufs) <= 0.2)
+                result.truePeakDb = measure (work, sampleRate, truePeakPart).truePeakDb;
+            else
+                result.truePeakDb = minusInfinity;
+        }
 
         if (result.truePeakDb > ceilingDbtp)
         {
@@ -214,18 +249,27 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
         gainDb += targetLufs - result.integratedLufs;
     }
 
+    if (! limited)
+    {
+        // A gain alone: applied to the input itself, no copy.
+        applyGainDb (input, gainDb);
+        work = std::move (input);
+    }
+    else if (! std::isfinite (result.truePeakDb))
+    {
+        result.truePeakDb = measure (work, sampleRate, truePeakPart).truePeakDb;
+    }
+
     // The work is unchanged since its last measurement, so that measurement serves as the final check.
     if (std::isfinite (result.truePeakDb) && result.truePeakDb > ceilingDbtp)
     {
-        applyGainDb (work, ceilingDbtp - result.truePeakDb - 0.05);
+        const auto trimDb = ceilingDbtp - result.truePeakDb - 0.05;
+        applyGainDb (work, trimDb);
+        result = shiftedBy (result, trimDb);
+    }
 
-        if (resultLoudness != nullptr)
-            *resultLoudness = measureLoudness (work, sampleRate);
-    }
-    else if (resultLoudness != nullptr)
-    {
+    if (resultLoudness != nullptr)
         *resultLoudness = withShortTermFallback (result);
-    }
 
     return work;
 }

@@ -225,12 +225,14 @@ TEST (Loudness, NormalisationReportsTheLoudnessOfWhatItReturns)
         const auto out = normaliseLoudness (audio, rate, target, -1.0, &reported);
         const auto measured = measureLoudness (out, rate);
 
+        // A pure gain's result is worked out from the input's measurement, not measured again:
+        // only the float rounding of the gained samples may differ.
         const auto same = [&name] (double a, double b)
         {
             if (std::isinf (b))
                 EXPECT_EQ (a, b) << name;
             else
-                EXPECT_NEAR (a, b, 1e-9) << name;
+                EXPECT_NEAR (a, b, 1e-5) << name;
         };
 
         same (reported.integratedLufs, measured.integratedLufs);
