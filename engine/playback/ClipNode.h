@@ -1,3 +1,4 @@
+// Engine internal: a part of the playback graph.
 #pragma once
 
 #include "engine/playback/LatencyDelay.h"

@@ -1,3 +1,4 @@
+// Engine internal: recording, driven by TransportControl.
 #pragma once
 
 #include "engine/core/EditItemID.h"
