@@ -1,6 +1,6 @@
 #include "effects/ChorusProcessor.h"
 
-#include "effects/Dsp.h"
+#include "effects/TwoChannelRun.h"
 
 namespace qm::effects
 {
@@ -40,25 +40,7 @@ void ChorusProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
         settingsPending = false;
     }
 
-    const int channels = channelsToProcess (buffer);
-
-    if (numSamples <= 0 || channels == 0)
-        return;
-
-    if (channels == 2)
-    {
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2,
-                                            static_cast<size_t> (startSample), static_cast<size_t> (numSamples));
-        chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
-        return;
-    }
-
-    // Channel 0 also stands in for the missing right channel; only channel 0 comes back.
-    monoScratch.copyFrom (0, 0, buffer, 0, startSample, numSamples);
-    monoScratch.copyFrom (1, 0, buffer, 0, startSample, numSamples);
-    juce::dsp::AudioBlock<float> block (monoScratch.getArrayOfWritePointers(), 2, 0, static_cast<size_t> (numSamples));
-    chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
-    buffer.copyFrom (0, startSample, monoScratch, 0, 0, numSamples);
+    runOnTwoChannels (chorus, buffer, startSample, numSamples, monoScratch);
 }
 
 } // namespace qm::effects

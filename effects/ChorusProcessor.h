@@ -19,8 +19,7 @@ public:
 
 private:
     juce::dsp::Chorus<float> chorus;
-    // JUCE's chorus insists on the channel count it was prepared for, so a one-channel block is
-    // run through this two-channel copy.
+    // A one-channel block runs through this two-channel copy (see runOnTwoChannels).
     juce::AudioBuffer<float> monoScratch;
     // JUCE's chorus glides to new settings from its own defaults; after a reset the first block's
     // settings apply at once instead.

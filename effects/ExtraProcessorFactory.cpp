@@ -1,5 +1,19 @@
 #include "effects/ExtraProcessorFactory.h"
 
+#include "effects/AutoWahProcessor.h"
+#include "effects/ConvolutionProcessor.h"
+#include "effects/FilterProcessor.h"
+#include "effects/FlangerProcessor.h"
+#include "effects/MultibandProcessor.h"
+#include "effects/PhaserProcessor.h"
+#include "effects/PingPongProcessor.h"
+#include "effects/RotaryProcessor.h"
+#include "effects/TapeEchoProcessor.h"
+#include "effects/TiltProcessor.h"
+#include "effects/TransientProcessor.h"
+#include "effects/TremoloProcessor.h"
+#include "effects/VibratoProcessor.h"
+
 namespace qm::effects
 {
 
@@ -10,19 +24,19 @@ namespace
 // and set its row to factory<ItsClass>.
 const ProcessorRow secondSet[] =
 {
-    { "convolution", nullptr },
-    { "pingpong",    nullptr },
-    { "tapeecho",    nullptr },
-    { "tilt",        nullptr },
-    { "filter",      nullptr },
-    { "autowah",     nullptr },
-    { "transient",   nullptr },
-    { "multiband",   nullptr },
-    { "flanger",     nullptr },
-    { "phaser",      nullptr },
-    { "tremolo",     nullptr },
-    { "vibrato",     nullptr },
-    { "rotary",      nullptr },
+    { "convolution", factory<ConvolutionProcessor> },
+    { "pingpong",    factory<PingPongProcessor> },
+    { "tapeecho",    factory<TapeEchoProcessor> },
+    { "tilt",        factory<TiltProcessor> },
+    { "filter",      factory<FilterProcessor> },
+    { "autowah",     factory<AutoWahProcessor> },
+    { "transient",   factory<TransientProcessor> },
+    { "multiband",   factory<MultibandProcessor> },
+    { "flanger",     factory<FlangerProcessor> },
+    { "phaser",      factory<PhaserProcessor> },
+    { "tremolo",     factory<TremoloProcessor> },
+    { "vibrato",     factory<VibratoProcessor> },
+    { "rotary",      factory<RotaryProcessor> },
     { "widener",     nullptr },
     { "distortion",  nullptr },
     { "bitcrusher",  nullptr },

@@ -34,8 +34,12 @@ void TapeProcessor::prepare (double newSampleRate, int, int)
     for (auto& line : wetLines)
         line.setMaximumDelay (wholeSamples (0.01, sampleRate) + 4);
 
+    // One whole number of samples for the dry delay, the wet read point and the reported latency,
+    // so a mix of 0 is the input delayed by exactly the reported latency at every rate.
+    latencySamples = roundHalfAway (latencySeconds * sampleRate);
+
     for (auto& line : dryLines)
-        line.setMaximumDelay (wholeSamples (latencySeconds, sampleRate) + 4);
+        line.setMaximumDelay (latencySamples + 4);
 
     reset();
 }
@@ -54,7 +58,7 @@ void TapeProcessor::reset()
 
 double TapeProcessor::getLatencySeconds() const
 {
-    return latencySeconds;
+    return latencySamples / sampleRate;
 }
 
 void TapeProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
@@ -73,9 +77,7 @@ void TapeProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
     const float wet = params[Param::mix] * 0.01f;
 
     // Wet and dry are both read at the reported latency; the wow swings the wet read around it.
-    const double latencySamples = sampleRate * latencySeconds;
     const double wowSamples = params[Param::wow] * 0.01 * maxWowSeconds * sampleRate;
-    const auto dryDelay = static_cast<float> (latencySamples);
     const double slowStep = slowWowHz / sampleRate, fastStep = fastWowHz / sampleRate;
 
     const ChannelPointers data (buffer, startSample);
@@ -99,7 +101,7 @@ void TapeProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
 
             wetLines[ch].push (state);
             dryLines[ch].push (x);
-            data.channel[ch][i] = wetLines[ch].read (wetDelay) * wet + dryLines[ch].read (dryDelay) * (1.0f - wet);
+            data.channel[ch][i] = wetLines[ch].read (wetDelay) * wet + dryLines[ch].readWhole (latencySamples) * (1.0f - wet);
         }
     }
 }

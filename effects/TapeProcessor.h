@@ -7,7 +7,7 @@ namespace qm::effects
 {
 
 /** Tape saturation: normalised tanh drive, a warmth low-pass and a slow-plus-fast wow on a 1 ms
-    delay. The dry share is delayed by the same 1 ms, so any mix stays aligned with other tracks.
+    delay. The dry share is delayed by the same 1 ms (in whole samples), so any mix stays aligned with other tracks.
     Parameters: drive (%), warmth (%), wow (%), mix (%). */
 class TapeProcessor final : public Processor
 {
@@ -17,11 +17,12 @@ public:
                   const float* params, const ProcessContext& context) override;
     void reset() override;
 
-    /** Always 1 ms: the centre of the wow's swing. */
+    /** 1 ms rounded to whole samples: the centre of the wow's swing. */
     double getLatencySeconds() const override;
 
 private:
     double sampleRate = 48000.0;
+    int latencySamples = 48;
     double slowPhase = 0.0, fastPhase = 0.0;   // cycles, 0 ... 1
     DelayLine wetLines[2], dryLines[2];
     float warmthState[2] {};

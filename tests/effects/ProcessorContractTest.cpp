@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "effects/EffectCatalogue.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/effects/ProcessorTestKit.h"
 #include "tests/support/TestSupport.h"
@@ -13,8 +14,24 @@ using namespace qm::test;
 namespace
 {
 
-const char* const firstSet[] = { "eq", "compressor", "limiter", "gate", "deesser", "delay",
-                                 "reverb", "chorus", "overdrive", "amp", "tape", "utility" };
+const char* const builtSoFar[] = { "eq", "compressor", "limiter", "gate", "deesser", "delay",
+                                   "reverb", "chorus", "overdrive", "amp", "tape", "utility",
+                                   "convolution", "pingpong", "tapeecho", "tilt", "filter", "autowah",
+                                   "transient", "multiband", "flanger", "phaser", "tremolo", "vibrato", "rotary" };
+
+// Their LFOs (or spin speeds) run on across a reset by design; only the signal memory goes.
+const juce::StringArray phaseRunsOn { "tapeecho", "filter", "flanger", "tremolo", "vibrato", "rotary" };
+
+int indexOf (const juce::String& effectId, const juce::String& paramId)
+{
+    const auto& specs = effects::findEffect (effectId)->params;
+
+    for (size_t i = 0; i < specs.size(); ++i)
+        if (specs[i].id == paramId)
+            return (int) i;
+
+    return -1;
+}
 
 // Settings that make each processor do real work on the test noise.
 std::vector<float> busyParams (const juce::String& id)
@@ -30,6 +47,20 @@ std::vector<float> busyParams (const juce::String& id)
     if (id == "chorus")     return fx::params (id, { { "mix", 50 }, { "feedback", 40 } });
     if (id == "tape")       return fx::params (id, { { "drive", 80 }, { "wow", 100 }, { "mix", 70 } });
     if (id == "utility")    return fx::params (id, { { "gain", -6 }, { "width", 150 } });
+    if (id == "convolution") return fx::params (id, { { "impulse", 0 }, { "predelay", 3 }, { "mix", 60 } });
+    if (id == "pingpong")   return fx::params (id, { { "sync", 0 }, { "time", 4 }, { "feedback", 70 } });
+    if (id == "tapeecho")   return fx::params (id, { { "time", 20 }, { "feedback", 70 }, { "wow", 100 }, { "flutter", 100 } });
+    if (id == "tilt")       return fx::params (id, { { "tilt", 5 } });
+    if (id == "filter")     return fx::params (id, { { "cutoff", 900 }, { "resonance", 70 }, { "lfoDepth", 60 }, { "lfoRate", 7 } });
+    if (id == "autowah")    return fx::params (id, { { "sensitivity", 80 } });
+    if (id == "transient")  return fx::params (id, { { "attack", 80 }, { "sustain", -60 } });
+    if (id == "multiband")  return fx::params (id, { { "lowThresh", -30 }, { "midThresh", -30 }, { "highThresh", -30 },
+                                                     { "lowRatio", 4 }, { "midRatio", 4 }, { "highRatio", 4 } });
+    if (id == "flanger")    return fx::params (id, { { "rate", 3 }, { "feedback", 70 } });
+    if (id == "phaser")     return fx::params (id, { { "rate", 3 }, { "feedback", 60 }, { "mix", 70 } });
+    if (id == "tremolo")    return fx::params (id, { { "sync", 0 }, { "rate", 9 }, { "depth", 90 }, { "stereo", 90 } });
+    if (id == "vibrato")    return fx::params (id, { { "rate", 6 }, { "depth", 80 } });
+    if (id == "rotary")     return fx::params (id, { { "speed", 1 }, { "drive", 60 } });
     return fx::params (id);
 }
 
@@ -37,7 +68,9 @@ std::vector<float> busyParams (const juce::String& id)
 
 TEST (ProcessorContract, EveryProcessorIsDeterministicAndResetStartsAfresh)
 {
-    for (const char* id : firstSet)
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    for (const char* id : builtSoFar)
     {
         SCOPED_TRACE (id);
         const auto p = busyParams (id);
@@ -45,22 +78,46 @@ TEST (ProcessorContract, EveryProcessorIsDeterministicAndResetStartsAfresh)
         auto input = fx::noise (2, 14000, 0.5f);
         input.clear (0, 4800);
 
-        auto first = input, second = input, afterReset = input;
+        auto first = input, second = input;
         auto a = fx::make (id), b = fx::make (id);
         fx::render (*a, first, p, 48000.0);
         fx::render (*b, second, p, 48000.0);
-        a->reset();
-        fx::processInBlocks (*a, afterReset, p, 48000.0);
-
         EXPECT_TRUE (identical (first, second));
-        EXPECT_TRUE (identical (first, afterReset));
         EXPECT_FALSE (identical (first, input)) << "the settings should change the sound";
+
+        // After a reset, even one that follows non-finite input, a processor sounds as a new one;
+        // one whose LFO runs on sounds as one that has heard only silence for as long.
+        for (const float bad : { 0.0f, nan, inf, -inf })
+        {
+            auto used = fx::make (id), reference = fx::make (id);
+            auto before = input;
+            before.setSample (0, 9000, bad);
+            before.setSample (1, 9001, bad);
+            fx::render (*used, before, p, 48000.0);
+            used->reset();
+            auto afterReset = input;
+            fx::processInBlocks (*used, afterReset, p, 48000.0);
+
+            auto expected = input;
+            reference->prepare (48000.0, 256, 2);
+
+            if (phaseRunsOn.contains (id))
+            {
+                juce::AudioBuffer<float> silence (2, input.getNumSamples());
+                silence.clear();
+                fx::processInBlocks (*reference, silence, p, 48000.0);
+                reference->reset();
+            }
+
+            fx::processInBlocks (*reference, expected, p, 48000.0);
+            EXPECT_TRUE (identical (afterReset, expected)) << "after " << bad;
+        }
     }
 }
 
 TEST (ProcessorContract, ChannelsFromTheThirdOnAndEmptyBlocksAreLeftAlone)
 {
-    for (const char* id : firstSet)
+    for (const char* id : builtSoFar)
     {
         SCOPED_TRACE (id);
         auto processor = fx::make (id);
@@ -87,38 +144,29 @@ TEST (ProcessorContract, ChannelsFromTheThirdOnAndEmptyBlocksAreLeftAlone)
 
 TEST (ProcessorContract, AtMixZeroTheInputComesBackDelayedByTheReportedLatency)
 {
-    for (const char* id : { "compressor", "delay", "reverb", "chorus", "tape" })
+    for (const char* id : builtSoFar)
     {
-        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        const int mix = indexOf (id, "mix");
+
+        if (mix < 0)
+            continue;
+
+        for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
         {
             SCOPED_TRACE (juce::String (id) + " at " + juce::String (rate));
             auto processor = fx::make (id);
             auto p = busyParams (id);
-            p.back() = 0.0f;   // "mix" is the last parameter of each of these
+            p[(size_t) mix] = 0.0f;
 
             auto buffer = fx::noise (2, 20000, 0.5f);
             const auto input = buffer;
             fx::render (*processor, buffer, p, rate);
 
+            // The host delays its dry signal by the latency in whole samples; so must the processor.
             const double latency = processor->getLatencySeconds() * rate;
-
-            if (latency == std::floor (latency))
-            {
-                EXPECT_TRUE (fx::equalsDelayed (buffer, input, 0, (int) latency));
-                EXPECT_TRUE (fx::equalsDelayed (buffer, input, 1, (int) latency));
-                continue;
-            }
-
-            // A fractional latency (the tape's 1 ms at 44.1 kHz) is read between two samples.
-            const int whole = (int) latency;
-            const auto fraction = (float) (latency - whole);
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = whole + 1; i < buffer.getNumSamples(); ++i)
-                {
-                    const float a = input.getSample (ch, i - whole), b = input.getSample (ch, i - whole - 1);
-                    ASSERT_NEAR (buffer.getSample (ch, i), a + (b - a) * fraction, 1.0e-5f) << i;
-                }
+            ASSERT_NEAR (latency, std::round (latency), 1.0e-9);
+            EXPECT_TRUE (fx::equalsDelayed (buffer, input, 0, (int) std::lround (latency)));
+            EXPECT_TRUE (fx::equalsDelayed (buffer, input, 1, (int) std::lround (latency)));
         }
     }
 }
@@ -141,7 +189,7 @@ TEST (ProcessorContract, AllocationCounterSeesHeapAllocations)
 
 TEST (ProcessorContract, ProcessAndResetNeverAllocate)
 {
-    for (const char* id : firstSet)
+    for (const char* id : builtSoFar)
     {
         SCOPED_TRACE (id);
         auto processor = fx::make (id);

@@ -1,0 +1,88 @@
+#include "effects/TapeEchoProcessor.h"
+
+#include "effects/ChannelPointers.h"
+#include "effects/Dsp.h"
+
+#include <cmath>
+
+namespace qm::effects
+{
+
+namespace
+{
+    enum Param { sync, time, feedback, wow, flutter, saturation, tone, mix };
+
+    constexpr double wowHz = 0.55, flutterHz = 6.3;
+}
+
+void TapeEchoProcessor::prepare (double newSampleRate, int, int)
+{
+    sampleRate = newSampleRate;
+
+    for (auto& line : lines)
+        line.setMaximumDelay (wholeSamples (4.6, sampleRate));
+
+    smoothing = static_cast<float> (1.0 - std::exp (-1.0 / (0.12 * sampleRate)));
+    delaySamples = -1.0f;
+    lastTone = -1.0f;
+    lowCut.setHighPass (sampleRate, limitFixedFrequency (90.0, sampleRate));
+    reset();
+}
+
+void TapeEchoProcessor::reset()
+{
+    for (auto& line : lines)
+        line.clear();
+
+    toneState[0] = toneState[1] = 0.0f;
+    lowCut.reset();
+}
+
+void TapeEchoProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                 const float* params, const ProcessContext& context)
+{
+    if (! (params[Param::tone] == lastTone))
+    {
+        lastTone = params[Param::tone];
+        toneCoeff = static_cast<float> (lowPassCoeff (std::min (0.49 * sampleRate, static_cast<double> (lastTone)), sampleRate));
+    }
+
+    const double seconds = syncSeconds (params[Param::sync], params[Param::time] * 0.001, context.bpm);
+    const auto target = static_cast<float> (juce::jlimit (2.0, 4.4 * sampleRate, sampleRate * seconds));
+
+    if (delaySamples < 0.0f)
+        delaySamples = target;
+
+    const float fb = juce::jlimit (0.0f, 0.95f, params[Param::feedback] * 0.01f);
+    const float drive = params[Param::saturation] * 0.04f + 1.0f;
+    const float wet = params[Param::mix] * 0.01f;
+    const auto wowDepth = static_cast<float> (params[Param::wow] * 0.01 * 0.004 * sampleRate);
+    const auto flutterDepth = static_cast<float> (params[Param::flutter] * 0.01 * 0.0005 * sampleRate);
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+    const ChannelPointers data (buffer, startSample);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        delaySamples += (target - delaySamples) * smoothing;
+        const float wowSin = std::sin (twoPi * advancePhase (wowPhase, wowHz, sampleRate));
+        const float flutterSin = std::sin (twoPi * advancePhase (flutterPhase, flutterHz, sampleRate));
+
+        for (int ch = 0; ch < data.count; ++ch)
+        {
+            const float x = data.channel[ch][i];
+            const float f = ch == 0 ? flutterSin : -flutterSin;
+            const float d = std::max (delaySamples + wowDepth * (wowSin + 1.0f) + f * flutterDepth, 2.0f);
+
+            float y = lowCut.tick (lines[ch].read (d - 1.0f), ch);
+            toneState[ch] = y + (toneState[ch] - y) * toneCoeff;
+            y = toneState[ch];
+
+            const float echo = std::tanh (y * drive) / drive;
+            lines[ch].push (echo * fb + x);
+            data.channel[ch][i] = (1.0f - wet) * x + wet * echo;
+        }
+    }
+}
+
+} // namespace qm::effects
