@@ -17,7 +17,7 @@ Engine::Engine (const juce::String& applicationName,
       propertyStorage (std::make_unique<PropertyStorage> (applicationName, options.storageFolder)),
       audioFileManager (std::make_unique<AudioFileManager>()),
       thumbnailCache (std::make_unique<ThumbnailCache> (*audioFileManager)),
-      pluginManager (std::make_unique<PluginManager>()),
+      pluginManager (std::make_unique<PluginManager> (*this)),
       deviceManager (std::make_unique<DeviceManager> (*this))
 {
     if (engineBehaviour->shouldBeAutoInitialised())

@@ -26,7 +26,13 @@ public:
 
     /** Asked before an external plug-in of an edit is instantiated; false leaves it unloaded. */
     virtual bool shouldLoadPlugin (ExternalPlugin&)                 { return true; }
+    /** True: plug-in files are scanned in a worker process (when the "useOutOfProcessScanning"
+        setting, on by default, agrees). */
     virtual bool scansPluginsOutOfProcess()                         { return false; }
+    /** The program started as the scan worker; the default is the running program itself. */
+    virtual juce::File getPluginScanWorkerExecutable()              { return juce::File::getSpecialLocation (juce::File::currentExecutableFile); }
+    /** How long a scan worker may spend on one file before the file fails. */
+    virtual int getPluginScanTimeoutMs()                            { return 30000; }
     /** True: the engine opens the audio devices while it is constructed. */
     virtual bool shouldBeAutoInitialised()                          { return true; }
     virtual bool describesWaveDevicesItself()                       { return false; }

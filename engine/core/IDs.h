@@ -72,6 +72,16 @@ QM_ENG_DECLARE_ID (b)
 QM_ENG_DECLARE_ID (l)
 QM_ENG_DECLARE_ID (v)
 QM_ENG_DECLARE_ID (c)
+QM_ENG_DECLARE_ID (state)
+QM_ENG_DECLARE_ID (identifier)
+QM_ENG_DECLARE_ID (manufacturer)
+QM_ENG_DECLARE_ID (version)
+QM_ENG_DECLARE_ID (format)
+QM_ENG_DECLARE_ID (category)
+QM_ENG_DECLARE_ID (fileOrIdentifier)
+QM_ENG_DECLARE_ID (uniqueId)
+QM_ENG_DECLARE_ID (deprecatedUid)
+QM_ENG_DECLARE_ID (isInstrument)
 
 #undef QM_ENG_DECLARE_ID
 

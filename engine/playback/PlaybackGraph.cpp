@@ -13,6 +13,9 @@ PlaybackGraph::PlaybackGraph (const juce::ValueTree& state, double rate, int blo
     masterBuffer.setSize (2, blockSize);
     masterMidi.reserve (16);
 
+    for (auto* p : plugins)
+        p->addGraphUse();
+
     for (auto& track : tracks)
         track->setMuteAndSolo ((bool) track->getState()[IDs::mute], (bool) track->getState()[IDs::solo]);
 
@@ -28,6 +31,9 @@ PlaybackGraph::PlaybackGraph (const juce::ValueTree& state, double rate, int blo
 PlaybackGraph::~PlaybackGraph()
 {
     editState.removeListener (this);
+
+    for (auto* p : plugins)
+        p->removeGraphUse();
 }
 
 //==============================================================================

@@ -63,6 +63,17 @@ void Plugin::baseClassDeinitialise()
         deinitialise();
 }
 
+void Plugin::removeGraphUse()
+{
+    jassert (graphUses > 0);
+
+    if (--graphUses <= 0)
+    {
+        graphUses = 0;
+        baseClassDeinitialise();
+    }
+}
+
 void Plugin::setEnabled (bool shouldBeEnabled)
 {
     enabled = shouldBeEnabled;

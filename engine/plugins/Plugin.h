@@ -91,6 +91,11 @@ public:
     void baseClassDeinitialise();
     bool isInitialised() const noexcept                 { return initialised; }
 
+    /** Graph builder and graphs, message thread: the last graph to let go deinitialises the plug-in,
+        so it releases what it holds for processing. */
+    void addGraphUse() noexcept                         { ++graphUses; }
+    void removeGraphUse();
+
     //==============================================================================
     /** Atomic read of "enabled", safe on the audio thread. */
     bool isEnabled() const noexcept                     { return enabledAtomic.load (std::memory_order_relaxed); }
@@ -124,6 +129,7 @@ private:
     juce::ReferenceCountedArray<AutomatableParameter> parameters;
     PluginInitialisationInfo lastInitialisation;
     bool initialised = false;
+    int graphUses = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Plugin)
 };

@@ -2,6 +2,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/IDs.h"
 #include "engine/model/Edit.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/PluginManager.h"
 
 namespace qm::eng
@@ -34,11 +35,15 @@ Plugin::Ptr PluginCache::makePlugin (const juce::ValueTree& state, bool isNew)
     return p;
 }
 
-Plugin::Ptr PluginCache::createNewPlugin (const juce::String& type, const juce::PluginDescription&)
+Plugin::Ptr PluginCache::createNewPlugin (const juce::String& type, const juce::PluginDescription& desc)
 {
     juce::ValueTree state (IDs::PLUGIN);
     state.setProperty (IDs::type, type, nullptr);
     edit.createNewItemID().writeID (state, IDs::id, nullptr);
+
+    if (type == ExternalPlugin::xmlTypeName)
+        ExternalPlugin::writeDescription (state, desc);
+
     return makePlugin (state, true);
 }
 

@@ -35,6 +35,9 @@ void PluginList::newObjectAdded (Plugin* p)
 
 void PluginList::objectRemoved (Plugin* p)
 {
+    // The element may outlive the object (undo after a purge): it carries the latest settings.
+    p->flushPluginStateToValueTree();
+
     if (p->ownerList == this)
         p->ownerList = nullptr;
 }

@@ -1,5 +1,8 @@
 #include "engine/plugins/PluginManager.h"
+#include "engine/core/Engine.h"
 #include "engine/core/IDs.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/OutOfProcessScanner.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
@@ -8,15 +11,50 @@
 namespace qm::eng
 {
 
-PluginManager::PluginManager()
+PluginManager::PluginManager (Engine& e) : engine (e)
 {
     createBuiltInType<VolumeAndPanPlugin>();
     createBuiltInType<LevelMeterPlugin>();
     createBuiltInType<AuxSendPlugin>();
     createBuiltInType<AuxReturnPlugin>();
+
+    pluginFormatManager.addFormat (new juce::VST3PluginFormat());
+
+    if (auto xml = juce::parseXML (engine.getPropertyStorage().getProperty (SettingID::knownPluginList).toString()))
+        knownPluginList.recreateFromXml (*xml);
+
+    knownPluginList.addChangeListener (this);
+
+    auto& behaviour = engine.getEngineBehaviour();
+
+    if (behaviour.scansPluginsOutOfProcess()
+         && (bool) engine.getPropertyStorage().getProperty (SettingID::useOutOfProcessScanning, true))
+        knownPluginList.setCustomScanner (std::make_unique<OutOfProcessScanner> (behaviour.getPluginScanWorkerExecutable(),
+                                                                                 behaviour.getPluginScanTimeoutMs()));
 }
 
-PluginManager::~PluginManager() = default;
+PluginManager::~PluginManager()
+{
+    knownPluginList.removeChangeListener (this);
+    saveKnownPluginList();   // a change whose message had not arrived yet
+}
+
+void PluginManager::saveKnownPluginList()
+{
+    if (auto xml = knownPluginList.createXml())
+    {
+        auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        auto& storage = engine.getPropertyStorage();
+
+        if (storage.getProperty (SettingID::knownPluginList).toString() != text)
+            storage.setProperty (SettingID::knownPluginList, text);
+    }
+}
+
+void PluginManager::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    saveKnownPluginList();
+}
 
 void PluginManager::createBuiltInType (std::unique_ptr<BuiltInType> type)
 {
@@ -48,6 +86,9 @@ Plugin::Ptr PluginManager::createNewPlugin (Edit& edit, const juce::ValueTree& s
 Plugin::Ptr PluginManager::createPlugin (const PluginCreationInfo& info)
 {
     auto type = info.state[IDs::type].toString();
+
+    if (type == ExternalPlugin::xmlTypeName)
+        return new ExternalPlugin (info);
 
     for (auto& t : builtInTypes)
         if (t->type == type)

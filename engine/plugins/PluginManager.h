@@ -2,11 +2,16 @@
 
 #include "engine/plugins/Plugin.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 namespace qm::eng
 {
 
-/** The registered plug-in types; makes plug-ins by type name. */
-class PluginManager
+/** The registered plug-in types, the formats external plug-ins load through (VST3) and the list of
+    known external plug-ins, which is saved in the engine's settings on every change and read back
+    when the engine starts. Makes plug-ins by type name; "vst" is the fixed type of ExternalPlugin.
+    Message thread, apart from the known list, which JUCE guards with its own lock. */
+class PluginManager : private juce::ChangeListener
 {
 public:
     /** A registered built-in type. */
@@ -28,9 +33,12 @@ public:
         Plugin::Ptr create (const PluginCreationInfo& info) override    { return new T (info); }
     };
 
-    /** Registers the engine's own mixer plug-ins. */
-    PluginManager();
-    ~PluginManager();
+    /** Registers the engine's own mixer plug-ins and restores the known list. */
+    explicit PluginManager (Engine&);
+    ~PluginManager() override;
+
+    juce::AudioPluginFormatManager pluginFormatManager;
+    juce::KnownPluginList knownPluginList;
 
     template <typename T>
     void createBuiltInType()        { createBuiltInType (std::make_unique<BuiltInTypeBase<T>>()); }
@@ -46,7 +54,11 @@ public:
     Plugin::Ptr createPlugin (const PluginCreationInfo&);
 
 private:
+    Engine& engine;
     std::vector<std::unique_ptr<BuiltInType>> builtInTypes;
+
+    void saveKnownPluginList();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     JUCE_DECLARE_NON_COPYABLE (PluginManager)
 };

@@ -3,6 +3,7 @@
 #include "engine/core/Decibels.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
@@ -32,7 +33,11 @@ TEST_F (EngineTest, TypesAreListedAndMadeInRegistrationOrder)
     }
 
     EXPECT_EQ (cache.createNewPlugin ("quillmere.nosuchthing", {}), nullptr);
-    EXPECT_EQ (manager.createNewPlugin (*edit, juce::ValueTree (IDs::PLUGIN, { { IDs::type, "vst" } })), nullptr);
+
+    // "vst" is the engine's fixed external type: an element without a description is a missing plug-in.
+    auto external = manager.createNewPlugin (*edit, juce::ValueTree (IDs::PLUGIN, { { IDs::type, "vst" } }));
+    ASSERT_NE (dynamic_cast<ExternalPlugin*> (external.get()), nullptr);
+    EXPECT_TRUE (dynamic_cast<ExternalPlugin&> (*external).isMissing());
 }
 
 TEST_F (EngineTest, ListsRefuseThePlugInBeyondTheirLimitCountingFixedOnes)

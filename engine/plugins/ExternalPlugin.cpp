@@ -1,0 +1,297 @@
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/core/Engine.h"
+#include "engine/core/IDs.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/plugins/PluginManager.h"
+
+namespace qm::eng
+{
+
+namespace
+{
+    constexpr int reportCheckMs = 100;
+    constexpr size_t midiBytesPerBlock = 8192;
+    constexpr double fallbackRate = 48000.0;
+    constexpr int fallbackBlockSize = 512;
+}
+
+ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info) : Plugin (info)
+{
+    findDescription();
+
+    if (! missing)
+        loadInstance();
+}
+
+ExternalPlugin::~ExternalPlugin()
+{
+    stopTimer();
+
+    if (instance != nullptr)
+    {
+        instance->removeListener (this);
+        instance->releaseResources();
+    }
+}
+
+//==============================================================================
+void ExternalPlugin::writeDescription (juce::ValueTree& v, const juce::PluginDescription& d)
+{
+    v.setProperty (IDs::name, d.name, nullptr);
+    v.setProperty (IDs::manufacturer, d.manufacturerName, nullptr);
+    v.setProperty (IDs::version, d.version, nullptr);
+    v.setProperty (IDs::format, d.pluginFormatName, nullptr);
+    v.setProperty (IDs::category, d.category, nullptr);
+    v.setProperty (IDs::fileOrIdentifier, d.fileOrIdentifier, nullptr);
+    v.setProperty (IDs::uniqueId, juce::String::toHexString (d.uniqueId), nullptr);
+    v.setProperty (IDs::deprecatedUid, juce::String::toHexString (d.deprecatedUid), nullptr);
+    v.setProperty (IDs::isInstrument, d.isInstrument, nullptr);
+    v.setProperty (IDs::identifier, d.createIdentifierString(), nullptr);
+}
+
+juce::PluginDescription ExternalPlugin::readDescription (const juce::ValueTree& v)
+{
+    juce::PluginDescription d;
+    d.name = v[IDs::name].toString();
+    d.descriptiveName = d.name;
+    d.manufacturerName = v[IDs::manufacturer].toString();
+    d.version = v[IDs::version].toString();
+    d.pluginFormatName = v[IDs::format].toString();
+    d.category = v[IDs::category].toString();
+    d.fileOrIdentifier = v[IDs::fileOrIdentifier].toString();
+    d.uniqueId = v[IDs::uniqueId].toString().getHexValue32();
+    d.deprecatedUid = v[IDs::deprecatedUid].toString().getHexValue32();
+    d.isInstrument = (bool) v[IDs::isInstrument];
+    return d;
+}
+
+void ExternalPlugin::findDescription()
+{
+    auto& manager = engine.getPluginManager();
+    auto stored = readDescription (state);
+    auto identifier = state[IDs::identifier].toString();
+
+    if (identifier.isEmpty())
+        identifier = stored.createIdentifierString();
+
+    if (auto known = manager.knownPluginList.getTypeForIdentifierString (identifier))
+    {
+        desc = *known;
+    }
+    else
+    {
+        desc = stored;
+
+        for (const auto& type : manager.knownPluginList.getTypes())
+            if (type.fileOrIdentifier == stored.fileOrIdentifier && type.name == stored.name)
+                desc = type;
+    }
+
+    // Only a plug-in not on this computer is missing; one the list lacks still loads from the element.
+    juce::AudioPluginFormat* format = nullptr;
+
+    for (auto* f : manager.pluginFormatManager.getFormats())
+        if (f->getName() == desc.pluginFormatName)
+            format = f;
+
+    missing = desc.fileOrIdentifier.isEmpty() || format == nullptr || ! format->doesPluginStillExist (desc);
+}
+
+void ExternalPlugin::loadInstance()
+{
+    if (! engine.getEngineBehaviour().shouldLoadPlugin (*this))
+        return;
+
+    auto& devices = engine.getDeviceManager();
+    auto rate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : fallbackRate;
+    auto block = devices.getBlockSize() > 0 ? devices.getBlockSize() : fallbackBlockSize;
+
+    juce::String error;
+    instance = engine.getPluginManager().pluginFormatManager.createPluginInstance (desc, rate, block, error);
+
+    if (instance == nullptr)
+    {
+        loadError = error;
+        return;
+    }
+
+    // Stereo main buses; side chains and extra outputs stay off.
+    auto layout = instance->getBusesLayout();
+
+    for (int i = 0; i < layout.inputBuses.size(); ++i)
+        layout.inputBuses.getReference (i) = i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+
+    for (int i = 0; i < layout.outputBuses.size(); ++i)
+        layout.outputBuses.getReference (i) = i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+
+    if (! instance->setBusesLayout (layout))
+        instance->disableNonMainBuses();
+
+    restoreState();
+
+    // A plug-in that sets its latency while it is activated reports it only on its next preparation
+    // (JUCE skips a preparation at an unchanged rate and size), so prepare it once now: the first
+    // graph then reads the true latency.
+    instance->prepareToPlay (rate, block);
+    instance->releaseResources();
+
+    instance->addListener (this);
+    startTimer (reportCheckMs);
+}
+
+void ExternalPlugin::restoreState()
+{
+    auto text = state[IDs::state].toString();
+
+    if (text.isEmpty())
+        return;
+
+    juce::MemoryBlock data;
+
+    if (data.fromBase64Encoding (text) && data.getSize() > 0)
+        instance->setStateInformation (data.getData(), (int) data.getSize());
+}
+
+juce::String ExternalPlugin::stateFromInstance() const
+{
+    juce::MemoryBlock data;
+    instance->getStateInformation (data);
+    return data.toBase64Encoding();
+}
+
+void ExternalPlugin::flushPluginStateToValueTree()
+{
+    // Without an instance the element keeps what was loaded, byte for byte.
+    if (instance == nullptr)
+        return;
+
+    stateDirty = false;
+    auto text = stateFromInstance();
+
+    if (state[IDs::state].toString() != text)
+        state.setProperty (IDs::state, text, nullptr);
+}
+
+//==============================================================================
+void ExternalPlugin::initialise (const PluginInitialisationInfo& info)
+{
+    sampleRate = info.sampleRate;
+    blockSize = info.blockSizeSamples;
+    midiBuffer.ensureSize (midiBytesPerBlock);
+
+    if (instance == nullptr)
+        return;
+
+    instance->releaseResources();
+    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    auto channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    scratch.setSize (juce::jmax (2, channels), blockSize);
+}
+
+void ExternalPlugin::deinitialise()
+{
+    if (instance != nullptr)
+        instance->releaseResources();
+}
+
+void ExternalPlugin::reset()
+{
+    if (instance != nullptr)
+        instance->reset();
+}
+
+void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    if (instance == nullptr || rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)
+        return;
+
+    auto num = juce::jmin (rc.bufferNumSamples, blockSize);
+    midiBuffer.clear();
+
+    if (auto* midi = rc.bufferForMidiMessages)
+    {
+        if (midi->isAllNotesOff)
+            for (int channel = 1; channel <= 16; ++channel)
+                midiBuffer.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
+
+        for (const auto& m : *midi)
+            midiBuffer.addEvent (m, juce::jlimit (0, num - 1, juce::roundToInt (m.getTimeStamp() * sampleRate)));
+    }
+
+    auto& dest = *rc.destBuffer;
+    auto destChannels = juce::jmin (2, dest.getNumChannels());
+
+    if (scratch.getNumChannels() <= 2)
+    {
+        // Refers to the destination's channels: no copy, no allocation.
+        juce::AudioBuffer<float> view (dest.getArrayOfWritePointers(), destChannels, rc.bufferStartSample, num);
+        instance->processBlock (view, midiBuffer);
+        return;
+    }
+
+    juce::AudioBuffer<float> work (scratch.getArrayOfWritePointers(), scratch.getNumChannels(), 0, num);
+    work.clear();
+
+    for (int ch = 0; ch < destChannels; ++ch)
+        work.copyFrom (ch, 0, dest, ch, rc.bufferStartSample, num);
+
+    instance->processBlock (work, midiBuffer);
+
+    for (int ch = 0; ch < destChannels; ++ch)
+        dest.copyFrom (ch, rc.bufferStartSample, work, ch, 0, num);
+}
+
+double ExternalPlugin::getLatencySeconds()
+{
+    if (instance == nullptr)
+        return 0.0;
+
+    reportedLatency = instance->getLatencySamples();
+    return reportedLatency / sampleRate;
+}
+
+double ExternalPlugin::getTailLength() const
+{
+    return instance != nullptr ? instance->getTailLengthSeconds() : 0.0;
+}
+
+bool ExternalPlugin::takesMidiInput()
+{
+    return instance != nullptr && instance->acceptsMidi();
+}
+
+bool ExternalPlugin::isSynth()
+{
+    return instance != nullptr && desc.isInstrument;
+}
+
+//==============================================================================
+void ExternalPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    stateDirty = true;
+}
+
+void ExternalPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+{
+    if (details.latencyChanged)
+        latencyDirty = true;
+
+    if (details.parameterInfoChanged || details.programChanged || details.nonParameterStateChanged)
+        stateDirty = true;
+}
+
+void ExternalPlugin::timerCallback()
+{
+    if (stateDirty.exchange (false))
+        flushPluginStateToValueTree();
+
+    if (latencyDirty.exchange (false) && instance->getLatencySamples() != reportedLatency)
+        if (auto* context = edit.getCurrentPlaybackContext())
+            context->rebuildGraphAsync();
+}
+
+} // namespace qm::eng
