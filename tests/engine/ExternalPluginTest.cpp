@@ -223,6 +223,10 @@ TEST_F (ExternalPluginTest, TheFixtureIsLinedUpLiveAndInRendersFromTheMomentItIs
         EXPECT_LT (worst, 1.0e-5f) << "channel " << ch;
     }
 
+    // A later latency report, as JUCE passes on a plug-in's restart request, rebuilds the live graph.
+    plugin->getAudioPluginInstance()->setLatencySamples (100);
+    EXPECT_TRUE (qm::test::pumpUntil ([&] { return edit->getCurrentPlaybackContext()->getLatencySamples() == 100; }));
+
     // Out of every graph, the instance lets go of what it holds for processing.
     transport().stop (false, false);
     transport().freePlaybackContext();
@@ -295,6 +299,8 @@ TEST_F (ExternalPluginTest, EditsInThePluginReachItsStateWithoutUndoAndSurviveSa
     EXPECT_TRUE (edit->hasChangedSinceSaved());
     EXPECT_FALSE (edit->getUndoManager().canUndo());
 
+    // A song from another computer: the known list lacks the plug-in, its element still loads it.
+    engine->getPluginManager().knownPluginList.clear();
     auto file = saveAndReload();
     auto* reloaded = firstExternal();
     ASSERT_NE (reloaded, nullptr);
@@ -393,6 +399,7 @@ TEST_F (ExternalPluginTest, UndoingARemovalBringsBackTheInstanceOrAFreshOneWithT
 
     auto* fresh = firstExternal();
     ASSERT_NE (fresh, nullptr);
+    EXPECT_EQ (behaviour->asked.size(), 2) << "the gate is asked again for the new instance only";
     ASSERT_NE (fresh->getAudioPluginInstance(), nullptr);
     EXPECT_FLOAT_EQ (gainOf (*fresh), 0.3f);
 }
