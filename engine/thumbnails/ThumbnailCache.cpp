@@ -48,7 +48,7 @@ private:
     {
         if (reader == nullptr)
         {
-            reader.reset (formatManager.createReaderFor (file));
+            reader = AudioFileManager::createReaderFor (formatManager, file);
 
             if (reader == nullptr)
                 return done();

@@ -163,6 +163,13 @@ TEST_F (EngineTest, ThumbnailOfAFileKnowsItsLengthAndPeaksAndRepaintsItsComponen
     SmartThumbnail missing (*engine, AudioFile (*engine, temp.getChildFile ("none.wav")), component, nullptr);
     EXPECT_TRUE (missing.isFullyLoaded());
     EXPECT_EQ (missing.getTotalLength(), 0.0);
+
+    // So does a folder named like an audio file (decoders would spin on it).
+    auto folder = temp.getChildFile ("folder.flac");
+    ASSERT_TRUE (folder.createDirectory());
+    SmartThumbnail ofFolder (*engine, AudioFile (*engine, folder), component, nullptr);
+    EXPECT_TRUE (ofFolder.isFullyLoaded());
+    EXPECT_EQ (ofFolder.getTotalLength(), 0.0);
 }
 
 TEST_F (EngineTest, ThumbnailOfAFileRewrittenOnDiskIsReadAgain)
