@@ -1,6 +1,7 @@
 #include "engine/core/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/plugins/PluginManager.h"
+#include "engine/thumbnails/RecordingThumbnailManager.h"
 #include "engine/thumbnails/ThumbnailCache.h"
 
 namespace qm::eng
@@ -17,6 +18,7 @@ Engine::Engine (const juce::String& applicationName,
       propertyStorage (std::make_unique<PropertyStorage> (applicationName, options.storageFolder)),
       audioFileManager (std::make_unique<AudioFileManager>()),
       thumbnailCache (std::make_unique<ThumbnailCache> (*audioFileManager)),
+      recordingThumbnails (std::make_unique<RecordingThumbnailManager>()),
       pluginManager (std::make_unique<PluginManager> (*this)),
       deviceManager (std::make_unique<DeviceManager> (*this))
 {

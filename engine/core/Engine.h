@@ -11,6 +11,7 @@ namespace qm::eng
 class PluginManager;
 class DeviceManager;
 class ThumbnailCache;
+class RecordingThumbnailManager;
 
 /** The engine: owns the behaviours, its settings, the audio-file and plug-in managers. */
 class Engine
@@ -39,6 +40,8 @@ public:
     PropertyStorage& getPropertyStorage() const noexcept    { return *propertyStorage; }
     AudioFileManager& getAudioFileManager() const noexcept  { return *audioFileManager; }
     ThumbnailCache& getThumbnailCache() const noexcept      { return *thumbnailCache; }
+    /** Live waveforms of the takes being recorded. */
+    RecordingThumbnailManager& getRecordingThumbnailManager() const noexcept   { return *recordingThumbnails; }
     PluginManager& getPluginManager() const noexcept        { return *pluginManager; }
     DeviceManager& getDeviceManager() const noexcept        { return *deviceManager; }
 
@@ -50,6 +53,7 @@ private:
     std::unique_ptr<PropertyStorage> propertyStorage;
     std::unique_ptr<AudioFileManager> audioFileManager;
     std::unique_ptr<ThumbnailCache> thumbnailCache;
+    std::unique_ptr<RecordingThumbnailManager> recordingThumbnails;
     std::unique_ptr<PluginManager> pluginManager;
     std::unique_ptr<DeviceManager> deviceManager;      // last: closes the device before anything else goes
 

@@ -7,6 +7,7 @@
 #include "engine/devices/WaveInputDevice.h"
 #include "engine/playback/GraphBuilder.h"
 #include "engine/playback/RecorderThread.h"
+#include "engine/thumbnails/RecordingThumbnailManager.h"
 #include "engine/playback/TransportControl.h"
 
 namespace qm::eng
@@ -32,6 +33,7 @@ EditPlaybackContext::EditPlaybackContext (TransportControl& t)
 EditPlaybackContext::~EditPlaybackContext()
 {
     stopAndFinishRecording();
+    clearRecorders();
     edit.engine.getDeviceManager().removeContext (*this);
     editState.removeListener (this);
     stopTimer();
@@ -160,6 +162,14 @@ void EditPlaybackContext::stopAndFinishRecording()
         edit.engine.getDeviceManager().getRecorderThread().remove (*r);
         r->finish();
     }
+}
+
+void EditPlaybackContext::clearRecorders()
+{
+    for (auto& r : recorders)
+        edit.engine.getRecordingThumbnailManager().stopRecording (r->getFile());
+
+    recorders.clear();
 }
 
 WaveRecorder* EditPlaybackContext::findRecorder (const InputDevice& input, EditItemID track) const

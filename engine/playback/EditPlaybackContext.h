@@ -74,7 +74,7 @@ public:
     void stopAndFinishRecording();
     /** The takes of the current (or just stopped) recording, until clearRecorders. */
     const std::vector<std::unique_ptr<WaveRecorder>>& getRecorders() const noexcept    { return recorders; }
-    void clearRecorders()                           { recorders.clear(); }
+    void clearRecorders();
     /** The take of an input onto a track, or null. */
     WaveRecorder* findRecorder (const InputDevice&, EditItemID track) const;
     bool isRecordingFile (const juce::File&) const;

@@ -11,6 +11,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/playback/TakeFiles.h"
 #include "engine/playback/TakePlacement.h"
+#include "engine/thumbnails/RecordingThumbnailManager.h"
 
 namespace qm::eng
 {
@@ -155,6 +156,7 @@ std::vector<std::unique_ptr<WaveRecorder>> TransportControl::makeRecorders (doub
             setup.sampleRate = rate;
             setup.shift = (roundTrip + graphLatency) / rate + input->getRecordAdjustmentMs() / 1000.0;
             setup.file = takeFiles::nextTakeFile (edit, pattern, track->getName(), claimed);
+            setup.peaks = edit.engine.getRecordingThumbnailManager().startRecording (setup.file, rate);
 
             if (punch)
             {
@@ -177,7 +179,10 @@ std::vector<std::unique_ptr<WaveRecorder>> TransportControl::makeRecorders (doub
             auto recorder = std::make_unique<WaveRecorder> (setup);
 
             if (! recorder->isOpen())
+            {
+                edit.engine.getRecordingThumbnailManager().stopRecording (setup.file);
                 continue;   // that target does not record; the others do
+            }
 
             claimed.add (setup.file);
             recorders.push_back (std::move (recorder));

@@ -142,6 +142,9 @@ void WaveRecorder::finish()
         writeZeros (std::exchange (pendingGap, 0));
 
     writer.reset();
+
+    if (setup.peaks != nullptr)
+        setup.peaks->finish();
 }
 
 void WaveRecorder::writeZeros (juce::int64 count)
@@ -158,6 +161,9 @@ void WaveRecorder::writeSamples (const float* data, int count)
 {
     const float* channels[] = { data, nullptr };
     writer->writeFromFloatArrays (channels, 1, count);
+
+    if (setup.peaks != nullptr)
+        setup.peaks->addSamples (channels, 1, count);
     written += count;
     sinceFlush += count;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/core/EditItemID.h"
+#include "engine/thumbnails/PeakStore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,7 +17,7 @@ class WaveInputDevice;
     the samples the play-head passes inside the take's window into a single-producer, single-consumer
     FIFO (2 s or more); when the FIFO is full the block is dropped and counted, and the writer later puts
     as many zero samples in its place, so the rest of the take keeps its time. Recorder thread: drain
-    writes the FIFO to the file and brings the header up to date at least every 100 ms of audio, so a
+    writes the FIFO to the file (and the take's peaks) and brings the header up to date at least every 100 ms of audio, so a
     killed process leaves a valid file. */
 class WaveRecorder
 {
@@ -35,6 +36,9 @@ public:
         double shift = 0.0;
         /** Loop recording: the play-head wraps over these samples and the take is cut into passes. */
         juce::int64 loopStart = 0, loopEnd = 0;
+
+        /** Fed with every sample written (optional). */
+        std::shared_ptr<PeakStore> peaks;
 
         bool isLoopRecording() const noexcept   { return loopEnd > loopStart; }
     };

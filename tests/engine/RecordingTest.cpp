@@ -4,6 +4,9 @@
 #include "engine/model/WaveAudioClip.h"
 #include "engine/testing/TestSignals.h"
 #include "tests/support/AllocationCounter.h"
+#include "engine/thumbnails/RecordingThumbnailManager.h"
+
+#include <dlfcn.h>
 
 namespace qm::eng::test
 {
@@ -400,6 +403,81 @@ TEST_F (RecordingTest, TheAudioPathNeverAllocatesWhileRecording)
     EXPECT_EQ (allocationsWhilePumping (200), 0);      // count-in, punch in and out
     transport().stop (false, false);
     EXPECT_EQ (allocationsWhilePumping (10), 0);
+}
+
+} // namespace qm::eng::test
+
+namespace qm::eng::test
+{
+
+TEST_F (RecordingTest, InRealTimeTheFileAndItsWaveformGrowWhileRecording)
+{
+    device().setInputSignal (0, testSignals::constant (0.5f));
+    auto track = addArmedTrack ("Vocal");
+    ASSERT_TRUE (transport().record (false, false));
+    auto file = instance().getRecordingFile (track->itemID);
+    auto peaks = engine->getRecordingThumbnailManager().getPeaks (file);
+    ASSERT_NE (peaks, nullptr);
+    ASSERT_TRUE (device().startRealtime());
+
+    auto waitFor = [&] (double seconds)
+    {
+        EXPECT_TRUE (qm::test::pumpUntil ([&] { return transport().getPosition() >= seconds; }));
+        return std::make_pair (file.getSize(), peaks->getLength());
+    };
+
+    auto [sizeEarly, lengthEarly] = waitFor (0.5);
+    auto [sizeLate, lengthLate] = waitFor (1.0);
+    device().stopRealtime();
+
+    EXPECT_GT (sizeLate, sizeEarly);
+    EXPECT_GT (lengthLate, lengthEarly);
+    EXPECT_EQ (peaks->getLevel (0, { 0.0, lengthLate }).getEnd(), 0.5f);
+    EXPECT_EQ (instance().getDroppedSamples (track->itemID), 0);
+
+    transport().stop (false, false);
+    EXPECT_EQ (engine->getRecordingThumbnailManager().getPeaks (file), nullptr);
+    EXPECT_TRUE (peaks->isFinished());
+}
+
+TEST_F (RecordingTest, ATakeThroughTheJackServersDevice)
+{
+    if (dlopen ("libjack.so.0", RTLD_NOW | RTLD_NOLOAD) == nullptr && dlopen ("libjack.so.0", RTLD_NOW) == nullptr)
+        GTEST_SKIP() << "libjack is not installed";
+
+    edit.reset();
+    engine = makeEngine (std::make_unique<TakeNamingBehaviour>());
+    engine->getDeviceManager().addDeviceTypeForTesting (
+        std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+    auto& dm = engine->getDeviceManager().deviceManager;
+    dm.setCurrentAudioDeviceType ("JACK", true);
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.inputDeviceName = setup.outputDeviceName = "system";
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.setRange (0, 2, true);
+    setup.outputChannels.setRange (0, 2, true);
+
+    if (dm.setAudioDeviceSetup (setup, true).isNotEmpty() || dm.getCurrentAudioDevice() == nullptr)
+        GTEST_SKIP() << "no JACK server is running (the test command starts a dummy one)";
+
+    qm::test::pumpMessageLoop (50);
+    edit = makeEdit();
+    ASSERT_GT (engine->getDeviceManager().getNumWaveInDevices(), 0);
+    auto track = addTrack();
+    armInput (*track);
+    ASSERT_TRUE (transport().record (false, false));
+    auto file = edit->getEditInputDevices().getInputInstances().getFirst()->getRecordingFile (track->itemID);
+
+    ASSERT_TRUE (qm::test::pumpUntil ([&] { return transport().getPosition() >= 1.0; }));
+    auto sizeAtOne = file.getSize();
+    ASSERT_TRUE (qm::test::pumpUntil ([&] { return transport().getPosition() >= 2.0; }));
+    EXPECT_GT (file.getSize(), sizeAtOne);
+    EXPECT_EQ (edit->getEditInputDevices().getInputInstances().getFirst()->getDroppedSamples (track->itemID), 0);
+    transport().stop (false, false);
+
+    auto take = qm::test::readAudio (file);
+    EXPECT_GE (take.getNumSamples(), (int) (1.9 * dm.getCurrentAudioDevice()->getCurrentSampleRate()));
+    dm.closeAudioDevice();
 }
 
 } // namespace qm::eng::test
