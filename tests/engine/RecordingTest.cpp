@@ -4,7 +4,10 @@
 #include "engine/model/WaveAudioClip.h"
 #include "engine/testing/TestSignals.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/FileCallCounter.h"
 #include "engine/thumbnails/RecordingThumbnailManager.h"
+
+#include "audio/TakeRepair.h"
 
 #include <dlfcn.h>
 
@@ -373,7 +376,7 @@ TEST_F (RecordingTest, ASlowDiskLeavesASilentGapAndTheRestInPlace)
     EXPECT_EQ (rampRunLength (take, first, gapStart + (int) dropped), take.getNumSamples());
 }
 
-TEST_F (RecordingTest, TheAudioPathNeverAllocatesWhileRecording)
+TEST_F (RecordingTest, TheAudioPathNeitherAllocatesNorTouchesFilesWhileRecording)
 {
     auto track = addArmedTrack ("Vocal");
     input().setMonitorMode (InputDevice::MonitorMode::automatic);
@@ -385,24 +388,32 @@ TEST_F (RecordingTest, TheAudioPathNeverAllocatesWhileRecording)
     qm::test::pumpMessageLoop (50);
     pump (1);   // the device manager's first callback sizes its buffers
 
-    auto allocationsWhilePumping = [&] (int blocks)
+    // The test thread plays the audio thread: only the pumping is counted.
+    auto callsWhilePumping = [&] (int blocks)
     {
-        qm::test::AllocationCounter counter;
+        qm::test::AllocationCounter allocations;
+        qm::test::FileCallCounter fileCalls;
         pump (blocks);
-        return counter.count();
+        return std::make_pair (allocations.count(), fileCalls.count());
     };
 
+    const auto none = std::make_pair (0, 0);
     ASSERT_TRUE (transport().record (false, false));
-    EXPECT_EQ (allocationsWhilePumping (300), 0);      // count-in, loop wraps
+    EXPECT_EQ (callsWhilePumping (300), none);      // count-in, loop wraps
     transport().stop (false, false);
 
     transport().looping = false;
     edit->recordingPunchInOut = true;
     transport().setPosition (0.0);
     ASSERT_TRUE (transport().record (false, false));
-    EXPECT_EQ (allocationsWhilePumping (200), 0);      // count-in, punch in and out
+    EXPECT_EQ (callsWhilePumping (200), none);      // count-in, punch in and out
     transport().stop (false, false);
-    EXPECT_EQ (allocationsWhilePumping (10), 0);
+    EXPECT_EQ (callsWhilePumping (10), none);       // after the stop
+
+    // The counter does see file calls.
+    qm::test::FileCallCounter fileCalls;
+    temp.getChildFile ("seen.txt").replaceWithText ("x");
+    EXPECT_GT (fileCalls.count(), 0);
 }
 
 } // namespace qm::eng::test
@@ -478,6 +489,85 @@ TEST_F (RecordingTest, ATakeThroughTheJackServersDevice)
     auto take = qm::test::readAudio (file);
     EXPECT_GE (take.getNumSamples(), (int) (1.9 * dm.getCurrentAudioDevice()->getCurrentSampleRate()));
     dm.closeAudioDevice();
+}
+
+} // namespace qm::eng::test
+
+namespace qm::eng::test
+{
+
+namespace
+{
+    constexpr const char* crashFolderVariable = "QM_RECORDING_CRASH_FOLDER";
+}
+
+// The child of the crash test: records the ramp in real time into the folder it is given and reports
+// how much it has captured until it is killed. Skipped in an ordinary run.
+TEST_F (RecordingTest, CrashChildRecordsUntilKilled)
+{
+    auto* folder = std::getenv (crashFolderVariable);
+
+    if (folder == nullptr)
+        GTEST_SKIP() << "only run as the crash test's child";
+
+    edit = makeEdit ({}, juce::File (folder).getChildFile ("Song/Song.quillmereedit"));
+    auto track = addArmedTrack ("Vocal");
+    ASSERT_TRUE (transport().record (false, false));
+    auto* recorder = edit->getCurrentPlaybackContext()->getRecorders().front().get();
+    std::cout << "first " << device().getSamplePosition() << std::endl;
+    ASSERT_TRUE (device().startRealtime());
+
+    for (;;)
+    {
+        juce::Thread::sleep (20);
+        std::cout << "captured " << recorder->getNumSamplesRecorded() << std::endl;
+    }
+}
+
+TEST_F (RecordingTest, AKilledRecordingLeavesAValidTakeMissingAtMostItsLastQuarterSecond)
+{
+    auto folder = temp.getChildFile ("crash");
+    folder.createDirectory();
+    setenv (crashFolderVariable, folder.getFullPathName().toRawUTF8(), 1);
+
+    juce::ChildProcess child;
+    auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    auto started = child.start (juce::StringArray { exe, "--gtest_filter=RecordingTest.CrashChildRecordsUntilKilled" });
+    unsetenv (crashFolderVariable);
+    ASSERT_TRUE (started);
+
+    juce::int64 first = -1, captured = 0;
+    juce::String pending;
+    char buffer[256];
+
+    while (captured < 72000)
+    {
+        auto n = child.readProcessOutput (buffer, sizeof (buffer));
+        ASSERT_GT (n, 0) << "the child ended early";
+        pending += juce::String (buffer, (size_t) n);
+
+        while (pending.contains ("\n"))
+        {
+            auto line = pending.upToFirstOccurrenceOf ("\n", false, false).trim();
+            pending = pending.fromFirstOccurrenceOf ("\n", false, false);
+
+            if (line.startsWith ("first "))
+                first = line.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+            else if (line.startsWith ("captured "))
+                captured = line.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+        }
+    }
+
+    ASSERT_TRUE (child.kill());
+    child.waitForProcessToFinish (5000);
+    ASSERT_GE (first, 0);
+
+    auto file = folder.getChildFile ("Song/Audio/Vocal_Take_1.wav");
+    expectMono24Bit (file);
+    auto take = qm::test::readAudio (file);
+    EXPECT_GE (take.getNumSamples(), captured - 12000);
+    EXPECT_EQ (rampRunLength (take, first), take.getNumSamples());
+    EXPECT_EQ (repairTakeFile (file), 0);
 }
 
 } // namespace qm::eng::test
