@@ -15,13 +15,7 @@ extern "C"
 
 namespace
 {
-    thread_local int* activeCount = nullptr;
-
-    inline void countOne() noexcept
-    {
-        if (activeCount != nullptr)
-            ++*activeCount;
-    }
+    inline void countOne() noexcept     { qm::test::AllocationCounter::countOne(); }
 }
 
 extern "C"
@@ -49,20 +43,6 @@ extern "C"
 namespace qm::test
 {
 
-AllocationCounter::AllocationCounter() noexcept
-    : previous (activeCount)
-{
-    activeCount = &counted;
-}
-
-AllocationCounter::~AllocationCounter()
-{
-    activeCount = previous;
-}
-
-int AllocationCounter::count() const noexcept
-{
-    return counted;
-}
+AllocationCounter::AllocationCounter() noexcept = default;
 
 } // namespace qm::test

@@ -8,13 +8,7 @@
 
 namespace
 {
-    thread_local int* activeCount = nullptr;
-
-    inline void countOne() noexcept
-    {
-        if (activeCount != nullptr)
-            ++*activeCount;
-    }
+    inline void countOne() noexcept     { qm::test::FileCallCounter::countOne(); }
 
     template <typename Fn>
     Fn* next (const char* name) noexcept
@@ -103,20 +97,6 @@ extern "C"
 namespace qm::test
 {
 
-FileCallCounter::FileCallCounter() noexcept
-    : previous (activeCount)
-{
-    activeCount = &counted;
-}
-
-FileCallCounter::~FileCallCounter()
-{
-    activeCount = previous;
-}
-
-int FileCallCounter::count() const noexcept
-{
-    return counted;
-}
+FileCallCounter::FileCallCounter() noexcept = default;
 
 } // namespace qm::test
