@@ -137,6 +137,7 @@ TEST (DirectMonitorJack, PlaysTheMonitoredInputInRealTime)
     if (! library.isLoaded())
         GTEST_SKIP() << "libjack is not installed";
 
+    qm::test::JackServerLock jackServer;
     ToneClient tone (library);
 
     if (! tone.isRunning())

@@ -456,6 +456,7 @@ TEST_F (RecordingTest, ATakeThroughTheJackServersDevice)
     if (dlopen ("libjack.so.0", RTLD_NOW | RTLD_NOLOAD) == nullptr && dlopen ("libjack.so.0", RTLD_NOW) == nullptr)
         GTEST_SKIP() << "libjack is not installed";
 
+    qm::test::JackServerLock jackServer;
     edit.reset();
     engine = makeEngine (std::make_unique<TakeNamingBehaviour>());
     engine->getDeviceManager().addDeviceTypeForTesting (
