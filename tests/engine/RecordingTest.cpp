@@ -2,6 +2,7 @@
 
 #include "engine/model/TempoSequence.h"
 #include "engine/model/WaveAudioClip.h"
+#include "engine/playback/TakeFiles.h"
 #include "engine/testing/TestSignals.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/FileCallCounter.h"
@@ -569,6 +570,46 @@ TEST_F (RecordingTest, AKilledRecordingLeavesAValidTakeMissingAtMostItsLastQuart
     EXPECT_GE (take.getNumSamples(), captured - 12000);
     EXPECT_EQ (rampRunLength (take, first), take.getNumSamples());
     EXPECT_EQ (repairTakeFile (file), 0);
+}
+
+} // namespace qm::eng::test
+
+namespace qm::eng::test
+{
+
+TEST (TakeFiles, TrackNamesBecomeLegalAndShortEnoughToRecord)
+{
+    const auto longName = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 100);
+
+    struct Case { juce::String name, expected; };
+
+    for (auto& c : { Case { "Vocal", "Vocal" }, Case { "Vo?cal", "Vo_cal" }, Case { "a/b:c", "a_b_c" },
+                     Case { "x" + longName, "x" + longName.substring (0, 59) } })
+    {
+        SCOPED_TRACE (c.name);
+        auto legal = takeFiles::legalTrackName (c.name);
+        EXPECT_EQ (legal, c.expected);
+        EXPECT_LE (legal.getNumBytesAsUTF8(), 120u);
+    }
+}
+
+TEST_F (RecordingTest, AGraphRebuiltDuringATakeMovesNothing)
+{
+    auto track = addArmedTrack ("Vocal");
+    auto other = addTrack();
+    transport().ensureContextAllocated (true);
+    record (1.0, 24000);
+
+    addPlugin (other->pluginList, "test.delay");    // a latency that arrives mid-take
+    qm::test::pumpMessageLoop (100);
+    ASSERT_EQ (edit->getCurrentPlaybackContext()->getLatencySamples(), 37);
+    pumpRecording (24000);
+    transport().stop (false, false);
+
+    auto clips = clipsOf (*track);
+    ASSERT_EQ (clips.size(), 1);
+    EXPECT_DOUBLE_EQ (clips[0]->getPosition().getStart(), 1.0 - shiftFor (0));
+    EXPECT_DOUBLE_EQ (clips[0]->getPosition().getLength(), 1.0);
 }
 
 } // namespace qm::eng::test
