@@ -613,3 +613,49 @@ TEST_F (RecordingTest, AGraphRebuiltDuringATakeMovesNothing)
 }
 
 } // namespace qm::eng::test
+
+namespace qm::eng::test
+{
+
+TEST_F (RecordingTest, StopWorksInsideTheDeviceManagersOwnCall)
+{
+    // As the program's device-stop guard does: stop from audioDeviceStopped, which closing the
+    // device calls on the message thread under the device manager's callback lock.
+    struct StopGuard : public juce::AudioIODeviceCallback
+    {
+        TransportControl* transport = nullptr;
+        bool wasRecording = false;
+
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outs, int numOuts, int n,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int ch = 0; ch < numOuts; ++ch)
+                juce::FloatVectorOperations::clear (outs[ch], n);
+        }
+
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+
+        void audioDeviceStopped() override
+        {
+            wasRecording = transport->isRecording();
+            transport->stop (false, false);
+        }
+    } guard;
+
+    guard.transport = &transport();
+    auto track = addArmedTrack ("Vocal");
+    auto& dm = engine->getDeviceManager().deviceManager;
+    dm.addAudioCallback (&guard);
+    auto first = record (1.0, 4800);
+    auto file = instance().getRecordingFile (track->itemID);
+
+    dm.closeAudioDevice();
+    dm.removeAudioCallback (&guard);
+
+    EXPECT_TRUE (guard.wasRecording);
+    EXPECT_FALSE (transport().isRecording());
+    ASSERT_EQ (clipsOf (*track).size(), 1);
+    EXPECT_EQ (rampRunLength (qm::test::readAudio (file), first), 4800);
+}
+
+} // namespace qm::eng::test
