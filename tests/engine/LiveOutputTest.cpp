@@ -90,7 +90,7 @@ TEST_F (LiveOutputTest, AnArmedInputInAutomaticModeIsHeardThroughItsTrack)
     }
 }
 
-TEST_F (LiveOutputTest, AnInactiveDeviceInputLeavesTheOthersOnTheirOwnChannels)
+TEST_F (LiveOutputTest, AnInactiveDeviceInputLeavesTheOthersMonitoringAndRecordingTheirOwnChannels)
 {
     ManualDeviceLayout layout;
     layout.name = "Three Inputs";
@@ -127,6 +127,15 @@ TEST_F (LiveOutputTest, AnInactiveDeviceInputLeavesTheOthersOnTheirOwnChannels)
     pump (1);
     auto out = device().getCapturedOutput (0);
     EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float s) { return s == 0.375f; }));
+
+    // It records its own channel too.
+    ASSERT_TRUE (transport().record (false, false));
+    pump (10);
+    auto file = instance->getRecordingFile (track->itemID);
+    transport().stop (false, false);
+    auto take = qm::test::readAudio (file);
+    ASSERT_EQ (take.getNumSamples(), 4800);
+    EXPECT_EQ (take.findMinMax (0, 0, 4800), juce::Range<float> (0.375f, 0.375f));
 }
 
 TEST_F (LiveOutputTest, ClickSoundsOnEveryBeatInTimeWithTheDelayedMusic)

@@ -11,6 +11,7 @@
 #include "audio/TakeRepair.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace qm::eng::test
 {
@@ -516,6 +517,7 @@ TEST_F (RecordingTest, CrashChildRecordsUntilKilled)
     auto track = addArmedTrack ("Vocal");
     ASSERT_TRUE (transport().record (false, false));
     auto* recorder = edit->getCurrentPlaybackContext()->getRecorders().front().get();
+    std::cout << "pid " << (int) getpid() << std::endl;
     std::cout << "first " << device().getSamplePosition() << std::endl;
     ASSERT_TRUE (device().startRealtime());
 
@@ -539,6 +541,7 @@ TEST_F (RecordingTest, AKilledRecordingLeavesAValidTakeMissingAtMostItsLastQuart
     ASSERT_TRUE (started);
 
     juce::int64 first = -1, captured = 0;
+    juce::String childPid;
     juce::String pending;
     char buffer[256];
 
@@ -553,7 +556,9 @@ TEST_F (RecordingTest, AKilledRecordingLeavesAValidTakeMissingAtMostItsLastQuart
             auto line = pending.upToFirstOccurrenceOf ("\n", false, false).trim();
             pending = pending.fromFirstOccurrenceOf ("\n", false, false);
 
-            if (line.startsWith ("first "))
+            if (line.startsWith ("pid "))
+                childPid = line.fromFirstOccurrenceOf (" ", false, false);
+            else if (line.startsWith ("first "))
                 first = line.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue();
             else if (line.startsWith ("captured "))
                 captured = line.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue();
@@ -563,6 +568,13 @@ TEST_F (RecordingTest, AKilledRecordingLeavesAValidTakeMissingAtMostItsLastQuart
     ASSERT_TRUE (child.kill());
     child.waitForProcessToFinish (5000);
     ASSERT_GE (first, 0);
+
+    // The killed child left its private home and temp folders behind.
+    auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qm-tests");
+    root.getChildFile ("home-" + childPid).deleteRecursively();
+
+    for (auto& left : root.findChildFiles (juce::File::findDirectories, false, "*-" + childPid + "-*"))
+        left.deleteRecursively();
 
     auto file = folder.getChildFile ("Song/Audio/Vocal_Take_1.wav");
     expectMono24Bit (file);
