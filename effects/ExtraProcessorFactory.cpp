@@ -1,10 +1,13 @@
 #include "effects/ExtraProcessorFactory.h"
 
 #include "effects/AutoWahProcessor.h"
+#include "effects/BitcrusherProcessor.h"
 #include "effects/ConvolutionProcessor.h"
+#include "effects/DistortionProcessor.h"
 #include "effects/FilterProcessor.h"
 #include "effects/FlangerProcessor.h"
 #include "effects/MultibandProcessor.h"
+#include "effects/NoiseReductionProcessor.h"
 #include "effects/PhaserProcessor.h"
 #include "effects/PingPongProcessor.h"
 #include "effects/RotaryProcessor.h"
@@ -13,6 +16,7 @@
 #include "effects/TransientProcessor.h"
 #include "effects/TremoloProcessor.h"
 #include "effects/VibratoProcessor.h"
+#include "effects/WidenerProcessor.h"
 
 namespace qm::effects
 {
@@ -37,11 +41,11 @@ const ProcessorRow secondSet[] =
     { "tremolo",     factory<TremoloProcessor> },
     { "vibrato",     factory<VibratoProcessor> },
     { "rotary",      factory<RotaryProcessor> },
-    { "widener",     nullptr },
-    { "distortion",  nullptr },
-    { "bitcrusher",  nullptr },
+    { "widener",     factory<WidenerProcessor> },
+    { "distortion",  factory<DistortionProcessor> },
+    { "bitcrusher",  factory<BitcrusherProcessor> },
     { "pitch",       nullptr },
-    { "denoise",     nullptr },
+    { "denoise",     factory<NoiseReductionProcessor> },
     { "autotune",    nullptr },
 };
 

@@ -37,28 +37,17 @@ double OversampledShaper::getLatencySeconds() const noexcept
 void OversampledShaper::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                                  float drive, int stages, float bias) noexcept
 {
-    if (oversampler == nullptr || numSamples <= 0 || buffer.getNumChannels() < 2)
-        return;
-
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2,
-                                        static_cast<size_t> (startSample), static_cast<size_t> (numSamples));
-    auto up = oversampler->processSamplesUp (block);
     const float offset = softClip (bias);   // the same curve, so silence stays exactly zero
-    const auto length = up.getNumSamples();
 
-    for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+    shapeWith (buffer, startSample, numSamples, [=] (float* samples, size_t length)
     {
-        auto* samples = up.getChannelPointer (ch);
-
         for (size_t i = 0; i < length; ++i)
             samples[i] = softClip (drive * samples[i] + bias) - offset;
 
         for (int stage = 1; stage < stages; ++stage)
             for (size_t i = 0; i < length; ++i)
                 samples[i] = softClip (samples[i] + bias) - offset;
-    }
-
-    oversampler->processSamplesDown (block);
+    });
 }
 
 } // namespace qm::effects

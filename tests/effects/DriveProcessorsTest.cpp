@@ -118,7 +118,7 @@ TEST (Amp, StaysStableWhenFiltersMeetTheNyquistLimit)
 
 TEST (DriveAndAmp, OneChannelBuffersPassUnchanged)
 {
-    for (const char* id : { "overdrive", "amp" })
+    for (const char* id : { "overdrive", "amp", "distortion", "widener" })
     {
         auto mono = fx::noise (1, 1000, 0.5f);
         const auto input = mono;

@@ -108,6 +108,42 @@ double rms (const juce::AudioBuffer<float>& buffer, int channel, int startSample
     return std::sqrt (sum / std::max (numSamples, 1));
 }
 
+double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, double frequency, double sampleRate,
+                    int startSample, int numSamples)
+{
+    double re = 0.0, im = 0.0;
+
+    for (int i = startSample; i < startSample + numSamples; ++i)
+    {
+        const double w = juce::MathConstants<double>::twoPi * frequency * i / sampleRate;
+        re += buffer.getSample (channel, i) * std::cos (w);
+        im += buffer.getSample (channel, i) * std::sin (w);
+    }
+
+    return 2.0 * std::sqrt (re * re + im * im) / std::max (numSamples, 1);
+}
+
+double frequencyOf (const juce::AudioBuffer<float>& buffer, int channel, int startSample, int numSamples, double sampleRate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+
+    for (int i = startSample + 1; i < startSample + numSamples; ++i)
+    {
+        const float p = buffer.getSample (channel, i - 1), q = buffer.getSample (channel, i);
+
+        if (p < 0.0f && q >= 0.0f)
+        {
+            const double at = i - 1 + p / (p - q);
+            first = first < 0.0 ? at : first;
+            last = at;
+            ++crossings;
+        }
+    }
+
+    return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
+}
+
 double gainDbAt (const juce::String& effectId, const std::vector<float>& parameters, double frequency,
                  double sampleRate, float amplitude)
 {

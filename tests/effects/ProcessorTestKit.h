@@ -35,6 +35,14 @@ juce::AudioBuffer<float> noise (int channels, int numSamples, float amplitude, i
 /** Root mean square of numSamples samples of a channel from startSample. */
 double rms (const juce::AudioBuffer<float>& buffer, int channel, int startSample, int numSamples);
 
+/** The amplitude of the component at frequency in numSamples samples of a channel from startSample. */
+double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, double frequency, double sampleRate,
+                    int startSample, int numSamples);
+
+/** The frequency of a steady tone in numSamples samples of a channel from startSample, from its
+    upward zero crossings (linearly interpolated); 0 without two crossings. */
+double frequencyOf (const juce::AudioBuffer<float>& buffer, int channel, int startSample, int numSamples, double sampleRate);
+
 /** The steady-state gain in dB of the effect for a sine at the frequency (the last half second of one
     second of the sine, left channel). */
 double gainDbAt (const juce::String& effectId, const std::vector<float>& parameters, double frequency,

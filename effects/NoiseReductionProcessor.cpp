@@ -1,0 +1,173 @@
+#include "effects/NoiseReductionProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm::effects
+{
+
+namespace
+{
+    enum Param { reduction, sensitivity };
+}
+
+void NoiseReductionProcessor::prepare (double newSampleRate, int, int)
+{
+    sampleRate = newSampleRate;
+    fftOrder = sampleRate > 60000.0 ? 12 : 11;
+    fftSize = 1 << fftOrder;
+    hop = fftSize / 4;
+    numBins = fftSize / 2 + 1;
+    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+
+    window.resize (static_cast<size_t> (fftSize));
+
+    for (int i = 0; i < fftSize; ++i)
+        window[static_cast<size_t> (i)] = static_cast<float> (std::sqrt (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / fftSize)));
+
+    spectrum.assign (static_cast<size_t> (2 * fftSize), 0.0f);
+    gains.assign (static_cast<size_t> (numBins), 0.0f);
+
+    for (auto& state : channelStates)
+    {
+        state.input.assign (static_cast<size_t> (fftSize), 0.0f);
+        state.output.assign (static_cast<size_t> (fftSize), 0.0f);
+        state.outBlock.assign (static_cast<size_t> (hop), 0.0f);
+
+        for (auto* bins : { &state.fastPower, &state.slowPower, &state.noise, &state.smoothGain })
+            bins->assign (static_cast<size_t> (numBins), 0.0f);
+    }
+
+    riseFactor = std::pow (10.0f, static_cast<float> (hop * 0.15 / sampleRate));   // 1.5 dB per second
+    warmupFrames = std::max (1, static_cast<int> (sampleRate * 0.4 / hop));
+    reset();
+}
+
+void NoiseReductionProcessor::reset()
+{
+    for (auto& state : channelStates)
+    {
+        for (auto* values : { &state.input, &state.output, &state.outBlock, &state.fastPower, &state.slowPower, &state.noise })
+            std::fill (values->begin(), values->end(), 0.0f);
+
+        std::fill (state.smoothGain.begin(), state.smoothGain.end(), 1.0f);
+        state.primed = false;
+        state.framesSeen = 0;
+    }
+
+    inputPos = fftSize - hop;   // the first frame comes after one hop of input
+    outputPos = 0;
+}
+
+double NoiseReductionProcessor::getLatencySeconds() const
+{
+    return (fftSize - 1) / sampleRate;
+}
+
+void NoiseReductionProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                       const float* params, const ProcessContext&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int channels = std::min (buffer.getNumChannels(), 2);
+
+    if (channels == 0 || numSamples <= 0 || fft == nullptr)
+        return;
+
+    const float floor = -params[Param::reduction] > -100.0f ? std::pow (10.0f, -params[Param::reduction] * 0.05f) : 0.0f;
+    const float oversubtraction = params[Param::sensitivity] * 0.06f + 1.5f;
+    float* samples[2] = { buffer.getWritePointer (0, startSample), buffer.getWritePointer (channels - 1, startSample) };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // A mono buffer feeds both states; only the first is analysed and heard.
+        channelStates[0].input[static_cast<size_t> (inputPos)] = samples[0][i];
+        channelStates[1].input[static_cast<size_t> (inputPos)] = samples[1][i];
+
+        if (++inputPos == fftSize)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                analyseFrame (channelStates[ch], floor, oversubtraction);
+
+            inputPos = fftSize - hop;
+            outputPos = 0;
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+            samples[ch][i] = channelStates[ch].outBlock[static_cast<size_t> (outputPos)];
+
+        ++outputPos;
+    }
+}
+
+void NoiseReductionProcessor::analyseFrame (ChannelState& state, float floor, float oversubtraction) noexcept
+{
+    const auto size = static_cast<size_t> (fftSize);
+    const auto bins = static_cast<size_t> (numBins);
+
+    for (size_t i = 0; i < size; ++i)
+        spectrum[i] = window[i] * state.input[i];
+
+    std::fill (spectrum.begin() + static_cast<std::ptrdiff_t> (size), spectrum.end(), 0.0f);
+    fft->performRealOnlyForwardTransform (spectrum.data(), false);
+
+    for (size_t b = 0; b < bins; ++b)
+    {
+        const float re = spectrum[2 * b], im = spectrum[2 * b + 1];
+        const float power = re * re + im * im;
+        auto& fast = state.fastPower[b];
+        auto& slow = state.slowPower[b];
+        auto& noise = state.noise[b];
+
+        fast = state.primed ? 0.7f * fast + 0.3f * power : power;
+        slow = state.primed ? 0.95f * slow + 0.05f * power : power;
+
+        if (state.framesSeen < warmupFrames)
+            noise = slow;
+        else
+            noise = noise > slow ? slow : noise * riseFactor;   // falls at once, rises slowly
+
+        if (fast <= 1.0e-20f)
+        {
+            gains[b] = floor;
+        }
+        else
+        {
+            const float g = 1.0f - noise * oversubtraction / fast;
+            gains[b] = floor > g ? floor : std::min (1.0f, g);
+        }
+    }
+
+    state.primed = true;
+    state.framesSeen = std::min (state.framesSeen + 1, warmupFrames);
+
+    for (size_t b = 0; b < bins; ++b)
+    {
+        const float t = (2.0f * gains[b] + gains[b > 0 ? b - 1 : 0] + gains[std::min (b + 1, bins - 1)]) * 0.25f;
+        auto& smooth = state.smoothGain[b];
+        smooth = t > smooth ? 0.3f * smooth + 0.7f * t    // opens quickly
+                            : 0.75f * smooth + 0.25f * t; // closes more slowly
+
+        spectrum[2 * b] *= smooth;
+        spectrum[2 * b + 1] *= smooth;
+
+        if (b > 0 && b < bins - 1)
+        {
+            spectrum[2 * (size - b)] *= smooth;
+            spectrum[2 * (size - b) + 1] *= smooth;
+        }
+    }
+
+    fft->performRealOnlyInverseTransform (spectrum.data());
+
+    // The squared window summed over four overlapping frames is 2.
+    for (size_t i = 0; i < size; ++i)
+        state.output[i] += spectrum[i] * window[i] * 0.5f;
+
+    const auto hopSize = static_cast<std::ptrdiff_t> (hop);
+    std::copy (state.output.begin(), state.output.begin() + hopSize, state.outBlock.begin());
+    std::copy (state.output.begin() + hopSize, state.output.end(), state.output.begin());
+    std::fill (state.output.end() - hopSize, state.output.end(), 0.0f);
+    std::copy (state.input.begin() + hopSize, state.input.end(), state.input.begin());
+}
+
+} // namespace qm::effects
