@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/effects/ProcessorTestKit.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <cmath>
 
@@ -110,33 +109,13 @@ TEST (NoiseReduction, ProcessesOneChannelAndLeavesTheThirdAlone)
     }
 }
 
-TEST (NoiseReduction, ProcessResetAndRateChangesKeepTheirPromises)
+TEST (NoiseReduction, CrossingSixtyKilohertzChangesTheFrameAndTheLatency)
 {
     auto denoise = fx::make ("denoise");
-    const auto p = fx::params ("denoise", { { "reduction", 30 }, { "sensitivity", 80 } });
-    auto first = fx::noise (2, 9000, 0.5f), again = first;
-    fx::render (*denoise, first, p, 48000.0);
-    denoise->reset();
-    fx::processInBlocks (*denoise, again, p, 48000.0, 100);
-    EXPECT_TRUE (fx::equalsDelayed (again, first, 0, 0) && fx::equalsDelayed (again, first, 1, 0));
 
-    // Crossing 60 kHz changes the frame size and so the latency.
-    denoise->prepare (96000.0, 512, 2);
-    EXPECT_DOUBLE_EQ (denoise->getLatencySeconds(), 4095.0 / 96000.0);
-    denoise->prepare (48000.0, 512, 2);
-    EXPECT_DOUBLE_EQ (denoise->getLatencySeconds(), 2047.0 / 48000.0);
-
-    auto stereo = fx::noise (2, 512, 0.5f);
-    auto mono = fx::noise (1, 512, 0.5f);
-    AllocationCounter counter;
-
-    for (int block = 0; block < 4; ++block)
+    for (const double rate : { 48000.0, 96000.0, 44100.0, 60000.0, 60001.0 })
     {
-        denoise->process (stereo, 0, 512, p.data(), { 48000.0, 120.0 });
-        denoise->process (mono, 3, 500, p.data(), { 48000.0, 120.0 });
+        denoise->prepare (rate, 512, 2);
+        EXPECT_DOUBLE_EQ (denoise->getLatencySeconds(), (rate > 60000.0 ? 4095.0 : 2047.0) / rate) << rate;
     }
-
-    denoise->reset();
-    denoise->process (stereo, 0, 512, p.data(), { 48000.0, 120.0 });
-    EXPECT_EQ (counter.count(), 0);
 }

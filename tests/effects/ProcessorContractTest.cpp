@@ -17,7 +17,8 @@ namespace
 const char* const builtSoFar[] = { "eq", "compressor", "limiter", "gate", "deesser", "delay",
                                    "reverb", "chorus", "overdrive", "amp", "tape", "utility",
                                    "convolution", "pingpong", "tapeecho", "tilt", "filter", "autowah",
-                                   "transient", "multiband", "flanger", "phaser", "tremolo", "vibrato", "rotary" };
+                                   "transient", "multiband", "flanger", "phaser", "tremolo", "vibrato", "rotary",
+                                   "widener", "distortion", "bitcrusher", "denoise" };
 
 // Their LFOs (or spin speeds) run on across a reset by design; only the signal memory goes.
 const juce::StringArray phaseRunsOn { "tapeecho", "filter", "flanger", "tremolo", "vibrato", "rotary" };
@@ -61,6 +62,10 @@ std::vector<float> busyParams (const juce::String& id)
     if (id == "tremolo")    return fx::params (id, { { "sync", 0 }, { "rate", 9 }, { "depth", 90 }, { "stereo", 90 } });
     if (id == "vibrato")    return fx::params (id, { { "rate", 6 }, { "depth", 80 } });
     if (id == "rotary")     return fx::params (id, { { "speed", 1 }, { "drive", 60 } });
+    if (id == "widener")    return fx::params (id, { { "width", 180 }, { "haas", 12 }, { "lowMono", 300 } });
+    if (id == "distortion") return fx::params (id, { { "type", 1 }, { "tone", 20 } });
+    if (id == "bitcrusher") return fx::params (id, { { "bits", 4 }, { "downsample", 7 }, { "mix", 80 } });
+    if (id == "denoise")    return fx::params (id, { { "reduction", 30 }, { "sensitivity", 80 } });
     return fx::params (id);
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/effects/ProcessorTestKit.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -169,43 +168,5 @@ TEST (Bitcrusher, QuantisesAndHoldsAcrossBlocks)
                 const double held = std::round (std::clamp (sampled, -1.0f, 1.0f) * steps) / steps;
                 ASSERT_NEAR (buffer.getSample (ch, i), held * wet + x * (1.0 - wet), 1.0e-6) << ch << " " << i;
             }
-    }
-}
-
-TEST (StereoAndCrush, ProcessAndResetNeverAllocateAndResetStartsAfresh)
-{
-    const struct { const char* id; std::vector<float> busy; } cases[] = {
-        { "widener", fx::params ("widener", { { "lowMono", 300 }, { "haas", 12 } }) },
-        { "distortion", fx::params ("distortion", { { "type", 1 }, { "tone", 20 } }) },
-        { "bitcrusher", fx::params ("bitcrusher", { { "bits", 4 }, { "downsample", 7 } }) },
-    };
-
-    for (const auto& [id, busy] : cases)
-    {
-        SCOPED_TRACE (id);
-        auto processor = fx::make (id);
-        const auto defaults = fx::params (id);
-        auto first = fx::noise (2, 4000, 0.5f), again = first;
-        fx::render (*processor, first, busy, 48000.0);
-        processor->reset();
-        fx::processInBlocks (*processor, again, busy, 48000.0);
-        EXPECT_TRUE (fx::equalsDelayed (again, first, 0, 0) && fx::equalsDelayed (again, first, 1, 0));
-
-        auto stereo = fx::noise (2, 512, 0.5f);
-        auto mono = fx::noise (1, 512, 0.5f);
-        const ProcessContext context { 48000.0, 120.0 };
-        AllocationCounter counter;
-
-        for (int block = 0; block < 6; ++block)
-        {
-            const auto& p = block % 2 == 0 ? defaults : busy;
-            processor->process (stereo, 0, 256, p.data(), context);
-            processor->process (stereo, 17, 239, p.data(), context);
-            processor->process (mono, 0, 256, p.data(), context);
-        }
-
-        processor->reset();
-        processor->process (stereo, 0, 256, busy.data(), context);
-        EXPECT_EQ (counter.count(), 0);
     }
 }
