@@ -145,6 +145,8 @@ Session::Session (const ProjectFolder& songFolder, std::unique_ptr<eng::Edit> so
         if (auto meter = edit->getPluginCache().createNewPlugin (eng::LevelMeterPlugin::xmlTypeName, {}))
             master.insertPlugin (meter, -1);
 
+    removeDuplicateClips (false);
+
     // What opening changed cannot be undone.
     edit->getUndoManager().clearUndoHistory();
     edit->restartPlayback();
@@ -155,12 +157,28 @@ Session::Session (const ProjectFolder& songFolder, std::unique_ptr<eng::Edit> so
     // Monitor modes are engine-wide: the song that gets the device applies its own monitoring, so
     // opening a second song must not silence the first.
     hearYourself = false;
+    updateDirectMonitor();
 
+    setRecordingOffsetMs (recordingOffsetMs());
     shareTempo();
+
+    auto& devices = edit->engine.getDeviceManager();
+    devices.addChangeListener (this);
+    edit->getTransport().addListener (this);
+    // The device manager tells each callback the current device as it adds it.
+    devices.deviceManager.addAudioCallback (&deviceStopGuard);
+    devices.deviceManager.addAudioCallback (&directMonitor);
 }
 
 Session::~Session()
 {
+    resumePausedPlugins();
+
+    auto& devices = edit->engine.getDeviceManager();
+    devices.removeChangeListener (this);
+    devices.deviceManager.removeAudioCallback (&deviceStopGuard);
+    devices.deviceManager.removeAudioCallback (&directMonitor);
+    edit->getTransport().removeListener (this);
     cancelPendingUpdate();
     state.removeListener (this);
 }
@@ -417,6 +435,8 @@ void Session::refreshAfterUndo()
         if (auto* volume = t->getVolumePlugin())
             if (volume->volParam != nullptr)
                 volume->volParam->updateFromAttachedValue();
+
+    updateDirectMonitor();
 }
 
 //==============================================================================
@@ -424,23 +444,5 @@ bool Session::isRecording() const
 {
     return edit->getTransport().isRecording();
 }
-
-//==============================================================================
-// Registered by the transport and device part of the Session; until then nothing calls these.
-void Session::recordingStopped() {}
-void Session::handleAsyncUpdate() {}
-void Session::timerCallback() {}
-void Session::changeListenerCallback (juce::ChangeBroadcaster*) {}
-
-void Session::DeviceStopGuard::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs,
-                                                                 int numOutputs, int numSamples,
-                                                                 const juce::AudioIODeviceCallbackContext&)
-{
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
-}
-
-void Session::DeviceStopGuard::audioDeviceStopped() {}
 
 } // namespace qm

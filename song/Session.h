@@ -74,6 +74,7 @@ public:
         juce::File file;
         int track = -1;
         double startTime = 0.0;
+        double droppedSeconds = 0.0;    // silence where the disk fell behind, as last seen
     };
 
     /** Stops a recording cleanly when the device stops; its block callback only writes silence. */
@@ -296,6 +297,10 @@ public:
     std::function<void (const juce::String&)> onWarning;
     juce::int64 minFreeDiskBytes = 524288000;
     std::function<void()> onRecordingFinished;
+    /** Free bytes on the volume of a folder, and the recording watchdog's clock in seconds; tests
+        replace them. */
+    std::function<juce::int64 (const juce::File&)> freeDiskBytes = [] (const juce::File& f) { return f.getBytesFreeOnVolume(); };
+    std::function<double()> watchdogClock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
 
 private:
     juce::Array<eng::EditItemID> pendingDrumRenders;
@@ -368,7 +373,14 @@ bool isDrumPatternClip (const eng::Clip&);
 juce::String inputDisplayName (const juce::String& deviceName, int firstChannel);
 juce::String inputDeviceName (const eng::InputDevice&);
 
-/** The source file of every wave clip on every audio track, each once. */
+/** Every file a wave clip on an audio track plays or lists as one of its takes, each once. */
 juce::Array<juce::File> clipFilesInUse (const eng::Edit&);
+
+/** A take listed under the clip; the empty file when there is none. */
+juce::File takeFile (const eng::Clip*, int index);
+/** A wave clip whose file lies inside the song's "Audio" folder and was named as a take. */
+bool isRecordedTake (const eng::Clip*, const juce::File& audioFolder);
+/** The measured latencies and the recording offset, shared by all songs; read afresh on each call. */
+std::unique_ptr<juce::PropertiesFile> measuredLatencyFile (eng::Engine&);
 
 } // namespace qm

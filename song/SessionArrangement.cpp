@@ -26,7 +26,7 @@ juce::String cleanTrackName (const juce::String& name)
     return cleaned.isEmpty() ? juce::String ("Track") : cleaned;
 }
 
-eng::AudioTrack* Session::addTrack (const juce::String& name, bool /*useFreeInput*/)
+eng::AudioTrack* Session::addTrack (const juce::String& name, bool useFreeInput)
 {
     // Song tracks stay ahead of the return buses.
     eng::TrackInsertPoint insertPoint { nullptr, nullptr };
@@ -42,6 +42,23 @@ eng::AudioTrack* Session::addTrack (const juce::String& name, bool /*useFreeInpu
         return nullptr;
 
     newTrack->setName (cleanTrackName (name));
+
+    if (useFreeInput)
+    {
+        const auto names = inputNames();
+        const auto index = indexOfTrack (newTrack.get());
+        juce::StringArray used;
+
+        for (int i = 0; i < trackCount(); ++i)
+            if (i != index)
+                used.add (inputName (i));
+
+        auto free = std::find_if (names.begin(), names.end(), [&used] (auto& n) { return ! used.contains (n); });
+
+        if (! names.isEmpty())
+            setInput (index, free != names.end() ? *free : names[0]);
+    }
+
     return newTrack.get();
 }
 
@@ -70,6 +87,7 @@ void Session::deleteTrack (int trackIndex)
     }
 
     edit->deleteTrack (t);
+    updateDirectMonitor();
 }
 
 bool Session::deleteClip (eng::Clip* clip)

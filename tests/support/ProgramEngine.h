@@ -6,10 +6,11 @@ namespace qm::test
 {
 
 /** The program's edit limits: 400 tracks, 1500 clips a track, 12 plug-ins on a clip, 32 on a track,
-    24 on the master. */
+    24 on the master; takes are recorded into the song's "Audio" folder as the program names them. */
 struct ProgramLimitsBehaviour : public eng::EngineBehaviour
 {
-    EditLimits getEditLimits() override     { return { 400, 1500, 12, 32, 24 }; }
+    EditLimits getEditLimits() override             { return { 400, 1500, 12, 32, 24 }; }
+    juce::String recordingFilePattern() override    { return "%projectdir%/Audio/%track%_Take_%take%"; }
 };
 
 /** Registers the program's own plug-in types in the order the program does: the built-in effects,

@@ -1,0 +1,276 @@
+#include "tests/song/SessionTestKit.h"
+
+#include "audio/ClipCheck.h"
+#include "effects/Effect.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/devices/EditInputDevices.h"
+#include "engine/model/WaveAudioClip.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/playback/TransportControl.h"
+#include "engine/testing/ManualDevicePump.h"
+#include "engine/testing/TestSignals.h"
+
+#include <thread>
+
+namespace qm::test
+{
+
+/** A song with an armed track "Vocal" on the first input, which carries the ramp. */
+class SessionRecordingTest : public SessionTest
+{
+protected:
+    std::unique_ptr<Session> s;
+    juce::StringArray events;
+    double now = 100.0;
+
+    void SetUp() override
+    {
+        device().setInputSignal (0, eng::testSignals::ramp());
+        s = open();
+        s->addTrack ("Vocal", true);
+        s->setArmed (0, true);
+        s->watchdogClock = [this] { return now; };
+        s->onRecordingFinished = [this] { events.add ("finished"); };
+        s->onRecordingStopped = [this] (const juce::String& why) { events.add ("stopped: " + why); };
+        s->onWarning = [this] (const juce::String& text) { events.add ("warning: " + text); };
+    }
+
+    juce::AudioDeviceManager& audioDevices()    { return engine->getDeviceManager().deviceManager; }
+    eng::ManualAudioIODevice& device()          { return *eng::manualDevice::current (audioDevices()); }
+    eng::RecorderThread& writer()               { return engine->getDeviceManager().getRecorderThread(); }
+    eng::InputDeviceInstance& input()           { return *s->inputInstance (0); }
+
+    /** Device time in pieces the writer keeps up with (unless it is held). */
+    void pumpSamples (int samples)
+    {
+        for (int done = 0; done < samples; done += 12000)
+        {
+            device().pumpSamples (juce::jmin (12000, samples - done));
+
+            if (! writer().isWritingHeldForTesting())
+                pumpMessageLoop (30);
+        }
+    }
+
+    /** Waits for the report after a recording. */
+    void waitForReport()
+    {
+        EXPECT_TRUE (pumpUntil ([this] { return events.contains ("finished"); }));
+        pumpMessageLoop (10);
+    }
+
+    juce::Array<eng::WaveAudioClip*> clipsOf (int trackIndex)
+    {
+        juce::Array<eng::WaveAudioClip*> clips;
+
+        for (auto* c : s->track (trackIndex)->getClips())
+            if (auto* w = dynamic_cast<eng::WaveAudioClip*> (c))
+                clips.add (w);
+
+        return clips;
+    }
+
+    static constexpr const char* closing = " Recording stopped, and everything recorded up to that moment was saved.";
+};
+
+TEST_F (SessionRecordingTest, ATakeEndToEndWithItsUndoStep)
+{
+    s->toggleRecord();
+    ASSERT_TRUE (s->isRecording());
+    const auto first = device().getSamplePosition();
+    pumpSamples (2 * 48000);
+    const auto punchIn = input().getPunchInTime (s->track (0)->itemID);
+    s->toggleRecord();
+    waitForReport();
+
+    EXPECT_EQ (events, juce::StringArray ("finished"));   // the user's own stop has no reason
+    const auto file = audioFolder().getChildFile ("Vocal_Take_1.wav");
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_EQ (clipsOf (0).size(), 1);
+    auto* clip = clipsOf (0)[0];
+    EXPECT_EQ (clip->getCurrentSourceFile(), file);
+    EXPECT_DOUBLE_EQ (clip->getPosition().getStart(), punchIn);
+
+    const auto take = readAudio (file);
+    ASSERT_GT (take.getNumSamples(), 48000);
+    for (int j = 0; j < take.getNumSamples(); j += 997)
+        ASSERT_EQ (take.getSample (0, j), eng::testSignals::rampValue (first + j)) << j;
+
+    EXPECT_EQ (undoNames (*s)[0], "Record");
+    EXPECT_EQ (s->recordingCount(), 1);
+    s->undo();
+    EXPECT_TRUE (clipsOf (0).isEmpty());
+    EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (SessionRecordingTest, AClippingInputAndASlowDiskAreReportedAfterTheTake)
+{
+    // Two full-scale passages a second apart.
+    device().setInputSignal (0, [] (juce::int64 i) { return i % 48000 < 4 ? 1.0f : 0.1f; });
+    s->toggleRecord();
+    writer().holdWritingForTesting (true);
+    pumpSamples (3 * 48000);      // more than the take's buffer holds
+    writer().holdWritingForTesting (false);
+    pumpSamples (24000);
+    const auto dropped = (double) input().getDroppedSamples (s->track (0)->itemID) / 48000.0;
+    ASSERT_GT (dropped, 0.0);
+    s->toggleRecord();
+    waitForReport();
+
+    const auto clips = countClippedRuns (audioFolder().getChildFile ("Vocal_Take_1.wav"));
+    ASSERT_GT (clips, 0);
+    EXPECT_EQ (events.joinIntoString ("|"), "warning: " + clipWarningText (clips) + " The disk couldn't keep up while recording \"Vocal\", so "
+                                                + juce::String (dropped, 1) + " s of that take is silent.|finished");
+}
+
+TEST_F (SessionRecordingTest, WhyRecordingCannotStart)
+{
+    struct Case { bool armed; double loopLength; juce::int64 freeBytes; juce::String expected; };
+    const juce::String arm ("Arm a track first: pick its input, then press its red R button.");
+    const juce::String loop ("To record in a loop, make the loop at least 2 seconds long.");
+    const Case cases[] = {
+        { false, 1.0, 0, arm },
+        { true, 1.999, 0, loop },
+        { true, 2.0, 524287999, "Your disk is almost full (499 MB left). Free some space before recording." },
+        { true, 2.0, 524288000, "" },
+        { true, 0.0, 524288000, "" },     // looping off: the length does not matter
+    };
+
+    for (const auto& c : cases)
+    {
+        s->setArmed (0, c.armed);
+        s->setLoopRange ({ 1.0, 1.0 + c.loopLength });
+        s->setLooping (c.loopLength > 0.0);
+        s->freeDiskBytes = [&c] (const juce::File&) { return c.freeBytes; };
+        EXPECT_EQ (s->whyCannotRecord(), c.expected) << c.loopLength << " " << c.freeBytes;
+    }
+
+    s->freeDiskBytes = [] (const juce::File&) { return (juce::int64) 0; };
+    s->toggleRecord();
+    EXPECT_FALSE (s->isRecording());
+}
+
+TEST_F (SessionRecordingTest, TheWatchdogStopsATakeThatStopsGrowingOnlyAfterThreeSeconds)
+{
+    s->toggleRecord();
+    pumpSamples (12000);
+    s->checkRecording();
+    writer().holdWritingForTesting (true);
+    pumpSamples (12000);
+    now += 3.0;
+    s->checkRecording();
+    EXPECT_TRUE (s->isRecording());
+    now += 0.01;
+    s->checkRecording();
+    writer().holdWritingForTesting (false);
+    EXPECT_FALSE (s->isRecording());
+    waitForReport();
+    EXPECT_EQ (events.joinIntoString ("|"), juce::String ("finished|stopped: Quillmere couldn't write the recording for \"Vocal\" to disk.") + closing);
+    EXPECT_EQ (clipsOf (0).size(), 1);
+}
+
+TEST_F (SessionRecordingTest, TheWatchdogIgnoresStalledFilesDuringCountInAndWithPunch)
+{
+    for (bool punch : { false, true })
+    {
+        s->setCountIn (punch ? 0 : 1);
+        s->setPunchInOut (punch);
+        s->setLoopRange ({ 0.0, 1.0 });
+        s->setPosition (2.0);
+        s->toggleRecord();
+        writer().holdWritingForTesting (true);
+
+        for (int step = 0; step < 4; ++step)
+        {
+            pumpSamples (punch ? 12000 : 480);
+            s->checkRecording();
+            now += 2.0;
+        }
+
+        writer().holdWritingForTesting (false);
+        EXPECT_TRUE (s->isRecording()) << punch;
+        s->toggleRecord();
+        waitForReport();
+        EXPECT_EQ (events, juce::StringArray ("finished"));
+        events.clear();
+    }
+}
+
+TEST_F (SessionRecordingTest, TheWatchdogStopsForALostInputOrAFullDisk)
+{
+    s->toggleRecord();
+    pumpSamples (4800);
+    s->freeDiskBytes = [] (const juce::File&) { return (juce::int64) 100 * 1048576; };
+    s->checkRecording();
+    waitForReport();
+    EXPECT_EQ (events.joinIntoString ("|"),
+               juce::String ("finished|stopped: Your disk is almost full (100 MB left). Free some space to keep recording.") + closing);
+
+    // A second armed track whose input was turned off in the device setup.
+    events.clear();
+    s->freeDiskBytes = [] (const juce::File&) { return (juce::int64) 1 << 40; };
+    s->addTrack ("Backing", false);
+    s->setInput (1, "Input 2");
+    s->setArmed (1, true);
+    auto setup = audioDevices().getAudioDeviceSetup();
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.setBit (1, false);
+    ASSERT_EQ (audioDevices().setAudioDeviceSetup (setup, true), "");
+    pumpMessageLoop (50);
+    ASSERT_EQ (s->inputNames(), juce::StringArray ({ "Input 1" }));
+
+    s->toggleRecord();
+    ASSERT_TRUE (s->isRecording());
+    pumpSamples (4800);
+    s->checkRecording();
+    waitForReport();
+    EXPECT_EQ (events.joinIntoString ("|"),
+               juce::String ("finished|stopped: The input \"Input 2\" for track \"Backing\" is no longer available.") + closing);
+}
+
+TEST_F (SessionRecordingTest, ADeviceStoppingOnAnotherThreadStopsTheTakeOnlyWhileTheSessionLives)
+{
+    s->toggleRecord();
+    pumpSamples (4800);
+    std::thread ([this] { device().stop(); }).join();
+    waitForReport();
+    EXPECT_EQ (events.joinIntoString ("|"),
+               juce::String ("finished|stopped: Your audio interface stopped (it may have been unplugged or turned off).") + closing);
+
+    events.clear();
+    ASSERT_EQ (eng::manualDevice::open (audioDevices()), "");
+    pumpMessageLoop (20);
+    s->toggleRecord();
+    ASSERT_TRUE (s->isRecording());
+    std::thread ([this] { device().stop(); }).join();
+    s.reset();
+    pumpMessageLoop (50);
+    EXPECT_TRUE (events.isEmpty());
+}
+
+TEST_F (SessionRecordingTest, LatencyEffectsPauseForATakeAndResumeAfterIt)
+{
+    auto* master = dynamic_cast<Effect*> (s->edit->getMasterPluginList()[0]);
+    ASSERT_NE (master, nullptr);   // a new song's limiter
+    s->edit->getTransport().ensureContextAllocated (true);
+    ASSERT_GT (master->getLatencySeconds(), 0.0);
+    ASSERT_GT (s->edit->getCurrentPlaybackContext()->getLatencySamples(), 0);
+
+    s->toggleRecord();
+    EXPECT_TRUE (master->pausedForTake.load());
+    EXPECT_EQ (s->pausedPluginNames(), juce::StringArray ({ master->getName() }));
+    EXPECT_EQ (s->edit->getCurrentPlaybackContext()->getLatencySamples(), 0);
+    pumpSamples (4800);
+    s->toggleRecord();
+    waitForReport();
+    EXPECT_FALSE (master->pausedForTake.load());
+    EXPECT_TRUE (s->pausedPluginNames().isEmpty());
+
+    s->lowLatencyMonitoring = false;
+    s->toggleRecord();
+    EXPECT_FALSE (master->pausedForTake.load());
+    EXPECT_GT (s->edit->getCurrentPlaybackContext()->getLatencySamples(), 0);
+    s->toggleRecord();
+}
+
+} // namespace qm::test
