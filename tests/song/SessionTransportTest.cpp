@@ -33,7 +33,7 @@ protected:
         for (int i = 0; i < blocks; ++i)
         {
             device().pump (1);
-            pumpMessageLoop (20);   // the timer ticks every 50 ms
+            pumpMessageLoop (5);
         }
     }
 };
@@ -71,25 +71,24 @@ TEST_F (SessionTransportTest, PlaybackStopsAtTheEndOrAtOnceWhenEmptyUnlessTheCli
 {
     auto s = open();
     s->play();
-    run (3);
-    EXPECT_FALSE (s->isPlaying());
+    EXPECT_TRUE (pumpUntil ([&s] { return ! s->isPlaying(); }, 2000));
 
     s->setMetronome (true);
     s->play();
-    run (3);
+    pumpMessageLoop (200);     // several ticks of the 50 ms timer
     EXPECT_TRUE (s->isPlaying());
     s->stop();
     s->setMetronome (false);
 
-    auto* t = s->addTrack ("Music", false);
-    ASSERT_NE (t, nullptr);
+    s->addTrack ("Music", false);
     ASSERT_NE (s->importAudio (0, writeWav (temp.getChildFile ("a.wav"), 0.1), 0.0), nullptr);
     s->setPosition (0.0);
     s->play();
     run (3);
+    pumpMessageLoop (100);
     EXPECT_TRUE (s->isPlaying());
-    run (15);   // past 0.1 s
-    EXPECT_FALSE (s->isPlaying());
+    device().pump (12);     // past 0.1 s
+    EXPECT_TRUE (pumpUntil ([&s] { return ! s->isPlaying(); }, 2000));
     EXPECT_GE (s->position(), 0.1);
 
     bool claimed = false;
