@@ -6,7 +6,9 @@
 #include "engine/core/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/EditInputDevices.h"
+#include "engine/core/IDs.h"
 #include "engine/model/WaveAudioClip.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "song/SessionKeys.h"
 #include "song/SongFolder.h"
 
@@ -140,7 +142,10 @@ void Session::toggleRecord()
     }
 
     fileGrowth.clear();
-    recordingFiles.clear();
+
+    // The last take's report has not run yet: its files are still to be placed.
+    if (! isUpdatePending())
+        recordingFiles.clear();
     checkTicks = 0;
     startTimerHz (20);
 }
@@ -172,6 +177,12 @@ void Session::pausePluginsForTake()
             effect->pausedForTake.store (true);
             pausedPlugins.add (effect);
         }
+        else if (dynamic_cast<eng::ExternalPlugin*> (plugin) != nullptr && plugin->isEnabled() && plugin->getLatencySeconds() > 0.0)
+        {
+            plugin->state.setProperty (keys::pausedForTake, true, nullptr);
+            plugin->state.setProperty (eng::IDs::enabled, false, nullptr);
+            pausedPlugins.add (plugin);
+        }
     }
 
     if (! pausedPlugins.isEmpty())
@@ -191,7 +202,7 @@ void Session::resumePausedPlugins()
         }
         else if (plugin->state.hasProperty (keys::pausedForTake))
         {
-            plugin->setEnabled (true);
+            plugin->state.setProperty (eng::IDs::enabled, true, nullptr);
             plugin->state.removeProperty (keys::pausedForTake, nullptr);
             plugin->reset();
         }

@@ -6,6 +6,8 @@
 #include "engine/devices/EditInputDevices.h"
 #include "engine/model/WaveAudioClip.h"
 #include "engine/playback/EditPlaybackContext.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/PluginManager.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/testing/ManualDevicePump.h"
 #include "engine/testing/TestSignals.h"
@@ -271,6 +273,116 @@ TEST_F (SessionRecordingTest, LatencyEffectsPauseForATakeAndResumeAfterIt)
     EXPECT_FALSE (master->pausedForTake.load());
     EXPECT_GT (s->edit->getCurrentPlaybackContext()->getLatencySamples(), 0);
     s->toggleRecord();
+}
+
+
+TEST_F (SessionRecordingTest, TheReportPlacesTakesThatHaveNoClipAndKeepsThoseItCannotPlaceYet)
+{
+    // The engine's clip is gone before the report runs: the take is placed whole.
+    s->toggleRecord();
+    pumpSamples (24000);
+    s->toggleRecord();
+    const auto first = audioFolder().getChildFile ("Vocal_Take_1.wav");
+    const auto start = clipsOf (0)[0]->getPosition().getStart();
+    clipsOf (0)[0]->removeFromParent();
+    waitForReport();
+    EXPECT_EQ (events.joinIntoString ("|"),
+               juce::String ("finished|stopped: 1 take couldn't be split into loop passes, so it was kept whole on the track.") + closing);
+    ASSERT_EQ (clipsOf (0).size(), 1);
+    EXPECT_EQ (clipsOf (0)[0]->getCurrentSourceFile(), first);
+    EXPECT_DOUBLE_EQ (clipsOf (0)[0]->getPosition().getStart(), start);
+    EXPECT_EQ (undoNames (*s)[0], "Import audio");
+
+    // A new take begins before the report: the orphan waits for the next one.
+    events.clear();
+    s->toggleRecord();
+    pumpSamples (24000);
+    s->toggleRecord();
+    clipsOf (0).getLast()->removeFromParent();
+    s->toggleRecord();
+    ASSERT_TRUE (s->isRecording());
+    waitForReport();
+    EXPECT_EQ (events, juce::StringArray ("finished"));
+    pumpSamples (24000);
+    s->toggleRecord();
+    events.clear();
+    waitForReport();
+    EXPECT_EQ (events.joinIntoString ("|"),
+               juce::String ("finished|stopped: 1 take couldn't be split into loop passes, so it was kept whole on the track.") + closing);
+
+    juce::Array<juce::File> sources;
+    for (auto* clip : clipsOf (0))
+        sources.add (clip->getCurrentSourceFile());
+    EXPECT_TRUE (sources.contains (audioFolder().getChildFile ("Vocal_Take_2.wav")));
+    EXPECT_TRUE (sources.contains (audioFolder().getChildFile ("Vocal_Take_3.wav")));
+}
+
+TEST_F (SessionRecordingTest, RecoveringNotedFilesSkipsThoseInUseOrWithoutATrack)
+{
+    const auto inUse = writeWav (audioFolder().getChildFile ("Vocal_Take_1.wav"), 0.5);
+    const auto listed = writeWav (audioFolder().getChildFile ("Vocal_Take_2.wav"), 0.5);
+    const auto orphan = writeWav (audioFolder().getChildFile ("Vocal_Take_3.wav"), 0.5);
+    auto* clip = s->importAudio (0, inUse, 4.0);
+    juce::ValueTree takes (eng::IDs::TAKES);
+    takes.appendChild (juce::ValueTree (eng::IDs::TAKE, { { eng::IDs::source, listed.getFullPathName() } }), nullptr);
+    clip->state.appendChild (takes, nullptr);
+
+    std::vector<Session::RecordingFile> noted { { inUse, 0, 1.0 }, { listed, 0, 1.0 }, { orphan, 5, 1.0 },
+                                                { audioFolder().getChildFile ("gone.wav"), 0, 1.0 }, { orphan, 0, -0.5 } };
+    EXPECT_EQ (s->recoverRecordings (noted), 1);
+    ASSERT_EQ (clipsOf (0).size(), 2);
+    EXPECT_EQ (clipsOf (0)[1]->getCurrentSourceFile(), orphan);
+    EXPECT_EQ (clipsOf (0)[1]->getPosition().getStart(), 0.0);
+}
+
+TEST_F (SessionRecordingTest, RecoveryLeavesATakeThatIsStillBeingRecordedAlone)
+{
+    ASSERT_TRUE (s->save());
+    s->toggleRecord();
+    pumpSamples (24000);
+    const auto file = audioFolder().getChildFile ("Vocal_Take_1.wav");
+    ASSERT_TRUE (file.existsAsFile());
+
+    // The same song opened again (as another view does) while the take runs.
+    auto again = open();
+    juce::MemoryBlock before, after;
+    file.loadFileAsData (before);
+    EXPECT_EQ (again->recoverTakes(), 0);
+    file.loadFileAsData (after);
+    EXPECT_EQ (before, after);
+    EXPECT_EQ (again->trackCount(), 1);
+    s->toggleRecord();
+}
+
+TEST_F (SessionRecordingTest, ExternalPluginsWithLatencyAreDisabledAndMarkedOnlyForTheTake)
+{
+    auto& plugins = engine->getPluginManager();
+    juce::OwnedArray<juce::PluginDescription> found;
+    plugins.knownPluginList.scanAndAddFile (QM_FIXTURE_VST3_BUNDLE, false, found, *plugins.pluginFormatManager.getFormat (0));
+    ASSERT_EQ (found.size(), 1);
+
+    auto& chain = s->track (0)->pluginList;
+    auto paused = chain.insertPlugin (s->edit->getPluginCache().createNewPlugin (eng::ExternalPlugin::xmlTypeName, *found[0]), -1);
+    auto disabled = chain.insertPlugin (s->edit->getPluginCache().createNewPlugin (eng::ExternalPlugin::xmlTypeName, *found[0]), -1);
+    ASSERT_TRUE (paused != nullptr && disabled != nullptr);
+    disabled->setEnabled (false);
+    s->edit->getTransport().ensureContextAllocated (true);
+    ASSERT_GT (paused->getLatencySeconds(), 0.0);
+
+    s->toggleRecord();
+    EXPECT_FALSE (paused->isEnabled());
+    EXPECT_TRUE (paused->state.getProperty (keys::pausedForTake));
+    EXPECT_FALSE (disabled->state.hasProperty (keys::pausedForTake));
+    EXPECT_TRUE (s->pausedPluginNames().contains ("QuillmereFixtureGain"));
+    pumpSamples (4800);
+    s->toggleRecord();
+    waitForReport();
+
+    EXPECT_TRUE (paused->isEnabled());
+    EXPECT_FALSE (paused->state.hasProperty (keys::pausedForTake));
+    EXPECT_FALSE (disabled->isEnabled());
+    EXPECT_FALSE (disabled->state.hasProperty (keys::pausedForTake));
+    EXPECT_TRUE (s->pausedPluginNames().isEmpty());
 }
 
 } // namespace qm::test
