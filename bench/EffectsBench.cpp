@@ -1,6 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include "effects/ConvolutionProcessor.h"
+#include "effects/Effect.h"
 #include "effects/EffectCatalogue.h"
+#include "effects/EffectRegistration.h"
+#include "engine/core/Engine.h"
+#include "engine/model/Edit.h"
+#include "engine/plugins/PluginCache.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -80,6 +86,59 @@ void builtInEffect (benchmark::State& state, const char* effectId, std::vector<q
     });
 }
 
+/** JUCE's bare convolution with one of the convolution reverb's responses. */
+void bareConvolution (benchmark::State& state)
+{
+    juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { 512 } };
+    convolution.loadImpulseResponse (qm::effects::ConvolutionProcessor::makeImpulse (static_cast<int> (state.range (0)), sampleRate),
+                                     sampleRate, juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::no,
+                                     juce::dsp::Convolution::Normalise::yes);
+    convolution.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 2 });
+
+    runBlocks (state, [&] (juce::AudioBuffer<float>& block) {
+        juce::dsp::AudioBlock<float> audio (block);
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (audio));
+    });
+}
+
+/** An effect plug-in in a song on a real engine, set to its first preset like builtInEffect: what
+    the plug-in adds around its processor (parameter copy, dry copy, non-finite check). */
+void effectPlugin (benchmark::State& state, const char* effectId)
+{
+    struct Behaviour : public qm::eng::EngineBehaviour {};
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qm-effects-bench", {}, false);
+    qm::eng::Engine::Options options;
+    options.storageFolder = folder.getChildFile ("storage");
+    options.useDefaultDeviceTypes = false;
+
+    {
+        qm::eng::Engine engine ("QuillmereBench", nullptr, std::make_unique<Behaviour>(), options);
+        qm::effects::registerBuiltInEffects (engine);
+        qm::eng::Edit::Options editOptions { engine, qm::eng::createEmptyEditState (engine), {} };
+        editOptions.numAudioTracks = 0;
+        qm::eng::Edit edit (editOptions);
+
+        auto plugin = edit.getPluginCache().createNewPlugin (qm::effects::pluginTypeFor (effectId), {});
+        const auto* def = qm::effects::findEffect (effectId);
+
+        if (! def->presets.empty())
+            for (const auto& v : def->presets.front().values)
+                plugin->getAutomatableParameterByID (v.id)->setParameter (v.value, juce::dontSendNotification);
+
+        plugin->baseClassInitialise ({ sampleRate, blockSize });
+
+        runBlocks (state, [&] (juce::AudioBuffer<float>& block) {
+            qm::eng::PluginRenderContext rc;
+            rc.destBuffer = &block;
+            rc.bufferNumSamples = blockSize;
+            plugin->applyToBuffer (rc);
+        });
+    }
+
+    folder.deleteRecursively();
+}
+
 template <typename JuceProcessor>
 void juceProcessor (benchmark::State& state, JuceProcessor& processor)
 {
@@ -135,6 +194,28 @@ BENCHMARK_CAPTURE (builtInEffect, widener, "widener");
 BENCHMARK_CAPTURE (builtInEffect, distortion, "distortion");
 BENCHMARK_CAPTURE (builtInEffect, bitcrusher, "bitcrusher");
 BENCHMARK_CAPTURE (builtInEffect, denoise, "denoise");
+BENCHMARK_CAPTURE (builtInEffect, pingpong, "pingpong");
+BENCHMARK_CAPTURE (builtInEffect, tapeecho, "tapeecho");
+BENCHMARK_CAPTURE (builtInEffect, tilt, "tilt");
+BENCHMARK_CAPTURE (builtInEffect, filter, "filter");
+BENCHMARK_CAPTURE (builtInEffect, autowah, "autowah");
+BENCHMARK_CAPTURE (builtInEffect, transient, "transient");
+BENCHMARK_CAPTURE (builtInEffect, multiband, "multiband");
+BENCHMARK_CAPTURE (builtInEffect, flanger, "flanger");
+BENCHMARK_CAPTURE (builtInEffect, phaser, "phaser");
+BENCHMARK_CAPTURE (builtInEffect, tremolo, "tremolo");
+BENCHMARK_CAPTURE (builtInEffect, vibrato, "vibrato");
+BENCHMARK_CAPTURE (builtInEffect, rotary, "rotary");
+// The convolution reverb with each response, each beside JUCE's bare convolution with that response.
+BENCHMARK_CAPTURE (builtInEffect, convolution_0_small_room, "convolution", { { "impulse", 0.0f } });
+BENCHMARK_CAPTURE (builtInEffect, convolution_1_medium_room, "convolution", { { "impulse", 1.0f } });
+BENCHMARK_CAPTURE (builtInEffect, convolution_2_large_hall, "convolution", { { "impulse", 2.0f } });
+BENCHMARK_CAPTURE (builtInEffect, convolution_3_plate, "convolution", { { "impulse", 3.0f } });
+BENCHMARK_CAPTURE (builtInEffect, convolution_4_spring, "convolution", { { "impulse", 4.0f } });
+BENCHMARK (bareConvolution)->DenseRange (0, 4);
+// The effect plug-in around the utility and the limiter, beside the bare processors above.
+BENCHMARK_CAPTURE (effectPlugin, utility, "utility");
+BENCHMARK_CAPTURE (effectPlugin, limiter, "limiter");
 BENCHMARK (juceReverb);
 BENCHMARK (juceCompressor);
 BENCHMARK (juceChorus);

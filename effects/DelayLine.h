@@ -67,6 +67,14 @@ struct DelayLine
         return buffer[static_cast<size_t> (indexBehind (juce::jlimit (0, size - 3, delaySamples)))];
     }
 
+    /** Pushes n samples in order, as n calls of push() would. */
+    void pushBlock (const float* x, int n) noexcept;
+
+    /** n consecutive samples of the line into dest, the last of them delaySamples behind the sample
+        pushed last: after pushBlock (x, n) that is x delayed by delaySamples. The line must have room
+        for delaySamples + n - 1 (an unprepared line reads silence). */
+    void readWholeBlock (float* dest, int n, int delaySamples) const noexcept;
+
     std::vector<float> buffer;
     int writeIndex = 0;
 

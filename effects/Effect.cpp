@@ -5,7 +5,9 @@
 #include "engine/core/IDs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace qm
 {
@@ -30,18 +32,19 @@ namespace
 
     bool allFinite (const juce::AudioBuffer<float>& buffer, int start, int numSamples, int channels) noexcept
     {
-        // x * 0 is 0 for every finite x and NaN otherwise; a sum keeps the loop free of branches.
-        float sum = 0.0f;
+        // A non-finite float has every exponent bit set; adding one to the exponent field then
+        // carries into the top bit. Integer operations only, so the loop vectorises.
+        std::uint32_t carries = 0;
 
         for (int ch = 0; ch < channels; ++ch)
         {
             const auto* x = buffer.getReadPointer (ch, start);
 
             for (int i = 0; i < numSamples; ++i)
-                sum += x[i] * 0.0f;
+                carries |= (std::bit_cast<std::uint32_t> (x[i]) & 0x7f800000u) + 0x00800000u;
         }
 
-        return sum == 0.0f;
+        return (carries & 0x80000000u) == 0;
     }
 }
 
@@ -123,8 +126,9 @@ void Effect::initialise (const eng::PluginInitialisationInfo& info)
     latencySamples = std::max (0, effects::roundHalfAway (processor->getLatencySeconds() * sampleRate));
     dryCopy.setSize (2, chunk, false, false, true);
 
+    // Room for a whole chunk beyond the latency: the dry path is written and read a chunk at a time.
     for (auto& line : dryDelay)
-        line.setMaximumDelay (latencySamples + 4);
+        line.setMaximumDelay (latencySamples + chunk);
 
     bypassGain.reset (static_cast<int> (std::floor (sampleRate * crossFadeSeconds)));
     bypassGain.setCurrentAndTargetValue (bypassedMirror ? 0.0f : 1.0f);
@@ -223,13 +227,8 @@ void Effect::fillDryCopy (const juce::AudioBuffer<float>& buffer, int start, int
             continue;
         }
 
-        auto& line = dryDelay[ch];
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            line.push (in[i]);
-            dry[i] = line.readWhole (latencySamples);
-        }
+        dryDelay[ch].pushBlock (in, numSamples);
+        dryDelay[ch].readWholeBlock (dry, numSamples, latencySamples);
     }
 }
 

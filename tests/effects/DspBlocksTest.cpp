@@ -242,6 +242,39 @@ TEST (DelayLine, WholeSampleReadsKeepABadSampleToItself)
     EXPECT_EQ (DelayLine().readWhole (2), 0.0f);
 }
 
+TEST (DelayLine, BlockWritesAndReadsMatchSampleBySample)
+{
+    // Blocks of changing length wrap around the ring; every read is the input exactly 37 samples late.
+    constexpr int delay = 37;
+    DelayLine ring;
+    ring.setMaximumDelay (delay + 64);
+    std::vector<float> out (64);
+    int next = 1;
+
+    for (const int n : { 64, 1, 13, 64, 50, 64, 7, 64, 64, 33 })
+    {
+        std::vector<float> in ((size_t) n);
+        for (auto& x : in)
+            x = (float) next++;
+
+        ring.pushBlock (in.data(), n);
+        ring.readWholeBlock (out.data(), n, delay);
+
+        for (int k = 0; k < n; ++k)
+        {
+            const float expected = std::max (0.0f, in[(size_t) k] - delay);
+            ASSERT_EQ (out[(size_t) k], expected) << k;
+        }
+
+        EXPECT_EQ (ring.readWhole (0), in.back());
+    }
+
+    DelayLine empty;
+    std::fill (out.begin(), out.end(), 5.0f);
+    empty.readWholeBlock (out.data(), 8, 3);
+    EXPECT_EQ (out[7], 0.0f);
+}
+
 TEST (DelayLine, ReadBeforeWriteIsOneSampleLongerAndClearKeepsPosition)
 {
     DelayLine ring;

@@ -434,16 +434,19 @@ TEST_F (EffectPluginTest, AnOfflineRenderEqualsTheProcessorsRunOnTheClip)
     auto track = addTrack (false);
     track->insertWaveClip ("Take", writeFixture ("take", 1.0), { { 1.0, 2.0 }, 0.0 }, false);
 
-    const char* const chain[] = { "limiter", "tape" };
+    const char* const chain[] = { "limiter", "vibrato", "tape" };
     const std::vector<float> settings[] = { test::fx::params ("limiter", { { "gain", 12 } }),
+                                            test::fx::params ("vibrato", { { "rate", 3 }, { "depth", 70 } }),
                                             test::fx::params ("tape", { { "drive", 60 }, { "mix", 50 } }) };
 
     for (auto* id : chain)
         addPlugin (track->pluginList, effects::pluginTypeFor (id));
 
     set (*dynamic_cast<Effect*> (track->pluginList[0]), "gain", 12.0f);
-    set (*dynamic_cast<Effect*> (track->pluginList[1]), "drive", 60.0f);
-    set (*dynamic_cast<Effect*> (track->pluginList[1]), "mix", 50.0f);
+    set (*dynamic_cast<Effect*> (track->pluginList[1]), "rate", 3.0f);
+    set (*dynamic_cast<Effect*> (track->pluginList[1]), "depth", 70.0f);
+    set (*dynamic_cast<Effect*> (track->pluginList[2]), "drive", 60.0f);
+    set (*dynamic_cast<Effect*> (track->pluginList[2]), "mix", 50.0f);
 
     const auto rendered = render (0.0, 2.0, rate);
     ASSERT_EQ (rendered.getNumSamples(), 2 * length);
@@ -456,7 +459,7 @@ TEST_F (EffectPluginTest, AnOfflineRenderEqualsTheProcessorsRunOnTheClip)
         for (int i = 0; i < length; ++i)
             expected.setSample (ch, length + i, eng::test::fixtureSample (ch, i));
 
-    for (size_t k = 0; k < 2; ++k)
+    for (size_t k = 0; k < std::size (chain); ++k)
     {
         auto processor = test::fx::make (chain[k]);
         test::fx::render (*processor, expected, settings[k], rate, 512);
