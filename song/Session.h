@@ -366,6 +366,13 @@ juce::String cleanTrackName (const juce::String&);
     and the drum kit. */
 bool isUserEffect (const eng::Plugin*);
 
+/** An external plug-in without a loaded instance. */
+bool isUnloadedPlugin (const eng::Plugin*);
+
+/** Why an external plug-in is silent; empty when it is fine. isSkipped answers for a plug-in
+    identifier whether loading it was turned off after a crash. */
+juce::String pluginProblemText (const eng::Plugin*, const std::function<bool (const juce::String&)>& isSkipped = {});
+
 /** Whether the clip's state holds a drum pattern text. */
 bool isDrumPatternClip (const eng::Clip&);
 
