@@ -1,5 +1,9 @@
 #include "app/QuillmereApplication.h"
 
+#include "app/CreateEngine.h"
+#include "app/LowLatencyBuffer.h"
+#include "engine/devices/DeviceManager.h"
+
 namespace qm
 {
 QuillmereApplication::~QuillmereApplication() = default;
@@ -35,6 +39,13 @@ void QuillmereApplication::initialise (const juce::String&)
 {
     settings.setStorageParameters (settingsOptions());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+    engine = createEngine ("Quillmere", true);
+
+    if (auto* userSettings = settings.getUserSettings())
+        lowLatencyBuffer::applyOnce (engine->getDeviceManager().deviceManager, *userSettings);
+
+    appContext = std::make_unique<AppContext> (*engine, settings);
+    appContext->openSetup = [this] { showSetup(); };
     quitRequest = std::make_unique<SystemQuitRequest> ([this] { systemRequestedQuit(); });
     showStart();
 }
@@ -77,6 +88,8 @@ void QuillmereApplication::shutdown()
 {
     quitRequest.reset();
     startWindow.reset();
+    appContext.reset();
+    engine.reset();
     settings.closeFiles();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

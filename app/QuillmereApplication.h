@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppContext.h"
 #include "app/SystemQuitRequest.h"
 #include "look/StartWindow.h"
 #include "look/Theme.h"
@@ -37,6 +38,8 @@ private:
 
     Theme theme;
     juce::ApplicationProperties settings;
+    std::unique_ptr<eng::Engine> engine;
+    std::unique_ptr<AppContext> appContext;
     std::unique_ptr<StartWindow> startWindow;
     std::unique_ptr<SystemQuitRequest> quitRequest;
 

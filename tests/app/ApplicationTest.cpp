@@ -234,6 +234,10 @@ TEST (Application, ShowsTheStartWindowAndQuitsWhenItClosesOrTheSystemAsks)
             code = program.waitForExit (2000);
         }
         EXPECT_EQ (code, 0);
+
+        // The engine opened the test run's audio device, so the one-time buffer rule has run.
+        juce::PropertiesFile written (qm::QuillmereApplication::settingsOptions());
+        EXPECT_TRUE (written.getBoolValue ("lowLatencyBufferApplied")) << written.getFile().loadFileAsString();
     }
 
     {

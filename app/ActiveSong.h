@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+namespace qm
+{
+class Session;
+
+/** Which open song owns the audio device. A request switches at once, or as soon as the current
+    owner has stopped playing and recording (checked every 250 ms); a claim, made before play or
+    record, switches at once unless the owner records. Holds no song: each song's owner calls
+    forget before the song goes. Message thread only. */
+class ActiveSong final : private juce::Timer
+{
+public:
+    ActiveSong();
+    ~ActiveSong() override;
+
+    void request (Session&);
+    /** False when another song records; then nothing changes. */
+    bool claim (Session&);
+    void forget (Session&);
+    void switchWhenIdle();
+
+    Session* getActive() const noexcept     { return active; }
+    Session* getPending() const noexcept    { return pending; }
+
+private:
+    void timerCallback() override           { switchWhenIdle(); }
+    void makeActive (Session&);
+
+    Session* active = nullptr;
+    Session* pending = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (ActiveSong)
+};
+} // namespace qm

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/core/Engine.h"
+#include "song/ProjectFolder.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace qm
+{
+class MainComponent;
+
+/** The services every window shares and the hooks through which the windows reach each other
+    without knowing each other's classes. One exists, made by the application after the engine and
+    deleted before it. Message thread only.
+
+    The plug-in catalogue, its scan job and their load hooks join when the catalogue lands. */
+struct AppContext
+{
+    AppContext (eng::Engine&, juce::ApplicationProperties&);
+    ~AppContext();
+
+    /** Puts a receiver of device notices in front; the returned handle takes it out again when it
+        goes, and then the receiver installed before it is current again. */
+    class NoticeReceiver
+    {
+    public:
+        ~NoticeReceiver();
+
+    private:
+        friend struct AppContext;
+        struct Stack;
+        NoticeReceiver (std::weak_ptr<Stack>, int id);
+
+        std::weak_ptr<Stack> stack;
+        const int id;
+
+        JUCE_DECLARE_NON_COPYABLE (NoticeReceiver)
+    };
+
+    [[nodiscard]] std::unique_ptr<NoticeReceiver> installNoticeReceiver (std::function<void (const juce::String&)>);
+
+    eng::Engine& engine;
+    juce::ApplicationProperties& settings;
+
+    std::function<void (const ProjectFolder&, MainComponent& requester)> openSong;
+    std::function<void()> newSong;
+    std::function<void (MainComponent&)> closeSong;
+    std::function<juce::StringArray()> openSongNames;
+    std::function<void (int)> showSongWindow;
+    std::function<void()> rememberOpenSongs;
+    std::function<void()> openSetup;
+    std::function<bool()> isKaraokeOpen;
+    std::function<void()> openKaraoke;
+    /** Shows a device notice in the receiver installed last that is still there; nowhere when none is. */
+    std::function<void (const juce::String&)> notifyAll;
+
+    /** Delayed callbacks hold a weak reference and do nothing once the context has gone. */
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+private:
+    std::shared_ptr<NoticeReceiver::Stack> receivers;
+
+    JUCE_DECLARE_NON_COPYABLE (AppContext)
+};
+} // namespace qm

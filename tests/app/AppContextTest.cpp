@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "app/AppContext.h"
+#include "app/CreateEngine.h"
+#include "tests/support/TestSupport.h"
+
+namespace qm::test
+{
+namespace
+{
+struct AppContextFixture : public ::testing::Test
+{
+    TempFolder temp;
+    std::unique_ptr<eng::Engine> engine;
+    juce::ApplicationProperties settings;
+    std::unique_ptr<AppContext> context;
+
+    void SetUp() override
+    {
+        eng::Engine::Options options;
+        options.storageFolder = temp.getChildFile ("Engine");
+        options.useDefaultDeviceTypes = false;
+        engine = createEngine ("QuillmereTest", false, options);
+
+        juce::PropertiesFile::Options settingsOptions;
+        settingsOptions.applicationName = "Quillmere";
+        settingsOptions.filenameSuffix = "settings";
+        settingsOptions.folderName = temp.getChildFile ("Settings").getFullPathName();
+        settings.setStorageParameters (settingsOptions);
+        context = std::make_unique<AppContext> (*engine, settings);
+    }
+
+    void TearDown() override
+    {
+        context.reset();
+        settings.closeFiles();
+    }
+};
+
+using AppContextTest = AppContextFixture;
+} // namespace
+
+// Studio windows and the karaoke view come and go in any order; notices must reach whichever of
+// them is still there, not vanish after the later one has gone.
+TEST_F (AppContextTest, DeviceNoticesReachTheLatestReceiverStillInstalled)
+{
+    juce::StringArray studio, karaoke;
+    context->notifyAll ("nobody listens");
+
+    auto studioHandle = context->installNoticeReceiver ([&] (const juce::String& t) { studio.add (t); });
+    context->notifyAll ("one");
+
+    auto karaokeHandle = context->installNoticeReceiver ([&] (const juce::String& t) { karaoke.add (t); });
+    context->notifyAll ("two");
+
+    karaokeHandle.reset();
+    context->notifyAll ("three");
+
+    karaokeHandle = context->installNoticeReceiver ([&] (const juce::String& t) { karaoke.add (t); });
+    studioHandle.reset();   // the earlier one leaving keeps the later one current
+    context->notifyAll ("four");
+
+    karaokeHandle.reset();
+    context->notifyAll ("nobody again");
+
+    EXPECT_EQ (studio, juce::StringArray ({ "one", "three" }));
+    EXPECT_EQ (karaoke, juce::StringArray ({ "two", "four" }));
+}
+
+TEST_F (AppContextTest, AReceiverMayOutliveTheContextAndALateCallbackSeesItGone)
+{
+    auto handle = context->installNoticeReceiver ([] (const juce::String&) {});
+    std::weak_ptr<bool> alive = context->alive;
+    EXPECT_TRUE (! alive.expired() && *alive.lock());
+
+    context.reset();
+    EXPECT_TRUE (alive.expired());
+    handle.reset();   // must not touch the deleted context
+}
+} // namespace qm::test
