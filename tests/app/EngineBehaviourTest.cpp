@@ -3,6 +3,7 @@
 #include "app/CreateEngine.h"
 #include "app/QuillmereBehaviour.h"
 #include "app/QuillmereUIBehaviour.h"
+#include "engine/core/IDs.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/WaveInputDevice.h"
 #include "engine/devices/WaveOutputDevice.h"
@@ -11,6 +12,7 @@
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/PluginCache.h"
 #include "engine/plugins/PluginManager.h"
+#include "engine/testing/ManualAudioIODeviceType.h"
 #include "engine/testing/ManualDevicePump.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,7 +31,8 @@ struct ProgramEngineFixture : public ::testing::Test
         eng::Engine::Options options;
         options.storageFolder = temp.getChildFile ("Engine");
         options.useDefaultDeviceTypes = false;
-        engine = createEngine ("QuillmereTest", false, options);
+        engine = createEngine ("QuillmereTest", true, options);
+        engine->getDeviceManager().addDeviceTypeForTesting (std::make_unique<eng::ManualAudioIODeviceType>());
         ASSERT_EQ (eng::manualDevice::open (engine->getDeviceManager().deviceManager, layout), juce::String());
         pumpMessageLoop (20);   // the engine makes its wave devices asynchronously
     }
@@ -56,13 +59,24 @@ TEST_F (CreateEngineTest, RegistersTheEffectsThenTheMeterThenTheDrumKitWithThePr
     makeEngine();
     const auto types = engine->getPluginManager().getBuiltInTypeNames();
 
-    ASSERT_EQ (types.size(), 33);
-    EXPECT_EQ (types[31], "quillmere.loudnessmeter");
-    EXPECT_EQ (types[32], "quillmere.drumkit");
+    const auto meter = types.indexOf ("quillmere.loudnessmeter");
+    ASSERT_GE (meter, 0);
+    EXPECT_EQ (types[meter + 1], "quillmere.drumkit");
+    int effectsBefore = 0, ownAfter = 0;
+    for (int i = 0; i < types.size(); ++i)
+    {
+        if (types[i].startsWith ("quillmere.") && i < meter)
+            ++effectsBefore;
+        if (types[i].startsWith ("quillmere.") && i > meter + 1)
+            ++ownAfter;
+    }
+    EXPECT_EQ (effectsBefore, 31);
+    EXPECT_EQ (ownAfter, 0);
     EXPECT_NE (dynamic_cast<QuillmereUIBehaviour*> (&engine->getUIBehaviour()), nullptr);
 
     auto& b = behaviour();
-    EXPECT_FALSE (b.shouldBeAutoInitialised());
+    EXPECT_TRUE (b.shouldBeAutoInitialised());
+    EXPECT_FALSE (QuillmereBehaviour (false).shouldBeAutoInitialised());
     EXPECT_TRUE (b.scansPluginsOutOfProcess());
     EXPECT_TRUE (b.describesWaveDevicesItself());
     EXPECT_EQ (b.recordingFilePattern(), "%projectdir%/Audio/%track%_Take_%take%");
@@ -88,6 +102,7 @@ TEST_F (BehaviourTest, TheEngineNamesTheDevicesChannelsTheProgramsWay)
     for (const auto& c : cases)
     {
         eng::ManualDeviceLayout layout;
+        layout.name = "Named " + c.inputs.joinIntoString (",");
         layout.inputNames = c.inputs;
         layout.outputNames = c.outputs;
         engine.reset();
@@ -99,8 +114,8 @@ TEST_F (BehaviourTest, TheEngineNamesTheDevicesChannelsTheProgramsWay)
         for (auto* output : engine->getDeviceManager().getWaveOutputDevices())
             outputs.add (output->getName());
 
-        EXPECT_EQ (inputs, c.expectedIn) << c.inputs.joinIntoString (",");
-        EXPECT_EQ (outputs, c.expectedOut) << c.outputs.joinIntoString (",");
+        EXPECT_EQ (inputs.joinIntoString ("|"), c.expectedIn.joinIntoString ("|"));
+        EXPECT_EQ (outputs.joinIntoString ("|"), c.expectedOut.joinIntoString ("|"));
     }
 }
 
@@ -130,9 +145,10 @@ TEST_F (BehaviourTest, TheLoadGateSkipsListedPluginsUnmarkedAndMarksOthersBefore
     juce::PluginDescription skipped, other;
     skipped.pluginFormatName = other.pluginFormatName = "VST3";
     skipped.name = "Skipped";
-    skipped.fileOrIdentifier = temp.getChildFile ("Skipped.vst3").getFullPathName();
+    skipped.fileOrIdentifier = other.fileOrIdentifier = QM_FIXTURE_VST3_BUNDLE;
+    skipped.uniqueId = skipped.deprecatedUid = 1;
     other.name = "Other";
-    other.fileOrIdentifier = temp.getChildFile ("Other.vst3").getFullPathName();
+    other.uniqueId = other.deprecatedUid = 2;
 
     juce::StringArray asked, marked;
     auto& b = behaviour();
@@ -142,8 +158,8 @@ TEST_F (BehaviourTest, TheLoadGateSkipsListedPluginsUnmarkedAndMarksOthersBefore
     for (const auto& desc : { skipped, other })
         track->pluginList.insertPlugin (edit->getPluginCache().createNewPlugin (eng::ExternalPlugin::xmlTypeName, desc), -1);
 
-    EXPECT_EQ (asked, juce::StringArray ({ skipped.createIdentifierString(), other.createIdentifierString() }));
-    EXPECT_EQ (marked, juce::StringArray ({ other.createIdentifierString() }));
+    EXPECT_EQ (asked, juce::StringArray (skipped.createIdentifierString(), other.createIdentifierString()));
+    EXPECT_EQ (marked, juce::StringArray (other.createIdentifierString()));
 
     b.shouldSkipPlugin = nullptr;
     b.beforePluginLoad = nullptr;
