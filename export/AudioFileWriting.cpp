@@ -173,15 +173,15 @@ bool writeMp3 (const juce::AudioBuffer<float>& buffer, double sampleRate, int kb
     return stream.getStatus().wasOk();
 }
 
-bool writeAudioFile (const juce::AudioBuffer<float>& buffer, double sampleRate, const ExportSettings& settings,
-                     const juce::File& target, juce::String& message)
+juce::File writeAudioPart (const juce::AudioBuffer<float>& buffer, double sampleRate, const ExportSettings& settings,
+                           const juce::File& target, juce::String& message)
 {
     const auto folder = target.getParentDirectory();
 
     if (! folder.createDirectory().wasOk())
     {
         message = "Couldn't create the folder " + folder.getFullPathName();
-        return false;
+        return {};
     }
 
     const auto part = folder.getChildFile (target.getFileName() + ".part");
@@ -207,16 +207,26 @@ bool writeAudioFile (const juce::AudioBuffer<float>& buffer, double sampleRate, 
     if (! written)
     {
         part.deleteFile();
-        return false;
+        return {};
     }
 
-    if (! replaceAtomically (part, target))
-    {
-        message = "Couldn't save " + target.getFullPathName();
-        return false;
-    }
+    return part;
+}
 
-    return true;
+bool replaceWithPart (const juce::File& part, const juce::File& target, juce::String& message)
+{
+    if (replaceAtomically (part, target))
+        return true;
+
+    message = "Couldn't save " + target.getFullPathName();
+    return false;
+}
+
+bool writeAudioFile (const juce::AudioBuffer<float>& buffer, double sampleRate, const ExportSettings& settings,
+                     const juce::File& target, juce::String& message)
+{
+    const auto part = writeAudioPart (buffer, sampleRate, settings, target, message);
+    return part != juce::File() && replaceWithPart (part, target, message);
 }
 
 } // namespace qm

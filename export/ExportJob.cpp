@@ -7,7 +7,7 @@
 namespace qm
 {
 
-void ExportJob::finish (const std::function<void (float)>& progress)
+void ExportJob::finish (const std::function<void (float)>& progress, const std::function<bool()>& shouldStop)
 {
     const auto report = [&progress] (float value)
     {
@@ -39,28 +39,73 @@ void ExportJob::finish (const std::function<void (float)>& progress)
 
     const auto folder = settings.file.getParentDirectory();
     const auto base = safeFileName (settings.file.getFileNameWithoutExtension());
-    const auto mixFile = folder.getChildFile (base + extension);
-
-    if (! writeAudioFile (mix, sampleRate, settings, mixFile, result.error))
-        return;
-
-    result.files.add (mixFile);
-
     const auto stemsFolder = folder.getChildFile (base + " stems");
 
-    for (size_t i = 0; i < stems.size(); ++i)
-    {
-        const auto stemFile = stemsFolder.getChildFile (stems[i].name + extension);
+    std::vector<std::pair<juce::File, juce::File>> parts;     // part, target
 
-        if (! writeAudioFile (stems[i].audio, sampleRate, settings, stemFile, result.error))
+    auto putInPlace = [this, &parts]
+    {
+        for (auto& [part, target] : parts)
+        {
+            juce::String message;
+
+            if (! replaceWithPart (part, target, message))
+            {
+                if (result.error.isEmpty())
+                    result.error = message;
+
+                continue;     // the complete part stays, as writeAudioFile leaves it
+
+            }
+
+            result.files.add (target);
+        }
+    };
+
+    auto stopped = [this, &shouldStop, &parts]
+    {
+        if (! shouldStop || ! shouldStop())
+            return false;
+
+        for (auto& entry : parts)
+            entry.first.deleteFile();
+
+        result.error = "The export was stopped.";
+        return true;
+    };
+
+    const auto total = stems.size() + 1;
+
+    for (size_t i = 0; i < total; ++i)
+    {
+        if (stopped())
             return;
 
-        result.files.add (stemFile);
-        report (0.75f + 0.25f * (float) (i + 1) / (float) stems.size());
+        const auto& audio = i == 0 ? mix : stems[i - 1].audio;
+        const auto target = i == 0 ? folder.getChildFile (base + extension)
+                                   : stemsFolder.getChildFile (stems[i - 1].name + extension);
+        const auto part = writeAudioPart (audio, sampleRate, settings, target, result.error);
+
+        if (part == juce::File())
+        {
+            putInPlace();
+            return;
+        }
+
+        parts.emplace_back (part, target);
+
+        if (i > 0)
+            report (0.75f + 0.25f * (float) i / (float) stems.size());
     }
 
-    report (1.0f);
-    result.ok = true;
+    if (stopped())
+        return;
+
+    putInPlace();
+    result.ok = result.error.isEmpty();
+
+    if (result.ok)
+        report (1.0f);
 }
 
 } // namespace qm

@@ -153,6 +153,39 @@ TEST (ExportJob, FailuresStopWithASentenceAndKeepWhatWasWritten)
     EXPECT_TRUE (written[0].existsAsFile() && written[1].existsAsFile());
 }
 
+TEST (ExportJob, AStopLeavesNoNewFileNoPartAndTheOlderExportIntact)
+{
+    test::TempFolder temp;
+    const auto mixFile = temp.getChildFile ("Song.wav");
+    auto older = makeJob (mixFile, ExportFormat::wav, 16);
+    older.finish ({});
+    ASSERT_TRUE (older.result.ok);
+
+    juce::MemoryBlock before;
+    ASSERT_TRUE (mixFile.loadFileAsData (before));
+
+    // Stops before the first file, between files and after the last one.
+    for (int stopAfter = 0; stopAfter <= 4; ++stopAfter)
+    {
+        auto job = makeJob (mixFile, ExportFormat::wav, 24);
+        job.stems.push_back ({ "Bass", test::sine (5.0, rate, -18.0) });
+        int asked = 0;
+        job.finish ({}, [&] { return asked++ == stopAfter; });
+
+        EXPECT_FALSE (job.result.ok) << stopAfter;
+        EXPECT_EQ (job.result.error, "The export was stopped.") << stopAfter;
+        EXPECT_TRUE (job.result.files.isEmpty()) << stopAfter;
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (mixFile.loadFileAsData (after));
+        EXPECT_EQ (after, before) << stopAfter;
+        EXPECT_FALSE (temp.getChildFile ("Song stems/Bass.wav").exists()) << stopAfter;
+
+        for (const auto& file : temp.getFolder().findChildFiles (juce::File::findFiles, true, "*.part"))
+            ADD_FAILURE() << file.getFullPathName();
+    }
+}
+
 TEST (ExportJob, SilentMixIsWrittenUnchangedAndUnmeasured)
 {
     test::TempFolder temp;
