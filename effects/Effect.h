@@ -52,6 +52,9 @@ public:
 
     static const juce::Identifier bypassedProperty, presetProperty;
 
+    /** Test seam: runs another processor in place of the definition's (call before initialise). */
+    void setProcessorForTesting (std::unique_ptr<Processor> replacement)     { processor = std::move (replacement); }
+
     //==============================================================================
     juce::String getSelectableDescription() override;
     juce::String getPluginType() override;

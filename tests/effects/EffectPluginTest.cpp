@@ -287,6 +287,45 @@ TEST_F (EffectPluginTest, OneBadSampleCostsOneBlockAndNoMore)
     }
 }
 
+TEST_F (EffectPluginTest, AProcessorThatFailsToPreparePassesAudioUntilAPrepareSucceeds)
+{
+    // Throws the way running out of memory while building tables would, the first time only.
+    struct FailsOnce final : Processor
+    {
+        int prepares = 0;
+
+        void prepare (double, int, int) override
+        {
+            if (prepares++ == 0)
+                throw std::bad_alloc();
+        }
+
+        void process (juce::AudioBuffer<float>& buffer, int start, int n, const float*, const ProcessContext&) override
+        {
+            buffer.clear (start, n);
+        }
+
+        double getLatencySeconds() const override    { return 0.01; }
+    };
+
+    auto track = addTrack (false);
+    auto plugin = addPlugin (track->pluginList, effects::pluginTypeFor ("utility"));
+    auto& effect = dynamic_cast<Effect&> (*plugin);
+    effect.setProcessorForTesting (std::make_unique<FailsOnce>());
+
+    EXPECT_NO_THROW (effect.baseClassInitialise ({ 48000.0, block }));
+    EXPECT_EQ (effect.getLatencySeconds(), 0.0);
+    auto audio = test::fx::noise (2, 1024, 0.3f);
+    const auto input = audio;
+    play (effect, audio, 0, 1024);
+    EXPECT_TRUE (test::identical (audio, input));
+
+    effect.initialise ({ 48000.0, block });
+    EXPECT_EQ (effect.getLatencySeconds(), 0.01);
+    play (effect, audio, 0, 1024);
+    EXPECT_EQ (audio.getMagnitude (0, 1024), 0.0f);
+}
+
 TEST_F (EffectPluginTest, ApplyingAllocatesNothingThroughRampsAndPauses)
 {
     auto& echo = addEffect ("delay");
