@@ -1,5 +1,8 @@
 #include "app/AppContext.h"
 
+#include "engine/devices/DeviceManager.h"
+#include "song/Session.h"
+
 namespace qm
 {
 struct AppContext::NoticeReceiver::Stack
@@ -32,11 +35,74 @@ AppContext::AppContext (eng::Engine& e, juce::ApplicationProperties& s)
             receiver (text);
         }
     };
+
+    watchDevices();
 }
 
 AppContext::~AppContext()
 {
+    deviceWatcher.reset();
     *alive = false;
+}
+
+void AppContext::restartAudio()
+{
+    if (auto* song = activeSong.getActive())
+    {
+        if (song->isRecording())
+            return;
+
+        song->stop();
+    }
+
+    auto& devices = engine.getDeviceManager().deviceManager;
+    const auto setup = devices.getAudioDeviceSetup();
+    devices.closeAudioDevice();
+
+    if (devices.setAudioDeviceSetup (setup, true).isNotEmpty())
+        devices.restartLastAudioDevice();
+}
+
+void AppContext::watchDevices()
+{
+    auto& devices = engine.getDeviceManager().deviceManager;
+    deviceWatcher.reset();
+
+    const auto lost = [this, &devices] (const juce::String& names)
+    {
+        if (auto* song = activeSong.getActive())
+            song->stop();   // also while it records: its input or output has gone
+
+        auto* open = devices.getCurrentAudioDevice();
+        notifyAll (names + " was disconnected. "
+                   + (open != nullptr ? "Now using " + open->getName() + "." : juce::String ("No audio device is available."))
+                   + " Plug it back in and Quillmere will switch back.");
+
+        juce::Timer::callAfterDelay (1500, [this, weak = std::weak_ptr<bool> (alive)]
+        {
+            if (! weak.expired())
+                restartAudio();
+        });
+    };
+
+    const auto back = [this, &devices] (const DeviceWatcher::Roles& roles)
+    {
+        if (auto* song = activeSong.getActive(); song != nullptr && song->isRecording())
+            return;
+
+        auto setup = devices.getAudioDeviceSetup();
+        setup.inputDeviceName = roles.input;
+        setup.outputDeviceName = roles.output;
+
+        if (devices.setAudioDeviceSetup (setup, true).isNotEmpty())
+            return;
+
+        const auto names = roles.input == roles.output || roles.input.isEmpty() ? roles.output
+                                                                                : roles.input + " and " + roles.output;
+        notifyAll ("Switched back to " + names + ".");
+    };
+
+    deviceWatcher = std::make_unique<DeviceWatcher> (devices, lost, back);
 }
 
 std::unique_ptr<AppContext::NoticeReceiver> AppContext::installNoticeReceiver (std::function<void (const juce::String&)> receiver)

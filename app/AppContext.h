@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ActiveSong.h"
+#include "app/DeviceWatcher.h"
 #include "engine/core/Engine.h"
 #include "song/ProjectFolder.h"
 
@@ -37,10 +39,18 @@ struct AppContext
         JUCE_DECLARE_NON_COPYABLE (NoticeReceiver)
     };
 
+    /** Closes and reopens the audio device with its setup; does nothing while the active song
+        records, and stops it otherwise. Errors fall back to restarting the last device, silently. */
+    void restartAudio();
+    /** Makes the device watcher: a lost device stops the active song, is reported and the device
+        is reopened 1500 ms later; a returning one is switched back unless the active song records. */
+    void watchDevices();
+
     [[nodiscard]] std::unique_ptr<NoticeReceiver> installNoticeReceiver (std::function<void (const juce::String&)>);
 
     eng::Engine& engine;
     juce::ApplicationProperties& settings;
+    ActiveSong activeSong;
 
     std::function<void (const ProjectFolder&, MainComponent& requester)> openSong;
     std::function<void()> newSong;
@@ -54,6 +64,7 @@ struct AppContext
     /** Shows a device notice in the receiver installed last that is still there; nowhere when none is. */
     std::function<void (const juce::String&)> notifyAll;
 
+    std::unique_ptr<DeviceWatcher> deviceWatcher;
     /** Delayed callbacks hold a weak reference and do nothing once the context has gone. */
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

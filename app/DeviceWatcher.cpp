@@ -1,0 +1,93 @@
+#include "app/DeviceWatcher.h"
+
+namespace qm
+{
+DeviceWatcher::DeviceWatcher (juce::AudioDeviceManager& m,
+                              std::function<void (const juce::String&)> lost,
+                              std::function<void (const Roles&)> back)
+    : manager (m), onDevicesLost (std::move (lost)), onDevicesBack (std::move (back)), current (currentRoles())
+{
+    manager.addChangeListener (this);
+}
+
+DeviceWatcher::~DeviceWatcher()
+{
+    manager.removeChangeListener (this);
+}
+
+DeviceWatcher::Roles DeviceWatcher::currentRoles() const
+{
+    if (manager.getCurrentAudioDevice() == nullptr)
+        return {};
+
+    const auto setup = manager.getAudioDeviceSetup();
+    return { setup.inputDeviceName, setup.outputDeviceName };
+}
+
+juce::StringArray DeviceWatcher::availableNames() const
+{
+    auto* type = manager.getCurrentDeviceTypeObject();
+
+    if (type == nullptr)
+        return {};
+
+    type->scanForDevices();
+    auto names = type->getDeviceNames (true);
+    names.addArray (type->getDeviceNames (false));
+    return names;
+}
+
+void DeviceWatcher::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto now = currentRoles();
+
+    if (now == current && missing.isEmpty())
+        return;
+
+    const auto available = availableNames();
+    juce::StringArray gone;
+
+    for (const auto& name : { current.input, current.output })
+        if (name.isNotEmpty() && ! available.contains (name) && ! gone.contains (name))
+            gone.add (name);
+
+    if (! gone.isEmpty())
+    {
+        wanted = current;
+        missing = gone;
+
+        if (onDevicesLost != nullptr)
+            onDevicesLost (gone.joinIntoString (" and "));
+    }
+    else if (! missing.isEmpty())
+    {
+        auto back = now;
+        juce::StringArray stillMissing;
+
+        for (const auto& name : missing)
+        {
+            if (! available.contains (name))
+            {
+                stillMissing.add (name);
+                continue;
+            }
+
+            if (name == now.input || name == now.output)
+                continue;
+
+            if (name == wanted.input)
+                back.input = name;
+
+            if (name == wanted.output)
+                back.output = name;
+        }
+
+        missing = stillMissing;
+
+        if (back != now && onDevicesBack != nullptr)
+            onDevicesBack (back);
+    }
+
+    current = now;
+}
+} // namespace qm

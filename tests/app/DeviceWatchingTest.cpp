@@ -1,0 +1,164 @@
+#include "app/ActiveSong.h"
+#include "app/AppContext.h"
+#include "app/CreateEngine.h"
+#include "app/DeviceWatcher.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/testing/ManualAudioIODeviceType.h"
+#include "engine/testing/ManualDevicePump.h"
+#include "song/Session.h"
+#include "song/SongFolder.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::test
+{
+namespace
+{
+eng::ManualDeviceLayout layoutNamed (const juce::String& name)
+{
+    eng::ManualDeviceLayout layout;
+    layout.name = name;
+    return layout;
+}
+
+/** The program's engine and context on the test device type: "USB Mic" open, "Speakers" listed. */
+struct DeviceWatchingTest : public ::testing::Test
+{
+    TempFolder temp;
+    std::unique_ptr<eng::Engine> engine;
+    juce::ApplicationProperties settings;
+    std::unique_ptr<AppContext> context;
+    juce::StringArray notices;
+    std::unique_ptr<AppContext::NoticeReceiver> receiver;
+
+    void SetUp() override
+    {
+        eng::Engine::Options options;
+        options.storageFolder = temp.getChildFile ("Engine");
+        options.useDefaultDeviceTypes = false;
+        engine = createEngine ("QuillmereTest", true, options);
+        engine->getDeviceManager().addDeviceTypeForTesting (std::make_unique<eng::ManualAudioIODeviceType> (
+            std::vector<eng::ManualDeviceLayout> { layoutNamed ("Speakers") }));
+        ASSERT_EQ (eng::manualDevice::open (devices(), layoutNamed ("USB Mic")), juce::String());
+        pumpMessageLoop (20);
+
+        juce::PropertiesFile::Options settingsOptions;
+        settingsOptions.applicationName = "Quillmere";
+        settingsOptions.filenameSuffix = "settings";
+        settingsOptions.folderName = temp.getChildFile ("Settings").getFullPathName();
+        settings.setStorageParameters (settingsOptions);
+        context = std::make_unique<AppContext> (*engine, settings);
+        receiver = context->installNoticeReceiver ([this] (const juce::String& text) { notices.add (text); });
+    }
+
+    void TearDown() override
+    {
+        receiver.reset();
+        context.reset();
+        settings.closeFiles();
+    }
+
+    juce::AudioDeviceManager& devices()         { return engine->getDeviceManager().deviceManager; }
+    eng::ManualAudioIODeviceType& type()        { return *eng::manualDevice::typeOf (devices()); }
+    juce::String openName()                     { auto* d = devices().getCurrentAudioDevice(); return d != nullptr ? d->getName() : juce::String(); }
+};
+} // namespace
+
+TEST_F (DeviceWatchingTest, ALostDeviceIsReportedOnceAndSwitchedBackWhenItReturns)
+{
+    ASSERT_EQ (openName(), "USB Mic");
+    ASSERT_TRUE (type().unplug ("USB Mic"));
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.isEmpty(); }, 2000));
+    pumpMessageLoop (50);
+    const auto now = openName();
+    ASSERT_EQ (notices.size(), 1) << notices.joinIntoString ("|");
+    EXPECT_EQ (notices[0], "USB Mic was disconnected. "
+                               + (now.isNotEmpty() ? "Now using " + now + "." : juce::String ("No audio device is available."))
+                               + " Plug it back in and Quillmere will switch back.");
+
+    type().addDevice (layoutNamed ("USB Mic"));
+    ASSERT_TRUE (pumpUntil ([this] { return notices.size() > 1; }, 3000));
+    EXPECT_EQ (notices[1], "Switched back to USB Mic.");
+    EXPECT_EQ (openName(), "USB Mic");
+}
+
+TEST_F (DeviceWatchingTest, WithNoDeviceLeftTheNoticeSaysSo)
+{
+    ASSERT_TRUE (type().unplug ("Speakers"));
+    pumpMessageLoop (20);
+    notices.clear();
+    ASSERT_TRUE (type().unplug ("USB Mic"));
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.isEmpty(); }, 2000));
+    EXPECT_EQ (notices[0], "USB Mic was disconnected. No audio device is available. Plug it back in and Quillmere will switch back.");
+}
+
+TEST_F (DeviceWatchingTest, AChangeThatKeepsTheSameNamesDoesNothing)
+{
+    type().addDevice (layoutNamed ("Headset"));
+    devices().sendSynchronousChangeMessage();
+    pumpMessageLoop (100);
+    EXPECT_TRUE (notices.isEmpty()) << notices.joinIntoString ("|");
+    EXPECT_EQ (openName(), "USB Mic");
+}
+
+TEST_F (DeviceWatchingTest, TheDelayedReopenDoesNothingOnceTheContextHasGone)
+{
+    ASSERT_TRUE (type().unplug ("USB Mic"));
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.isEmpty(); }, 2000));
+    receiver.reset();
+    context.reset();
+    pumpMessageLoop (1700);   // past the 1500 ms reopen: it must not touch the deleted context
+    SUCCEED();
+}
+
+TEST_F (DeviceWatchingTest, RestartAudioReopensTheDevice)
+{
+    auto* before = devices().getCurrentAudioDevice();
+    ASSERT_NE (before, nullptr);
+    const auto setup = devices().getAudioDeviceSetup();
+    context->restartAudio();
+    ASSERT_NE (devices().getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (openName(), "USB Mic");
+    EXPECT_EQ (devices().getAudioDeviceSetup().bufferSize, setup.bufferSize);
+}
+TEST_F (DeviceWatchingTest, ARecordingSongIsStoppedByALossAndNeitherRestartedNorSwitchedBack)
+{
+    ProjectFolder folder;
+    ASSERT_TRUE (songFolder::create (temp.getFolder(), "Song", folder).wasOk());
+    auto song = openSession (*engine, folder);
+    ASSERT_NE (song, nullptr);
+    song->addTrack ("Vocal", true);
+    song->setArmed (0, true);
+    ASSERT_TRUE (context->activeSong.claim (*song));
+
+    song->toggleRecord();
+    ASSERT_TRUE (song->isRecording());
+    auto* device = devices().getCurrentAudioDevice();
+    context->restartAudio();
+    EXPECT_EQ (devices().getCurrentAudioDevice(), device);   // not reopened under the take
+    song->toggleRecord();
+    pumpUntil ([&song] { return ! song->isRecording(); });
+
+    song->setMetronome (true);
+    song->play();
+    ASSERT_TRUE (song->isPlaying());
+    ASSERT_TRUE (type().unplug ("USB Mic"));
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.isEmpty(); }, 2000));
+    EXPECT_FALSE (song->isPlaying());
+    pumpMessageLoop (1700);   // the delayed reopen
+
+    song->toggleRecord();
+    ASSERT_TRUE (song->isRecording());
+    type().addDevice (layoutNamed ("USB Mic"));
+    pumpMessageLoop (300);
+    song->toggleRecord();
+    pumpUntil ([&song] { return ! song->isRecording(); });
+    devices().sendSynchronousChangeMessage();
+    pumpMessageLoop (300);
+
+    EXPECT_EQ (notices.size(), 1) << notices.joinIntoString ("|");
+    EXPECT_NE (openName(), "USB Mic");   // the return during the take is not acted on later either
+    context->activeSong.forget (*song);
+}
+} // namespace qm::test
