@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/CreateEngine.h"
+#include "tests/app/AppTestKit.h"
 #include "tests/support/TestSupport.h"
 
 namespace qm::test
@@ -22,11 +23,7 @@ struct AppContextFixture : public ::testing::Test
         options.useDefaultDeviceTypes = false;
         engine = createEngine ("QuillmereTest", false, options);
 
-        juce::PropertiesFile::Options settingsOptions;
-        settingsOptions.applicationName = "Quillmere";
-        settingsOptions.filenameSuffix = "settings";
-        settingsOptions.folderName = temp.getChildFile ("Settings").getFullPathName();
-        settings.setStorageParameters (settingsOptions);
+        settings.setStorageParameters (settingsOptionsIn (temp.getChildFile ("Settings")));
         context = std::make_unique<AppContext> (*engine, settings);
     }
 

@@ -1,6 +1,7 @@
 #include "app/ActiveSong.h"
 #include "app/AppContext.h"
 #include "app/CreateEngine.h"
+#include "tests/app/AppTestKit.h"
 #include "app/DeviceWatcher.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/testing/ManualAudioIODeviceType.h"
@@ -43,11 +44,7 @@ struct DeviceWatchingTest : public ::testing::Test
         ASSERT_EQ (eng::manualDevice::open (devices(), layoutNamed ("USB Mic")), juce::String());
         pumpMessageLoop (20);
 
-        juce::PropertiesFile::Options settingsOptions;
-        settingsOptions.applicationName = "Quillmere";
-        settingsOptions.filenameSuffix = "settings";
-        settingsOptions.folderName = temp.getChildFile ("Settings").getFullPathName();
-        settings.setStorageParameters (settingsOptions);
+        settings.setStorageParameters (settingsOptionsIn (temp.getChildFile ("Settings")));
         context = std::make_unique<AppContext> (*engine, settings);
         receiver = context->installNoticeReceiver ([this] (const juce::String& text) { notices.add (text); });
     }
