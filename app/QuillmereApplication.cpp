@@ -3,6 +3,7 @@
 #include "app/CreateEngine.h"
 #include "app/LowLatencyBuffer.h"
 #include "engine/devices/DeviceManager.h"
+#include "plugins/PluginScanWorker.h"
 
 namespace qm
 {
@@ -20,7 +21,8 @@ const juce::String QuillmereApplication::getApplicationVersion()
 
 bool QuillmereApplication::moreThanOneInstanceAllowed()
 {
-    return false;
+    // Scan workers run beside the one user-facing copy.
+    return pluginscan::isPluginScanCommandLine (getCommandLineParameters());
 }
 
 juce::PropertiesFile::Options QuillmereApplication::settingsOptions()
@@ -35,8 +37,17 @@ juce::PropertiesFile::Options QuillmereApplication::settingsOptions()
     return options;
 }
 
-void QuillmereApplication::initialise (const juce::String&)
+void QuillmereApplication::initialise (const juce::String& commandLine)
 {
+    // A scan worker makes nothing else: no settings, no look, no windows.
+    if (pluginscan::isPluginScanCommandLine (commandLine))
+    {
+        if (! pluginscan::startPluginScanWorker (commandLine, {}))
+            quit();
+
+        return;
+    }
+
     settings.setStorageParameters (settingsOptions());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     engine = createEngine ("Quillmere", true);
