@@ -106,9 +106,10 @@ TEST (PluginScanWorkerTest, TheTokenWithItsColonMakesAWorkerCommandLine)
 
 TEST (PluginScanWorkerTest, TheProgramAnswersRequestsInOrderDropsBadOnesAndEndsWithItsCoordinator)
 {
-    // The program's one-copy rule must not stop workers.
+    // The program's one-copy rule must not stop workers. When the lock is taken already, another
+    // copy (of a parallel test) holds it, which serves as well.
     juce::InterProcessLock otherInstance ("juceAppLock_Quillmere");
-    ASSERT_TRUE (otherInstance.enter (0));
+    otherInstance.enter (0);
 
     auto coordinator = std::make_unique<WorkerCoordinator>();
     ASSERT_TRUE (coordinator->start());
