@@ -9,6 +9,9 @@
 #include "engine/plugins/PluginCache.h"
 
 #include <juce_dsp/juce_dsp.h>
+#include <rubberband/RubberBandStretcher.h>
+
+#include <cmath>
 
 // The built-in processors on 48 kHz stereo in 256-sample blocks, beside three of JUCE's own DSP
 // objects measured the same way. "x_realtime" is seconds of audio processed per second of CPU.
@@ -31,11 +34,34 @@ juce::AudioBuffer<float> makeSource()
     return source;
 }
 
-// Runs one block per iteration, each a fresh stretch of noise.
-template <typename ProcessBlock>
-void runBlocks (benchmark::State& state, ProcessBlock&& processBlock)
+// A voice-like tone (three harmonics) gliding around middle C, for the pitch processors.
+juce::AudioBuffer<float> makeVoice()
+{
+    juce::AudioBuffer<float> voice (2, sourceLength);
+    double phase = 0.0;
+
+    for (int i = 0; i < sourceLength; ++i)
+    {
+        phase += 261.63 * std::pow (2.0, 0.8 * std::sin (i * 6.0e-5) / 12.0) / sampleRate;
+        const double w = juce::MathConstants<double>::twoPi * phase;
+        const auto x = static_cast<float> (0.3 * (std::sin (w) + 0.5 * std::sin (2.0 * w) + 0.25 * std::sin (3.0 * w)));
+        voice.setSample (0, i, x);
+        voice.setSample (1, i, x);
+    }
+
+    return voice;
+}
+
+const juce::AudioBuffer<float>& noiseSource()
 {
     static const auto source = makeSource();
+    return source;
+}
+
+// Runs one block per iteration, each a fresh stretch of the source (noise unless given).
+template <typename ProcessBlock>
+void runBlocks (benchmark::State& state, ProcessBlock&& processBlock, const juce::AudioBuffer<float>& source = noiseSource())
+{
     juce::AudioBuffer<float> block (2, blockSize);
     int position = 0;
 
@@ -55,7 +81,8 @@ void runBlocks (benchmark::State& state, ProcessBlock&& processBlock)
 
 /** Runs an effect with the values of its first preset (the settings it is used with), over its
     defaults, with `overrides` on top. */
-void builtInEffect (benchmark::State& state, const char* effectId, std::vector<qm::ParamValue> overrides = {})
+void builtInEffect (benchmark::State& state, const char* effectId, std::vector<qm::ParamValue> overrides = {},
+                    const juce::AudioBuffer<float>& source = noiseSource())
 {
     const auto* def = qm::effects::findEffect (effectId);
     auto processor = def->processorFactory();
@@ -83,7 +110,18 @@ void builtInEffect (benchmark::State& state, const char* effectId, std::vector<q
 
     runBlocks (state, [&] (juce::AudioBuffer<float>& block) {
         processor->process (block, 0, blockSize, params.data(), context);
-    });
+    }, source);
+}
+
+const juce::AudioBuffer<float>& voiceSource()
+{
+    static const auto voice = makeVoice();
+    return voice;
+}
+
+void pitchOnVoice (benchmark::State& state, const char* effectId)
+{
+    builtInEffect (state, effectId, {}, voiceSource());
 }
 
 /** JUCE's bare convolution with one of the convolution reverb's responses. */
@@ -216,6 +254,10 @@ BENCHMARK (bareConvolution)->DenseRange (0, 4);
 // The effect plug-in around the utility and the limiter, beside the bare processors above.
 BENCHMARK_CAPTURE (effectPlugin, utility, "utility");
 BENCHMARK_CAPTURE (effectPlugin, limiter, "limiter");
+BENCHMARK_CAPTURE (pitchOnVoice, pitch, "pitch");
+BENCHMARK_CAPTURE (rubberBandAlone, pitch_library_alone, RubberBand::RubberBandStretcher::OptionWindowShort, 256, false);
+BENCHMARK_CAPTURE (pitchOnVoice, autotune, "autotune");
+BENCHMARK_CAPTURE (rubberBandAlone, autotune_library_alone, RubberBand::RubberBandStretcher::OptionFormantPreserved, 128, true);
 BENCHMARK (juceReverb);
 BENCHMARK (juceCompressor);
 BENCHMARK (juceChorus);

@@ -1,5 +1,6 @@
 #include "effects/ExtraProcessorFactory.h"
 
+#include "effects/AutoTuneProcessor.h"
 #include "effects/AutoWahProcessor.h"
 #include "effects/BitcrusherProcessor.h"
 #include "effects/ConvolutionProcessor.h"
@@ -9,6 +10,7 @@
 #include "effects/MultibandProcessor.h"
 #include "effects/NoiseReductionProcessor.h"
 #include "effects/PhaserProcessor.h"
+#include "effects/PitchProcessor.h"
 #include "effects/PingPongProcessor.h"
 #include "effects/RotaryProcessor.h"
 #include "effects/TapeEchoProcessor.h"
@@ -44,9 +46,9 @@ const ProcessorRow secondSet[] =
     { "widener",     factory<WidenerProcessor> },
     { "distortion",  factory<DistortionProcessor> },
     { "bitcrusher",  factory<BitcrusherProcessor> },
-    { "pitch",       nullptr },
+    { "pitch",       factory<PitchProcessor> },
     { "denoise",     factory<NoiseReductionProcessor> },
-    { "autotune",    nullptr },
+    { "autotune",    factory<AutoTuneProcessor> },
 };
 
 } // namespace
