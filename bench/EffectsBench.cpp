@@ -177,6 +177,34 @@ void effectPlugin (benchmark::State& state, const char* effectId)
     folder.deleteRecursively();
 }
 
+/** The library alone, called as the pitch processors call it: chunks of `chunk` samples, the
+    output taken as it comes, the scale set every chunk when `moving`. The yardstick for the two. */
+void rubberBandAlone (benchmark::State& state, RubberBand::RubberBandStretcher::Options windowOption,
+                      int chunk, bool moving)
+{
+    using RB = RubberBand::RubberBandStretcher;
+    RB stretcher (static_cast<size_t> (sampleRate), 2, RB::OptionProcessRealTime | RB::OptionEngineFiner
+                  | RB::OptionChannelsTogether | RB::OptionThreadingNever | windowOption);
+    stretcher.setMaxProcessSize (static_cast<size_t> (chunk));
+    stretcher.setPitchScale (moving ? 1.0 : 0.5);
+    juce::AudioBuffer<float> out (2, 4096);
+    int chunks = 0;
+
+    runBlocks (state, [&] (juce::AudioBuffer<float>& block) {
+        for (int start = 0; start < blockSize; start += chunk)
+        {
+            if (moving)
+                stretcher.setPitchScale (std::pow (2.0, 0.3 * std::sin (++chunks * 0.01) / 12.0));
+
+            const float* in[] = { block.getReadPointer (0, start), block.getReadPointer (1, start) };
+            stretcher.process (in, static_cast<size_t> (chunk), false);
+
+            for (int available = stretcher.available(); available > 0; available = stretcher.available())
+                stretcher.retrieve (out.getArrayOfWritePointers(), static_cast<size_t> (std::min (available, 4096)));
+        }
+    }, voiceSource());
+}
+
 template <typename JuceProcessor>
 void juceProcessor (benchmark::State& state, JuceProcessor& processor)
 {

@@ -55,7 +55,7 @@ void Stretcher::prepare (double sampleRate, int newMaxChunk, Use use)
         channel.assign (static_cast<size_t> (std::max (retrieveSize, maxChunk)), 0.0f);
 
     silence.assign (static_cast<size_t> (maxChunk), 0.0f);
-    latency = measureShortfall (sampleRate) + latencyMargin;
+    latency = measureShortfall (sampleRate, static_cast<int> (options)) + latencyMargin;
     capacity = latency + 2 * maxChunk + 8192;
 
     for (auto& channel : ring)
@@ -67,7 +67,7 @@ void Stretcher::prepare (double sampleRate, int newMaxChunk, Use use)
     shortfalls = 0;
 }
 
-int Stretcher::measureShortfall (double sampleRate)
+int Stretcher::measureShortfall (double sampleRate, int options)
 {
     // The shortfall depends on the shift and the chunk size only, not on the content, and it is
     // largest at the ends of the range. Measured once per rate, chunk size and use.
@@ -84,6 +84,10 @@ int Stretcher::measureShortfall (double sampleRate)
                 return m.shortfall;
     }
 
+    // A separate instance, so that every stretcher has the same history whether or not it measured.
+    auto own = std::move (stretcher);
+    stretcher = std::make_unique<RB> (static_cast<size_t> (rate), 2, options);
+    stretcher->setMaxProcessSize (static_cast<size_t> (maxChunk));
     const int length = static_cast<int> (sampleRate * 0.5);
     int largest = 0;
 
@@ -121,6 +125,7 @@ int Stretcher::measureShortfall (double sampleRate)
         }
     }
 
+    stretcher = std::move (own);
     const std::scoped_lock guard (lock);
     measured.push_back ({ rate, maxChunk, maxShift, largest });
     return largest;

@@ -63,7 +63,7 @@ public:
     Stretcher& operator= (const Stretcher&) = delete;
 
 private:
-    int measureShortfall (double sampleRate);
+    int measureShortfall (double sampleRate, int options);
     void warmUp (double sampleRate);
     void primeWithSilence() noexcept;
     void collect() noexcept;
