@@ -8,6 +8,8 @@
 #include "song/SessionKeys.h"
 #include "song/SongFolder.h"
 
+#include <set>
+
 namespace qm
 {
 namespace
@@ -60,16 +62,22 @@ bool isRecordedTake (const eng::Clip* clip, const juce::File& audioFolder)
 juce::Array<juce::File> clipFilesInUse (const eng::Edit& edit)
 {
     juce::Array<juce::File> files;
+    std::set<juce::String> seen;    // a song holds thousands of clips: no linear search per file
+    const auto add = [&] (const juce::File& file)
+    {
+        if (seen.insert (file.getFullPathName()).second)
+            files.add (file);
+    };
 
     // A loop pass that no clip plays still belongs to its clip.
-    forEachClip (edit, [&files] (eng::Clip& clip)
+    forEachClip (edit, [&add] (eng::Clip& clip)
     {
         if (auto* wave = dynamic_cast<eng::WaveAudioClip*> (&clip))
         {
-            files.addIfNotAlreadyThere (wave->getCurrentSourceFile());
+            add (wave->getCurrentSourceFile());
 
             for (const auto& take : wave->getTakes())
-                files.addIfNotAlreadyThere (take);
+                add (take);
         }
     });
 

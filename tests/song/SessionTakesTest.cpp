@@ -1,6 +1,9 @@
 #include "tests/song/SessionTestKit.h"
 
+#include "audio/LatencyProbe.h"
 #include "engine/core/IDs.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/playback/TransportControl.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/SourceFileReference.h"
 #include "engine/model/WaveAudioClip.h"
@@ -153,6 +156,77 @@ TEST_F (SessionTakesTest, AMeasuredRoundTripSetsTheOffsetAndIsKeptPerDevice)
     s->storeMeasuredLatency ("Probe Device", 1000);
     EXPECT_NEAR (s->recordingOffsetMs(), 10.0, 1e-9);
     EXPECT_EQ (measuredLatencyFile (*engine)->getIntValue ("Probe Device"), 1000);
+}
+
+/** The device's real round trip differs from what it reports: the probe measures it, the stored
+    offset makes up the difference, and a take of the song's own output lines up with its clip. */
+TEST_F (SessionTakesTest, CalibrationLinesATakeOfTheSongsOutputUpWithItsClip)
+{
+    constexpr int roundTrip = 700;
+    auto& audioDevices = engine->getDeviceManager().deviceManager;
+    eng::ManualDeviceLayout layout;
+    layout.name = "Loop Device";
+    layout.inputLatencySamples = 96;
+    layout.outputLatencySamples = 128;
+    ASSERT_EQ (eng::manualDevice::open (audioDevices, layout), "");
+    pumpMessageLoop (20);
+    auto* device = eng::manualDevice::current (audioDevices);
+    ASSERT_TRUE (device->loopOutputToInput (0, 0, roundTrip));
+
+    std::optional<int> measured;
+    {
+        LatencyProbe probe (audioDevices, 0, 0, 48000.0);
+        probe.onResult = [&measured] (std::optional<int> r) { measured = r; };
+        probe.start();
+        ASSERT_TRUE (device->pumpSamples (probe.getTotalSamples() + 480));
+        ASSERT_TRUE (pumpUntil ([&measured] { return measured.has_value(); }, 3000));
+    }
+    ASSERT_EQ (measured, std::optional<int> (roundTrip));
+    s->storeMeasuredLatency (device->getName(), *measured);
+
+    // One click 25 ms into a clip at 1 s; the master limiter's latency stays in the graph.
+    juce::AudioBuffer<float> click (1, 24000);
+    click.clear();
+    click.setSample (0, 1200, 0.5f);
+    const auto music = audioFolder().getChildFile ("Music.wav");
+    ASSERT_TRUE (qm::test::writeWav (music, click, 48000.0));
+    s->addTrack ("Music", false);
+    s->importAudio (0, music, 1.0);
+    s->addTrack ("Vocal", false);
+    s->setInput (1, "Input 1");
+    s->setArmed (1, true);
+    s->lowLatencyMonitoring = false;
+    s->edit->getTransport().ensureContextAllocated (true);
+    pumpMessageLoop (50);
+    ASSERT_GT (s->edit->getCurrentPlaybackContext()->getLatencySamples(), 0);
+
+    bool finished = false;
+    s->onRecordingFinished = [&finished] { finished = true; };
+    s->setPosition (0.5);
+    s->toggleRecord();
+    ASSERT_TRUE (s->isRecording());
+
+    for (int i = 0; i < 8; ++i)
+    {
+        device->pumpSamples (12000);
+        pumpMessageLoop (20);
+    }
+
+    s->toggleRecord();
+    ASSERT_TRUE (pumpUntil ([&finished] { return finished; }));
+
+    auto* take = dynamic_cast<eng::WaveAudioClip*> (s->track (1)->getClips().getFirst().get());
+    ASSERT_NE (take, nullptr);
+    const auto recorded = readAudio (take->getCurrentSourceFile());
+    int heard = -1;
+
+    for (int i = 0; i < recorded.getNumSamples() && heard < 0; ++i)
+        if (std::abs (recorded.getSample (0, i)) > 0.25f)
+            heard = i;
+
+    ASSERT_GE (heard, 0);
+    const auto position = take->getPosition();
+    EXPECT_NEAR (position.getStart() + heard / 48000.0 - position.getOffset(), 1.025, 0.5 / 48000.0);
 }
 
 TEST_F (SessionTakesTest, InterruptedTakesAreRecoveredOnceInPathOrder)
