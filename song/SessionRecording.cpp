@@ -12,6 +12,8 @@
 #include "song/SessionKeys.h"
 #include "song/SongFolder.h"
 
+#include <set>
+
 namespace qm
 {
 namespace
@@ -78,15 +80,22 @@ bool sameContent (const juce::File& a, const juce::File& b)
     }
 }
 
-bool isDuplicateOf (eng::WaveAudioClip& clip, eng::WaveAudioClip& kept)
+struct PlacedClip
 {
-    const auto a = clip.getPosition(), b = kept.getPosition();
+    eng::WaveAudioClip* clip;
+    eng::ClipPosition position;
+};
+
+bool isDuplicateOf (const PlacedClip& x, const PlacedClip& kept)
+{
+    const auto& a = x.position;
+    const auto& b = kept.position;
 
     if (std::abs (a.getStart() - b.getStart()) >= 0.001 || std::abs (a.getLength() - b.getLength()) >= 0.001
         || std::abs (a.getOffset() - b.getOffset()) >= 0.001)
         return false;
 
-    const auto fileA = clip.getCurrentSourceFile(), fileB = kept.getCurrentSourceFile();
+    const auto fileA = x.clip->getCurrentSourceFile(), fileB = kept.clip->getCurrentSourceFile();
     return fileA == fileB || sameContent (fileA, fileB);
 }
 } // namespace
@@ -435,17 +444,19 @@ int Session::removeDuplicateClips (bool deleteUnusedFiles)
 
     for (auto* t : eng::getAudioTracks (*edit))
     {
-        juce::Array<eng::WaveAudioClip*> kept;
+        std::vector<PlacedClip> kept;
         juce::ReferenceCountedArray<eng::Clip> duplicates;
 
         for (auto* clip : t->getClips())
         {
             if (auto* wave = dynamic_cast<eng::WaveAudioClip*> (clip))
             {
-                if (std::any_of (kept.begin(), kept.end(), [wave] (auto* k) { return isDuplicateOf (*wave, *k); }))
+                const PlacedClip placed { wave, wave->getPosition() };
+
+                if (std::any_of (kept.begin(), kept.end(), [&placed] (const auto& k) { return isDuplicateOf (placed, k); }))
                     duplicates.add (clip);
                 else
-                    kept.add (wave);
+                    kept.push_back (placed);
             }
         }
 
@@ -513,14 +524,18 @@ int Session::recoverTakes()
     for (const auto& file : files)
         repairTakeFile (file);
 
-    const auto used = clipFilesInUse (*edit);
+    std::set<juce::String> used;   // thousands of clips: no linear search per file
+
+    for (const auto& file : clipFilesInUse (*edit))
+        used.insert (file.getFullPathName());
+
     const auto editFile = folder.folder.getChildFile (songFolder::editFileName);
     const auto editTime = editFile.existsAsFile() ? editFile.getLastModificationTime() : juce::Time();
     int placed = 0;
 
     for (const auto& file : files)
     {
-        if (used.contains (file) || file.getLastModificationTime() < editTime)
+        if (used.count (file.getFullPathName()) > 0 || file.getLastModificationTime() < editTime)
             continue;
 
         int trackIndex = -1;
