@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <new>
 
 namespace qm::drums
@@ -49,10 +50,20 @@ namespace qm::drums
             interpolator.process (ratio, input.getReadPointer (0), output.getWritePointer (0), outLength, n, 0);
             return output;
         }
+
+        // Opening a named pipe or a device blocks until something writes to it; only plain files are read.
+        bool isRegularFile (const juce::File& file)
+        {
+            std::error_code error;
+            return std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toStdString()), error);
+        }
     }
 
     juce::AudioBuffer<float> readSample (juce::AudioFormatManager& formats, const juce::File& file, double sampleRate)
     {
+        if (! isRegularFile (file))
+            return {};
+
         try
         {
             std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -60,13 +71,19 @@ namespace qm::drums
             if (reader == nullptr || reader->lengthInSamples < 1)
                 return {};
 
-            const auto fileRate = reader->sampleRate;
-
-            if (! (fileRate > 0.0) || ! std::isfinite (fileRate) || ! (sampleRate > 0.0))
+            // JUCE's WAV and AIFF readers make no progress, for ever, on frames wider than their scratch
+            // space (a header claiming 1,441 channels): wide frames are refused before any read.
+            if (reader->numChannels < 1 || (int) reader->numChannels > maxFileChannels
+                 || reader->bitsPerSample < 1 || reader->bitsPerSample > 64)
                 return {};
 
-            // A crafted header can claim any length or rate: never read more than 8 s at the highest rate.
-            const auto limit = (juce::int64) (8.0 * juce::jmin (fileRate, maxSampleRate));
+            const auto fileRate = reader->sampleRate;
+
+            if (! (fileRate > 0.0) || fileRate > maxFileSampleRate || ! (sampleRate > 0.0))
+                return {};
+
+            // A crafted header can claim any length: never more than 8 seconds of the file's own rate.
+            const auto limit = (juce::int64) (8.0 * fileRate);
             const auto n = (int) juce::jmin (reader->lengthInSamples, limit);
 
             if (n < 1)

@@ -4,6 +4,8 @@
 #include "drums/KitLoader.h"
 #include "tests/support/TestSupport.h"
 
+#include <sys/stat.h>
+
 namespace drums = qm::drums;
 namespace lanes = qm::drums::lanes;
 using qm::test::identical;
@@ -208,5 +210,66 @@ TEST (KitLoader, CraftedHeadersNeverAskForHugeReads)
         const auto buffer = drums::readSample (formats, file, 48000.0);
         EXPECT_LE (buffer.getNumSamples(), 8 * 48000 + 1) << c.channels << " " << c.rate;
         EXPECT_LE (buffer.getNumChannels(), 1);
+    }
+}
+
+TEST (KitLoader, FilesThatWouldHangTheLoadAreUnusable)
+{
+    qm::test::TempFolder temp;
+    const auto folder = temp.getFolder();
+    const double rate = 8000.0;
+
+    // 1,441 float channels: a frame wider than the WAV reader's scratch space.
+    const auto wide = folder.getChildFile ("Clap.wav");
+    writeCraftedWav (wide, 1441, 48000, 1441 * 4 * 2);
+
+    // Opening a named pipe blocks until something writes to it.
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("Snare.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (qm::test::writeWav (folder.getChildFile ("Kick.wav"), constant (1, 100, 0.1f), rate));
+
+    auto samples = std::make_shared<juce::AudioBuffer<float>> (juce::AudioBuffer<float> (1, 1));
+    ASSERT_TRUE (qm::test::finishesWithin (1000, [samples, wide]
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        *samples = drums::readSample (formats, wide, 48000.0);
+    }));
+    EXPECT_EQ (samples->getNumSamples(), 0);
+
+    auto kit = std::make_shared<std::shared_ptr<qm::KitSamples>>();
+    const auto id = "folder:" + folder.getFullPathName();
+    ASSERT_TRUE (qm::test::finishesWithin (1000, [kit, id, rate] { *kit = drums::loadKit (id, rate); }));
+
+    const auto classic = drums::buildSynthKit ("classic", rate);
+    EXPECT_EQ ((*kit)->samples[(size_t) lanes::kick].getNumSamples(), 100);
+
+    for (int lane : { lanes::snare, lanes::clap })
+        EXPECT_TRUE (identical ((*kit)->samples[(size_t) lane], classic->samples[(size_t) lane])) << lane;
+}
+
+TEST (KitLoader, KeepsEightSecondsAtTheFilesOwnRate)
+{
+    qm::test::TempFolder temp;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    // 9 seconds at each rate, 16-bit so the fixtures stay small; above 384 kHz a file is unusable.
+    struct Case { double fileRate, deviceRate; int expected; };
+    const Case cases[] {
+        { 384000.0, 384000.0, 8 * 384000 },
+        { 384000.0, 48000.0,  8 * 48000 },
+        { 192000.0, 48000.0,  8 * 48000 },
+        { 400000.0, 48000.0,  0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = temp.getChildFile ("long.wav");
+        ASSERT_TRUE (qm::test::writeWav (file, constant (1, (int) (9 * c.fileRate), 0.5f), c.fileRate, 16));
+        const auto sample = drums::readSample (formats, file, c.deviceRate);
+        EXPECT_EQ (sample.getNumSamples(), c.expected) << c.fileRate << " into " << c.deviceRate;
+
+        if (c.expected > 0)
+            EXPECT_NEAR (sample.getSample (0, c.expected - 10), 0.5f, 1e-3f);
     }
 }

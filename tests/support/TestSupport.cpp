@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstring>
+#include <thread>
 
 #include <unistd.h>
 
@@ -29,6 +30,13 @@ bool pumpUntil (const std::function<bool()>& predicate, int timeoutMilliseconds)
     }
 
     return true;
+}
+
+bool finishesWithin (int timeoutMilliseconds, std::function<void()> work)
+{
+    auto done = std::make_shared<juce::WaitableEvent> (true);
+    std::thread ([done, work = std::move (work)] { work(); done->signal(); }).detach();
+    return done->wait (timeoutMilliseconds);
 }
 
 juce::File testHome()

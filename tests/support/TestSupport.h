@@ -12,6 +12,11 @@ void pumpMessageLoop (int milliseconds);
 /** Runs the message loop until the predicate holds or the time runs out; returns the predicate's last answer. */
 bool pumpUntil (const std::function<bool()>& predicate, int timeoutMilliseconds = 5000);
 
+/** Runs the work on a thread of its own and waits for it at most the given time; returns whether it
+    finished. Work that hangs is left running (the test fails instead of hanging), so it must own
+    everything it touches: capture by value. */
+bool finishesWithin (int timeoutMilliseconds, std::function<void()> work);
+
 /** A fresh folder under the test run's private temp root, deleted with its contents when it goes. */
 class TempFolder
 {
