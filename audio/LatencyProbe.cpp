@@ -123,9 +123,21 @@ std::optional<int> LatencyProbe::measure() const
 
     for (int j = 0; j < numChirps; ++j)
     {
+        // The window reaches almost a chirp length into the next, so a chirp that starts near its end
+        // is seen whole and placed exactly, then refused: one cut off by the window's end would still
+        // correlate well a sample or two early. The next chirp, sent one spacing later, never fits whole.
         const auto start = j * spacing;
-        const auto length = juce::jmin (total - start, spacing);
-        const auto offset = findChirp (chirp.data(), chirpLength, recording.data() + start, length);
+        const auto length = juce::jmin (total - start, spacing + chirpLength - 1);
+        auto offset = findChirp (chirp.data(), chirpLength, recording.data() + start, length);
+
+        if (offset > spacing - chirpLength)
+            offset = -1;
+
+        // A round trip longer than the spacing puts chirp j's echo into window j + 1, where the other
+        // windows agree on a wrong, short offset. Nothing was played before chirp 0, so what window 0
+        // holds can only be chirp 0: without it, which chirp the others found is not known.
+        if (j == 0 && offset == -1)
+            return {};
 
         if (offset != -1)
             offsets.push_back (offset);

@@ -11,7 +11,8 @@ namespace qm
 
 /** Measures the round trip of the audio interface: plays five short chirps on one output channel while
     recording one input channel, finds each chirp in the recording and reports the median delay in
-    samples, or nothing when the chirps were not heard consistently. Runs as its own device callback and
+    samples, or nothing when the chirps were not heard consistently or the first was not heard within
+    its own window (a round trip longer than the chirp spacing cannot be told from a short one). Runs as its own device callback and
     polls for the end of the measurement on the message thread. */
 class LatencyProbe final : public juce::AudioIODeviceCallback,
                            private juce::Timer

@@ -66,8 +66,9 @@ TEST (LatencyProbe, MeasuresALoopedBackDeviceExactly)
 {
     struct Case { int delay; int block; int outputChannel; int inputChannel; bool onlyThatInput; };
 
+    // 14,144 is the longest round trip that leaves the whole first chirp inside the first window.
     for (auto c : { Case { 300, 256, 0, 1, false }, Case { 5000, 480, 0, 1, false }, Case { 1, 64, 1, 0, false },
-                    Case { 777, 512, 0, 1, true } })
+                    Case { 777, 512, 0, 1, true }, Case { 14144, 480, 0, 1, false } })
     {
         SCOPED_TRACE (c.delay);
         juce::AudioDeviceManager manager;
@@ -96,6 +97,24 @@ TEST (LatencyProbe, MeasuresALoopedBackDeviceExactly)
     }
 }
 
+TEST (LatencyProbe, ARoundTripLongerThanTheSpacingGivesNoResult)
+{
+    // Each chirp's echo lands in the next chirp's window: 14,700 once read as 300, 19,400 as 5,000.
+    for (const auto delay : { 14145, 14700, 19400, 28800 + 300 })
+    {
+        SCOPED_TRACE (delay);
+        juce::AudioDeviceManager manager;
+        ASSERT_EQ (manualDevice::open (manager, {}, 48000.0, 480), "");
+        auto* device = manualDevice::current (manager);
+        ASSERT_TRUE (device->loopOutputToInput (0, 1, delay));
+
+        LatencyProbe probe (manager, 0, 1, 48000.0);
+        const auto run = measure (manager, probe);
+        EXPECT_EQ (run.calls, 1);
+        EXPECT_EQ (run.result, std::nullopt);
+    }
+}
+
 TEST (LatencyProbe, JudgesTheEchoesItHears)
 {
     struct Case { const char* what; std::vector<int> offsets; float gain; std::optional<int> expected; };
@@ -103,6 +122,7 @@ TEST (LatencyProbe, JudgesTheEchoesItHears)
     const Case cases[] {
         { "no delay at all",                  { 0, 0, 0, 0, 0 },           1.0f,  0 },
         { "one chirp lost: median of four",   { 300, 300, 301, 302, -1 },  1.0f,  301 },
+        { "the first chirp lost",             { -1, 300, 300, 300, 300 },  1.0f,  std::nullopt },
         { "spread of 50 samples",             { 300, 300, 300, 350, 300 }, 1.0f,  std::nullopt },
         { "spread of 48 samples is fine",     { 300, 300, 348, 300, 300 }, 1.0f,  300 },
         { "three chirps heard",               { 300, -1, 300, -1, 300 },   1.0f,  std::nullopt },
