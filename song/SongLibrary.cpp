@@ -4,12 +4,31 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 
 namespace qm::songLibrary
 {
 namespace
 {
+// Case folded by Unicode's full rules ("Über" to "über", "Straße" to "strasse"), and composed and
+// compatibility forms made one, so a name typed one way finds a name stored another.
+icu::UnicodeString searchForm (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    const auto source = icu::UnicodeString::fromUTF8 (icu::StringPiece (utf8.data(), (int32_t) utf8.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* fold = icu::Normalizer2::getNFKCCasefoldInstance (status);
+
+    if (U_FAILURE (status) || fold == nullptr)
+        return icu::UnicodeString (source).foldCase();
+
+    auto folded = fold->normalize (source, status);
+    return U_SUCCESS (status) ? folded : icu::UnicodeString (source).foldCase();
+}
+
 double durationOf (juce::AudioFormatManager& formats, const juce::File& file)
 {
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -51,11 +70,11 @@ std::vector<LibrarySong> list (const juce::File& libraryFolder)
 
 std::vector<LibrarySong> filter (const std::vector<LibrarySong>& songs, const juce::String& searchText)
 {
-    const auto text = searchText.trim();
+    const auto text = searchForm (searchText.trim());
     std::vector<LibrarySong> kept;
 
     for (const auto& song : songs)
-        if (text.isEmpty() || song.name.containsIgnoreCase (text))
+        if (text.isEmpty() || searchForm (song.name).indexOf (text) >= 0)
             kept.push_back (song);
 
     return kept;

@@ -9,7 +9,7 @@ namespace qm::songLibrary
 /** The song folders in the library folder that hold an edit and a separated backing track, newest first. */
 std::vector<LibrarySong> list (const juce::File& libraryFolder);
 
-/** The songs whose name contains the trimmed search text, ignoring case, in the list's order. */
+/** The songs whose name contains the trimmed search text, ignoring case by Unicode's rules, in the list's order. */
 std::vector<LibrarySong> filter (const std::vector<LibrarySong>& songs, const juce::String& searchText);
 
 /** "today", "yesterday" or "N days ago". */

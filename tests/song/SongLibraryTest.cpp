@@ -119,6 +119,27 @@ TEST (SongLibrary, FilterMatchesAnywhereIgnoringCase)
     EXPECT_TRUE (songLibrary::filter (songs, "jazz").empty());
 }
 
+TEST (SongLibrary, FilterFoldsCaseByUnicodeRules)
+{
+    std::vector<LibrarySong> songs;
+
+    for (auto* name : { "Über ♫", "Straße", "ΣΟΦΙΑ", "Ame\xcc\x81lie", "Night" })
+        songs.push_back ({ juce::File(), juce::String::fromUTF8 (name) });
+
+    const std::pair<const char*, const char*> cases[] {
+        { "über", "Über ♫" },
+        { "ÜBER ♫", "Über ♫" },
+        { "strasse", "Straße" },
+        { "σοφια", "ΣΟΦΙΑ" },
+        { "Amélie", "Ame\xcc\x81lie" },       // composed search, decomposed name
+        { "NIGHT", "Night" },
+        { "uber", "" },                       // folding keeps the accent
+    };
+
+    for (const auto& [search, found] : cases)
+        EXPECT_EQ (namesOf (songLibrary::filter (songs, juce::String::fromUTF8 (search))), juce::String::fromUTF8 (found)) << search;
+}
+
 TEST (SongLibrary, AgeText)
 {
     // Local times, so the calendar-day rule holds in any time zone.
