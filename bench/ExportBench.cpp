@@ -2,6 +2,7 @@
 
 #include "export/AudioFileWriting.h"
 #include "export/Loudness.h"
+#include "export/TruePeak.h"
 
 #include <cmath>
 
@@ -69,6 +70,19 @@ static void normaliseAndMeasure (benchmark::State& state, bool withHits, double 
 }
 BENCHMARK_CAPTURE (normaliseAndMeasure, limitedMix, true, -14.0)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
 BENCHMARK_CAPTURE (normaliseAndMeasure, gainOnlyMix, false, -23.0)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
+
+// The finer true-peak reading alone, on a mix as normalisation leaves it (limited near the ceiling).
+static void fineTruePeakReading (benchmark::State& state)
+{
+    static const auto limited = qm::normaliseLoudness (fourMinuteMix (true), rate, -14.0, -1.0);
+
+    for (auto _ : state)
+        for (int ch = 0; ch < limited.getNumChannels(); ++ch)
+            benchmark::DoNotOptimize (qm::truePeak::fineReading (limited.getReadPointer (ch), limited.getNumSamples()));
+
+    setRealTimeFactor (state);
+}
+BENCHMARK (fineTruePeakReading)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 
 static void encodeMixAsMp3 (benchmark::State& state)
 {

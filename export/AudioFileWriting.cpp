@@ -1,5 +1,7 @@
 #include "export/AudioFileWriting.h"
 
+#include "export/Loudness.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <lame/lame.h>
@@ -58,6 +60,7 @@ namespace
 
         juce::AudioBuffer<float> copy;
         copy.makeCopyOf (buffer);
+        zeroNonFinite (copy);
 
         if (bits == 16)
             addDither (copy);
@@ -144,10 +147,19 @@ bool writeMp3 (const juce::AudioBuffer<float>& buffer, double sampleRate, int kb
     const auto* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
     const auto* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
 
+    // The encoder takes blocks through a scratch copy, where samples that are not finite become 0.
+    juce::AudioBuffer<float> block (2, blockSize);
+
     for (int pos = 0; left != nullptr && pos < buffer.getNumSamples(); pos += blockSize)
     {
         const auto n = juce::jmin (blockSize, buffer.getNumSamples() - pos);
-        const auto bytes = lame_encode_buffer_ieee_float (lame.get(), left + pos, right + pos, n, out.data(), outSize);
+        block.copyFrom (0, 0, left + pos, n);
+        block.copyFrom (1, 0, right + pos, n);
+        juce::AudioBuffer<float> used (block.getArrayOfWritePointers(), 2, n);
+        zeroNonFinite (used);
+
+        const auto bytes = lame_encode_buffer_ieee_float (lame.get(), block.getReadPointer (0), block.getReadPointer (1),
+                                                          n, out.data(), outSize);
 
         if (bytes < 0)
         {

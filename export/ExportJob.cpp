@@ -23,6 +23,12 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
 
     const auto extension = exportExtension (settings.format);
 
+    // A faulty plug-in can render NaN or infinity: such samples are written as silence, and said so.
+    auto replaced = zeroNonFinite (mix);
+
+    for (auto& stem : stems)
+        replaced += zeroNonFinite (stem.audio);
+
     if (settings.normalise)
     {
         mix = normaliseLoudness (std::move (mix), sampleRate, settings.targetLufs, settings.ceilingDbtp, &result.loudness);
@@ -35,6 +41,13 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
 
         report (0.7f);
         result.loudness = measureLoudness (mix, sampleRate);
+    }
+
+    if (replaced > 0)
+    {
+        const auto replacedNote = juce::String (replaced) + (replaced == 1 ? " sample was" : " samples were")
+                                + " not a number (a plug-in may have failed) and became silence in the export.";
+        result.note = result.note.isEmpty() ? replacedNote : result.note + " " + replacedNote;
     }
 
     const auto folder = settings.file.getParentDirectory();

@@ -23,7 +23,7 @@ struct ExportResult
 {
     bool ok = false;                   // false until every file is written
     juce::String error;                // one sentence for the user
-    juce::String note;                 // the clip-protection notice
+    juce::String note;                 // the clip-protection notice, and how many samples were not numbers
     juce::Array<juce::File> files;     // the mix first, then the stems in track order
     LoudnessStats loudness;            // of the final mix
 };

@@ -1,11 +1,15 @@
 #include "export/Loudness.h"
 
+#include "export/TruePeak.h"
+
 #include "effects/EffectCatalogue.h"
 #include "effects/ProcessContext.h"
 #include "effects/Processor.h"
 
 #include <ebur128.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -36,6 +40,54 @@ namespace
     }
 }
 
+namespace
+{
+    // x * 0 is 0 for every finite x and NaN otherwise; eight independent sums let the compiler use
+    // vector registers, so a clean channel (the usual case) costs one fast pass.
+    bool allFinite (const float* data, int n) noexcept
+    {
+        std::array<float, 8> sums {};
+        int i = 0;
+
+        for (; i + 8 <= n; i += 8)
+            for (size_t k = 0; k < 8; ++k)
+                sums[k] += data[i + (int) k] * 0.0f;
+
+        for (; i < n; ++i)
+            sums[0] += data[i] * 0.0f;
+
+        float total = 0.0f;
+        for (const auto sum : sums)
+            total += sum;
+
+        return total == 0.0f;
+    }
+}
+
+int zeroNonFinite (juce::AudioBuffer<float>& buffer) noexcept
+{
+    int replaced = 0;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        if (allFinite (buffer.getReadPointer (ch), buffer.getNumSamples()))
+            continue;
+
+        auto* data = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            if (! std::isfinite (data[i]))
+            {
+                data[i] = 0.0f;
+                ++replaced;
+            }
+        }
+    }
+
+    return replaced;
+}
+
 float samplePeak (const juce::AudioBuffer<float>& buffer) noexcept
 {
     float peak = 0.0f;
@@ -58,6 +110,11 @@ namespace
         allParts = 7
     };
 
+    float finiteOrZero (float sample) noexcept
+    {
+        return std::isfinite (sample) ? sample : 0.0f;
+    }
+
     // True peak of one channel in a state of its own. The oversampling makes it the dearest part of a
     // measurement, and channels don't depend on each other, so each channel runs on its own thread.
     std::optional<double> channelTruePeak (const float* data, int frames, double sampleRate)
@@ -65,14 +122,33 @@ namespace
         std::unique_ptr<ebur128_state, Ebur128Closer> state (
             ebur128_init (1, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK));
 
-        if (state == nullptr || ebur128_add_frames_float (state.get(), data, (size_t) frames) != EBUR128_SUCCESS)
+        if (state == nullptr)
             return {};
+
+        constexpr int chunk = 8192;
+        std::array<float, chunk> finite;
+
+        for (int pos = 0; pos < frames; pos += chunk)
+        {
+            const auto n = juce::jmin (chunk, frames - pos);
+            std::transform (data + pos, data + pos + n, finite.begin(), finiteOrZero);
+
+            if (ebur128_add_frames_float (state.get(), finite.data(), (size_t) n) != EBUR128_SUCCESS)
+                return {};
+        }
 
         double peak = 0.0;
         if (ebur128_true_peak (state.get(), 0, &peak) != EBUR128_SUCCESS)
             return {};
 
         return peak;
+    }
+
+    // libebur128 reads more than a decibel short on material near the Nyquist frequency; the finer
+    // reading beside the loud samples holds the ceiling there. It runs beside the other readings.
+    std::optional<double> channelFinePeak (const float* data, int frames)
+    {
+        return (double) truePeak::fineReading (data, frames);
     }
 
     LoudnessStats measure (const juce::AudioBuffer<float>& buffer, double sampleRate, int parts)
@@ -88,8 +164,12 @@ namespace
 
         if ((parts & truePeakPart) != 0)
             for (int ch = 0; ch < channels; ++ch)
+            {
                 peaks.push_back (std::async (std::launch::async | std::launch::deferred, channelTruePeak,
                                              buffer.getReadPointer (ch), frames, sampleRate));
+                peaks.push_back (std::async (std::launch::async | std::launch::deferred, channelFinePeak,
+                                             buffer.getReadPointer (ch), frames));
+            }
 
         const auto mode = ((parts & integratedPart) != 0 ? (int) EBUR128_MODE_I : 0)
                         | ((parts & shortTermPart) != 0 ? (int) EBUR128_MODE_S : 0);
@@ -115,7 +195,7 @@ namespace
                 {
                     const auto* src = buffer.getReadPointer (ch, pos);
                     for (int i = 0; i < n; ++i)
-                        interleaved[(size_t) (i * channels + ch)] = src[i];
+                        interleaved[(size_t) (i * channels + ch)] = finiteOrZero (src[i]);
                 }
 
                 ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) n);
@@ -184,6 +264,8 @@ namespace
 juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, double sampleRate,
                                             double targetLufs, double ceilingDbtp, LoudnessStats* resultLoudness)
 {
+    zeroNonFinite (input);
+
     // One measurement of the input; passes that only change the gain are worked out from it. Its
     // true peak, the dearest part, only once such a pass needs it.
     auto measured = measure (input, sampleRate, integratedPart | shortTermPart);
@@ -207,6 +289,7 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
     for (int pass = 1; pass <= 6; ++pass)
     {
         limited = inputPeak * gainOfDb (gainDb) > gainOfDb (limitDb);
+        const auto peakDb = 20.0 * std::log10 (juce::jmax (1.0e-9, (double) inputPeak)) + gainDb;
 
         if (! limited)
         {
@@ -237,9 +320,11 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
                 result.truePeakDb = minusInfinity;
         }
 
+        // Inter-sample peaks can stand decibels above every sample (dense noise near the Nyquist
+        // frequency): a limit still above the samples would leave the next pass the same.
         if (result.truePeakDb > ceilingDbtp)
         {
-            limitDb -= (result.truePeakDb - ceilingDbtp) + 0.1;
+            limitDb = juce::jmin (limitDb, peakDb) - (result.truePeakDb - ceilingDbtp) - 0.1;
             continue;
         }
 
@@ -336,6 +421,7 @@ void applyLimiter (juce::AudioBuffer<float>& buffer, double sampleRate, double c
 
 juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampleRate)
 {
+    zeroNonFinite (buffer);
     const auto peak = samplePeak (buffer);
 
     if (! (peak > 1.0f))

@@ -7,11 +7,13 @@
 namespace qm
 {
 
-/** Integrated loudness, true peak and highest short-term loudness of the first two channels. */
+/** Integrated loudness, true peak and highest short-term loudness of the first two channels;
+    samples that are not finite numbers count as 0. */
 LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
 /** Brings the buffer to the target integrated loudness, keeping its true peak at or under the
-    ceiling with the limiter. Silent or too short audio comes back unchanged. When resultLoudness
+    ceiling with the limiter. Samples that are not finite numbers become 0 first. Silent or too
+    short audio comes back otherwise unchanged. When resultLoudness
     is given it receives measureLoudness of the returned buffer, mostly from work already done. */
 juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, double sampleRate,
                                             double targetLufs, double ceilingDbtp,
@@ -23,6 +25,10 @@ void applyLimiter (juce::AudioBuffer<float>& buffer, double sampleRate, double c
 /** When the buffer's samples go over full scale, limits it so its true peak ends just under
     0 dBTP and returns the notice for the user; otherwise leaves it alone and returns nothing. */
 juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampleRate);
+
+/** Replaces every sample that is not a finite number with 0; returns how many were replaced. One
+    NaN would otherwise stay in libebur128's filters for the rest of a measurement. */
+int zeroNonFinite (juce::AudioBuffer<float>& buffer) noexcept;
 
 /** Largest sample magnitude over all channels. */
 float samplePeak (const juce::AudioBuffer<float>& buffer) noexcept;

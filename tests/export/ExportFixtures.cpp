@@ -1,6 +1,7 @@
 #include "tests/export/ExportFixtures.h"
 
 #include <ebur128.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <limits>
@@ -76,6 +77,50 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
             worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
 
     return worst;
+}
+
+double idealTruePeakDb (const juce::AudioBuffer<float>& buffer)
+{
+    constexpr int oversampling = 8;
+    auto order = 1;
+
+    while ((1 << order) < buffer.getNumSamples())
+        ++order;
+
+    const auto n = 1 << order, m = n * oversampling;
+    juce::dsp::FFT forward (order), inverse (order + 3);
+    double peak = 0.0;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        std::vector<float> spectrum ((size_t) (2 * n), 0.0f);
+        std::copy_n (buffer.getReadPointer (ch), buffer.getNumSamples(), spectrum.begin());
+        forward.performRealOnlyForwardTransform (spectrum.data(), true);
+
+        // Bins up to the Nyquist bin, which a real signal shares with its mirror image.
+        std::vector<float> padded ((size_t) (2 * m), 0.0f);
+        std::copy_n (spectrum.begin(), n + 2, padded.begin());
+        padded[(size_t) n] *= 0.5f;
+        padded[(size_t) n + 1] *= 0.5f;
+        inverse.performRealOnlyInverseTransform (padded.data());
+
+        // Every eighth value is a sample again, which gives the transform's scale.
+        double dot = 0.0, energy = 0.0, channelPeak = 0.0;
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            dot += (double) buffer.getSample (ch, i) * padded[(size_t) (i * oversampling)];
+            energy += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
+        }
+
+        for (int i = 0; i < m; ++i)
+            channelPeak = juce::jmax (channelPeak, (double) std::abs (padded[(size_t) i]));
+
+        if (dot > 0.0)
+            peak = juce::jmax (peak, channelPeak * energy / dot);
+    }
+
+    return peak > 0.0 ? 20.0 * std::log10 (peak) : -std::numeric_limits<double>::infinity();
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)

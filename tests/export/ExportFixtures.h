@@ -22,6 +22,11 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 /** The whole file as bytes. */
 juce::MemoryBlock bytesOf (const juce::File& file);
 
+/** The true peak in dBTP of an ideal band-limited interpolation: each channel's spectrum padded with
+    zeros to eight times its length and transformed back. The buffer is taken as one period, so it
+    should start and end near silence. */
+double idealTruePeakDb (const juce::AudioBuffer<float>& buffer);
+
 /** Reference readings straight from libebur128 over the whole buffer: momentary (last 400 ms),
     short-term (last 3 s), integrated, true peak in dBTP. */
 struct ReferenceLoudness

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "export/AudioFileWriting.h"
 #include "export/ExportJob.h"
+#include "export/Loudness.h"
 #include "tests/export/ExportFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -197,4 +199,63 @@ TEST (ExportJob, SilentMixIsWrittenUnchangedAndUnmeasured)
     ASSERT_TRUE (job.result.ok);
     EXPECT_TRUE (std::isinf (job.result.loudness.integratedLufs));
     EXPECT_EQ (test::readAudio (job.result.files[0]).getMagnitude (0, job.mix.getNumSamples()), 0.0f);
+}
+
+TEST (ExportJob, SamplesThatAreNotNumbersBecomeSilence)
+{
+    // One NaN in the mix and an infinity in a stem; the references hold 0 in their places.
+    auto clean = makeJob ({}, ExportFormat::wav, 32);
+    clean.mix = test::pinkNoise (12.0, rate, -26.0);
+    clean.mix.setSample (0, 3 * 48000, 0.0f);
+    clean.stems[0].audio.setSample (1, 1000, 0.0f);
+
+    auto broken = clean.mix;
+    broken.setSample (0, 3 * 48000, std::numeric_limits<float>::quiet_NaN());
+
+    const auto measuredClean = measureLoudness (clean.mix, rate);
+    const auto measuredBroken = measureLoudness (broken, rate);
+    EXPECT_NEAR (measuredBroken.integratedLufs, measuredClean.integratedLufs, 0.01);
+    EXPECT_NEAR (measuredBroken.truePeakDb, measuredClean.truePeakDb, 0.01);
+    EXPECT_NEAR (measuredBroken.maxShortTermLufs, measuredClean.maxShortTermLufs, 0.01);
+
+    test::TempFolder temp;
+
+    for (const auto normalise : { true, false })
+    {
+        SCOPED_TRACE (normalise);
+        auto reference = makeJob (temp.getChildFile ("clean.wav"), ExportFormat::wav, 32, normalise);
+        reference.mix = clean.mix;
+        reference.stems[0].audio = clean.stems[0].audio;
+        reference.finish ({});
+
+        auto job = makeJob (temp.getChildFile ("broken.wav"), ExportFormat::wav, 32, normalise);
+        job.mix = broken;
+        job.stems[0].audio = clean.stems[0].audio;
+        job.stems[0].audio.setSample (1, 1000, std::numeric_limits<float>::infinity());
+        job.finish ({});
+
+        ASSERT_TRUE (reference.result.ok && job.result.ok) << job.result.error;
+        EXPECT_TRUE (reference.result.note.isEmpty());
+        EXPECT_TRUE (job.result.note.startsWith ("2 samples were not a number")) << job.result.note;
+        EXPECT_NEAR (job.result.loudness.integratedLufs, reference.result.loudness.integratedLufs, 0.01);
+
+        for (int i = 0; i < job.result.files.size(); ++i)
+        {
+            const auto written = test::readAudio (job.result.files[i]);
+            ASSERT_GT (written.getNumSamples(), 0);
+            EXPECT_TRUE (test::identical (written, test::readAudio (reference.result.files[i]))) << job.result.files[i].getFileName();
+        }
+    }
+
+    // The writers on their own: a float WAV holds 0 where the buffer held NaN, and the MP3 encoder
+    // sees 0 there too (the very same bytes).
+    juce::String message;
+    const auto wav = temp.getChildFile ("direct.wav");
+    ASSERT_TRUE (writeAudioFile (broken, rate, makeJob (wav, ExportFormat::wav, 32).settings, wav, message)) << message;
+    EXPECT_TRUE (test::identical (test::readAudio (wav), clean.mix));
+
+    const auto cleanMp3 = temp.getChildFile ("clean.mp3"), brokenMp3 = temp.getChildFile ("broken.mp3");
+    ASSERT_TRUE (writeMp3 (clean.mix, rate, 192, cleanMp3, message)) << message;
+    ASSERT_TRUE (writeMp3 (broken, rate, 192, brokenMp3, message)) << message;
+    EXPECT_EQ (test::bytesOf (cleanMp3), test::bytesOf (brokenMp3));
 }

@@ -28,7 +28,52 @@ juce::AudioBuffer<float> peakyMix()
     return mix;
 }
 
+// 2^18 samples of quiet pink noise with loud bursts of white noise, as strong at the Nyquist
+// frequency as anywhere, faded in and out so the ideal reference can take it as one period.
+juce::AudioBuffer<float> whiteBurstMix()
+{
+    auto mix = test::pinkNoise (262144 / rate, rate, -24.0);
+    juce::Random random (3);
+
+    for (int start = 6000; start + 2400 < mix.getNumSamples() - 6000; start += 24000)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 2400; ++i)
+            {
+                // Gaussian, by Box and Muller.
+                const auto u = juce::jmax (1.0e-9, random.nextDouble()), v = random.nextDouble();
+                const auto gaussian = std::sqrt (-2.0 * std::log (u)) * std::cos (juce::MathConstants<double>::twoPi * v);
+                mix.getWritePointer (ch)[start + i] += (float) (0.1 * gaussian);
+            }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        mix.applyGainRamp (ch, 0, 4800, 0.0f, 1.0f);
+        mix.applyGainRamp (ch, mix.getNumSamples() - 4800, 4800, 1.0f, 0.0f);
+    }
+
+    return mix;
+}
 } // namespace
+
+TEST (Loudness, CeilingHoldsForAnIdealReadingNearTheNyquistFrequency)
+{
+    const auto mix = whiteBurstMix();
+
+    LoudnessStats stats;
+    const auto out = normaliseLoudness (mix, rate, -14.0, -1.0, &stats);
+    const auto ideal = test::idealTruePeakDb (out);
+    EXPECT_LE (stats.truePeakDb, -1.0);
+    EXPECT_LE (ideal, -1.0);
+    EXPECT_NEAR (stats.truePeakDb, ideal, 0.05);
+    EXPECT_NEAR (test::referenceLoudness (out, rate).integrated, -14.0, 0.3);
+
+    // Clip protection promises 0 dBTP at most.
+    auto overloaded = mix;
+    overloaded.applyGain (1.5f / samplePeak (overloaded));
+    EXPECT_FALSE (protectFromClipping (overloaded, rate).isEmpty());
+    EXPECT_LE (test::idealTruePeakDb (overloaded), 0.0);
+    EXPECT_LE (measureLoudness (overloaded, rate).truePeakDb, -0.05 + 1e-4);
+}
 
 TEST (Loudness, MeasuresIntegratedTruePeakAndShortTermMaximum)
 {
