@@ -10,7 +10,7 @@
 
 namespace qm
 {
-// The program's application object: settings, the look and the top-level windows.
+/** The program's application object: settings, the look and the top-level windows. */
 class QuillmereApplication final : public juce::JUCEApplication
 {
 public:
@@ -22,15 +22,19 @@ public:
     bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+    /** Stub until songs can be opened: a second start's command line is ignored. */
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    // Posts the switch away from the start screen; the posted call runs after this returns.
+    /** Posts the switch away from the start screen; the posted call runs after this returns.
+        Stub until the studio and karaoke windows exist: the start window stays. */
     void switchTo (StartScreen::Mode mode);
     void showStart();
+
+    /** Stub until the Setup window exists: does nothing. */
     void showSetup();
 
-    // The options of the user settings file.
+    /** The options of the user settings file. */
     static juce::PropertiesFile::Options settingsOptions();
 
 private:

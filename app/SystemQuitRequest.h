@@ -4,12 +4,12 @@
 
 namespace qm
 {
-// The system's request to end the program (SIGTERM, as sent at log-out or by a service manager)
-// delivered on the message thread, where the application answers it as it answers a close.
+/** The system's request to end the program (SIGTERM, as sent at log-out or by a service manager)
+    delivered on the message thread, where the application answers it as it answers a close. */
 class SystemQuitRequest
 {
 public:
-    // Installs the signal handler; onRequest runs on the message thread for each request.
+    /** Installs the signal handler; onRequest runs on the message thread for each request. */
     explicit SystemQuitRequest (std::function<void()> onRequest);
     ~SystemQuitRequest();
 

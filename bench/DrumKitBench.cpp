@@ -84,7 +84,7 @@ namespace
 
             int playing = 0;
             for (int v = 0; v < qm::DrumKitPlayer::numVoices; ++v)
-                playing += drumKit->player.getVoice (v).lane >= 0 ? 1 : 0;
+                playing += drumKit->getPlayerForTesting().getVoice (v).lane >= 0 ? 1 : 0;
             busiest = juce::jmax (busiest, playing);
         }
 

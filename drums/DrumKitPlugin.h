@@ -5,8 +5,8 @@
 
 namespace qm
 {
-    // The instrument of a drum track: plays the lane notes of its drum clips on the kit named by
-    // its "kit" property, adding the drums to whatever audio reaches it.
+    /** The instrument of a drum track: plays the lane notes of its drum clips on the kit named by
+        its "kit" property, adding the drums to whatever audio reaches it. */
     class DrumKitPlugin : public eng::Plugin
     {
     public:
@@ -29,27 +29,29 @@ namespace qm
         bool producesAudioWhenNoAudioInput() override       { return true; }
         int getNumOutputChannelsGivenInputs (int) override  { return 2; }
 
-        // Message thread: writes "kit" through the edit's undo manager; the change reloads the kit.
-        // Nothing happens when the id is the current one and the property exists.
+        /** Message thread: writes "kit" through the edit's undo manager; the change reloads the kit.
+            Nothing happens when the id is the current one and the property exists. */
         void setKit (const juce::String& kitId);
 
-        // Message thread: auditions a hit at the start of the next block; never blocks.
+        /** Message thread: auditions a hit at the start of the next block; never blocks. */
         void previewHit (int lane, int velocity) noexcept  { player.previewHit (lane, velocity); }
 
-        // The newest kit built for this plug-in (the audio thread may still be taking it over).
+        /** The newest kit built for this plug-in (the audio thread may still be taking it over). */
         std::shared_ptr<const KitSamples> getKit() const   { return player.getPublishedKit(); }
 
-        // The kit id of the "kit" property, "classic" until one is chosen.
+        /** The kit id of the "kit" property, "classic" until one is chosen. */
         juce::CachedValue<juce::String> kitId;
 
-        // The voices and the kit hand-over (tests hold its lock to defer a hand-over).
-        DrumKitPlayer player;
+        /** The voices and the kit hand-over, for tests and benchmarks to look at. */
+        const DrumKitPlayer& getPlayerForTesting() const noexcept   { return player; }
 
     protected:
         void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     private:
         void reloadKit();
+
+        DrumKitPlayer player;
 
         double sampleRate = 48000.0;
 

@@ -8,29 +8,33 @@
 #include <utility>
 #include <vector>
 
-namespace qm::drums
+namespace qm
 {
-    // (id, display name) of the three synthesised kits, in menu order.
-    std::vector<std::pair<juce::String, juce::String>> builtInKits();
-
-    // The folder's name for a "folder:" id, the built-in kit's name, else "Classic machine".
-    juce::String kitDisplayName (const juce::String& kitId);
-
-    // The synthesised kit for a built-in id; any other id gives the classic kit, named "classic".
-    std::shared_ptr<KitSamples> buildSynthKit (const juce::String& kitId, double sampleRate);
-
-    // Voice shapes and generators. Every call owns its noise, filters and phases, so the same
-    // arguments always give the same samples.
+    /** Voice shapes for the generators in drums::. */
     struct KickShape    { double startHz, endHz, pitchDecay, ampDecay, click, drive; };
     struct SnareShape   { double toneHz, toneDecay, noiseDecay, noiseHighPassHz, noiseMix; };
     struct MetalShape   { double decay, filterHz, noise, pitchScale, level, secondDecay; };
+}
 
+namespace qm::drums
+{
+    /** (id, display name) of the three synthesised kits, in menu order. */
+    std::vector<std::pair<juce::String, juce::String>> builtInKits();
+
+    /** The folder's name for a "folder:" id, the built-in kit's name, else "Classic machine". */
+    juce::String kitDisplayName (const juce::String& kitId);
+
+    /** The synthesised kit for a built-in id; any other id gives the classic kit, named "classic". */
+    std::shared_ptr<KitSamples> buildSynthKit (const juce::String& kitId, double sampleRate);
+
+    /** Voice generators. Every call owns its noise, filters and phases, so the same arguments always
+        give the same samples. */
     using SampleFunction = std::function<float (double seconds, int index)>;
 
-    // Renders max(16, round(rate x seconds)) samples, normalises them to `peak` and fades the last 4 ms.
+    /** Renders max(16, round(rate x seconds)) samples, normalises them to `peak` and fades the last 4 ms. */
     juce::AudioBuffer<float> renderVoice (double sampleRate, double seconds, float peak, const SampleFunction&);
 
-    // Linear congruential noise in [-1, 1).
+    /** Linear congruential noise in [-1, 1). */
     float nextNoise (std::uint32_t& state) noexcept;
 
     juce::AudioBuffer<float> kick  (double sampleRate, const KickShape&);

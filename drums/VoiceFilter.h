@@ -2,8 +2,8 @@
 
 namespace qm
 {
-    // One second-order section of a synthesised drum voice: coefficients designed in double,
-    // stored and run in float (transposed direct form II).
+    /** One second-order section of a synthesised drum voice: coefficients designed in double,
+        stored and run in float (transposed direct form II). */
     struct VoiceFilter
     {
         enum class Type { lowPass, highPass, bandPass };
@@ -22,7 +22,7 @@ namespace qm
 
     namespace drums
     {
-        // The frequency is clamped to 10 Hz .. 0.45 x sampleRate; the band-pass has a peak gain of 1.
+        /** The frequency is clamped to 10 Hz .. 0.45 x sampleRate; the band-pass has a peak gain of 1. */
         VoiceFilter makeVoiceFilter (VoiceFilter::Type type, double sampleRate, double frequency, double q);
     }
 }

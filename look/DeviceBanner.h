@@ -4,14 +4,14 @@
 
 namespace qm
 {
-// The one-line notice strip of a studio window: shows a sentence for 8 seconds or until clicked.
+/** The one-line notice strip of a studio window: shows a sentence for 8 seconds or until clicked. */
 class DeviceBanner : public juce::Component,
                      public juce::Timer
 {
 public:
     DeviceBanner() = default;
 
-    // Shows the message and (re)starts its 8 seconds.
+    /** Shows the message and (re)starts its 8 seconds. */
     void show (const juce::String& message);
     void hide();
 

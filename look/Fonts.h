@@ -4,21 +4,21 @@
 
 namespace qm
 {
-// Interface text in the embedded Inter: weight 0 regular, 1 medium, 2 semibold, 3 bold.
+/** Interface text in the embedded Inter: weight 0 regular, 1 medium, 2 semibold, 3 bold. */
 juce::Font uiFont (float height, int weight);
 
-// Numbers, times and shortcuts: JetBrains Mono SemiBold for weights 2 and 3, Medium otherwise.
+/** Numbers, times and shortcuts: JetBrains Mono SemiBold for weights 2 and 3, Medium otherwise. */
 juce::Font monoFont (float height, int weight);
 
-// Captions written in capitals: semibold Inter with extra letter spacing; it does not change case.
+/** Captions written in capitals: semibold Inter with extra letter spacing; it does not change case. */
 juce::Font capsFont (float height);
 
-// The program's logo, decoded once.
+/** The program's logo, decoded once. */
 juce::Image logoImage();
 
 namespace fonts
 {
-    // The shared embedded typefaces, created on first use (weights as for uiFont and monoFont).
+    /** The shared embedded typefaces, created on first use (weights as for uiFont and monoFont). */
     juce::Typeface::Ptr interTypeface (int weight);
     juce::Typeface::Ptr monoTypeface (int weight);
 } // namespace fonts

@@ -4,15 +4,16 @@
 
 namespace qm
 {
-// An icon-only button; the tooltip text is also its name.
-class IconButton : public juce::Button // JUCE's Button is already a SettableTooltipClient
+/** An icon-only button; the tooltip text is also its name. (JUCE's Button is
+    already a SettableTooltipClient.) */
+class IconButton : public juce::Button
 {
 public:
     enum class Kind
     {
         plain = 0,
-        primary = 1, // white with a dark icon
-        record = 2   // red when on
+        primary = 1, /**< white with a dark icon */
+        record = 2   /**< red when on */
     };
 
     IconButton (const juce::String& tooltip, juce::Path icon, Kind kind);

@@ -6,11 +6,11 @@
 
 namespace qm
 {
-// The bar proportion of a level: 0 at -60 dB and below, 0.4 at -18 dB, 1 from +3 dB up.
+/** The bar proportion of a level: 0 at -60 dB and below, 0.4 at -18 dB, 1 from +3 dB up. */
 float meterProportion (float dB);
 
-// A one- or two-channel level meter fed by an engine level measurer, with a falling level and,
-// when vertical, a held peak line.
+/** A one- or two-channel level meter fed by an engine level measurer, with a falling level and,
+    when vertical, a held peak line. */
 class LevelMeter : public juce::Component,
                    private juce::Timer
 {
@@ -21,17 +21,18 @@ public:
         vertical = 1
     };
 
-    LevelMeter (int orientation, int channels); // channels are clamped to 1 or 2
+    /** Channels are clamped to 1 or 2. */
+    LevelMeter (int orientation, int channels);
     ~LevelMeter() override;
 
-    // Reads levels from the measurer (or none) from now on, starting from silence; owner is the
-    // object that holds the measurer, kept alive while it is attached.
+    /** Reads levels from the measurer (or none) from now on, starting from silence; owner is the
+        object that holds the measurer, kept alive while it is attached. */
     void setMeasurer (eng::LevelMeasurer* measurer, juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> owner);
 
     int getNumChannels() const noexcept { return numChannels; }
 
-    // One step of the ballistics for the peaks measured since the last step (dB per channel) at
-    // the given time in seconds; returns whether the meter needs repainting.
+    /** One step of the ballistics for the peaks measured since the last step (dB per channel) at
+        the given time in seconds; returns whether the meter needs repainting. */
     bool advance (std::array<float, 2> measuredDb, double nowSeconds);
 
     void paint (juce::Graphics&) override;

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Names of the component properties through which views pick a variant of the look.
+/** Names of the component properties through which views pick a variant of the look. */
 namespace qm::look
 {
 inline const juce::Identifier chip { "chip" };

@@ -4,20 +4,21 @@
 
 namespace qm
 {
-// A pill-shaped on/off button with an icon, its name as label and an optional badge.
-class PillToggle : public juce::Button // JUCE's Button is already a SettableTooltipClient
+/** A pill-shaped on/off button with an icon, its name as label and an optional badge. (JUCE's
+    Button is already a SettableTooltipClient.) */
+class PillToggle : public juce::Button
 {
 public:
     PillToggle (const juce::String& name, juce::Path icon);
 
     void setBadge (const juce::String& text);
-    void setCompact (bool compact); // icon only
+    void setCompact (bool compact); /**< icon only */
 
-    // The badge's rectangle in local coordinates; empty without a badge or when compact.
+    /** The badge's rectangle in local coordinates; empty without a badge or when compact. */
     juce::Rectangle<int> badgeArea() const;
     int idealWidth() const;
 
-    // The modifier keys of the last click, for the owner's click handler.
+    /** The modifier keys of the last click, for the owner's click handler. */
     juce::ModifierKeys lastModifiers;
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;

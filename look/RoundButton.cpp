@@ -3,7 +3,7 @@
 #include "look/Palette.h"
 #include "look/Stage.h"
 
-namespace qm::stage
+namespace qm
 {
 RoundButton::RoundButton (Kind kindToUse)
     : juce::Button (kindToUse == Kind::play ? "Play" : "Record"), kind (kindToUse)
@@ -52,7 +52,7 @@ void RoundButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlig
         g.fillEllipse (circle.expanded (m));
         g.setColour (palette::record.withMultipliedBrightness (shouldDrawButtonAsDown ? 0.85f : (shouldDrawButtonAsHighlighted ? 1.1f : 1.0f)));
         g.fillEllipse (circle);
-        drawIcon (g, active ? "stop" : "record", iconArea (0.36f * s, 0.0f), white);
+        stage::drawIcon (g, active ? "stop" : "record", iconArea (0.36f * s, 0.0f), white);
         return;
     }
 
@@ -60,6 +60,6 @@ void RoundButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlig
     g.fillEllipse (circle.expanded (3.0f));
     g.setColour (white.withMultipliedBrightness (shouldDrawButtonAsDown ? 0.85f : 1.0f));
     g.fillEllipse (circle);
-    drawIcon (g, active ? "pause" : "play", iconArea (0.38f * s, active ? 0.0f : 0.03f * s), palette::ink);
+    stage::drawIcon (g, active ? "pause" : "play", iconArea (0.38f * s, active ? 0.0f : 0.03f * s), palette::ink);
 }
-} // namespace qm::stage
+} // namespace qm

@@ -2,9 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace qm::stage
+namespace qm
 {
-// The round play and record buttons of the stage views; an active record button pulses.
+/** The round play and record buttons of the stage views; an active record button pulses. */
 class RoundButton : public juce::Button,
                     private juce::Timer
 {
@@ -17,7 +17,7 @@ public:
 
     explicit RoundButton (Kind kind);
 
-    // Play: the transport plays without recording; record: it records.
+    /** Play: the transport plays without recording; record: it records. */
     void setActive (bool active);
     bool isActive() const noexcept { return active; }
 
@@ -25,7 +25,7 @@ public:
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
-    // One pulse step; runs at 30 Hz while an active record button pulses.
+    /** One pulse step; runs at 30 Hz while an active record button pulses. */
     void timerCallback() override;
 
 private:
@@ -34,4 +34,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoundButton)
 };
-} // namespace qm::stage
+} // namespace qm

@@ -6,7 +6,7 @@
 #include "look/Palette.h"
 #include "look/Stage.h"
 
-namespace qm::stage
+namespace qm
 {
 namespace
 {
@@ -34,7 +34,7 @@ void StageLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, c
 
     if (style == "primary")
     {
-        g.setGradientFill (accentGradient (b));
+        g.setGradientFill (stage::accentGradient (b));
         g.setOpacity (e);
         g.fillRoundedRectangle (b, corner);
 
@@ -91,7 +91,7 @@ void StageLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, boo
         const auto s = 1.05f * fh;
         const auto gap = text.isEmpty() ? 0.0f : 8.0f;
         const auto x0 = (bw - (s + gap + tw)) / 2.0f;
-        drawIcon (g, look::text (button, look::icon), { x0, (bh - s) / 2.0f, s, s }, colour);
+        stage::drawIcon (g, look::text (button, look::icon), { x0, (bh - s) / 2.0f, s, s }, colour);
         x = x0 + s + gap;
     }
 
@@ -148,7 +148,7 @@ void StageLook::drawComboBox (juce::Graphics& g, int width, int height, bool, in
 
     const auto h = (float) height;
     if (hasIcon (box))
-        drawIcon (g, look::text (box, look::icon), { h / 2.0f - 4.0f, h / 2.0f - 8.0f, 16.0f, 16.0f }, palette::text);
+        stage::drawIcon (g, look::text (box, look::icon), { h / 2.0f - 4.0f, h / 2.0f - 8.0f, 16.0f, 16.0f }, palette::text);
 
     const auto cx = (float) width - 19.0f, cy = h / 2.0f;
     g.setColour (palette::dim);
@@ -182,4 +182,4 @@ void StageLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, in
     g.setColour (white);
     g.fillEllipse (juce::Rectangle<float> (16.0f, 16.0f).withCentre ({ sliderPos, cy }));
 }
-} // namespace qm::stage
+} // namespace qm

@@ -2,10 +2,10 @@
 
 #include "look/Theme.h"
 
-namespace qm::stage
+namespace qm
 {
-// The softer, translucent look of the karaoke and Setup views. Controls opt in through their
-// "style" property ("primary", "danger" or any other name for glass) and may name an "icon".
+/** The softer, translucent look of the karaoke and Setup views. Controls opt in through their
+    "style" property ("primary", "danger" or any other name for glass) and may name an "icon". */
 class StageLook : public Theme
 {
 public:
@@ -30,4 +30,4 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE (StageLook)
 };
-} // namespace qm::stage
+} // namespace qm

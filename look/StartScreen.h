@@ -4,7 +4,7 @@
 
 namespace qm
 {
-// The mode chooser: two large cards, Studio and Karaoke, and a small "Setup..." link.
+/** The mode chooser: two large cards, Studio and Karaoke, and a small "Setup..." link. */
 class StartScreen : public juce::Component
 {
 public:
@@ -14,7 +14,7 @@ public:
         karaoke = 1
     };
 
-    // A large clickable card with a colour bar, a title and a description.
+    /** A large clickable card with a colour bar, a title and a description. */
     class Card : public juce::Button
     {
     public:

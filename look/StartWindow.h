@@ -4,7 +4,7 @@
 
 namespace qm
 {
-// The program's first window; it holds the start screen and quits the program when closed.
+/** The program's first window; it holds the start screen and quits the program when closed. */
 class StartWindow : public juce::DocumentWindow
 {
 public:

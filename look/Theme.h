@@ -4,14 +4,14 @@
 
 namespace qm
 {
-// The program's one look. Components pick variants through their properties:
-// "chip" (bool), "chipIcon" ("grid"), "arcColour" (ARGB int) and "bipolar" (bool).
+/** The program's one look. Components pick variants through their properties:
+    "chip" (bool), "chipIcon" ("grid"), "arcColour" (ARGB int) and "bipolar" (bool). */
 class Theme : public juce::LookAndFeel_V4
 {
 public:
     Theme();
 
-    // The size a popup menu section header asks for.
+    /** The size a popup menu section header asks for. */
     static juce::Point<int> sectionHeaderSize (const juce::String& name);
 
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,

@@ -4,8 +4,9 @@
 
 namespace qm
 {
-// A round toggle that shows one letter (its button text), such as R, S or M.
-class Toggle : public juce::Button // JUCE's Button is already a SettableTooltipClient
+/** A round toggle that shows one letter (its button text), such as R, S or M. (JUCE's Button
+    is already a SettableTooltipClient.) */
+class Toggle : public juce::Button
 {
 public:
     Toggle (const juce::String& letter, juce::Colour on, juce::Colour onText);

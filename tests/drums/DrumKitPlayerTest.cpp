@@ -224,7 +224,7 @@ TEST (DrumKitPlayer, KitSwapFadesOldVoicesAndWaitsForTheLock)
     std::atomic<bool> held { false }, release { false };
     std::thread holder ([&]
     {
-        const juce::SpinLock::ScopedLockType lock (player.kitLock);
+        const juce::SpinLock::ScopedLockType lock (player.getKitLockForTesting());
         held = true;
         while (! release)
             std::this_thread::yield();

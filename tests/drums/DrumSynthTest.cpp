@@ -175,7 +175,7 @@ TEST (DrumSynth, NoiseSequence)
 
 TEST (DrumSynth, DriveOfOneLeavesTheKickClean)
 {
-    const drums::KickShape clean { 160, 48, 0.04, 0.42, 0.25, 1.0 };
+    const qm::KickShape clean { 160, 48, 0.04, 0.42, 0.25, 1.0 };
     auto driven = clean;
     driven.drive = 1.0000001;
     auto under = clean;

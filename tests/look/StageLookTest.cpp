@@ -16,7 +16,7 @@ namespace
 
     struct StageLookTest : testing::Test
     {
-        stage::StageLook look;
+        StageLook look;
 
         juce::Image paintBackground (juce::TextButton& b, bool over, bool down)
         {
@@ -189,8 +189,8 @@ TEST_F (StageLookTest, CardAndBackdrop)
 
 TEST (RoundButton, PulseRunsOnlyForAnActiveRecordButton)
 {
-    stage::RoundButton record (stage::RoundButton::Kind::record);
-    stage::RoundButton play (stage::RoundButton::Kind::play);
+    RoundButton record (RoundButton::Kind::record);
+    RoundButton play (RoundButton::Kind::play);
     EXPECT_EQ (record.getName(), "Record");
     EXPECT_EQ (play.getName(), "Play");
     EXPECT_FALSE (record.getWantsKeyboardFocus());
@@ -217,7 +217,7 @@ TEST (RoundButton, PulseRunsOnlyForAnActiveRecordButton)
 
 TEST (RoundButton, Painting)
 {
-    stage::RoundButton record (stage::RoundButton::Kind::record);
+    RoundButton record (RoundButton::Kind::record);
     record.setSize (48, 48);
     auto image = test::snapshot (record);
     EXPECT_TRUE (test::pixelIs (image, 8, 24, palette::record));  // body ring outside the icon
@@ -225,7 +225,7 @@ TEST (RoundButton, Painting)
     EXPECT_GT (image.getPixelAt (2, 24).getAlpha(), 0);           // halo
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
 
-    stage::RoundButton play (stage::RoundButton::Kind::play);
+    RoundButton play (RoundButton::Kind::play);
     play.setSize (48, 48);
     image = test::snapshot (play);
     EXPECT_TRUE (test::pixelIs (image, 8, 24, white));
