@@ -138,6 +138,9 @@ juce::AudioBuffer<float> renderEffect (const juce::String& effectId, const std::
 
     const ProcessContext context { sampleRate, 120.0 };
 
+    // As on the audio thread: filter tails decaying into denormals would slow every render tenfold.
+    const juce::ScopedNoDenormals noDenormals;
+
     for (int start = 0; start < work.getNumSamples(); start += renderBlock)
         processor->process (work, start, juce::jmin (renderBlock, work.getNumSamples() - start), params.data(), context);
 
