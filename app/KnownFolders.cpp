@@ -13,11 +13,6 @@ juce::File localAppData()
     return base.getChildFile ("Quillmere");
 }
 
-juce::File models()
-{
-    return localAppData().getChildFile ("Models");
-}
-
 juce::File home()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);

@@ -59,6 +59,14 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     appContext->openSetup = [this] { showSetup(); };
     quitRequest = std::make_unique<SystemQuitRequest> ([this] { systemRequestedQuit(); });
     showStart();
+
+    if (shouldShowSetupAtStart (setupIsComplete(), *settings.getUserSettings()))
+        showSetup();
+}
+
+bool QuillmereApplication::shouldShowSetupAtStart (bool setupComplete, const juce::PropertySet& userSettings)
+{
+    return ! setupComplete && ! userSettings.getBoolValue ("setupSeen", false);
 }
 
 void QuillmereApplication::showStart()
@@ -82,7 +90,20 @@ void QuillmereApplication::performSwitch (StartScreen::Mode)
 
 void QuillmereApplication::showSetup()
 {
-    // Opens the Setup window once it exists.
+    if (setupWindow != nullptr)
+    {
+        setupWindow->toFront (true);
+        return;
+    }
+
+    setupWindow = std::make_unique<SetupWindow>();
+    // Posted by the window: deleting it here is safe.
+    setupWindow->onClose = [this]
+    {
+        setupWindow.reset();
+        settings.getUserSettings()->setValue ("setupSeen", true);
+        settings.saveIfNeeded();
+    };
 }
 
 void QuillmereApplication::anotherInstanceStarted (const juce::String&)
@@ -98,6 +119,7 @@ void QuillmereApplication::systemRequestedQuit()
 void QuillmereApplication::shutdown()
 {
     quitRequest.reset();
+    setupWindow.reset();
     startWindow.reset();
     appContext.reset();
     engine.reset();

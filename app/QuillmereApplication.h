@@ -4,6 +4,7 @@
 #include "app/SystemQuitRequest.h"
 #include "look/StartWindow.h"
 #include "look/Theme.h"
+#include "prep/SetupWindow.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,8 +32,11 @@ public:
     void switchTo (StartScreen::Mode mode);
     void showStart();
 
-    /** Stub until the Setup window exists: does nothing. */
+    /** Opens the Setup window, or brings an open one to the front. */
     void showSetup();
+
+    /** Whether start-up opens Setup: while setup is incomplete, until the user has seen it once. */
+    static bool shouldShowSetupAtStart (bool setupComplete, const juce::PropertySet& userSettings);
 
     /** The options of the user settings file. */
     static juce::PropertiesFile::Options settingsOptions();
@@ -45,6 +49,7 @@ private:
     std::unique_ptr<eng::Engine> engine;
     std::unique_ptr<AppContext> appContext;
     std::unique_ptr<StartWindow> startWindow;
+    std::unique_ptr<SetupWindow> setupWindow;
     std::unique_ptr<SystemQuitRequest> quitRequest;
 
     JUCE_DECLARE_NON_COPYABLE (QuillmereApplication)

@@ -1,0 +1,316 @@
+#include "prep/SetupInstalls.h"
+
+#include "audio/MicrophoneConsent.h"
+#include "prep/LyricsListening.h"
+#include "prep/YtDlp.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace qm::setup
+{
+
+namespace
+{
+    std::mutex sourcesLock;
+    std::unique_ptr<Sources> testSources;
+
+    /** The URL's host: the text between the scheme and the first "/" or ":". */
+    juce::String hostOf (const juce::String& url)
+    {
+        auto rest = url.fromFirstOccurrenceOf ("://", false, false);
+
+        if (rest.isEmpty())
+            rest = url;
+
+        for (int i = 0; i < rest.length(); ++i)
+            if (rest[i] == '/' || rest[i] == ':')
+                return rest.substring (0, i);
+
+        return rest;
+    }
+
+    /** One rename: the target is never missing or half-written, whatever happens. */
+    bool renameOnto (const juce::File& source, const juce::File& target)
+    {
+        return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    const juce::String mismatchText = "The download didn't match the published file, so it was thrown away. Try again.";
+
+    /** Download, check, and only then put in place. */
+    void installModel (Progress& progress, const juce::String& status, const juce::String& url,
+                       const juce::File& finalFile, const juce::String& downloadName, const juce::String& digest,
+                       const std::function<bool (const juce::File&)>& looksRight)
+    {
+        progress.setStatus (status);
+        const auto downloaded = finalFile.getSiblingFile (downloadName);
+
+        if (! download (url, downloaded, progress))
+            return;
+
+        progress.setStatus ("Checking it...");
+
+        // A digest, once known, always decides; without one the file must be what the program needs.
+        const auto ok = digest.isNotEmpty() ? sha256Hex (downloaded) == digest.toLowerCase()
+                                            : looksRight (downloaded);
+
+        if (! ok)
+        {
+            downloaded.deleteFile();
+            progress.setError (mismatchText);
+            return;
+        }
+
+        if (! renameOnto (downloaded, finalFile))
+        {
+            downloaded.deleteFile();
+            progress.setError ("The model couldn't be put in place.");
+        }
+    }
+
+    // An ONNX model is a protocol-buffer message whose first field is its format version (field 1,
+    // a varint: tag byte 0x08), and the vocal model is far larger than any error page.
+    bool vocalModelLooksRight (const juce::File& file, juce::int64 minimumBytes)
+    {
+        juce::FileInputStream in (file);
+        return in.openedOk() && file.getSize() >= minimumBytes && in.readByte() == 0x08;
+    }
+
+    bool lyricsModelLooksRight (const juce::File& file, juce::int64 minimumBytes)
+    {
+        // ggml model files start with the magic 0x67676d6c, stored little-endian.
+        juce::FileInputStream in (file);
+        return in.openedOk() && file.getSize() >= minimumBytes && (juce::uint32) in.readInt() == 0x67676d6cu;
+    }
+}
+
+Sources defaultSources()
+{
+    Sources s;
+    s.vocalModelUrl = "https://huggingface.co/quillmere/vocal-model/resolve/main/htdemucs_ft_vocals_fp16weights.onnx";
+    s.lyricsModelUrl = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo.bin";
+    s.downloaderBaseUrl = "https://github.com/yt-dlp/yt-dlp/releases/latest/download";
+    s.downloaderAsset = "yt-dlp_linux";
+    s.checksumList = "SHA2-256SUMS";
+    // No digest of either model could be verified from here: they are checked by what they must be.
+    s.vocalModelDigest = {};
+    s.lyricsModelDigest = {};
+    s.minimumLyricsModelBytes = 500 * 1024 * 1024;
+    s.minimumVocalModelBytes = 100 * 1024 * 1024;
+    return s;
+}
+
+Sources currentSources()
+{
+    const std::scoped_lock sl (sourcesLock);
+    return testSources != nullptr ? *testSources : defaultSources();
+}
+
+void setSourcesForTesting (const Sources& sources)
+{
+    const std::scoped_lock sl (sourcesLock);
+    testSources = std::make_unique<Sources> (sources);
+}
+
+bool download (const juce::String& url, const juce::File& target, Progress& progress)
+{
+    const auto host = hostOf (url);
+    const auto unfinished = "The download from " + host + " didn't finish.";
+    target.getParentDirectory().createDirectory();
+
+    const auto part = target.getSiblingFile (target.getFileName() + ".part");
+    part.deleteFile();
+
+    struct Listener final : public juce::URL::DownloadTaskListener
+    {
+        explicit Listener (Progress& p) : record (p) {}
+
+        void progress (juce::URL::DownloadTask*, juce::int64 downloaded, juce::int64 total) override
+        {
+            if (total > 0)
+                record.fraction = (float) downloaded / (float) total;
+
+            bytes = downloaded;
+        }
+
+        void finished (juce::URL::DownloadTask* task, bool ok) override
+        {
+            // The task reports progress only before each read: a complete download of a known size is all of it.
+            if (ok && task != nullptr && task->getTotalLength() > 0)
+                record.fraction = 1.0f;
+
+            success = ok;
+            done = true;
+        }
+
+        Progress& record;
+        std::atomic<juce::int64> bytes { 0 };
+        std::atomic<bool> success { false }, done { false };
+    };
+
+    Listener listener (progress);
+    auto task = juce::URL::createWithoutParsing (url).downloadToFile (part, juce::URL::DownloadTaskOptions().withListener (&listener));
+
+    // No task, or one that never got an answer of any kind: the server was not reached.
+    if (task == nullptr || task->statusCode() == 0)
+    {
+        task.reset();
+        part.deleteFile();
+        progress.setError ("Couldn't reach " + host + ". Check the internet connection.");
+        return false;
+    }
+
+    const auto stallLimit = currentSources().stallLimit;
+    auto lastBytes = listener.bytes.load();
+    auto lastChange = juce::Time::getCurrentTime();
+
+    while (! listener.done)
+    {
+        juce::Thread::sleep (100);
+        const auto now = juce::Time::getCurrentTime();
+
+        if (listener.bytes != lastBytes)
+        {
+            lastBytes = listener.bytes;
+            lastChange = now;
+        }
+        else if (now - lastChange > stallLimit)
+        {
+            break;
+        }
+    }
+
+    // An error page is not the file, whatever the task says.
+    const auto ok = listener.done && listener.success && ! task->hadError() && task->statusCode() < 400;
+    task.reset();
+
+    if (ok && renameOnto (part, target))
+        return true;
+
+    part.deleteFile();
+    progress.setError (unfinished);
+    return false;
+}
+
+juce::String sha256Hex (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    return juce::SHA256 (file).toHexString().toLowerCase();
+}
+
+void runInstall (std::shared_ptr<Progress> progress, std::function<void (Progress&)> work)
+{
+    std::thread ([progress, work = std::move (work)]
+    {
+        try
+        {
+            work (*progress);
+        }
+        catch (...)
+        {
+            progress->setError ("Something went wrong.");
+        }
+
+        progress->done = true;
+    }).detach();
+}
+
+void installVocalModel (Progress& progress)
+{
+    const auto sources = currentSources();
+    const auto minimum = sources.minimumVocalModelBytes;
+    installModel (progress, "Downloading the vocal model from Hugging Face...", sources.vocalModelUrl,
+                  vocalModelFile(), "download.onnx", sources.vocalModelDigest,
+                  [minimum] (const juce::File& f) { return vocalModelLooksRight (f, minimum); });
+}
+
+void installLyricsModel (Progress& progress)
+{
+    const auto sources = currentSources();
+    const auto minimum = sources.minimumLyricsModelBytes;
+    installModel (progress, "Downloading Whisper's model from Hugging Face...", sources.lyricsModelUrl,
+                  lyrics::listeningModelFile(), "download.bin", sources.lyricsModelDigest,
+                  [minimum] (const juce::File& f) { return lyricsModelLooksRight (f, minimum); });
+}
+
+void installDownloader (Progress& progress)
+{
+    const auto sources = currentSources();
+    progress.setStatus ("Downloading yt-dlp from GitHub...");
+
+    const auto tool = ytdlp::toolsExe();
+    const auto list = toolsFolder().getChildFile (sources.checksumList);
+    // The new tool waits beside the old one until its checksum matched: a working tool is never
+    // replaced by an unchecked or broken one, and nothing unchecked sits where a fetch runs it.
+    const auto downloaded = tool.getSiblingFile (tool.getFileName() + ".download");
+
+    const auto fetched = download (sources.downloaderBaseUrl + "/" + sources.checksumList, list, progress)
+                      && download (sources.downloaderBaseUrl + "/" + sources.downloaderAsset, downloaded, progress);
+    const auto expected = fetched ? digestFromList (list.loadFileAsString(), sources.downloaderAsset) : juce::String();
+    list.deleteFile();
+
+    if (! fetched)
+    {
+        downloaded.deleteFile();
+        return;
+    }
+
+    if (expected.isEmpty() || sha256Hex (downloaded) != expected)
+    {
+        downloaded.deleteFile();
+        progress.setError ("The download didn't match yt-dlp's published checksum, so it was thrown away.");
+        return;
+    }
+
+    if (! downloaded.setExecutePermission (true) || ! renameOnto (downloaded, tool))
+    {
+        downloaded.deleteFile();
+        progress.setError ("yt-dlp couldn't be put in place.");
+    }
+}
+
+void requestMicrophone (Progress& progress)
+{
+    requestMicrophoneAccess ([&progress] (bool allowed)
+    {
+        if (! allowed)
+        {
+            openMicrophoneSettings();
+            progress.setError (microphoneHelpText());
+        }
+    });
+
+    progress.done = true;
+}
+
+juce::File vocalModelFile()
+{
+    return toolsFolder().getSiblingFile ("Models").getChildFile ("htdemucs_ft_vocals_fp16weights.onnx");
+}
+
+juce::String digestFromList (const juce::String& listText, const juce::String& fileName)
+{
+    juce::String expected;
+
+    for (const auto& line : juce::StringArray::fromLines (listText))
+        if (line.trim().endsWith (" " + fileName))
+            expected = line.trim().upToFirstOccurrenceOf (" ", false, false).trim().toLowerCase();
+
+    return expected;
+}
+
+} // namespace qm::setup
+
+namespace qm
+{
+bool setupIsComplete()
+{
+    return microphoneAllowed() && setup::vocalModelFile().existsAsFile() && ytdlp::find().has_value();
+}
+} // namespace qm

@@ -1,0 +1,27 @@
+#include "prep/SetupWindow.h"
+
+#include "look/Palette.h"
+
+namespace qm
+{
+
+SetupWindow::SetupWindow() : SetupWindow (std::make_unique<SetupPanel>()) {}
+
+SetupWindow::SetupWindow (std::unique_ptr<SetupPanel> panel)
+    : juce::DocumentWindow ("Quillmere Setup", palette::base, juce::DocumentWindow::closeButton)
+{
+    setUsingNativeTitleBar (true);
+    panel->onDone = [this] { closeButtonPressed(); };
+    setContentOwned (panel.release(), true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+    toFront (true);
+}
+
+void SetupWindow::closeButtonPressed()
+{
+    if (onClose)
+        juce::MessageManager::callAsync (onClose);
+}
+
+} // namespace qm

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "prep/SetupPanel.h"
+
+namespace qm
+{
+
+/** The window around the Setup view. Closing it, or "Done", only posts onClose: the owner deletes
+    the window. Installs still running go on without it. */
+class SetupWindow : public juce::DocumentWindow
+{
+public:
+    SetupWindow();
+    explicit SetupWindow (std::unique_ptr<SetupPanel> panel);
+
+    void closeButtonPressed() override;
+
+    SetupPanel& getPanel() noexcept     { return *dynamic_cast<SetupPanel*> (getContentComponent()); }
+
+    std::function<void()> onClose;
+};
+
+} // namespace qm
