@@ -13,6 +13,11 @@ juce::File localAppData()
     return base.getChildFile ("Quillmere");
 }
 
+juce::File models()
+{
+    return localAppData().getChildFile ("Models");
+}
+
 juce::File home()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);

@@ -9,6 +9,9 @@ namespace qm::knownFolders
     XDG_DATA_HOME is unset or not absolute. Tools and models live in folders inside it. */
 juce::File localAppData();
 
+/** Where downloaded models live: the "Models" folder inside localAppData(). */
+juce::File models();
+
 /** The user's home folder. */
 juce::File home();
 

@@ -1,0 +1,343 @@
+#include "prep/VocalSeparator.h"
+#include "tests/support/StandInModel.h"
+#include "tests/support/TestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace qm::test
+{
+namespace
+{
+// A song whose channels differ: a tone on the left, a slower tone plus a ramp on the right.
+juce::AudioBuffer<float> song (int channels, int length, double sampleRate)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = (double) i / sampleRate;
+        buffer.setSample (0, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 330.0 * t)));
+
+        if (channels > 1)
+            buffer.setSample (1, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 125.0 * t) + 0.1 * (i % 1000) / 1000.0));
+    }
+
+    return buffer;
+}
+
+// The whole song resampled at once, each channel through its own interpolator, silence past the end.
+juce::AudioBuffer<float> resampledWhole (const juce::AudioBuffer<float>& file, double sampleRate)
+{
+    const auto ratio = sampleRate / 44100.0;
+    const auto length = (int) std::lround (file.getNumSamples() / ratio);
+    juce::AudioBuffer<float> mix (2, length);
+    mix.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* source = file.getReadPointer (juce::jmin (ch, file.getNumChannels() - 1));
+
+        if (std::abs (ratio - 1.0) < 1e-9)
+        {
+            mix.copyFrom (ch, 0, source, juce::jmin (length, file.getNumSamples()));
+        }
+        else
+        {
+            juce::WindowedSincInterpolator interpolator;
+            interpolator.process (ratio, source, mix.getWritePointer (ch), length, file.getNumSamples(), 0);
+        }
+    }
+
+    return mix;
+}
+
+struct StemsInfo
+{
+    double sampleRate = 0.0;
+    int channels = 0, bits = 0;
+    juce::AudioBuffer<float> samples;
+};
+
+StemsInfo readStem (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return {};
+
+    StemsInfo info { reader->sampleRate, (int) reader->numChannels, (int) reader->bitsPerSample,
+                     juce::AudioBuffer<float> ((int) reader->numChannels, (int) reader->lengthInSamples) };
+    reader->read (&info.samples, 0, info.samples.getNumSamples(), 0, true, true);
+    return info;
+}
+
+float largestError (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& mix, float gain)
+{
+    float largest = 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < mix.getNumSamples(); ++i)
+            largest = juce::jmax (largest, std::abs (actual.getSample (ch, i) - gain * mix.getSample (ch, i)));
+
+    return largest;
+}
+
+// The stand-in model's vocal is 0.8 x the mix, so the backing is 0.2 x.
+struct Separation
+{
+    TempFolder temp;
+    juce::File model = temp.getChildFile ("model.onnx");
+    juce::File backing = temp.getChildFile ("out/backing.wav");
+    juce::File vocal = temp.getChildFile ("out/vocal.wav");
+    VocalSeparator::Separator separator;
+
+    Separation()
+    {
+        EXPECT_TRUE (writeStandInModel (model));
+        juce::String error;
+        separator = VocalSeparator::loadModel (model, error);
+        EXPECT_TRUE (separator) << error;
+        EXPECT_TRUE (backing.getParentDirectory().createDirectory());
+    }
+
+    juce::File writeSong (const juce::AudioBuffer<float>& buffer, double sampleRate, const juce::String& name = "song.wav")
+    {
+        auto file = temp.getChildFile (name);
+        EXPECT_TRUE (writeWav (file, buffer, sampleRate));
+        return file;
+    }
+
+    SeparationResult run (const juce::File& input, VocalSeparator::Progress progress = {})
+    {
+        return VocalSeparator::separate (input, backing, vocal, separator, std::move (progress));
+    }
+
+    /** Files in the output folder, leftovers included. */
+    int filesWritten() const
+    {
+        return backing.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*")
+             + backing.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*");
+    }
+};
+} // namespace
+
+TEST (SongSeparation, StemsAreTheModelsVocalAndTheRestOfTheResampledSong)
+{
+    struct Case { double rate; int channels; int length; int expectedLength; };
+    const Case cases[] = {
+        { 48000.0, 2, 48000, 44100 },       // one short segment
+        { 48000.0, 2, 600000, 551250 },     // three segments, two overlaps
+        { 44100.0, 2, 300000, 300000 },     // copied, not resampled; the second segment is short
+        { 44100.0, 1, 300000, 300000 },     // mono goes to both channels
+        { 22050.0, 1, 30001, 60002 },
+    };
+
+    Separation separation;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " channels, " + juce::String (c.length));
+        const auto file = song (c.channels, c.length, c.rate);
+        const auto result = separation.run (separation.writeSong (file, c.rate));
+        ASSERT_TRUE (result.ok) << result.error;
+        EXPECT_TRUE (result.error.isEmpty());
+
+        const auto mix = resampledWhole (file, c.rate);
+        ASSERT_EQ (mix.getNumSamples(), c.expectedLength);
+
+        for (const auto& [stem, gain] : { std::pair { separation.vocal, 0.8f }, std::pair { separation.backing, 0.2f } })
+        {
+            const auto read = readStem (stem);
+            EXPECT_EQ (read.sampleRate, 44100.0);
+            EXPECT_EQ (read.channels, 2);
+            EXPECT_EQ (read.bits, 24);
+            ASSERT_EQ (read.samples.getNumSamples(), c.expectedLength);
+            // 24-bit rounding and float sums; a blend that is off anywhere misses by far more.
+            EXPECT_LT (largestError (read.samples, mix, gain), 4.0e-7f) << stem.getFileName();
+        }
+    }
+}
+
+TEST (SongSeparation, SegmentsAndProgressFollowTheSongsLength)
+{
+    struct Case { int length; int runs; std::vector<float> progress; };
+    const Case cases[] = {
+        { 257985, 1, { 0.0f, 1.0f } },
+        { 257986, 2, { 0.0f, 0.5f, 1.0f } },
+        { 1, 1, { 0.0f, 1.0f } },
+    };
+
+    Separation separation;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.length);
+        int runs = 0;
+        const auto model = separation.separator;
+        separation.separator = [&] (const float* a, const float* b, int n, float* l, float* r) { ++runs; return model (a, b, n, l, r); };
+
+        std::vector<float> seen;
+        const auto result = separation.run (separation.writeSong (song (2, c.length, 44100.0), 44100.0),
+                                            [&] (float p) { seen.push_back (p); return true; });
+        separation.separator = model;
+
+        EXPECT_TRUE (result.ok) << result.error;
+        EXPECT_EQ (runs, c.runs);
+        EXPECT_EQ (seen, c.progress);
+        EXPECT_EQ (readStem (separation.vocal).samples.getNumSamples(), c.length);
+    }
+}
+
+TEST (SongSeparation, StopsAndFailuresWriteNothing)
+{
+    Separation separation;
+    const auto input = separation.writeSong (song (2, 300000, 44100.0), 44100.0);
+
+    // A stop at the first call: the model never runs, no file appears.
+    int runs = 0;
+    const auto model = separation.separator;
+    separation.separator = [&] (const float* a, const float* b, int n, float* l, float* r) { ++runs; return model (a, b, n, l, r); };
+    auto result = separation.run (input, [] (float) { return false; });
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.error, "Stopped.");
+    EXPECT_EQ (runs, 0);
+
+    // A stop after the first segment has been written: its parts go too.
+    result = separation.run (input, [] (float p) { return p == 0.0f; });
+    EXPECT_EQ (result.error, "Stopped.");
+    EXPECT_EQ (runs, 1);
+    EXPECT_EQ (separation.filesWritten(), 0);
+
+    // A model that fails is not a stop, with a progress function or without; nor is no model.
+    Separation renamedModel;
+    ASSERT_TRUE (writeStandInModel (renamedModel.model, { 0.1f, 0.2f, 0.3f, 0.8f }, "song"));
+    juce::String error;
+    const auto failing = VocalSeparator::loadModel (renamedModel.model, error);
+    ASSERT_TRUE (failing) << error;
+
+    for (const auto& separator : { failing, VocalSeparator::Separator() })
+    {
+        separation.separator = separator;
+        EXPECT_EQ (separation.run (input, [] (float) { return true; }).error, "The vocal model couldn't process this song.");
+        EXPECT_EQ (separation.run (input).error, "The vocal model couldn't process this song.");
+    }
+
+    EXPECT_EQ (separation.filesWritten(), 0);
+
+    juce::AudioBuffer<float> vocal;
+    juce::String reason;
+    EXPECT_FALSE (VocalSeparator::separateBuffer (song (2, 1000, 44100.0), vocal, failing, [] (float) { return true; }, reason));
+    EXPECT_EQ (reason, "The vocal model couldn't process this song.");
+    EXPECT_FALSE (VocalSeparator::separateBuffer (song (2, 1000, 44100.0), vocal, model, [] (float) { return false; }, reason));
+    EXPECT_EQ (reason, "Stopped.");
+}
+
+TEST (SongSeparation, FilesThatAreNotSongsOrTooLongAreRefusedBeforeReading)
+{
+    Separation separation;
+
+    // A WAV header that claims more frames than the file holds; nothing past it is read.
+    const auto claiming = [&] (juce::uint32 frames, double sampleRate)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + 8);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt ((int) sampleRate);
+        out.writeInt ((int) sampleRate * 2);
+        out.writeShort (2);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int) (frames * 2));
+        out.writeInt64 (0x0102030405060708);
+        const auto file = separation.temp.getChildFile ("claims " + juce::String (frames) + ".wav");
+        EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        return file;
+    };
+
+    struct Case { juce::File input; const char* error; };
+    const auto garbage = separation.temp.getChildFile ("garbage.wav");
+    ASSERT_TRUE (garbage.replaceWithText ("not audio"));
+    const auto empty = separation.writeSong (juce::AudioBuffer<float> (2, 0), 44100.0, "empty.wav");
+
+    const Case cases[] = {
+        { claiming (52920001, 44100.0), "That song is over 20 minutes long." },
+        { claiming (57600001, 48000.0), "That song is over 20 minutes long." },
+        { claiming (52920000, 44100.0), "Stopped." },      // exactly 20 minutes: on to the first segment
+        { claiming (1000, 0.0), "That file couldn't be read as audio." },
+        { garbage, "That file couldn't be read as audio." },
+        { empty, "That file couldn't be read as audio." },
+        { separation.temp.getChildFile ("missing.wav"), "That file couldn't be read as audio." },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = separation.run (c.input, [] (float) { return false; });
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, c.error) << c.input.getFileName();
+    }
+
+    EXPECT_EQ (separation.filesWritten(), 0);
+}
+
+TEST (SongSeparation, OldStemsAreReplacedOnlyByCompleteOnes)
+{
+    Separation separation;
+    const auto input = separation.writeSong (song (2, 50000, 44100.0), 44100.0);
+
+    ASSERT_TRUE (separation.backing.replaceWithText ("an old, much longer backing file that must not survive in part"));
+    ASSERT_TRUE (separation.vocal.replaceWithText ("an old vocal"));
+    auto result = separation.run (input);
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (readStem (separation.backing).samples.getNumSamples(), 50000);
+    EXPECT_EQ (readStem (separation.vocal).samples.getNumSamples(), 50000);
+
+    // The backing cannot be written (a folder stands in its place): the vocal stays as it was.
+    ASSERT_TRUE (separation.vocal.replaceWithText ("an old vocal"));
+    const auto folder = separation.temp.getChildFile ("out/folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    result = VocalSeparator::separate (input, folder, separation.vocal, separation.separator, {});
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.error, "The separated tracks couldn't be saved (is the disk full?).");
+    EXPECT_EQ (separation.vocal.loadFileAsString(), "an old vocal");
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (separation.filesWritten(), 3); // the two stems and the folder, no leftovers
+}
+
+TEST (SongSeparation, StreamedStemsEqualTheWholeSongSeparatedInMemory)
+{
+    Separation separation;
+
+    // Five segments at 44,100 Hz either way.
+    for (const auto& [rate, length] : { std::pair { 44100.0, 1200000 }, std::pair { 48000.0, 1306000 } })
+    {
+        SCOPED_TRACE (rate);
+        const auto file = song (2, length, rate);
+        const auto result = separation.run (separation.writeSong (file, rate));
+        ASSERT_TRUE (result.ok) << result.error;
+
+        auto mix = resampledWhole (file, rate);
+        juce::AudioBuffer<float> vocal;
+        juce::String reason;
+        ASSERT_TRUE (VocalSeparator::separateBuffer (mix, vocal, separation.separator, {}, reason)) << reason;
+
+        for (int ch = 0; ch < 2; ++ch)
+            mix.addFrom (ch, 0, vocal, ch, 0, mix.getNumSamples(), -1.0f);
+
+        const auto expectedBacking = separation.temp.getChildFile ("expected backing.wav");
+        const auto expectedVocal = separation.temp.getChildFile ("expected vocal.wav");
+        ASSERT_TRUE (VocalSeparator::writeWav (expectedBacking, mix));
+        ASSERT_TRUE (VocalSeparator::writeWav (expectedVocal, vocal));
+
+        EXPECT_TRUE (separation.backing.hasIdenticalContentTo (expectedBacking));
+        EXPECT_TRUE (separation.vocal.hasIdenticalContentTo (expectedVocal));
+    }
+}
+
+} // namespace qm::test
