@@ -235,6 +235,7 @@ public:
     juce::String explainStop();
     void pausePluginsForTake();
     void resumePausedPlugins();
+    void setPluginsPausedForTake (bool paused);
     int recoverRecordings (std::vector<RecordingFile>);
     int removeDuplicateClips (bool deleteUnusedFiles);
 

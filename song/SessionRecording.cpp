@@ -1,6 +1,7 @@
 #include "song/Session.h"
 
 #include "audio/ClipCheck.h"
+#include "app/QuillmereBehaviour.h"
 #include "audio/TakeRepair.h"
 #include "effects/Effect.h"
 #include "engine/core/Engine.h"
@@ -195,7 +196,17 @@ void Session::pausePluginsForTake()
     }
 
     if (! pausedPlugins.isEmpty())
+    {
+        // The program's behaviour then leaves the disabled external plug-ins out of the graph.
+        setPluginsPausedForTake (true);
         transport.ensureContextAllocated (true);
+    }
+}
+
+void Session::setPluginsPausedForTake (bool paused)
+{
+    if (auto* behaviour = dynamic_cast<QuillmereBehaviour*> (&edit->engine.getEngineBehaviour()))
+        behaviour->pluginsPausedForTake.store (paused);
 }
 
 void Session::resumePausedPlugins()
@@ -218,6 +229,7 @@ void Session::resumePausedPlugins()
     }
 
     pausedPlugins.clear();
+    setPluginsPausedForTake (false);
     edit->restartPlayback();
 }
 
