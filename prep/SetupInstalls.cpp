@@ -2,6 +2,7 @@
 
 #include "audio/MicrophoneConsent.h"
 #include "prep/LyricsListening.h"
+#include "prep/VocalSeparator.h"
 #include "prep/YtDlp.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -72,12 +73,11 @@ namespace
         }
     }
 
-    // An ONNX model is a protocol-buffer message whose first field is its format version (field 1,
-    // a varint: tag byte 0x08), and the vocal model is far larger than any error page.
-    bool vocalModelLooksRight (const juce::File& file, juce::int64 minimumBytes)
+    // The runtime loads it with the vocal model's input and output names, types and shapes.
+    bool vocalModelOpens (const juce::File& file)
     {
-        juce::FileInputStream in (file);
-        return in.openedOk() && file.getSize() >= minimumBytes && in.readByte() == 0x08;
+        juce::String error;
+        return static_cast<bool> (VocalSeparator::loadModel (file, error));
     }
 
     bool lyricsModelLooksRight (const juce::File& file, juce::int64 minimumBytes)
@@ -100,7 +100,6 @@ Sources defaultSources()
     s.vocalModelDigest = {};
     s.lyricsModelDigest = {};
     s.minimumLyricsModelBytes = 500 * 1024 * 1024;
-    s.minimumVocalModelBytes = 100 * 1024 * 1024;
     return s;
 }
 
@@ -224,10 +223,8 @@ void runInstall (std::shared_ptr<Progress> progress, std::function<void (Progres
 void installVocalModel (Progress& progress)
 {
     const auto sources = currentSources();
-    const auto minimum = sources.minimumVocalModelBytes;
     installModel (progress, "Downloading the vocal model from Hugging Face...", sources.vocalModelUrl,
-                  vocalModelFile(), "download.onnx", sources.vocalModelDigest,
-                  [minimum] (const juce::File& f) { return vocalModelLooksRight (f, minimum); });
+                  vocalModelFile(), "download.onnx", sources.vocalModelDigest, vocalModelOpens);
 }
 
 void installLyricsModel (Progress& progress)
@@ -291,7 +288,7 @@ void requestMicrophone (Progress& progress)
 
 juce::File vocalModelFile()
 {
-    return toolsFolder().getSiblingFile ("Models").getChildFile ("htdemucs_ft_vocals_fp16weights.onnx");
+    return toolsFolder().getSiblingFile ("Models").getChildFile (VocalSeparator::modelFileName);
 }
 
 juce::String digestFromList (const juce::String& listText, const juce::String& fileName)
@@ -311,6 +308,6 @@ namespace qm
 {
 bool setupIsComplete()
 {
-    return microphoneAllowed() && setup::vocalModelFile().existsAsFile() && ytdlp::find().has_value();
+    return microphoneAllowed() && VocalSeparator::isModelInstalled() && ytdlp::find().has_value();
 }
 } // namespace qm

@@ -37,8 +37,8 @@ struct Sources
         verified, and the file is then checked by what it must be instead. */
     juce::String vocalModelDigest, lyricsModelDigest;
 
-    /** Without a digest, model files smaller than these are not the real ones. */
-    juce::int64 minimumLyricsModelBytes = 0, minimumVocalModelBytes = 0;
+    /** Without a digest, a lyrics model smaller than this is not the real one. */
+    juce::int64 minimumLyricsModelBytes = 0;
 
     /** This long without a byte, a download counts as not finished. */
     juce::RelativeTime stallLimit = juce::RelativeTime::seconds (60.0);

@@ -5,6 +5,7 @@
 #include "look/Palette.h"
 #include "look/Stage.h"
 #include "prep/LyricsListening.h"
+#include "prep/VocalSeparator.h"
 #include "prep/YtDlp.h"
 
 namespace qm
@@ -114,7 +115,7 @@ std::vector<std::unique_ptr<SetupPanel::Item>> SetupPanel::programItems()
 
     auto vocal = std::make_unique<Item> ("Vocal remover (for karaoke)",
                                          "Takes the singing out of a song, on " + here + ". About 170 MB.", "Install", "wave");
-    vocal->isReady = [] { return setup::vocalModelFile().existsAsFile(); };
+    vocal->isReady = [] { return VocalSeparator::isModelInstalled(); };
     vocal->note = [] { return juce::String(); };
     vocal->install = [] (std::shared_ptr<setup::Progress> p) { setup::runInstall (p, setup::installVocalModel); };
     list.push_back (std::move (vocal));

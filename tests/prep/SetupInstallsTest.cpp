@@ -2,6 +2,7 @@
 #include "prep/SetupInstalls.h"
 #include "prep/YtDlp.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/StandInModel.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,6 @@ namespace
             sources.lyricsModelUrl = server.getBaseUrl() + "/ggml.bin";
             sources.downloaderBaseUrl = server.getBaseUrl() + "/release";
             sources.minimumLyricsModelBytes = 1000;
-            sources.minimumVocalModelBytes = 1000;
             sources.stallLimit = juce::RelativeTime::seconds (0.5);
             setup::setSourcesForTesting (sources);
             toolsFolder().getSiblingFile ("Models").deleteRecursively();
@@ -191,13 +191,16 @@ TEST_F (SetupInstallsTest, WithoutADigestAModelIsCheckedByWhatItMustBe)
         EXPECT_EQ (lyrics::listeningModelFile().existsAsFile(), c.accepted);
     }
 
-    // An error page is not a model; a protocol-buffer message of the right size passes.
+    // An error page is not a model the runtime can open; a model with the vocal model's contract is.
     serve ("/vocal.onnx", { 200, "application/octet-stream", bytes (juce::String::repeatedString ("<html>", 300)) });
     EXPECT_EQ (install (setup::installVocalModel), "The download didn't match the published file, so it was thrown away. Try again.");
     EXPECT_FALSE (vocalModel().exists());
 
-    auto onnx = ggmlFile (2000, 'o');
-    static_cast<char*> (onnx.getData())[0] = 0x08;
+    TempFolder temp;
+    const auto standIn = temp.getFolder().getChildFile ("model.onnx");
+    ASSERT_TRUE (writeStandInModel (standIn));
+    juce::MemoryBlock onnx;
+    standIn.loadFileAsData (onnx);
     serve ("/vocal.onnx", { 200, "application/octet-stream", onnx });
     EXPECT_EQ (install (setup::installVocalModel), "");
     EXPECT_EQ (contentOf (vocalModel()), onnx);
