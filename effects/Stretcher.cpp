@@ -17,7 +17,23 @@ namespace
     constexpr int retrieveSize = 1024;
     constexpr int latencyMargin = 32;
 
-    double pitchScale (double semitones) noexcept   { return std::pow (2.0, semitones / 12.0); }
+    // The library's resampler turns 1 / scale into a fraction (the first it meets within 1e-9) and
+    // keeps a table with one entry per unit of the numerator, which it reserves again whenever a
+    // numerator is larger than any before. So the scale handed over is always q / p with p and q at
+    // most ratioTerms: two such fractions are more than 1e-9 apart, so the library finds exactly
+    // this one, and no numerator exceeds the one the warm-up meets. The grid is 0.23 cent wide at
+    // the ends of +-25 semitones (0.12 cent off at most, 0.035 within +-3.5) and holds the octaves.
+    constexpr double ratioTerms = 30720.0;
+
+    double pitchScale (double semitones) noexcept
+    {
+        const double ratio = std::pow (2.0, -semitones / 12.0);   // input samples per output sample
+
+        if (ratio <= 1.0)
+            return ratioTerms / std::round (ratio * ratioTerms);
+
+        return std::round (ratioTerms / ratio) / ratioTerms;
+    }
 
     // Quiet white noise for the dry runs, the same on every run.
     void fillNoise (std::vector<float>& samples, uint32_t& seed) noexcept
@@ -48,7 +64,8 @@ void Stretcher::prepare (double sampleRate, int newMaxChunk, Use use)
     stretcher = std::make_unique<RB> (static_cast<size_t> (std::lround (sampleRate)), 2, options);
     stretcher->setMaxProcessSize (static_cast<size_t> (maxChunk));
     shift = 0.0;
-    stretcher->setPitchScale (1.0);
+    scale = 1.0;
+    stretcher->setPitchScale (scale);
     lookAhead = static_cast<int> (stretcher->getPreferredStartPad());
 
     for (auto& channel : scratch)
@@ -144,15 +161,30 @@ void Stretcher::warmUp (double sampleRate)
     int chunk = 1;
     reset();
 
-    for (int done = 0, n = 0; done < length; done += chunk, ++n)
+    const auto run = [&] (int samples, auto&& shiftAt)
     {
-        setShift (maxShift * std::sin (n * 0.05));
-        fillNoise (in, seed);
-        const float* input[] = { in.data(), in.data() };
-        float* output[] = { out[0].data(), out[1].data() };
-        chunk = n % 3 == 0 ? maxChunk : (chunk * 3) % maxChunk + 1;
-        process (input, output, chunk);
-    }
+        for (int done = 0, n = 0; done < samples; done += chunk, ++n)
+        {
+            setShift (shiftAt (n));
+            fillNoise (in, seed);
+            const float* input[] = { in.data(), in.data() };
+            float* output[] = { out[0].data(), out[1].data() };
+            chunk = n % 3 == 0 ? maxChunk : (chunk * 3) % maxChunk + 1;
+            process (input, output, chunk);
+        }
+    };
+
+    run (length, [this] (int n) { return maxShift * std::sin (n * 0.05); });
+
+    // The resampler has two states (one fades into the other when the scale changes), and each
+    // takes the other's buffer size when it is larger. Its buffers are largest at the top of the
+    // range; the largest numerator, ratioTerms, comes with a denominator prime to it. Both states
+    // meet both.
+    const double largestNumerator[] = { 12.0 * std::log2 ((ratioTerms - 1.0) / ratioTerms),
+                                        12.0 * std::log2 ((ratioTerms - 7.0) / ratioTerms) };
+
+    for (const double held : { maxShift, -maxShift, maxShift, largestNumerator[0], largestNumerator[1], 0.5 })
+        run (4 * maxChunk + 4096, [held] (int) { return held; });
 }
 
 void Stretcher::primeWithSilence() noexcept
@@ -194,7 +226,13 @@ void Stretcher::setShift (double semitones) noexcept
         return;
 
     shift = semitones;
-    stretcher->setPitchScale (pitchScale (shift));
+    const double newScale = pitchScale (shift);
+
+    if (newScale == scale)
+        return;
+
+    scale = newScale;
+    stretcher->setPitchScale (scale);
 
     // Before any audio the library can start over at the new scale: its start delay then lines
     // the output up exactly.

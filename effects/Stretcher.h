@@ -37,9 +37,11 @@ public:
         largest count process() will get. */
     void prepare (double sampleRate, int maxChunk, Use use);
 
-    /** Sets the transposition in semitones; only a change reaches the library. Non-finite values
-        count as 0 and the rest is limited to the use's range (25 or 3.5 semitones either way). The
-        read point moves by the change of the library's start delay, so the output stays aligned. */
+    /** Sets the transposition in semitones, rounded to a grid under a quarter cent wide (whole
+        octaves exact), so that the library's resampler never grows its tables after prepare();
+        only a change of the rounded scale reaches the library. Non-finite values count as 0 and the
+        rest is limited to the use's range (25 or 3.5 semitones either way). The read point moves
+        by the change of the library's start delay, so the output stays aligned. */
     void setShift (double semitones) noexcept;
 
     /** Shifts numSamples (at most maxChunk) samples of two channels; input and output may not overlap. */
@@ -76,7 +78,7 @@ private:
     int toDrop = 0;                 // library output still to be thrown away (its start delay)
     int startDelay = 0;
     int maxChunk = 1, latency = 0, lookAhead = 0, shortfalls = 0;
-    double shift = 0.0, maxShift = 25.0;
+    double shift = 0.0, scale = 1.0, maxShift = 25.0;
     bool alignOnShift = true;
     bool fedSinceReset = false;
 };

@@ -286,8 +286,7 @@ TEST (AutoTune, DryShareAtMixZeroIsTheInputDelayedAndNothingAllocates)
             tuner.reset();
     }
 
-    // As for the pitch shifter: the library's resampler may grow its phase table for a new ratio.
-    EXPECT_LE (counter.count(), 4);
+    EXPECT_EQ (counter.count(), 0);
     EXPECT_EQ (tuner.getShortfallCount(), 0);
 }
 

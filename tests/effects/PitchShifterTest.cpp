@@ -184,38 +184,48 @@ TEST (PitchShifter, HeldShiftsResetsAndBlockSizesNeverAllocate)
     EXPECT_EQ (shifter.getShortfallCount(), 0);
 }
 
-TEST (PitchShifter, NeverFallsBehindAcrossGlides)
+TEST (PitchShifter, NeverFallsBehindOrAllocatesAcrossGlidesAndJumps)
 {
-    const double rate = 44100.0;
-    effects::PitchProcessor shifter;
-    shifter.prepare (rate, 512, 2);
-    EXPECT_LE (shifter.getLatencySeconds(), 0.240);
-
-    auto block = fx::noise (2, 512, 0.5f);
-    const ProcessContext context { rate, 120.0 };
-    std::vector<std::vector<float>> settings;
-
-    for (int n = 0; n < 400; ++n)
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        const float semitones = n < 100 ? 0.0f : (float) (24.0 * std::sin (n * 0.05));
-        settings.push_back (shiftParams (std::round (semitones), 100.0f * (semitones - std::round (semitones)), 80));
+        SCOPED_TRACE (rate);
+        effects::PitchProcessor shifter;
+        shifter.prepare (rate, 512, 2);
+
+        if (rate < 50000.0)
+            EXPECT_LE (shifter.getLatencySeconds(), 0.240);
+
+        auto block = fx::noise (2, 512, 0.5f);
+        const ProcessContext context { rate, 120.0 };
+        std::vector<std::vector<float>> settings;
+        juce::Random random (18);
+
+        // Held at none, a glide over the whole range, then jumps anywhere in it (both ends too).
+        for (int n = 0; n < 700; ++n)
+        {
+            float semitones = n < 100 ? 0.0f : (float) (24.0 * std::sin (n * 0.05));
+
+            if (n >= 400)
+                semitones = n % 50 == 0 ? (n % 100 == 0 ? 25.0f : -25.0f) : random.nextFloat() * 50.0f - 25.0f;
+
+            const float whole = juce::jlimit (-24.0f, 24.0f, std::round (semitones));
+            settings.push_back (shiftParams (whole, 100.0f * (semitones - whole), 80));
+        }
+
+        AllocationCounter counter;
+
+        // Every block size from 1 to the largest, and a reset halfway.
+        int size = 1;
+        for (int n = 0; n < 700; ++n)
+        {
+            shifter.process (block, 0, size, settings[(size_t) n].data(), context);
+            size = size * 3 % 511 + 1;
+
+            if (n == 200)
+                shifter.reset();
+        }
+
+        EXPECT_EQ (counter.count(), 0);
+        EXPECT_EQ (shifter.getShortfallCount(), 0);
     }
-
-    AllocationCounter counter;
-
-    // Every block size from 1 to the largest, with held and gliding shifts over the whole range.
-    int size = 1;
-    for (int n = 0; n < 400; ++n)
-    {
-        shifter.process (block, 0, size, settings[(size_t) n].data(), context);
-        size = size * 3 % 511 + 1;
-
-        if (n == 200)
-            shifter.reset();
-    }
-
-    // Rubber Band's resampler reserves its phase table again when a ratio needs a few more phases
-    // than any before it; the warm-up in prepare() leaves only the odd one across a glide.
-    EXPECT_LE (counter.count(), 4);
-    EXPECT_EQ (shifter.getShortfallCount(), 0);
 }

@@ -18,7 +18,7 @@ const char* const builtSoFar[] = { "eq", "compressor", "limiter", "gate", "deess
                                    "reverb", "chorus", "overdrive", "amp", "tape", "utility",
                                    "convolution", "pingpong", "tapeecho", "tilt", "filter", "autowah",
                                    "transient", "multiband", "flanger", "phaser", "tremolo", "vibrato", "rotary",
-                                   "widener", "distortion", "bitcrusher", "denoise" };
+                                   "widener", "distortion", "bitcrusher", "denoise", "pitch", "autotune" };
 
 // Their LFOs (or spin speeds) run on across a reset by design; only the signal memory goes.
 const juce::StringArray phaseRunsOn { "tapeecho", "filter", "flanger", "tremolo", "vibrato", "rotary" };
@@ -66,7 +66,18 @@ std::vector<float> busyParams (const juce::String& id)
     if (id == "distortion") return fx::params (id, { { "type", 1 }, { "tone", 20 } });
     if (id == "bitcrusher") return fx::params (id, { { "bits", 4 }, { "downsample", 7 }, { "mix", 80 } });
     if (id == "denoise")    return fx::params (id, { { "reduction", 30 }, { "sensitivity", 80 } });
+    if (id == "pitch")      return fx::params (id, { { "semitones", 7 }, { "cents", 30 }, { "mix", 70 } });
+    if (id == "autotune")   return fx::params (id, { { "scale", 1 }, { "retune", 0 }, { "mix", 80 } });
     return fx::params (id);
+}
+
+// The processor's latency at the rate in whole samples: the pitch processors' (about 0.1 and 0.2 s)
+// is longer than the test signals, which therefore grow by it.
+int latencyOf (const char* id, double rate)
+{
+    auto processor = fx::make (id);
+    processor->prepare (rate, 256, 2);
+    return (int) std::ceil (processor->getLatencySeconds() * rate);
 }
 
 } // namespace
@@ -80,7 +91,7 @@ TEST (ProcessorContract, EveryProcessorIsDeterministicAndResetStartsAfresh)
         SCOPED_TRACE (id);
         const auto p = busyParams (id);
         // Silence first: a new delay glides up to its time, one after a reset starts there.
-        auto input = fx::noise (2, 14000, 0.5f);
+        auto input = fx::noise (2, 14000 + latencyOf (id, 48000.0), 0.5f);
         input.clear (0, 4800);
 
         auto first = input, second = input;
@@ -163,7 +174,7 @@ TEST (ProcessorContract, AtMixZeroTheInputComesBackDelayedByTheReportedLatency)
             auto p = busyParams (id);
             p[(size_t) mix] = 0.0f;
 
-            auto buffer = fx::noise (2, 20000, 0.5f);
+            auto buffer = fx::noise (2, 20000 + latencyOf (id, rate), 0.5f);
             const auto input = buffer;
             fx::render (*processor, buffer, p, rate);
 
