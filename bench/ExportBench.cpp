@@ -1,8 +1,16 @@
 #include <benchmark/benchmark.h>
 
+#include "engine/render/Renderer.h"
 #include "export/AudioFileWriting.h"
+#include "export/ExportPreset.h"
 #include "export/Loudness.h"
+#include "export/RenderExport.h"
 #include "export/TruePeak.h"
+#include "song/Session.h"
+#include "song/SongFolder.h"
+#include "tests/support/HeapPeak.h"
+#include "tests/support/ProgramEngine.h"
+#include "tests/support/TestSupport.h"
 
 #include <cmath>
 
@@ -98,3 +106,169 @@ static void encodeMixAsMp3 (benchmark::State& state)
     setRealTimeFactor (state);
 }
 BENCHMARK (encodeMixAsMp3)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
+
+//==============================================================================
+// A whole export of a song: renderExport on the message thread, then finish, to the written file.
+namespace
+{
+constexpr double songSeconds = 180.0;
+constexpr int songTracks = 16;
+
+/** A 3-minute song of 16 tracks: each plays six 30-second takes of its own (pink noise and a tone),
+    through an EQ and a compressor; every fourth track sends to the reverb, every eighth to the delay. */
+struct BenchSong
+{
+    qm::test::TempFolder temp;
+    std::unique_ptr<qm::eng::Engine> engine = qm::test::makeProgramEngine (temp.getChildFile ("storage"));
+    qm::ProjectFolder folder;
+    std::unique_ptr<qm::Session> session;
+
+    BenchSong()
+    {
+        qm::songFolder::create (temp.getFolder(), "Bench", folder);
+        session = qm::openSession (*engine, folder);
+        const auto audio = folder.folder.getChildFile (qm::songFolder::audioFolderName);
+        audio.createDirectory();
+
+        for (int t = 0; t < songTracks; ++t)
+        {
+            session->addTrack ("Track " + juce::String (t + 1), false);
+            const auto take = audio.getChildFile ("Take " + juce::String (t + 1) + ".wav");
+            qm::test::writeWav (take, makeTake (t), rate, 16);
+
+            for (int c = 0; c < 6; ++c)
+                session->importAudio (t, take, c * 30.0);
+
+            session->addEffect ({ t }, "eq", -1);
+            session->addEffect ({ t }, "compressor", -1);
+
+            if (t % 4 == 0)
+                session->setSendLevel (t, 0, -12.0f);
+
+            if (t % 8 == 1)
+                session->setSendLevel (t, 1, -12.0f);
+        }
+    }
+
+    static juce::AudioBuffer<float> makeTake (int seed)
+    {
+        juce::AudioBuffer<float> take (2, (int) (30.0 * rate));
+        juce::Random random (seed + 1);
+        const auto step = juce::MathConstants<double>::twoPi * (110.0 * (seed + 1)) / rate;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < take.getNumSamples(); ++i)
+                take.setSample (ch, i, (float) (0.02 * (random.nextFloat() - 0.5) + 0.03 * std::sin (step * i)));
+
+        return take;
+    }
+
+    qm::ExportSettings settings (qm::ExportFormat format, bool stems = false) const
+    {
+        auto s = qm::exportPresets()[format == qm::ExportFormat::mp3 ? 1 : 0].settings;
+        s.stems = stems;
+        s.file = temp.getChildFile ("Exports/Bench" + qm::exportExtension (format));
+        return s;
+    }
+};
+
+void setSongRealTimeFactor (benchmark::State& state)
+{
+    state.counters["xRealTime"] = benchmark::Counter (songSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+} // namespace
+
+// From renderExport to the written file. The WAV export is normalised; the MP3 is the preset's 320 kbps.
+static void exportSong (benchmark::State& state, qm::ExportFormat format)
+{
+    BenchSong song;
+    const auto settings = song.settings (format);
+
+    for (auto _ : state)
+    {
+        qm::ExportJob job;
+
+        if (! qm::renderExport (*song.session, settings, job, {}))
+            state.SkipWithError (job.result.error.toRawUTF8());
+
+        job.finish ({});
+
+        if (! job.result.ok)
+            state.SkipWithError (job.result.error.toRawUTF8());
+    }
+
+    setSongRealTimeFactor (state);
+}
+BENCHMARK_CAPTURE (exportSong, wavNormalised, qm::ExportFormat::wav)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (2);
+BENCHMARK_CAPTURE (exportSong, mp3At320, qm::ExportFormat::mp3)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (2);
+
+// The stages of that export one by one: the engine's render into its file, reading it back,
+// normalising and measuring, and writing the file.
+static void exportStages (benchmark::State& state)
+{
+    BenchSong song;
+    auto& session = *song.session;
+    const auto rendered = song.temp.getChildFile ("render.wav");
+    const auto seconds = [] (double since) { return (juce::Time::getMillisecondCounterHiRes() - since) / 1000.0; };
+    double render = 0, readBack = 0, loudness = 0, writeWav = 0, writeMp3 = 0;
+
+    for (auto _ : state)
+    {
+        auto started = juce::Time::getMillisecondCounterHiRes();
+        qm::eng::Renderer::Parameters params (*session.edit);
+        params.destFile = rendered;
+        params.time = { 0.0, session.length() + 4.0 };
+        qm::eng::Renderer::renderToFile ("Export", params);
+        render += seconds (started);
+
+        started = juce::Time::getMillisecondCounterHiRes();
+        auto mix = qm::test::readAudio (rendered);
+        readBack += seconds (started);
+
+        started = juce::Time::getMillisecondCounterHiRes();
+        qm::LoudnessStats stats;
+        mix = qm::normaliseLoudness (std::move (mix), rate, -14.0, -1.0, &stats);
+        loudness += seconds (started);
+
+        juce::String message;
+        started = juce::Time::getMillisecondCounterHiRes();
+        const auto wav = song.settings (qm::ExportFormat::wav);
+        qm::writeAudioFile (mix, rate, wav, wav.file, message);
+        writeWav += seconds (started);
+
+        started = juce::Time::getMillisecondCounterHiRes();
+        const auto mp3 = song.settings (qm::ExportFormat::mp3);
+        qm::writeAudioFile (mix, rate, mp3, mp3.file, message);
+        writeMp3 += seconds (started);
+    }
+
+    const auto n = (double) state.iterations();
+    state.counters["renderSeconds"] = render / n;
+    state.counters["readBackSeconds"] = readBack / n;
+    state.counters["loudnessSeconds"] = loudness / n;
+    state.counters["writeWavSeconds"] = writeWav / n;
+    state.counters["writeMp3Seconds"] = writeMp3 / n;
+}
+BENCHMARK (exportStages)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (2);
+
+// The heap an export with stems needs: the mix and 16 stems held as 32-bit float.
+static void exportWithStemsPeakHeap (benchmark::State& state)
+{
+    BenchSong song;
+    const auto settings = song.settings (qm::ExportFormat::wav, true);
+
+    for (auto _ : state)
+    {
+        qm::test::HeapPeak peak;
+        qm::ExportJob job;
+
+        if (! qm::renderExport (*song.session, settings, job, {}))
+            state.SkipWithError (job.result.error.toRawUTF8());
+
+        job.finish ({});
+        state.counters["peakHeapMB"] = (double) peak.bytes() / (1024.0 * 1024.0);
+    }
+
+    setSongRealTimeFactor (state);
+}
+BENCHMARK (exportWithStemsPeakHeap)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);

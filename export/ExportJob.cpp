@@ -56,10 +56,13 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
 
     std::vector<std::pair<juce::File, juce::File>> parts;     // part, target
 
+    // In order, up to the first that fails; the parts after it go, so the files in place are
+    // always the mix and the stems before the failure.
     auto putInPlace = [this, &parts]
     {
-        for (auto& [part, target] : parts)
+        for (size_t i = 0; i < parts.size(); ++i)
         {
+            auto& [part, target] = parts[i];
             juce::String message;
 
             if (! replaceWithPart (part, target, message))
@@ -67,8 +70,10 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
                 if (result.error.isEmpty())
                     result.error = message;
 
-                continue;     // the complete part stays, as writeAudioFile leaves it
+                for (auto j = i + 1; j < parts.size(); ++j)
+                    parts[j].first.deleteFile();
 
+                return;     // the failed part stays, as writeAudioFile leaves it
             }
 
             result.files.add (target);

@@ -8,10 +8,9 @@
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "export/LoudnessMeterPlugin.h"
+#include "tests/support/FileSizeLimit.h"
 
-#include <csignal>
 #include <set>
-#include <sys/resource.h>
 
 using namespace qm;
 using qm::test::SessionTest;
@@ -263,18 +262,13 @@ TEST_F (SessionTest, AFailedSaveKeepsTheMarkAndTheOldFile)
     ASSERT_EQ (s->markers().size(), 20);
     ASSERT_TRUE (s->hasUnsavedChanges());
 
-    // A file-size limit binds root too: the temporary cannot grow to the whole song.
-    rlimit old {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = (rlim_t) saved.getSize();
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    // The temporary cannot grow to the whole song.
+    bool result = true;
 
-    const bool result = s->save();
-
-    setrlimit (RLIMIT_FSIZE, &old);
-    std::signal (SIGXFSZ, oldHandler);
+    {
+        test::FileSizeLimit limit ((rlim_t) saved.getSize());
+        result = s->save();
+    }
 
     EXPECT_FALSE (result);
     EXPECT_TRUE (s->hasUnsavedChanges());
