@@ -2,8 +2,12 @@
 
 #include "drums/DrumKitPlugin.h"
 #include "effects/Effect.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/playback/TransportControl.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/testing/ManualDevicePump.h"
+#include "export/Loudness.h"
 
 using namespace qm;
 
@@ -256,4 +260,94 @@ TEST_F (ChainsTest, LoudnessIsWhatLeavesTheMasterAndTheLevelMeterIsMadeOnce)
     ASSERT_NE (meter, nullptr);
     EXPECT_EQ (s->masterLevelMeter(), meter);
     EXPECT_FALSE (s->outputIsBuiltInSpeaker());
+}
+
+TEST_F (ChainsTest, TheLoudnessReadingMatchesWhatThePlayedSongSoundsLikeAfterTheMasterVolume)
+{
+    // A 997 Hz tone at -20 dBFS peak.
+    juce::AudioBuffer<float> tone (2, 4 * 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            tone.setSample (ch, i, 0.1f * (float) std::sin (juce::MathConstants<double>::twoPi * 997.0 * i / 48000.0));
+
+    const auto file = temp.getChildFile ("in/tone.wav");
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (qm::test::writeWav (file, tone, 48000.0));
+    ASSERT_NE (s->importAudio (0, file, 0.0), nullptr);
+    s->edit->getMasterVolumePlugin()->setVolumeDb (-6.0f);
+
+    auto& device = *eng::manualDevice::current (engine->getDeviceManager().deviceManager);
+    s->play();
+    s->loudness();      // the meter takes the reset that play asks for at its next read-out, as the window's timer gives it
+    qm::test::pumpMessageLoop (200);     // the buffering readers fill before the first block
+    device.clearCapture();
+
+    for (int block = 0; block < 3 * 100; ++block)
+    {
+        ASSERT_TRUE (device.pump (1));
+        qm::test::pumpMessageLoop (2);
+    }
+
+    s->stop();
+    juce::AudioBuffer<float> played (2, device.getCapturedLength());
+    for (int ch = 0; ch < 2; ++ch)
+        played.copyFrom (ch, 0, device.getCapturedOutput (ch).data(), played.getNumSamples());
+
+    const auto heard = measureLoudness (played, 48000.0).integratedLufs;
+    // A full-scale 1 kHz sine in one channel reads -3 LUFS, the second channel adds 3 dB: -20, then -6.
+    ASSERT_NEAR (heard, -26.0, 0.5);
+    const auto reading = s->loudness();
+    EXPECT_NEAR (reading.integratedLufs, heard, 0.2);
+    EXPECT_NEAR (reading.shortTermLufs, heard, 0.2);
+    EXPECT_NEAR (reading.momentaryLufs, heard, 0.2);
+}
+
+TEST_F (ChainsTest, DrumAndChainOperationsAreRefusedWhileRecording)
+{
+    auto* eq = s->addEffect (vocal, "eq", -1);
+    auto* reverb = s->addEffect (vocal, "reverb", -1);
+    ASSERT_TRUE (eq != nullptr && reverb != nullptr);
+    ASSERT_NE (s->addTrack ("Guitar", false), nullptr);
+    auto* drumClip = s->addDrums ("rock", 0.0, 1);
+    ASSERT_NE (drumClip, nullptr);
+    auto* clip = s->importAudio (0, writeWav (temp.getChildFile ("in/a.wav"), 2.0), 0.0);
+    ASSERT_NE (clip, nullptr);
+    clearUndo();
+
+    ASSERT_TRUE (s->edit->getTransport().record (false, true));
+    ASSERT_TRUE (s->isRecording());
+    const auto before = stateXml (*s);
+    const auto pattern = *Session::drumPatternOf (*drumClip);
+    juce::PluginDescription external;
+    external.name = "Shimmer";
+    external.pluginFormatName = "VST3";
+    external.fileOrIdentifier = temp.getChildFile ("gone/Shimmer.vst3").getFullPathName();
+
+    const struct { const char* what; std::function<bool()> changed; } rows[] = {
+        { "addDrumTrack", [&] { return s->addDrumTrack ("Beat") != nullptr; } },
+        { "setDrumKit", [&] { return s->setDrumKit (2, "classic"); } },
+        { "addDrumPattern", [&] { return s->addDrumPattern (2, pattern, 4.0, "Beat") != nullptr; } },
+        { "addStylePattern", [&] { return s->addStylePattern (2, "rock", 4.0, 1) != nullptr; } },
+        { "addDrums", [&] { return s->addDrums ("rock", 4.0, 1) != nullptr; } },
+        { "setDrumPattern", [&] { return s->setDrumPattern (*drumClip, pattern); } },
+        { "addEffect", [&] { return s->addEffect (vocal, "gate", 0) != nullptr; } },
+        { "addPlugin", [&] { return s->addPlugin (vocal, external, 0) != nullptr; } },
+        { "removeEffect", [&] { return s->removeEffect (eq); } },
+        { "moveEffect", [&] { return s->moveEffect (eq, 1); } },
+        { "setEffectBypassed", [&] { return s->setEffectBypassed (eq, true); } },
+        { "applyPreset", [&] { return s->applyPreset (reverb, "Karaoke Plate"); } },
+        { "addChain", [&] { return s->addChain ({ 1, {} }, "Karaoke Voice"); } },
+        { "copyEffects", [&] { return s->copyEffects (0, 1); } },
+        { "addEffectToRange", [&] { return s->addEffectToRange (clip, { 0.5, 1.0 }, [] (auto&) { return true; }) != nullptr; } },
+    };
+
+    for (const auto& row : rows)
+    {
+        EXPECT_FALSE (row.changed()) << row.what;
+        EXPECT_EQ (stateXml (*s), before) << row.what;
+    }
+
+    EXPECT_EQ (s->whyCannotAddEffect (vocal), "Effects can't be added while recording.");
+    EXPECT_TRUE (undoNames (*s).isEmpty());
+    s->edit->getTransport().stop (true, false);
 }

@@ -1,0 +1,184 @@
+#include "song/Session.h"
+
+#include "effects/Effect.h"
+#include "effects/EffectCatalogue.h"
+#include "engine/core/Decibels.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+#include "prep/VoiceMatch.h"
+#include "song/KaraokeTakes.h"
+#include "song/SongFolder.h"
+
+namespace qm
+{
+namespace
+{
+constexpr int longestSongName = 80;
+
+/** A stem inside the "Audio" folder as it is, else a copy there; the empty file when the copy fails.
+    A taken name gets its number before the label ("Song 2 (backing).wav"), so copies still read as
+    stems of that kind. */
+juce::File stemInAudioFolder (const juce::File& stem, const juce::File& audioFolder, const juce::String& songName,
+                              const juce::String& label, juce::Array<juce::File>& copiesMade)
+{
+    if (stem.isAChildOf (audioFolder))
+        return stem;
+
+    const auto base = songFolder::safeName (songName);
+    const auto extension = stem.getFileExtension();
+    auto copy = audioFolder.getChildFile (base + " (" + label + ")" + extension);
+
+    for (int n = 2; copy.exists(); ++n)
+        copy = audioFolder.getChildFile (base + " " + juce::String (n) + " (" + label + ")" + extension);
+
+    if (! audioFolder.createDirectory() || ! stem.copyFileTo (copy))
+    {
+        copy.deleteFile();      // did not exist before: only a partial copy of ours goes
+        return {};
+    }
+
+    copiesMade.add (copy);
+    return copy;
+}
+} // namespace
+
+int Session::setUpKaraoke (const juce::File& backingFile, const juce::File& vocalFile, const juce::String& songName)
+{
+    if (isRecording() || ! backingFile.existsAsFile() || ! vocalFile.existsAsFile())
+        return -1;
+
+    const auto name = cleanTrackName (songName).substring (0, longestSongName);
+    const auto audioFolder = folder.folder.getChildFile (songFolder::audioFolderName);
+
+    juce::Array<juce::File> copies;
+    const auto deleteCopies = [&copies]
+    {
+        for (const auto& copy : copies)
+            copy.deleteFile();
+    };
+
+    const auto backing = stemInAudioFolder (backingFile, audioFolder, name, "backing", copies);
+    const auto vocal = backing != juce::File() ? stemInAudioFolder (vocalFile, audioFolder, name, "vocals", copies)
+                                               : juce::File();
+
+    if (backing == juce::File() || vocal == juce::File())
+    {
+        deleteCopies();
+        return -1;
+    }
+
+    beginGesture ("Karaoke");
+    const auto tracksBefore = trackCount();
+
+    auto importOnNewTrack = [this] (const juce::String& trackName, const juce::File& file) -> eng::Clip*
+    {
+        return addTrack (trackName, false) != nullptr ? importAudio (trackCount() - 1, file, 0.0) : nullptr;
+    };
+
+    auto* backingClip = importOnNewTrack ("Backing - " + name, backing);
+    auto* vocalClip = importOnNewTrack ("Original vocal - " + name, vocal);
+
+    // The singer gets an input that no armed track of the song uses yet.
+    juce::StringArray inputsInUse;
+
+    for (int i = 0; i < tracksBefore; ++i)
+        if (isArmed (i))
+            inputsInUse.add (inputName (i));
+
+    juce::String freeInput;
+
+    for (const auto& input : inputNames())
+    {
+        if (! inputsInUse.contains (input))
+        {
+            freeInput = input;
+            break;
+        }
+    }
+
+    auto* singer = addTrack (takes::firstTakeName, false);
+    const auto singerIndex = trackCount() - 1;
+
+    if (singer != nullptr)
+        addChain ({ singerIndex, {} }, "Karaoke Voice");
+
+    if (backingClip == nullptr || vocalClip == nullptr || singer == nullptr)
+    {
+        cancelGesture();
+        deleteCopies();
+        return -1;
+    }
+
+    vocalClip->getClipTrack()->setMute (true);
+    endGesture();
+
+    if (freeInput.isNotEmpty())
+    {
+        setInput (singerIndex, freeInput);
+        setArmed (singerIndex, true);
+        updateDirectMonitor();
+    }
+
+    setMetronome (false);
+
+    // Hearing yourself through the computer's own speakers would feed back into its microphone.
+    if (! outputIsBuiltInSpeaker())
+        setHearYourself (true);
+
+    return singerIndex;
+}
+
+bool Session::soundLikeTheRecord (int trackIndex, const VoiceMatch& match)
+{
+    auto* t = track (trackIndex);
+
+    if (t == nullptr || isRecording())
+        return false;
+
+    beginGesture ("Sound like the record");
+    auto& undoManager = edit->getUndoManager();
+    const ChainRef chain { trackIndex, {} };
+
+    for (const auto& settings : match.effects)
+    {
+        // A repeated match updates the effects it made before instead of adding more.
+        const auto type = effects::pluginTypeFor (settings.effectId);
+        eng::Plugin* plugin = nullptr;
+
+        for (auto* candidate : effectsOf (chain))
+            if (candidate->getPluginType() == type)
+                plugin = candidate;
+
+        if (plugin == nullptr)
+            plugin = addEffect (chain, settings.effectId, -1);
+
+        if (plugin == nullptr)
+            continue;
+
+        for (const auto& value : settings.values)
+            if (auto param = plugin->getAutomatableParameterByID (value.id))
+                param->setParameter (value.value, juce::sendNotificationSync);
+
+        if (auto* effect = dynamic_cast<Effect*> (plugin))
+            effect->setPresetName ("Matched", &undoManager);
+    }
+
+    if (auto* volume = t->getVolumePlugin())
+    {
+        // Stored first without undo, so that undo brings back the old level even when it was the
+        // default that the song file leaves out.
+        const auto old = volume->volume.get();
+        volume->state.setProperty (volume->volume.getPropertyID(), old, nullptr);
+        const auto position = eng::decibelsToVolumeFaderPosition (match.volumeDb);
+
+        if (position != old)
+            volume->volume.setValue (position, &undoManager);
+
+        if (volume->volParam != nullptr)
+            volume->volParam->updateFromAttachedValue();
+    }
+
+    endGesture();
+    return true;
+}
+
+} // namespace qm
