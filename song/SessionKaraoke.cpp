@@ -162,19 +162,11 @@ bool Session::soundLikeTheRecord (int trackIndex, const VoiceMatch& match)
             effect->setPresetName ("Matched", &undoManager);
     }
 
+    // The fader goes to the matched level; it is not added to the old one.
     if (auto* volume = t->getVolumePlugin())
     {
-        // Stored first without undo, so that undo brings back the old level even when it was the
-        // default that the song file leaves out.
-        const auto old = volume->volume.get();
-        volume->state.setProperty (volume->volume.getPropertyID(), old, nullptr);
-        const auto position = eng::decibelsToVolumeFaderPosition (match.volumeDb);
-
-        if (position != old)
-            volume->volume.setValue (position, &undoManager);
-
-        if (volume->volParam != nullptr)
-            volume->volParam->updateFromAttachedValue();
+        volume->volume.setValue (eng::decibelsToVolumeFaderPosition (match.volumeDb), &undoManager);
+        volume->volParam->updateFromAttachedValue();
     }
 
     endGesture();
