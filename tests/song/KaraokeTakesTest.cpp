@@ -51,15 +51,7 @@ protected:
         return armed;
     }
 
-    juce::StringArray idsOf (int trackIndex) const
-    {
-        juce::StringArray ids;
-
-        for (auto* plugin : s->effectsOf ({ trackIndex, {} }))
-            ids.add (plugin->getPluginType().fromFirstOccurrenceOf ("quillmere.", false, false));
-
-        return ids;
-    }
+    juce::StringArray idsOf (int trackIndex) const      { return effectIds (*s, { trackIndex, {} }); }
 };
 } // namespace
 

@@ -28,16 +28,7 @@ protected:
         s->edit->getUndoManager().clearUndoHistory();
     }
 
-    /** The effect ids of the chain's user effects, in order. */
-    juce::StringArray idsOf (const Session::ChainRef& chain) const
-    {
-        juce::StringArray ids;
-
-        for (auto* plugin : s->effectsOf (chain))
-            ids.add (plugin->getPluginType().fromFirstOccurrenceOf ("quillmere.", false, false));
-
-        return ids;
-    }
+    juce::StringArray idsOf (const Session::ChainRef& chain) const     { return effectIds (*s, chain); }
 
     void clearUndo()    { s->edit->getUndoManager().clearUndoHistory(); }
 };
@@ -265,14 +256,9 @@ TEST_F (ChainsTest, LoudnessIsWhatLeavesTheMasterAndTheLevelMeterIsMadeOnce)
 TEST_F (ChainsTest, TheLoudnessReadingMatchesWhatThePlayedSongSoundsLikeAfterTheMasterVolume)
 {
     // A 997 Hz tone at -20 dBFS peak.
-    juce::AudioBuffer<float> tone (2, 4 * 48000);
-    for (int i = 0; i < tone.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            tone.setSample (ch, i, 0.1f * (float) std::sin (juce::MathConstants<double>::twoPi * 997.0 * i / 48000.0));
-
     const auto file = temp.getChildFile ("in/tone.wav");
     file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (qm::test::writeWav (file, tone, 48000.0));
+    ASSERT_TRUE (qm::test::writeWav (file, tone (997.0, 0.1f, 4.0), 48000.0));
     ASSERT_NE (s->importAudio (0, file, 0.0), nullptr);
     s->edit->getMasterVolumePlugin()->setVolumeDb (-6.0f);
 

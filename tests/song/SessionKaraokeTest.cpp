@@ -11,8 +11,6 @@
 #include "prep/VoiceMatch.h"
 #include "song/KaraokeTakes.h"
 
-#include <cmath>
-
 using namespace qm;
 
 namespace
@@ -32,21 +30,10 @@ protected:
         vocals = writeTone (temp.getChildFile ("stems/vocals.wav"), 700.0, 0.3f);
     }
 
-    static juce::AudioBuffer<float> tone (double hz, float amplitude, double seconds = 2.0)
-    {
-        juce::AudioBuffer<float> buffer (2, juce::roundToInt (seconds * 48000.0));
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / 48000.0));
-
-        return buffer;
-    }
-
     static juce::File writeTone (const juce::File& file, double hz, float amplitude)
     {
         file.getParentDirectory().createDirectory();
-        EXPECT_TRUE (qm::test::writeWav (file, tone (hz, amplitude), 48000.0));
+        EXPECT_TRUE (qm::test::writeWav (file, tone (hz, amplitude, 2.0), 48000.0));
         return file;
     }
 
@@ -77,15 +64,7 @@ protected:
         return clip != nullptr ? clip->getCurrentSourceFile() : juce::File();
     }
 
-    juce::StringArray idsOf (int trackIndex) const
-    {
-        juce::StringArray ids;
-
-        for (auto* plugin : s->effectsOf ({ trackIndex, {} }))
-            ids.add (plugin->getPluginType().fromFirstOccurrenceOf ("quillmere.", false, false));
-
-        return ids;
-    }
+    juce::StringArray idsOf (int trackIndex) const      { return effectIds (*s, { trackIndex, {} }); }
 
     juce::AudioDeviceManager& audioDevices()    { return engine->getDeviceManager().deviceManager; }
     void clearUndo()                            { s->edit->getUndoManager().clearUndoHistory(); }
@@ -271,7 +250,7 @@ TEST_F (KaraokeTest, TheSetUpSongRendersAsTheBackingAlone)
     ASSERT_EQ (eng::Renderer::renderToFile ("Export", params), params.destFile);
 
     const auto rendered = qm::test::readAudio (params.destFile);
-    const auto expected = tone (220.0, 0.25f);
+    const auto expected = tone (220.0, 0.25f, 2.0);
     ASSERT_EQ (rendered.getNumChannels(), 2);
     ASSERT_EQ (rendered.getNumSamples(), expected.getNumSamples());
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/core/IDs.h"
 #include "engine/model/EditFileOperations.h"
 #include "engine/model/MarkerManager.h"
@@ -50,9 +52,32 @@ protected:
         return file;
     }
 
+    /** A stereo 48 kHz sine, the same in both channels. */
+    static juce::AudioBuffer<float> tone (double hz, float amplitude, double seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, juce::roundToInt (seconds * 48000.0));
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / 48000.0));
+
+        return buffer;
+    }
+
     static juce::StringArray undoNames (Session& s)
     {
         return s.edit->getUndoManager().getUndoDescriptions();
+    }
+
+    /** The effect ids of a chain's user effects, in order. */
+    static juce::StringArray effectIds (const Session& s, const Session::ChainRef& chain)
+    {
+        juce::StringArray ids;
+
+        for (auto* plugin : s.effectsOf (chain))
+            ids.add (plugin->getPluginType().fromFirstOccurrenceOf ("quillmere.", false, false));
+
+        return ids;
     }
 
     static juce::String stateXml (Session& s)
