@@ -1,5 +1,6 @@
 #include "app/AppContext.h"
 
+#include "app/QuillmereBehaviour.h"
 #include "engine/devices/DeviceManager.h"
 #include "song/Session.h"
 
@@ -23,7 +24,11 @@ AppContext::NoticeReceiver::~NoticeReceiver()
 }
 
 AppContext::AppContext (eng::Engine& e, juce::ApplicationProperties& s)
-    : engine (e), settings (s), receivers (std::make_shared<NoticeReceiver::Stack>())
+    : engine (e),
+      settings (s),
+      pluginCatalogue (e, PluginCatalogue::settingsFileFor (e)),
+      pluginScanJob (pluginCatalogue),
+      receivers (std::make_shared<NoticeReceiver::Stack>())
 {
     // One hook for the device watching to call; who answers it is decided by the receiver stack,
     // so a receiver that goes away hands the notices back to the one before it.
@@ -36,12 +41,27 @@ AppContext::AppContext (eng::Engine& e, juce::ApplicationProperties& s)
         }
     };
 
+    if (auto* behaviour = dynamic_cast<QuillmereBehaviour*> (&engine.getEngineBehaviour()))
+    {
+        behaviour->shouldSkipPlugin = [this] (const juce::String& id) { return pluginCatalogue.crashedWhileLoading (id); };
+        behaviour->beforePluginLoad = [this] (const juce::String& id) { pluginCatalogue.markLoading (id); };
+    }
+
     watchDevices();
 }
 
 AppContext::~AppContext()
 {
     deviceWatcher.reset();
+    pluginScanJob.stop (3000);
+
+    // The engine outlives the context; its gate must not reach the catalogue once that has gone.
+    if (auto* behaviour = dynamic_cast<QuillmereBehaviour*> (&engine.getEngineBehaviour()))
+    {
+        behaviour->shouldSkipPlugin = nullptr;
+        behaviour->beforePluginLoad = nullptr;
+    }
+
     *alive = false;
 }
 

@@ -3,6 +3,8 @@
 #include "app/ActiveSong.h"
 #include "app/DeviceWatcher.h"
 #include "engine/core/Engine.h"
+#include "plugins/PluginCatalogue.h"
+#include "plugins/PluginScanJob.h"
 #include "song/ProjectFolder.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -15,7 +17,8 @@ class MainComponent;
     without knowing each other's classes. One exists, made by the application after the engine and
     deleted before it. Message thread only.
 
-    The plug-in catalogue, its scan job and their load hooks join when the catalogue lands. */
+    While it lives, the engine's plug-in load gate asks its catalogue: plug-ins that crashed the
+    program while loading stay unloaded, and every other one is marked before it loads. */
 struct AppContext
 {
     AppContext (eng::Engine&, juce::ApplicationProperties&);
@@ -50,6 +53,8 @@ struct AppContext
 
     eng::Engine& engine;
     juce::ApplicationProperties& settings;
+    PluginCatalogue pluginCatalogue;
+    PluginScanJob pluginScanJob;
     ActiveSong activeSong;
 
     std::function<void (const ProjectFolder&, MainComponent& requester)> openSong;

@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/CreateEngine.h"
+#include "app/QuillmereBehaviour.h"
 #include "tests/app/AppTestKit.h"
 #include "tests/support/TestSupport.h"
 
@@ -73,5 +74,31 @@ TEST_F (AppContextTest, AReceiverMayOutliveTheContextAndALateCallbackSeesItGone)
     context.reset();
     EXPECT_TRUE (alive.expired());
     handle.reset();   // must not touch the deleted context
+}
+
+// The engine asks the catalogue before it loads an external plug-in, only while the context lives.
+TEST_F (AppContextTest, TheLoadGateAsksTheCatalogueOnItsOwnFileWhileTheContextLives)
+{
+    auto& behaviour = dynamic_cast<QuillmereBehaviour&> (engine->getEngineBehaviour());
+    const auto marker = context->pluginCatalogue.getLoadingMarker();
+    EXPECT_EQ (marker.getParentDirectory(), PluginCatalogue::settingsFileFor (*engine).getParentDirectory());
+    context.reset();
+    EXPECT_FALSE (behaviour.shouldSkipPlugin || behaviour.beforePluginLoad);
+
+    // The last run died while this plug-in was loading.
+    ASSERT_TRUE (marker.replaceWithText ("VST3-Crasher-1"));
+    context = std::make_unique<AppContext> (*engine, settings);
+    ASSERT_TRUE (behaviour.shouldSkipPlugin && behaviour.beforePluginLoad);
+    EXPECT_TRUE (behaviour.shouldSkipPlugin ("VST3-Crasher-1"));
+    EXPECT_FALSE (behaviour.shouldSkipPlugin ("VST3-Healthy-2"));
+
+    behaviour.beforePluginLoad ("VST3-Healthy-2");
+    EXPECT_EQ (marker.loadFileAsString().trim(), "VST3-Healthy-2");
+    EXPECT_FALSE (context->pluginScanJob.isScanning());
+
+    // An orderly end: the gate is emptied and no plug-in counts as loading.
+    context.reset();
+    EXPECT_FALSE (behaviour.shouldSkipPlugin || behaviour.beforePluginLoad);
+    EXPECT_FALSE (marker.exists());
 }
 } // namespace qm::test
