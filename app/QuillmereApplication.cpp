@@ -4,9 +4,17 @@
 #include "app/LowLatencyBuffer.h"
 #include "engine/devices/DeviceManager.h"
 #include "plugins/PluginScanWorker.h"
+#include "song/Session.h"
+#include "song/SongFolder.h"
 
 namespace qm
 {
+QuillmereApplication::QuillmereApplication (ModeWindows windows, eng::Engine::Options options,
+                                            std::function<void (eng::Engine&)> prepare)
+    : modeWindows (std::move (windows)), engineOptions (std::move (options)), prepareEngine (std::move (prepare))
+{
+}
+
 QuillmereApplication::~QuillmereApplication() = default;
 
 const juce::String QuillmereApplication::getApplicationName()
@@ -21,8 +29,9 @@ const juce::String QuillmereApplication::getApplicationVersion()
 
 bool QuillmereApplication::moreThanOneInstanceAllowed()
 {
-    // Scan workers run beside the one user-facing copy.
-    return pluginscan::isPluginScanCommandLine (getCommandLineParameters());
+    // JUCE would lock one copy per machine and hand a later start's command line over to nobody;
+    // initialise keeps one copy per user, and lets scan workers run beside it.
+    return true;
 }
 
 juce::PropertiesFile::Options QuillmereApplication::settingsOptions()
@@ -48,9 +57,23 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
         return;
     }
 
+    // A later copy hands its command line over before it makes any settings, look or engine.
+    oneCopy = std::make_unique<OneCopyPerUser> (OneCopyPerUser::folderIn (juce::File (settingsOptions().folderName)));
+
+    if (! oneCopy->isFirstCopy())
+    {
+        oneCopy->handOver (commandLine);
+        oneCopy.reset();
+        quit();
+        return;
+    }
+
     settings.setStorageParameters (settingsOptions());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    engine = createEngine ("Quillmere", true);
+    engine = createEngine ("Quillmere", true, engineOptions);
+
+    if (prepareEngine)
+        prepareEngine (*engine);
 
     if (auto* userSettings = settings.getUserSettings())
         lowLatencyBuffer::applyOnce (engine->getDeviceManager().deviceManager, *userSettings);
@@ -62,6 +85,9 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
 
     if (shouldShowSetupAtStart (setupIsComplete(), *settings.getUserSettings()))
         showSetup();
+
+    // Later starts queued up meanwhile are answered now, with everything in place.
+    oneCopy->startListening ([this] (const juce::String& line) { anotherInstanceStarted (line); });
 }
 
 bool QuillmereApplication::shouldShowSetupAtStart (bool setupComplete, const juce::PropertySet& userSettings)
@@ -82,10 +108,68 @@ void QuillmereApplication::switchTo (StartScreen::Mode mode)
     juce::MessageManager::callAsync ([app = this, mode] { app->performSwitch (mode); });
 }
 
-void QuillmereApplication::performSwitch (StartScreen::Mode)
+void QuillmereApplication::performSwitch (StartScreen::Mode mode)
 {
-    // The studio and karaoke windows take over from the start window once they exist;
-    // until then the start window stays, so the program always has a window to close.
+    const auto studio = mode == StartScreen::Mode::studio;
+
+    // A mode whose windows do not exist leaves the start window up, so there is always one to close.
+    if (appContext == nullptr || (studio ? modeWindows.makeStudio == nullptr : modeWindows.makeKaraoke == nullptr))
+        return;
+
+    startWindow.reset();
+
+    if (studio)
+    {
+        if (songWindows != nullptr)
+            return songWindows->show();
+
+        makeStudioWindows();
+        songWindows->restoreOpenSongs();
+        return;
+    }
+
+    if (karaokeWindow != nullptr)
+        return karaokeWindow->bringToFront();
+
+    appContext->isKaraokeOpen = [this] { return karaokeWindow != nullptr; };
+    karaokeWindow = modeWindows.makeKaraoke (*appContext);
+    ++karaokeSerial;
+    karaokeWindow->onOpenStudio = [this] { switchTo (StartScreen::Mode::studio); };
+    karaokeWindow->onClose = [this] { closeKaraokeWindow(); };
+}
+
+void QuillmereApplication::makeStudioWindows()
+{
+    songWindows = modeWindows.makeStudio (*appContext);
+    appContext->openKaraoke = [this] { switchTo (StartScreen::Mode::karaoke); };
+}
+
+void QuillmereApplication::closeKaraokeWindow()
+{
+    // The last window of the program: closing it quits, even while its song records (shutdown saves it).
+    if (songWindows == nullptr || songWindows->visibleWindowCount() == 0)
+        return systemRequestedQuit();
+
+    if (auto* song = karaokeWindow->openSession(); song != nullptr && song->isRecording())
+        return;
+
+    // Posted: the window is still inside its close handler. A window made after this request is left alone.
+    juce::MessageManager::callAsync ([app = this, serial = karaokeSerial]
+    {
+        if (app->karaokeSerial == serial)
+            app->karaokeWindow.reset();
+    });
+}
+
+void QuillmereApplication::finishKaraokeTake()
+{
+    // Deleting the window would drop a take still recording; its clip belongs in the saved song.
+    if (auto* song = karaokeWindow->openSession(); song != nullptr && song->isRecording())
+    {
+        song->stop();
+        song->reportNow();
+        song->save();
+    }
 }
 
 void QuillmereApplication::showSetup()
@@ -106,9 +190,31 @@ void QuillmereApplication::showSetup()
     };
 }
 
-void QuillmereApplication::anotherInstanceStarted (const juce::String&)
+void QuillmereApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
-    // A second start opens the song folders on its command line once songs can be opened.
+    if (appContext == nullptr || modeWindows.makeStudio == nullptr)
+        return;
+
+    // Only song folders named by absolute paths are read from another copy's command line.
+    const auto folders = songFolder::fromCommandLine (commandLine);
+
+    if (folders.isEmpty())
+        return;
+
+    // Opens just the named songs: the ones open last time are not restored now.
+    if (songWindows == nullptr)
+    {
+        startWindow.reset();
+        makeStudioWindows();
+    }
+
+    for (const auto& folder : folders)
+    {
+        ProjectFolder opened;
+
+        if (songFolder::open (folder, opened).wasOk())
+            songWindows->openSong (opened);
+    }
 }
 
 void QuillmereApplication::systemRequestedQuit()
@@ -118,9 +224,23 @@ void QuillmereApplication::systemRequestedQuit()
 
 void QuillmereApplication::shutdown()
 {
+    oneCopy.reset();
     quitRequest.reset();
     setupWindow.reset();
     startWindow.reset();
+
+    if (karaokeWindow != nullptr)
+    {
+        finishKaraokeTake();
+        karaokeWindow.reset();
+    }
+
+    if (songWindows != nullptr)
+    {
+        songWindows->closeAll();
+        songWindows.reset();
+    }
+
     appContext.reset();
     engine.reset();
     settings.closeFiles();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "app/ModeWindows.h"
+#include "app/OneCopyPerUser.h"
 #include "app/SystemQuitRequest.h"
 #include "look/StartWindow.h"
 #include "look/Theme.h"
@@ -11,24 +13,29 @@
 
 namespace qm
 {
-/** The program's application object: settings, the look and the top-level windows. */
+/** The program's application object: settings, the look, the engine, the shared context and the
+    top-level windows, one of each kind at a time. One copy runs per user; a later start hands its
+    command line to it and ends. */
 class QuillmereApplication final : public juce::JUCEApplication
 {
 public:
-    QuillmereApplication() = default;
+    /** The windows of the two modes come from the factories; tests also choose the engine's options
+        and prepare the engine (a test device, say) before anything uses it. */
+    explicit QuillmereApplication (ModeWindows windows = {}, eng::Engine::Options engineOptions = {},
+                                   std::function<void (eng::Engine&)> prepareEngineForTesting = {});
     ~QuillmereApplication() override;
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
+    /** Always true: JUCE's own rule keeps one copy per machine for all users. Ours keeps one per user. */
     bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
-    /** Stub until songs can be opened: a second start's command line is ignored. */
+    /** Opens the song folders named on a later start's command line; anything else changes nothing. */
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    /** Posts the switch away from the start screen; the posted call runs after this returns.
-        Stub until the studio and karaoke windows exist: the start window stays. */
+    /** Posts the switch away from the start screen; the posted call runs after this returns. */
     void switchTo (StartScreen::Mode mode);
     void showStart();
 
@@ -43,14 +50,26 @@ public:
 
 private:
     void performSwitch (StartScreen::Mode mode);
+    void makeStudioWindows();
+    void closeKaraokeWindow();
+    void finishKaraokeTake();
+
+    const ModeWindows modeWindows;
+    const eng::Engine::Options engineOptions;
+    const std::function<void (eng::Engine&)> prepareEngine;
 
     Theme theme;
     juce::ApplicationProperties settings;
     std::unique_ptr<eng::Engine> engine;
     std::unique_ptr<AppContext> appContext;
+    std::unique_ptr<ModeWindows::Studio> songWindows;
     std::unique_ptr<StartWindow> startWindow;
+    std::unique_ptr<ModeWindows::Karaoke> karaokeWindow;
     std::unique_ptr<SetupWindow> setupWindow;
     std::unique_ptr<SystemQuitRequest> quitRequest;
+    std::unique_ptr<OneCopyPerUser> oneCopy;
+    /** Counts karaoke windows made, so a posted close deletes only the window it was asked about. */
+    int karaokeSerial = 0;
 
     JUCE_DECLARE_NON_COPYABLE (QuillmereApplication)
 };

@@ -233,6 +233,8 @@ public:
     void checkRecording();
     void noteRecordingFiles();
     juce::String explainStop();
+    /** Runs a pending report after a recording at once instead of from the message loop. */
+    void reportNow();
     void pausePluginsForTake();
     void resumePausedPlugins();
     void setPluginsPausedForTake (bool paused);

@@ -368,6 +368,11 @@ void Session::recordingStopped()
     triggerAsyncUpdate();
 }
 
+void Session::reportNow()
+{
+    handleUpdateNowIfNeeded();
+}
+
 //==============================================================================
 void Session::handleAsyncUpdate()
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/OneCopyPerUser.h"
+#include "app/QuillmereApplication.h"
 #include "engine/plugins/OutOfProcessScanner.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginScanWorker.h"
@@ -106,10 +108,10 @@ TEST (PluginScanWorkerTest, TheTokenWithItsColonMakesAWorkerCommandLine)
 
 TEST (PluginScanWorkerTest, TheProgramAnswersRequestsInOrderDropsBadOnesAndEndsWithItsCoordinator)
 {
-    // The program's one-copy rule must not stop workers. When the lock is taken already, another
-    // copy (of a parallel test) holds it, which serves as well.
-    juce::InterProcessLock otherInstance ("juceAppLock_Quillmere");
-    otherInstance.enter (0);
+    // The program's one-copy rule must not stop workers: this test holds the lock a running copy
+    // of the same user would hold.
+    OneCopyPerUser otherInstance (OneCopyPerUser::folderIn (juce::File (QuillmereApplication::settingsOptions().folderName)));
+    ASSERT_TRUE (otherInstance.isFirstCopy());
 
     auto coordinator = std::make_unique<WorkerCoordinator>();
     ASSERT_TRUE (coordinator->start());

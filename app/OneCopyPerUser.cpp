@@ -1,0 +1,234 @@
+#include "app/OneCopyPerUser.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace qm
+{
+namespace
+{
+    bool makeAddress (const juce::File& file, sockaddr_un& address)
+    {
+        const auto path = file.getFullPathName().toStdString();
+        address = {};
+        address.sun_family = AF_UNIX;
+
+        if (path.size() >= sizeof (address.sun_path))
+            return false;
+
+        std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+        return true;
+    }
+
+    bool isSameUser (int socketFd)
+    {
+        ucred credentials {};
+        socklen_t length = sizeof (credentials);
+        return ::getsockopt (socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::getuid();
+    }
+} // namespace
+
+juce::File OneCopyPerUser::folderIn (const juce::File& settingsFolder)
+{
+    return settingsFolder.getChildFile ("Running");
+}
+
+OneCopyPerUser::OneCopyPerUser (const juce::File& lockFolder)
+    : folder (lockFolder)
+{
+    if (! makePrivateFolder())
+        return;
+
+    lockFd = ::open (folder.getChildFile ("lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+    if (lockFd < 0)
+        return;
+
+    if (::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
+    {
+        first = (errno != EWOULDBLOCK);
+        ::close (lockFd);
+        lockFd = -1;
+        return;
+    }
+
+    // The lock goes with the process, however it ends; a socket left by a copy that crashed is ours to replace.
+    sockaddr_un address;
+
+    if (! makeAddress (socketFile(), address))
+        return;
+
+    ::unlink (address.sun_path);
+    listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+
+    if (listenFd >= 0
+        && (::bind (listenFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0 || ::listen (listenFd, 16) != 0))
+    {
+        ::close (listenFd);
+        listenFd = -1;
+    }
+}
+
+OneCopyPerUser::~OneCopyPerUser()
+{
+    while (! connections.empty())
+        drop (connections.begin()->first);
+
+    if (listenFd >= 0)
+    {
+        if (onCommandLine)
+            juce::LinuxEventLoop::unregisterFdCallback (listenFd);
+
+        ::close (listenFd);
+        ::unlink (socketFile().getFullPathName().toRawUTF8());
+    }
+
+    if (lockFd >= 0)
+        ::close (lockFd);
+}
+
+juce::File OneCopyPerUser::socketFile() const
+{
+    return folder.getChildFile ("commands");
+}
+
+bool OneCopyPerUser::makePrivateFolder() const
+{
+    const auto path = folder.getFullPathName().toStdString();
+
+    if (! folder.getParentDirectory().createDirectory())
+        return false;
+
+    if (::mkdir (path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+
+    // Only a real folder of this user, closed to everyone else, may hold the lock and the socket.
+    struct stat info {};
+
+    if (::lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
+        return false;
+
+    return (info.st_mode & 0077) == 0 || ::chmod (path.c_str(), 0700) == 0;
+}
+
+bool OneCopyPerUser::handOver (const juce::String& commandLine) const
+{
+    sockaddr_un address;
+
+    if (first || ! makeAddress (socketFile(), address))
+        return false;
+
+    // The first copy may hold the lock a moment before its socket exists.
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        const auto fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+        if (fd < 0)
+            return false;
+
+        if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+        {
+            bool sent = isSameUser (fd);
+            const timeval timeout { 10, 0 };
+            ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
+
+            const auto text = commandLine.toStdString();
+
+            for (size_t done = 0; sent && done < text.size();)
+            {
+                const auto written = ::send (fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+                sent = written > 0;
+                done += sent ? (size_t) written : 0;
+            }
+
+            ::close (fd);
+            return sent;
+        }
+
+        ::close (fd);
+        juce::Thread::sleep (50);
+    }
+
+    return false;
+}
+
+void OneCopyPerUser::startListening (std::function<void (const juce::String&)> callback)
+{
+    if (listenFd < 0 || onCommandLine || callback == nullptr)
+        return;
+
+    onCommandLine = std::move (callback);
+    juce::LinuxEventLoop::registerFdCallback (listenFd, [this] (int) { accept(); });
+}
+
+void OneCopyPerUser::accept()
+{
+    for (;;)
+    {
+        const auto fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+
+        if (fd < 0)
+            return;
+
+        if (! isSameUser (fd))
+        {
+            ::close (fd);
+            continue;
+        }
+
+        connections[fd] = {};
+        juce::LinuxEventLoop::registerFdCallback (fd, [this] (int ready) { read (ready); });
+    }
+}
+
+void OneCopyPerUser::read (int fd)
+{
+    const auto found = connections.find (fd);
+
+    if (found == connections.end())
+        return;
+
+    char buffer[4096];
+
+    for (;;)
+    {
+        const auto received = ::recv (fd, buffer, sizeof (buffer), 0);
+
+        if (received > 0)
+        {
+            found->second.append (buffer, (size_t) received);
+
+            if (found->second.size() > maxCommandLineBytes)
+                return drop (fd);
+
+            continue;
+        }
+
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+
+        // The other copy has sent everything and closed its end.
+        const auto commandLine = juce::String::fromUTF8 (found->second.data(), (int) found->second.size());
+        const auto failed = received < 0;
+        drop (fd);
+
+        if (! failed)
+            juce::MessageManager::callAsync ([callback = onCommandLine, commandLine] { callback (commandLine); });
+
+        return;
+    }
+}
+
+void OneCopyPerUser::drop (int fd)
+{
+    juce::LinuxEventLoop::unregisterFdCallback (fd);
+    ::close (fd);
+    connections.erase (fd);
+}
+} // namespace qm

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <map>
+
+namespace qm
+{
+/** Keeps the program to one user-facing copy per user (other users and scan workers run freely).
+    The first copy holds a lock in a folder only its user can enter and listens on a socket there;
+    a later copy finds the lock taken, hands its command line over and ends.
+
+    The socket accepts only connections of the same user. What arrives is a command line, which the
+    application reads only for song-folder paths. Message thread only. */
+class OneCopyPerUser
+{
+public:
+    /** Takes the lock in the folder (made private to the user), or finds it held. */
+    explicit OneCopyPerUser (const juce::File& folder);
+    ~OneCopyPerUser();
+
+    /** True when this process holds the lock, or when the lock could not be set up at all (the
+        program then runs as it would without the rule). */
+    bool isFirstCopy() const noexcept                { return first; }
+
+    /** A later copy: sends the command line to the first; false when the first cannot be reached. */
+    bool handOver (const juce::String& commandLine) const;
+
+    /** The first copy: from now on each command line handed over reaches the callback on the
+        message thread. Connections made before this wait in the socket's queue. */
+    void startListening (std::function<void (const juce::String&)> onCommandLine);
+
+    /** The private folder inside the program's settings folder. */
+    static juce::File folderIn (const juce::File& settingsFolder);
+
+    /** Longest command line accepted; a longer one is dropped. */
+    static constexpr size_t maxCommandLineBytes = 1 << 20;
+
+private:
+    juce::File folder;
+    int lockFd = -1;
+    int listenFd = -1;
+    bool first = true;
+    std::function<void (const juce::String&)> onCommandLine;
+    std::map<int, std::string> connections;
+
+    juce::File socketFile() const;
+    bool makePrivateFolder() const;
+    void accept();
+    void read (int fd);
+    void drop (int fd);
+
+    JUCE_DECLARE_NON_COPYABLE (OneCopyPerUser)
+};
+} // namespace qm

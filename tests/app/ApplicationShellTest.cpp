@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "engine/model/WaveAudioClip.h"
+#include "song/Session.h"
+#include "song/SongFolder.h"
+#include "tests/app/RunningProgram.h"
+#include "tests/support/ProgramEngine.h"
+#include "tests/support/TestSupport.h"
+
+namespace qm::test
+{
+namespace
+{
+/** The real application object with logging windows (tests/fixtures/AppHost) in a home of its own.
+    The host runs a script of user steps and logs what its windows are asked to do. */
+struct Host
+{
+    TempFolder temp;
+    const juce::File home = temp.getChildFile ("home");
+    const juce::File logFile = temp.getChildFile ("host.log");
+    ProjectFolder song;
+
+    Host()
+    {
+        EXPECT_TRUE (songFolder::create (temp.getFolder(), "Song", song).wasOk());
+    }
+
+    std::unique_ptr<RunningProgram> start (const juce::String& script, const juce::StringArray& args = {},
+                                           const juce::File& log = {}) const
+    {
+        auto environment = privateHome (home);
+        environment.set ("QM_HOST_LOG", (log == juce::File() ? logFile : log).getFullPathName());
+        environment.set ("QM_HOST_SCRIPT", script);
+        environment.set ("QM_HOST_SONG", song.folder.getFullPathName());
+        auto program = std::make_unique<RunningProgram> (juce::File (QM_APP_HOST), args, environment);
+        EXPECT_TRUE (program->started());
+        return program;
+    }
+
+    /** Runs the script to the end of the program. */
+    int run (const juce::String& script) const
+    {
+        auto program = start (script);
+        return program->waitForExit (120000);
+    }
+
+    /** What the windows were asked, without the lists of windows shown at the time. */
+    juce::StringArray events() const
+    {
+        juce::StringArray lines;
+        lines.addLines (logFile.loadFileAsString());
+        lines.removeEmptyStrings();
+
+        for (auto& l : lines)
+            l = l.upToFirstOccurrenceOf ("; windows:", false, false);
+
+        return lines;
+    }
+
+    /** The events from the first step on. */
+    juce::StringArray eventsFromFirstStep() const
+    {
+        auto all = events();
+        all.removeRange (0, all.indexOf ("ready"));
+        all.remove (0);
+        return all;
+    }
+
+    /** The windows visible when the first line starting so was written. */
+    juce::StringArray windowsAt (const juce::String& linePrefix) const
+    {
+        juce::StringArray lines;
+        lines.addLines (logFile.loadFileAsString());
+
+        for (const auto& l : lines)
+            if (l.startsWith (linePrefix))
+                return juce::StringArray::fromTokens (l.fromFirstOccurrenceOf ("; windows: ", false, false), "|", "");
+
+        return {};
+    }
+
+    bool waitForEvent (const juce::String& event, int timeoutMs = 60000) const
+    {
+        return pumpUntil ([&] { return events().contains (event); }, timeoutMs);
+    }
+
+    /** The take clips the song's saved file holds on its first track. */
+    juce::StringArray savedTakes() const
+    {
+        TempFolder storage;
+        auto engine = makeProgramEngine (storage.getFolder());
+        auto session = openSession (*engine, song);
+        juce::StringArray takes;
+
+        if (session != nullptr && session->trackCount() > 0)
+            for (auto* clip : session->track (0)->getClips())
+                if (auto* wave = dynamic_cast<eng::WaveAudioClip*> (clip))
+                    takes.add (wave->getCurrentSourceFile().getRelativePathFrom (song.folder));
+
+        return takes;
+    }
+};
+
+const juce::StringArray shutdownOfBoth { "karaoke window deleted; recording: no", "close all: 1 windows", "studio list deleted; context alive" };
+
+juce::StringArray operator+ (juce::StringArray a, const juce::StringArray& b)
+{
+    a.addArray (b);
+    return a;
+}
+} // namespace
+
+// Each kind of window is made once: a second choice of Studio only brings its list forward. Shutdown
+// deletes the start and Setup windows, then the karaoke window, then closes and deletes the studio
+// list while the shared context still lives.
+TEST (ApplicationShell, ChoosingStudioTwiceMakesOneListAndShutdownGoesInOrder)
+{
+    Host host;
+    ASSERT_EQ (host.run ("studio twice,karaoke,karaoke,karaoke opens studio,quit"), 0);
+
+    EXPECT_EQ (host.eventsFromFirstStep().joinIntoString ("\n"),
+               (juce::StringArray ({ "step: studio twice", "studio list made", "restore open songs", "show",
+                                     "step: karaoke", "karaoke window made",
+                                     "step: karaoke", "karaoke to front",
+                                     "step: karaoke opens studio", "show",
+                                     "step: quit" }) + shutdownOfBoth).joinIntoString ("\n"));
+
+    EXPECT_TRUE (host.windowsAt ("ready").contains ("Quillmere")) << "the start window was up";
+    EXPECT_FALSE (host.windowsAt ("studio list made").contains ("Quillmere"));
+    const auto atKaraokeDeletion = host.windowsAt ("karaoke window deleted");
+    EXPECT_FALSE (atKaraokeDeletion.contains ("Quillmere") || atKaraokeDeletion.contains ("Quillmere Setup"));
+    EXPECT_TRUE (atKaraokeDeletion.contains ("Untitled"));
+}
+
+// Closing the karaoke window quits when no studio window is visible, even while it records; with one
+// visible it does nothing while the karaoke song records, and otherwise deletes the karaoke window.
+// A take still recording at quit is stopped, reported and saved before its window goes.
+TEST (ApplicationShell, TheKaraokeCloseRuleAndATakeRecordingAtQuit)
+{
+    struct Case
+    {
+        const char* script;
+        juce::StringArray afterClose;
+        bool recorded;
+    };
+
+    const Case cases[] = {
+        { "karaoke,record,close karaoke",
+          juce::StringArray ({ "karaoke window deleted; recording: no" }), true },
+        { "studio,hide studio,karaoke,close karaoke",
+          juce::StringArray ({ "karaoke window deleted; recording: no", "close all: 1 windows", "studio list deleted; context alive" }), false },
+        { "studio,karaoke,record,close karaoke,is karaoke open,quit",
+          juce::StringArray ({ "step: is karaoke open", "karaoke open: yes", "step: quit" }) + shutdownOfBoth, true },
+        { "studio,karaoke,close karaoke,is karaoke open,quit",
+          juce::StringArray ({ "karaoke window deleted; recording: no", "step: is karaoke open", "karaoke open: no", "step: quit",
+                               "close all: 1 windows", "studio list deleted; context alive" }), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Host host;
+        ASSERT_EQ (host.run (c.script), 0) << c.script << "\n" << host.logFile.loadFileAsString();
+
+        const auto events = host.events();
+        const auto closed = events.indexOf ("karaoke close pressed");
+        ASSERT_GE (closed, 0) << c.script;
+        EXPECT_EQ (juce::StringArray (events.begin() + closed + 1, events.size() - closed - 1).joinIntoString ("\n"),
+                   c.afterClose.joinIntoString ("\n")) << c.script;
+        EXPECT_EQ (events.contains ("recording"), c.recorded) << events.joinIntoString ("\n");
+
+        if (c.recorded)
+            EXPECT_EQ (host.savedTakes().joinIntoString ("|"), "Audio/Vocal_Take_1.wav") << c.script;
+    }
+}
+
+// A later start hands its command line to the running copy and ends before it makes anything. Song
+// folders named there open once, in a new studio list, without restoring the songs of last time;
+// anything else changes nothing.
+TEST (ApplicationShell, ASecondStartOpensTheSongFoldersItNamesAndNothingElse)
+{
+    Host host;
+    auto first = host.start ("");
+    ASSERT_TRUE (host.waitForEvent ("ready"));
+
+    const auto laterLog = host.temp.getChildFile ("later.log");
+    const auto folder = host.song.folder.getFullPathName();
+    const juce::StringArray nothingToOpen[] = { {}, { "Song.quillmere", host.temp.getFolder().getFullPathName(), "--studio" } };
+
+    for (const auto& args : nothingToOpen)
+    {
+        auto later = host.start ("", args, laterLog);
+        EXPECT_EQ (later->waitForExit (30000), 0);
+        pumpMessageLoop (1000);
+    }
+
+    EXPECT_EQ (host.eventsFromFirstStep().joinIntoString ("\n"), "") << "nothing changed";
+
+    auto later = host.start ("", { folder, host.song.folder.getChildFile (songFolder::editFileName).getFullPathName() }, laterLog);
+    EXPECT_EQ (later->waitForExit (30000), 0);
+    ASSERT_TRUE (host.waitForEvent ("open song: Song"));
+    pumpMessageLoop (500);
+
+    EXPECT_EQ (host.eventsFromFirstStep().joinIntoString ("\n"), "studio list made\nopen song: Song");
+    EXPECT_FALSE (host.windowsAt ("studio list made").contains ("Quillmere")) << "the start window went";
+
+    first->signal (SIGTERM);
+    EXPECT_EQ (first->waitForExit (60000), 0);
+    EXPECT_TRUE (host.events().contains ("close all: 1 windows"));
+}
+} // namespace qm::test

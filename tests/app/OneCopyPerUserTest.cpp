@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "app/OneCopyPerUser.h"
+#include "tests/support/TestSupport.h"
+
+#include <sys/stat.h>
+#include <thread>
+
+namespace qm::test
+{
+TEST (OneCopyPerUserTest, ALaterCopyHandsItsCommandLineToTheFirstWhichTakesItOnlyOnceListening)
+{
+    TempFolder temp;
+    const auto folder = OneCopyPerUser::folderIn (temp.getChildFile ("Quillmere"));
+    ASSERT_TRUE (folder.createDirectory());
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+
+    juce::StringArray received;
+    {
+        OneCopyPerUser first (folder);
+        ASSERT_TRUE (first.isFirstCopy());
+
+        struct stat info {};
+        ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0700u) << "the folder is closed to other users";
+
+        OneCopyPerUser later (folder);
+        EXPECT_FALSE (later.isFirstCopy());
+
+        // Sent while the first copy is still starting up: it waits for the first to listen.
+        const juce::String line ("\"/songs/Grüße an alle.quillmere\" /songs/B.quillmere");
+        EXPECT_TRUE (later.handOver (line));
+        pumpMessageLoop (100);
+        EXPECT_TRUE (received.isEmpty());
+
+        first.startListening ([&] (const juce::String& l) { received.add (l); });
+        EXPECT_TRUE (pumpUntil ([&] { return ! received.isEmpty(); }));
+        EXPECT_EQ (received, juce::StringArray (line));
+
+        // An overlong command line is dropped, not cut. Sent from a thread: the reader is this one.
+        std::atomic<bool> sent { false };
+        std::thread sender ([&] { later.handOver (juce::String::repeatedString ("x", (int) OneCopyPerUser::maxCommandLineBytes + 10)); sent = true; });
+        pumpUntil ([&] { return sent.load(); }, 20000);
+        sender.join();
+        EXPECT_TRUE (later.handOver ("/songs/C.quillmere"));
+        EXPECT_TRUE (pumpUntil ([&] { return received.size() == 2; }));
+        pumpMessageLoop (100);
+        EXPECT_EQ (received, juce::StringArray (line, "/songs/C.quillmere"));
+        EXPECT_FALSE (first.handOver ("the first copy sends nothing"));
+    }
+
+    // The lock went with the first copy; its successor replaces the old socket.
+    OneCopyPerUser next (folder);
+    EXPECT_TRUE (next.isFirstCopy());
+    next.startListening ([&] (const juce::String& l) { received.add (l); });
+    OneCopyPerUser later (folder);
+    EXPECT_FALSE (later.isFirstCopy());
+    EXPECT_TRUE (later.handOver ("/songs/D.quillmere"));
+    EXPECT_TRUE (pumpUntil ([&] { return received.size() == 3; }));
+}
+
+TEST (OneCopyPerUserTest, AFolderThatIsNotAPrivateFolderOfThisUserIsNotUsed)
+{
+    TempFolder temp;
+    const auto elsewhere = temp.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto folder = OneCopyPerUser::folderIn (temp.getChildFile ("Quillmere"));
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (folder, true));
+
+    // Runs as it would without the rule, and leaves the linked folder alone.
+    OneCopyPerUser first (folder), second (folder);
+    EXPECT_TRUE (first.isFirstCopy() && second.isFirstCopy());
+    EXPECT_FALSE (second.handOver ("/songs/A.quillmere"));
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+} // namespace qm::test

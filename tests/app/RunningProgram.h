@@ -1,0 +1,211 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qm::test
+{
+/** A program started as a child process under the test run's X server: its windows, pixels and exit. */
+class RunningProgram
+{
+public:
+    /** Starts the program with the arguments; environment entries replace or add to this process's. */
+    explicit RunningProgram (const juce::File& program, const juce::StringArray& args = {},
+                             const juce::StringPairArray& environment = {})
+    {
+        // A window manager makes these atoms; on a bare X server the program would find none of
+        // them and could not be asked to close its window.
+        display = XOpenDisplay (nullptr);
+        if (display != nullptr)
+            for (auto name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+                XInternAtom (display, name, False);
+
+        std::vector<std::string> argStrings { program.getFullPathName().toStdString() };
+        for (const auto& a : args)
+            argStrings.push_back (a.toStdString());
+
+        std::vector<std::string> envStrings;
+        for (auto** e = environ; *e != nullptr; ++e)
+            if (! environment.containsKey (juce::String (*e).upToFirstOccurrenceOf ("=", false, false)))
+                envStrings.emplace_back (*e);
+        for (const auto& key : environment.getAllKeys())
+            envStrings.push_back ((key + "=" + environment[key]).toStdString());
+
+        std::vector<char*> argv, envp;
+        for (auto& a : argStrings)
+            argv.push_back (a.data());
+        for (auto& e : envStrings)
+            envp.push_back (e.data());
+        argv.push_back (nullptr);
+        envp.push_back (nullptr);
+
+        if (! program.existsAsFile() || posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+    }
+
+    ~RunningProgram()
+    {
+        if (pid > 0 && ! exited)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool started() const { return pid > 0 && display != nullptr; }
+
+    // The top-level window of the child, once it is shown with a name; 0 when the child ends first.
+    Window waitForWindow (int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < deadline && waitForExit (0) == -1)
+        {
+            if (auto w = findWindow (DefaultRootWindow (display)))
+                return w;
+            juce::Thread::sleep (50);
+        }
+        return 0;
+    }
+
+    bool hasExited() const { return exited; }
+
+    juce::String windowName (Window w) const
+    {
+        // JUCE writes the title as UTF-8, which XFetchName does not return.
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        juce::String result;
+        if (XGetWindowProperty (display, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &items, &after, &data) == Success
+            && data != nullptr)
+        {
+            result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) items);
+            XFree (data);
+        }
+        return result;
+    }
+
+    juce::Rectangle<int> windowSize (Window w) const
+    {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, w, &attributes);
+        return { 0, 0, attributes.width, attributes.height };
+    }
+
+    bool waitForPixel (Window w, juce::Point<int> where, unsigned long rgb, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (auto* image = XGetImage (display, w, where.x, where.y, 1, 1, AllPlanes, ZPixmap))
+            {
+                const auto pixel = XGetPixel (image, 0, 0) & 0xFFFFFF;
+                XDestroyImage (image);
+                if (pixel == rgb)
+                    return true;
+            }
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
+
+    void askToClose (Window w)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, w, False, NoEventMask, &event);
+        XFlush (display);
+    }
+
+    void signal (int sig) { kill (pid, sig); }
+
+    // The exit code, 1000 + the signal that ended it, or -1 when it did not end in time.
+    int waitForExit (int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        for (;;)
+        {
+            if (exited)
+                return exitCode;
+
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+            {
+                exited = true;
+                exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 1000 + WTERMSIG (status);
+                return exitCode;
+            }
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return -1;
+            juce::Thread::sleep (50);
+        }
+    }
+
+private:
+    Window findWindow (Window parent)
+    {
+        Window root = 0, parentOut = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (! XQueryTree (display, parent, &root, &parentOut, &children, &count))
+            return 0;
+
+        Window found = 0;
+        const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
+                && data != nullptr)
+            {
+                XWindowAttributes attributes {};
+                if (items == 1 && (pid_t) *reinterpret_cast<long*> (data) == pid && windowName (children[i]).isNotEmpty()
+                    && XGetWindowAttributes (display, children[i], &attributes) && attributes.map_state == IsViewable)
+                    found = children[i];
+                XFree (data);
+            }
+        }
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    }
+
+    pid_t pid = -1;
+    bool exited = false;
+    int exitCode = -1;
+    Display* display = nullptr;
+};
+
+/** A home folder of its own for a child, with the folders the program writes to. */
+inline juce::StringPairArray privateHome (const juce::File& home)
+{
+    home.getChildFile (".config").createDirectory();
+    juce::StringPairArray environment;
+    environment.set ("HOME", home.getFullPathName());
+    environment.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
+    environment.set ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName());
+    environment.set ("XDG_MUSIC_DIR", home.getChildFile ("Music").getFullPathName());
+    return environment;
+}
+} // namespace qm::test
