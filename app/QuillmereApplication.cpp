@@ -133,7 +133,6 @@ void QuillmereApplication::performSwitch (StartScreen::Mode mode)
 
     appContext->isKaraokeOpen = [this] { return karaokeWindow != nullptr; };
     karaokeWindow = modeWindows.makeKaraoke (*appContext);
-    ++karaokeSerial;
     karaokeWindow->onOpenStudio = [this] { switchTo (StartScreen::Mode::studio); };
     karaokeWindow->onClose = [this] { closeKaraokeWindow(); };
 }
@@ -153,12 +152,8 @@ void QuillmereApplication::closeKaraokeWindow()
     if (auto* song = karaokeWindow->openSession(); song != nullptr && song->isRecording())
         return;
 
-    // Posted: the window is still inside its close handler. A window made after this request is left alone.
-    juce::MessageManager::callAsync ([app = this, serial = karaokeSerial]
-    {
-        if (app->karaokeSerial == serial)
-            app->karaokeWindow.reset();
-    });
+    // Posted: the window is still inside its close handler.
+    juce::MessageManager::callAsync ([app = this] { app->karaokeWindow.reset(); });
 }
 
 void QuillmereApplication::finishKaraokeTake()

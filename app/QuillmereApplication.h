@@ -68,8 +68,6 @@ private:
     std::unique_ptr<SetupWindow> setupWindow;
     std::unique_ptr<SystemQuitRequest> quitRequest;
     std::unique_ptr<OneCopyPerUser> oneCopy;
-    /** Counts karaoke windows made, so a posted close deletes only the window it was asked about. */
-    int karaokeSerial = 0;
 
     JUCE_DECLARE_NON_COPYABLE (QuillmereApplication)
 };
