@@ -76,7 +76,20 @@ void AppContext::restartAudio()
     }
 
     auto& devices = engine.getDeviceManager().deviceManager;
-    const auto setup = devices.getAudioDeviceSetup();
+    auto setup = devices.getAudioDeviceSetup();
+
+    // A device that has gone cannot be reopened: the one that is still there goes on without it.
+    if (auto* type = devices.getCurrentDeviceTypeObject())
+    {
+        type->scanForDevices();
+
+        if (! type->getDeviceNames (true).contains (setup.inputDeviceName))
+            setup.inputDeviceName = {};
+
+        if (! type->getDeviceNames (false).contains (setup.outputDeviceName))
+            setup.outputDeviceName = {};
+    }
+
     devices.closeAudioDevice();
 
     if (devices.setAudioDeviceSetup (setup, true).isNotEmpty())

@@ -42,8 +42,9 @@ struct AppContext
         JUCE_DECLARE_NON_COPYABLE (NoticeReceiver)
     };
 
-    /** Closes and reopens the audio device with its setup; does nothing while the active song
-        records, and stops it otherwise. Errors fall back to restarting the last device, silently. */
+    /** Closes and reopens the audio device with its setup, leaving out an input or output that is
+        no longer listed; does nothing while the active song records, and stops it otherwise. Errors
+        fall back to restarting the last device, silently. */
     void restartAudio();
     /** Makes the device watcher: a lost device stops the active song, is reported and the device
         is reopened 1500 ms later; a returning one is switched back unless the active song records. */

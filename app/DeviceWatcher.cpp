@@ -40,21 +40,27 @@ juce::StringArray DeviceWatcher::availableNames() const
 void DeviceWatcher::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     const auto now = currentRoles();
+    const auto available = availableNames();
 
-    if (now == current && missing.isEmpty())
+    // The manager keeps a device for as long as its own name is listed, and it is named after its
+    // output: an input can vanish under it with the names unchanged.
+    const auto listed = [&available] (const juce::String& name) { return name.isEmpty() || available.contains (name); };
+
+    if (now == current && missing.isEmpty() && listed (now.input) && listed (now.output))
         return;
 
-    const auto available = availableNames();
+    // Names already missing were reported when they went.
     juce::StringArray gone;
 
     for (const auto& name : { current.input, current.output })
-        if (name.isNotEmpty() && ! available.contains (name) && ! gone.contains (name))
+        if (! listed (name) && ! missing.contains (name) && ! gone.contains (name))
             gone.add (name);
 
     if (! gone.isEmpty())
     {
         wanted = current;
-        missing = gone;
+        missing.strings.removeIf ([&available] (const juce::String& name) { return available.contains (name); });
+        missing.addArray (gone);
 
         if (onDevicesLost != nullptr)
             onDevicesLost (gone.joinIntoString (" and "));

@@ -75,6 +75,9 @@ public:
     juce::int64 getSamplePosition() const noexcept          { return samplePosition.load(); }
     int getNumCallbacks() const noexcept                     { return numCallbacks.load(); }
     bool isUnplugged() const noexcept                        { return unplugged.load(); }
+    /** The listed devices this one uses for input and output (empty for none). */
+    const juce::String& getInputDeviceName() const noexcept  { return inputDeviceName; }
+    const juce::String& getOutputDeviceName() const noexcept { return outputDeviceName; }
 
     // juce::AudioIODevice
     juce::StringArray getOutputChannelNames() override      { return layout.outputNames; }
@@ -117,6 +120,7 @@ private:
 
     const ManualDeviceLayout layout;
     juce::WeakReference<ManualAudioIODeviceType> owner;
+    juce::String inputDeviceName, outputDeviceName;
 
     juce::String lastError;
     bool opened = false;

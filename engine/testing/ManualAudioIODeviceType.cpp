@@ -25,7 +25,7 @@ bool ManualAudioIODeviceType::unplug (const juce::String& deviceName)
     if (found == layouts.end())
         return false;
 
-    if (auto* device = findDevice (deviceName))
+    while (auto* device = findDevice (deviceName))
         device->markUnplugged();
 
     layouts.erase (found);
@@ -36,48 +36,75 @@ bool ManualAudioIODeviceType::unplug (const juce::String& deviceName)
 ManualAudioIODevice* ManualAudioIODeviceType::findDevice (const juce::String& deviceName) const
 {
     for (auto* device : liveDevices)
-        if (device->getName() == deviceName && ! device->isUnplugged())
+        if ((device->inputDeviceName == deviceName || device->outputDeviceName == deviceName) && ! device->isUnplugged())
             return device;
 
     return nullptr;
 }
 
-juce::StringArray ManualAudioIODeviceType::getDeviceNames (bool) const
+const ManualDeviceLayout* ManualAudioIODeviceType::findLayout (const juce::String& deviceName, bool asInput) const
+{
+    for (auto& layout : layouts)
+        if (layout.name == deviceName && ! (asInput ? layout.inputNames : layout.outputNames).isEmpty())
+            return &layout;
+
+    return nullptr;
+}
+
+juce::StringArray ManualAudioIODeviceType::getDeviceNames (bool wantInputNames) const
 {
     juce::StringArray names;
 
     for (auto& layout : layouts)
-        names.add (layout.name);
+        if (! (wantInputNames ? layout.inputNames : layout.outputNames).isEmpty())
+            names.add (layout.name);
 
     return names;
 }
 
-int ManualAudioIODeviceType::getDefaultDeviceIndex (bool) const
+int ManualAudioIODeviceType::getDefaultDeviceIndex (bool forInput) const
 {
-    return layouts.empty() ? -1 : 0;
+    return getDeviceNames (forInput).isEmpty() ? -1 : 0;
 }
 
-int ManualAudioIODeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool) const
+int ManualAudioIODeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
-    return device != nullptr ? getDeviceNames().indexOf (device->getName()) : -1;
+    if (auto* manual = dynamic_cast<ManualAudioIODevice*> (device))
+        return getDeviceNames (asInput).indexOf (asInput ? manual->inputDeviceName : manual->outputDeviceName);
+
+    return device != nullptr ? getDeviceNames (asInput).indexOf (device->getName()) : -1;
 }
 
 juce::AudioIODevice* ManualAudioIODeviceType::createDevice (const juce::String& outputDeviceName,
                                                             const juce::String& inputDeviceName)
 {
-    const auto& wanted = outputDeviceName.isNotEmpty() ? outputDeviceName : inputDeviceName;
+    const auto* in = findLayout (inputDeviceName, true);
+    const auto* out = findLayout (outputDeviceName, false);
 
-    for (auto& layout : layouts)
+    if ((in == nullptr && inputDeviceName.isNotEmpty()) || (out == nullptr && outputDeviceName.isNotEmpty())
+        || (in == nullptr && out == nullptr))
+        return nullptr;
+
+    // The output side decides the clock; the input side brings its channels and latency.
+    auto layout = out != nullptr ? *out : *in;
+    layout.inputNames = in != nullptr ? in->inputNames : juce::StringArray();
+    layout.outputNames = out != nullptr ? out->outputNames : juce::StringArray();
+    layout.inputLatencySamples = in != nullptr ? in->inputLatencySamples : 0;
+    layout.outputLatencySamples = out != nullptr ? out->outputLatencySamples : 0;
+
+    if (in != nullptr && out != nullptr)
     {
-        if (layout.name == wanted)
-        {
-            auto* device = new ManualAudioIODevice (layout, getTypeName(), this);
-            liveDevices.add (device);
-            return device;
-        }
+        layout.sampleRates.removeIf ([in] (double rate) { return ! in->sampleRates.contains (rate); });
+
+        if (layout.sampleRates.isEmpty())
+            layout.sampleRates = out->sampleRates;
     }
 
-    return nullptr;
+    auto* device = new ManualAudioIODevice (layout, getTypeName(), this);
+    device->inputDeviceName = inputDeviceName;
+    device->outputDeviceName = outputDeviceName;
+    liveDevices.add (device);
+    return device;
 }
 
 void ManualAudioIODeviceType::forgetDevice (ManualAudioIODevice* device)

@@ -16,37 +16,52 @@ ManualAudioIODeviceType* typeOf (juce::AudioDeviceManager& manager)
     return nullptr;
 }
 
+namespace
+{
+    juce::String openListed (juce::AudioDeviceManager& manager, const juce::String& input, int numInputs,
+                             const juce::String& output, int numOutputs, double sampleRate, int blockSize)
+    {
+        // Switching types with a device open makes JUCE wait 1.5 s for the old driver.
+        if (manager.getCurrentDeviceTypeObject() != typeOf (manager))
+        {
+            manager.closeAudioDevice();
+            manager.setCurrentAudioDeviceType (ManualAudioIODeviceType::name, true);
+        }
+
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.inputDeviceName = input;
+        setup.outputDeviceName = output;
+        setup.sampleRate = sampleRate;
+        setup.bufferSize = blockSize;
+        setup.useDefaultInputChannels = false;
+        setup.useDefaultOutputChannels = false;
+        setup.inputChannels.setRange (0, input.isNotEmpty() ? numInputs : 0, true);
+        setup.outputChannels.setRange (0, output.isNotEmpty() ? numOutputs : 0, true);
+        return manager.setAudioDeviceSetup (setup, true);
+    }
+}
+
 juce::String open (juce::AudioDeviceManager& manager, const ManualDeviceLayout& layout, double sampleRate, int blockSize)
 {
-    auto* type = typeOf (manager);
-
-    if (type != nullptr)
-    {
+    if (auto* type = typeOf (manager))
         type->addDevice (layout);
-    }
     else
-    {
         manager.addAudioDeviceType (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceLayout> { layout }));
-        type = typeOf (manager);
-    }
 
-    // Switching types with a device open makes JUCE wait 1.5 s for the old driver.
-    if (manager.getCurrentDeviceTypeObject() != type)
-    {
-        manager.closeAudioDevice();
-        manager.setCurrentAudioDeviceType (ManualAudioIODeviceType::name, true);
-    }
+    return openListed (manager, layout.inputNames.isEmpty() ? juce::String() : layout.name, layout.inputNames.size(),
+                       layout.outputNames.isEmpty() ? juce::String() : layout.name, layout.outputNames.size(),
+                       sampleRate, blockSize);
+}
 
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.outputDeviceName = layout.name;
-    setup.inputDeviceName = layout.name;
-    setup.sampleRate = sampleRate;
-    setup.bufferSize = blockSize;
-    setup.useDefaultInputChannels = false;
-    setup.useDefaultOutputChannels = false;
-    setup.inputChannels.setRange (0, layout.inputNames.size(), true);
-    setup.outputChannels.setRange (0, layout.outputNames.size(), true);
-    return manager.setAudioDeviceSetup (setup, true);
+juce::String open (juce::AudioDeviceManager& manager, const juce::String& inputDevice, const juce::String& outputDevice,
+                   double sampleRate, int blockSize)
+{
+    if (typeOf (manager) == nullptr)
+        return "No manual device type";
+
+    // More channels than any device has: each device keeps the ones it offers.
+    constexpr int everyChannel = 256;
+    return openListed (manager, inputDevice, everyChannel, outputDevice, everyChannel, sampleRate, blockSize);
 }
 
 ManualAudioIODevice* current (juce::AudioDeviceManager& manager)

@@ -11,6 +11,11 @@ namespace qm::eng::manualDevice
 juce::String open (juce::AudioDeviceManager&, const ManualDeviceLayout& = {}, double sampleRate = 48000.0,
                    int blockSize = 480);
 
+/** Opens listed devices of the manager's manual type as input and output (either name may be empty)
+    with all their channels. Returns the manager's error, empty on success. */
+juce::String open (juce::AudioDeviceManager&, const juce::String& inputDevice, const juce::String& outputDevice,
+                   double sampleRate = 48000.0, int blockSize = 480);
+
 /** The manager's manual device type, or null. */
 ManualAudioIODeviceType* typeOf (juce::AudioDeviceManager&);
 

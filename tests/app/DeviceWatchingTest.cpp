@@ -16,10 +16,17 @@ namespace qm::test
 {
 namespace
 {
-eng::ManualDeviceLayout layoutNamed (const juce::String& name)
+eng::ManualDeviceLayout layoutNamed (const juce::String& name, bool hasInputs = true, bool hasOutputs = true)
 {
     eng::ManualDeviceLayout layout;
     layout.name = name;
+
+    if (! hasInputs)
+        layout.inputNames.clear();
+
+    if (! hasOutputs)
+        layout.outputNames.clear();
+
     return layout;
 }
 
@@ -35,13 +42,17 @@ struct DeviceWatchingTest : public ::testing::Test
 
     void SetUp() override
     {
+        start ({ layoutNamed ("Speakers") }, [this] { return eng::manualDevice::open (devices(), layoutNamed ("USB Mic")); });
+    }
+
+    void start (std::vector<eng::ManualDeviceLayout> listed, const std::function<juce::String()>& openDevice)
+    {
         eng::Engine::Options options;
         options.storageFolder = temp.getChildFile ("Engine");
         options.useDefaultDeviceTypes = false;
         engine = createEngine ("QuillmereTest", true, options);
-        engine->getDeviceManager().addDeviceTypeForTesting (std::make_unique<eng::ManualAudioIODeviceType> (
-            std::vector<eng::ManualDeviceLayout> { layoutNamed ("Speakers") }));
-        ASSERT_EQ (eng::manualDevice::open (devices(), layoutNamed ("USB Mic")), juce::String());
+        engine->getDeviceManager().addDeviceTypeForTesting (std::make_unique<eng::ManualAudioIODeviceType> (std::move (listed)));
+        ASSERT_EQ (openDevice(), juce::String());
         pumpMessageLoop (20);
 
         settings.setStorageParameters (settingsOptionsIn (temp.getChildFile ("Settings")));
@@ -59,6 +70,17 @@ struct DeviceWatchingTest : public ::testing::Test
     juce::AudioDeviceManager& devices()         { return engine->getDeviceManager().deviceManager; }
     eng::ManualAudioIODeviceType& type()        { return *eng::manualDevice::typeOf (devices()); }
     juce::String openName()                     { auto* d = devices().getCurrentAudioDevice(); return d != nullptr ? d->getName() : juce::String(); }
+    DeviceWatcher::Roles roles()                { return context->deviceWatcher->currentRoles(); }
+};
+
+/** A microphone and speakers that are separate devices, "Headset" listed as both. */
+struct SeparateDevicesTest : public DeviceWatchingTest
+{
+    void SetUp() override
+    {
+        start ({ layoutNamed ("Speakers", false, true), layoutNamed ("USB Mic", true, false), layoutNamed ("Headset") },
+               [this] { return eng::manualDevice::open (devices(), "USB Mic", "Speakers"); });
+    }
 };
 } // namespace
 
@@ -157,5 +179,44 @@ TEST_F (DeviceWatchingTest, ARecordingSongIsStoppedByALossAndNeitherRestartedNor
     EXPECT_EQ (notices.size(), 1) << notices.joinIntoString ("|");
     EXPECT_NE (openName(), "USB Mic");   // the return during the take is not acted on later either
     context->activeSong.forget (*song);
+}
+
+TEST_F (SeparateDevicesTest, AnInputLostAloneIsReportedTheOutputPlaysOnAndTheInputComesBack)
+{
+    ASSERT_EQ (roles(), (DeviceWatcher::Roles { "USB Mic", "Speakers" }));
+    ASSERT_TRUE (type().unplug ("USB Mic"));
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.isEmpty(); }, 2000));
+    EXPECT_EQ (notices[0], "USB Mic was disconnected. Now using Speakers. Plug it back in and Quillmere will switch back.");
+
+    // The reopen keeps the speakers and leaves the missing input out.
+    ASSERT_TRUE (pumpUntil ([this] { return eng::manualDevice::pump (devices(), 1); }, 3000));
+    EXPECT_EQ (roles(), (DeviceWatcher::Roles { "", "Speakers" }));
+    pumpMessageLoop (100);
+    EXPECT_EQ (notices.size(), 1) << notices.joinIntoString ("|");
+
+    type().addDevice (layoutNamed ("USB Mic", true, false));
+    ASSERT_TRUE (pumpUntil ([this] { return notices.size() > 1; }, 3000));
+    EXPECT_EQ (notices[1], "Switched back to USB Mic and Speakers.");
+    EXPECT_EQ (roles(), (DeviceWatcher::Roles { "USB Mic", "Speakers" }));
+    EXPECT_TRUE (eng::manualDevice::pump (devices(), 1));
+    pumpMessageLoop (100);
+    EXPECT_EQ (notices.size(), 2) << notices.joinIntoString ("|");
+}
+
+TEST_F (SeparateDevicesTest, TwoDevicesLostAtOnceAreNamedTogetherAndBothSwitchedBack)
+{
+    ASSERT_TRUE (type().unplug ("USB Mic"));
+    ASSERT_TRUE (type().unplug ("Speakers"));
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.isEmpty(); }, 2000));
+    EXPECT_EQ (notices[0], "USB Mic and Speakers was disconnected. Now using Headset. Plug it back in and Quillmere will switch back.");
+    pumpMessageLoop (1700);   // the delayed reopen
+    EXPECT_EQ (roles(), (DeviceWatcher::Roles { "Headset", "Headset" }));
+
+    type().addDevice (layoutNamed ("USB Mic", true, false));
+    type().addDevice (layoutNamed ("Speakers", false, true));
+    ASSERT_TRUE (pumpUntil ([this] { return notices.size() > 1; }, 3000));
+    EXPECT_EQ (notices[1], "Switched back to USB Mic and Speakers.");
+    EXPECT_EQ (roles(), (DeviceWatcher::Roles { "USB Mic", "Speakers" }));
+    EXPECT_EQ (notices.size(), 2) << notices.joinIntoString ("|");
 }
 } // namespace qm::test

@@ -206,6 +206,56 @@ TEST (ManualAudioIODevice, UnpluggingStopsTheDeviceAndTheManagerLetsItGo)
     manager.removeAudioCallback (&callback);
 }
 
+TEST (ManualAudioIODevice, InputsAndOutputsAreListedApartAndAPairMakesOneDevice)
+{
+    ManualDeviceLayout mic, speakers;
+    mic.name = "USB Mic";
+    mic.outputNames.clear();
+    mic.inputLatencySamples = 200;
+    mic.sampleRates = { 48000.0 };
+    speakers.name = "Speakers";
+    speakers.inputNames.clear();
+    speakers.outputLatencySamples = 300;
+
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<ManualAudioIODeviceType> (std::vector<ManualDeviceLayout> { fourByFour(), mic, speakers }));
+    auto* type = manualDevice::typeOf (manager);
+    ASSERT_NE (type, nullptr);
+    EXPECT_TRUE (type->hasSeparateInputsAndOutputs());
+    EXPECT_EQ (type->getDeviceNames (true), juce::StringArray ({ "Desk", "USB Mic" }));
+    EXPECT_EQ (type->getDeviceNames (false), juce::StringArray ({ "Desk", "Speakers" }));
+
+    ASSERT_EQ (manualDevice::open (manager, "USB Mic", "Speakers", 48000.0, 256), "");
+    auto* device = manualDevice::current (manager);
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getName(), "Speakers");
+    EXPECT_EQ (device->getInputChannelNames(), mic.inputNames);
+    EXPECT_EQ (device->getOutputChannelNames(), speakers.outputNames);
+    EXPECT_EQ (device->getAvailableSampleRates(), juce::Array<double> { 48000.0 });
+    EXPECT_EQ (device->getInputLatencyInSamples(), 200);
+    EXPECT_EQ (device->getOutputLatencyInSamples(), 300);
+    EXPECT_EQ (type->getIndexOfDevice (device, true), 1);
+    EXPECT_EQ (type->getIndexOfDevice (device, false), 1);
+    EXPECT_EQ (manualDevice::open (manager, "Speakers", "USB Mic"), "No such device: USB Mic");   // each name only in its own list
+
+    // Pulling only the microphone stops the pair; the speakers stay listed.
+    ASSERT_EQ (manualDevice::open (manager, "USB Mic", "Speakers", 48000.0, 256), "");
+    PassThrough callback;
+    manager.addAudioCallback (&callback);
+    EXPECT_EQ (type->findDevice ("USB Mic"), manualDevice::current (manager));
+    EXPECT_TRUE (type->unplug ("USB Mic"));
+    EXPECT_EQ (callback.stops, 1);
+    EXPECT_EQ (type->findDevice ("Speakers"), nullptr);
+    EXPECT_FALSE (manualDevice::pump (manager, 1));
+    EXPECT_EQ (type->getDeviceNames (false), juce::StringArray ({ "Desk", "Speakers" }));
+
+    // An output alone has no inputs.
+    ASSERT_EQ (manualDevice::open (manager, {}, "Speakers"), "");
+    EXPECT_TRUE (manualDevice::current (manager)->getInputChannelNames().isEmpty());
+    EXPECT_TRUE (manualDevice::pump (manager, 1));
+    manager.removeAudioCallback (&callback);
+}
+
 TEST (ManualAudioIODevice, RealtimeModeKeepsPace)
 {
     juce::AudioDeviceManager manager;
