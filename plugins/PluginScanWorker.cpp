@@ -1,10 +1,7 @@
 #include "plugins/PluginScanWorker.h"
 
 #include "engine/plugins/OutOfProcessScanner.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <cstdlib>
+#include "engine/plugins/ScanWorker.h"
 
 namespace qm::pluginscan
 {
@@ -13,68 +10,13 @@ namespace
 {
     using eng::OutOfProcessScanner;
 
-    /** Requests arrive on the pipe's thread and are answered on the message thread, where plug-in
-        code must run, one at a time in arrival order. */
-    class ScanWorker : public juce::ChildProcessWorker,
-                       public juce::AsyncUpdater
+    /** The engine's worker, logging each step into a file when one is given. */
+    class ScanWorker : public eng::ScanWorker
     {
     public:
-        explicit ScanWorker (const juce::File& log) : logFile (log)
-        {
-            formats.addDefaultFormats();
-        }
+        explicit ScanWorker (const juce::File& log) : logFile (log) {}
 
-        ~ScanWorker() override
-        {
-            cancelPendingUpdate();
-        }
-
-        void handleMessageFromCoordinator (const juce::MemoryBlock& block) override
-        {
-            auto request = OutOfProcessScanner::parseMessage (block);
-
-            if (request == nullptr)
-                return;
-
-            const juce::ScopedLock sl (queueLock);
-            queue.add (request.release());
-            triggerAsyncUpdate();
-        }
-
-        void handleConnectionMade() override
-        {
-            log ("connected");
-        }
-
-        // Also reached on the pipe's thread while a plug-in holds the message thread: the worker
-        // lives only as long as its coordinator, so it ends without clean-up.
-        void handleConnectionLost() override
-        {
-            log ("connection lost: exiting");
-            std::_Exit (0);
-        }
-
-        void handleAsyncUpdate() override
-        {
-            for (;;)
-            {
-                std::unique_ptr<juce::XmlElement> request;
-
-                {
-                    const juce::ScopedLock sl (queueLock);
-
-                    if (queue.isEmpty())
-                        return;
-
-                    request.reset (queue.removeAndReturn (0));
-                }
-
-                if (request->hasTagName ("SCAN"))
-                    scanFile (*request);
-            }
-        }
-
-        void log (const juce::String& text)
+        void log (const juce::String& text) override
         {
             if (logFile == juce::File() || ! (logFile.existsAsFile() || logFile.create().wasOk()))
                 return;
@@ -85,35 +27,6 @@ namespace
 
     private:
         const juce::File logFile;
-        juce::AudioPluginFormatManager formats;
-        juce::CriticalSection queueLock;
-        juce::OwnedArray<juce::XmlElement> queue;
-
-        void scanFile (const juce::XmlElement& request)
-        {
-            const auto type = request.getStringAttribute ("type");
-            const auto file = request.getStringAttribute ("file");
-            log ("scanning " + type + " " + file);
-
-            juce::XmlElement answer ("FOUND");
-            answer.setAttribute ("id", request.getIntAttribute ("id", 0));
-
-            for (auto* format : formats.getFormats())
-            {
-                if (format->getName() != type)
-                    continue;
-
-                juce::OwnedArray<juce::PluginDescription> found;
-                format->findAllTypesForFile (found, file);
-
-                for (auto* desc : found)
-                    answer.addChildElement (desc->createXml().release());
-
-                log ("found " + juce::String (found.size()));
-            }
-
-            log (sendMessageToCoordinator (OutOfProcessScanner::messageFor (answer)) ? "replied" : "reply failed");
-        }
     };
 
     std::unique_ptr<ScanWorker> runningWorker;

@@ -175,6 +175,46 @@ TEST_F (PluginCatalogueTest, ScansListTheGoodPluginAndSkipCrashingAndHangingOnes
     EXPECT_EQ (known().getNumTypes(), 1);
 }
 
+/** Scans through the built program as the worker, over fixture copies that misbehave as told. */
+class ProgramWorkerCatalogueTest : public CatalogueTest
+{
+protected:
+    ProgramWorkerCatalogueTest() : CatalogueTest (juce::File (QM_PROGRAM)) {}
+};
+
+TEST_F (ProgramWorkerCatalogueTest, PluginsThatCrashOrHangWhileOpenedAreSkippedAndTheScanGoesOn)
+{
+    const auto crashes = fixtureCopy ("Extra/A", "crashOnOpen");
+    const auto hangs = fixtureCopy ("Extra/B", "hangOnOpen");
+    const auto good = fixtureCopy ("Extra/C");
+    catalogue->addFolder (temp.getChildFile ("Extra"));
+
+    auto result = scanOnThread (false);
+
+    ASSERT_EQ (known().getNumTypes(), 1);
+    const auto type = known().getTypes().getFirst();
+    EXPECT_EQ (type.fileOrIdentifier, good.getFullPathName());
+    EXPECT_EQ (catalogue->typeForIdentifier (type.createIdentifierString()).fileOrIdentifier, good.getFullPathName());
+    EXPECT_EQ (result.numEffects, 1);
+
+    const juce::StringArray failing { crashes.getFullPathName(), hangs.getFullPathName() };
+    auto sorted = [] (juce::StringArray a) { a.sort (false); return a; };
+    EXPECT_EQ (sorted (result.skipped), failing);
+
+    result = scanOnThread (false);
+    EXPECT_EQ (sorted (result.skipped), failing);
+    EXPECT_EQ (known().getNumTypes(), 1);
+
+    // Retrying opens them again (they fail again) and forgives plug-ins that crashed a load.
+    restartAfterCrashWithMarker (type.createIdentifierString());
+    const auto start = juce::Time::getMillisecondCounter();
+    result = scanOnThread (true);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 1500u) << "the hanging copy was opened again";
+    EXPECT_EQ (sorted (result.skipped), failing);
+    EXPECT_TRUE (catalogue->crashedList().isEmpty());
+    EXPECT_EQ (known().getNumTypes(), 1);
+}
+
 TEST_F (PluginCatalogueTest, AFileTheLastScanDiedInIsSkippedEvenWhenRetrying)
 {
     auto good = fixtureCopy ("Extra");

@@ -13,13 +13,18 @@ namespace qm::test
 
 namespace pluginkit
 {
-    /** Scans in the test worker, which crashes on "CrashOnScan" files and hangs on "HangOnScan" ones;
-        a short time-out ends the hang. */
+    /** Scans in a worker: by default the test worker, which crashes on "CrashOnScan" files and hangs
+        on "HangOnScan" ones; a short time-out ends a hang. */
     struct WorkerScanBehaviour : public eng::EngineBehaviour
     {
+        explicit WorkerScanBehaviour (juce::File executable = juce::File (QM_TEST_SCAN_WORKER))
+            : worker (std::move (executable)) {}
+
         bool scansPluginsOutOfProcess() override            { return true; }
-        juce::File getPluginScanWorkerExecutable() override { return juce::File (QM_TEST_SCAN_WORKER); }
+        juce::File getPluginScanWorkerExecutable() override { return worker; }
         int getPluginScanTimeoutMs() override               { return 1500; }
+
+        const juce::File worker;
     };
 
     inline juce::PluginDescription makeType (const juce::String& name, const juce::String& file,
@@ -65,6 +70,21 @@ namespace pluginkit
     }
 
     constexpr juce::uint32 x86 = 0x01000007, arm = 0x0100000c;
+
+    /** A copy of the fixture bundle inside the folder, misbehaving in the mode given (see
+        FixtureGainProcessor.cpp) through a file beside its code file. */
+    inline juce::File fixtureCopy (const juce::File& folder, const juce::String& mode = {})
+    {
+        auto target = folder.getChildFile (juce::File (QM_FIXTURE_VST3_BUNDLE).getFileName());
+        folder.createDirectory();
+        EXPECT_TRUE (juce::File (QM_FIXTURE_VST3_BUNDLE).copyDirectoryTo (target));
+
+        if (mode.isNotEmpty())
+            for (const auto& code : juce::RangedDirectoryIterator (target, true, "*.so"))
+                EXPECT_TRUE (code.getFile().getSiblingFile ("FixtureMode.txt").replaceWithText (mode));
+
+        return target;
+    }
 }
 
 /** A real engine scanning through the test worker, and a catalogue on a private settings file that
@@ -72,6 +92,9 @@ namespace pluginkit
 class CatalogueTest : public ::testing::Test
 {
 protected:
+    explicit CatalogueTest (juce::File scanWorker = juce::File (QM_TEST_SCAN_WORKER)) : worker (std::move (scanWorker)) {}
+
+    const juce::File worker;
     TempFolder temp;
     juce::File settings = temp.getChildFile ("prefs/Plugins.settings");
     std::unique_ptr<eng::Engine> engine = makeEngine();
@@ -82,7 +105,7 @@ protected:
         eng::Engine::Options options;
         options.storageFolder = temp.getChildFile ("storage");
         options.useDefaultDeviceTypes = false;
-        return std::make_unique<eng::Engine> ("QuillmereTest", nullptr, std::make_unique<pluginkit::WorkerScanBehaviour>(), options);
+        return std::make_unique<eng::Engine> ("QuillmereTest", nullptr, std::make_unique<pluginkit::WorkerScanBehaviour> (worker), options);
     }
 
     std::unique_ptr<PluginCatalogue> makeCatalogue()
@@ -134,13 +157,11 @@ protected:
         catalogue = makeCatalogue();
     }
 
-    /** A copy of the fixture bundle; it keeps its name, since its code file is found by it. */
-    juce::File fixtureCopy (const juce::String& folder)
+    /** A copy of the fixture bundle; it keeps its name, since its code file is found by it. A mode
+        ("crashOnOpen", "hangOnOpen", "crashOnState", "noEditor") makes this copy misbehave. */
+    juce::File fixtureCopy (const juce::String& folder, const juce::String& mode = {})
     {
-        auto target = temp.getChildFile (folder).getChildFile (juce::File (QM_FIXTURE_VST3_BUNDLE).getFileName());
-        target.getParentDirectory().createDirectory();
-        EXPECT_TRUE (juce::File (QM_FIXTURE_VST3_BUNDLE).copyDirectoryTo (target));
-        return target;
+        return pluginkit::fixtureCopy (temp.getChildFile (folder), mode);
     }
 
     PluginCatalogue::ScanResult scanOnThread (bool retry, std::function<bool()> shouldExit = {})
