@@ -70,6 +70,11 @@ void PluginCatalogue::setDefaultLocationsForTesting (std::function<juce::FileSea
     defaultLocations = std::move (f);
 }
 
+int PluginCatalogue::getNumKnownTypes() const
+{
+    return knownList().getNumTypes();
+}
+
 juce::KnownPluginList& PluginCatalogue::knownList() const
 {
     return engine.getPluginManager().knownPluginList;

@@ -77,6 +77,8 @@ public:
 
     /** Raised by one after every list write; views compare it, and the known count, separately. */
     int getChangeCount() const noexcept         { return changeCount.load(); }
+    /** The number of plug-ins on the engine's known list. */
+    int getNumKnownTypes() const;
 
     juce::File getLoadingMarker() const;
     juce::File getScanningMarker() const;

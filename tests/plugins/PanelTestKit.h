@@ -1,0 +1,113 @@
+#pragma once
+
+#include "look/Theme.h"
+#include "tests/look/LookProbe.h"
+#include "tests/support/TestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace qm::test
+{
+
+/** Mouse events sent into the peer of a component's window, as the windowing system delivers them:
+    the desktop's mouse source then makes the clicks, double clicks and drags a user's mouse would.
+    Points are in the component's own coordinates. */
+class PeerMouse
+{
+public:
+    void move (juce::Component& c, juce::Point<int> p)      { send (c, p, {}); }
+    void down (juce::Component& c, juce::Point<int> p)      { send (c, p, juce::ModifierKeys::leftButtonModifier); }
+    void drag (juce::Component& c, juce::Point<int> p)      { send (c, p, juce::ModifierKeys::leftButtonModifier); }
+    void up (juce::Component& c, juce::Point<int> p)        { send (c, p, {}); }
+
+    /** A click on its own, well apart in time from the one before. */
+    void click (juce::Component& c, juce::Point<int> p)
+    {
+        time += 2000;
+        move (c, p);
+        down (c, p);
+        up (c, p);
+    }
+
+    void doubleClick (juce::Component& c, juce::Point<int> p)
+    {
+        click (c, p);
+        down (c, p);
+        up (c, p);
+    }
+
+    /** Clicks the centre of a button. */
+    void click (juce::Button& b)    { click (b, b.getLocalBounds().getCentre()); }
+
+private:
+    juce::int64 time = juce::Time::currentTimeMillis();
+
+    void send (juce::Component& c, juce::Point<int> p, int buttons)
+    {
+        time += 30;
+        auto* peer = c.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto inPeer = peer->getComponent().getLocalPoint (&c, p).toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, juce::ModifierKeys (buttons),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    }
+};
+
+/** Whether the area of the component shows exactly that one line of text, drawn as the panels draw
+    their lines (left-aligned, centred vertically, with an ellipsis), over nothing else. */
+inline testing::AssertionResult showsLine (juce::Component& c, juce::Rectangle<int> area, const juce::String& text,
+                                           const juce::Font& font, juce::Colour colour, juce::Colour background = {})
+{
+    const auto shown = snapshot (c);
+    const auto expected = paintImage (c.getWidth(), c.getHeight(), [&] (juce::Graphics& g)
+    {
+        if (! background.isTransparent())
+            g.fillAll (background);
+
+        g.setFont (font);
+        g.setColour (colour);
+        g.drawText (text, area, juce::Justification::centredLeft, true);
+    });
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (shown.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                return testing::AssertionFailure() << "\"" << text << "\" not shown: pixel (" << x << ", " << y << ") differs";
+
+    return testing::AssertionSuccess();
+}
+
+/** The first child (at any depth) of that type, or null. */
+template <typename Type>
+Type* findChild (juce::Component& parent, const std::function<bool (Type&)>& matches = {})
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* t = dynamic_cast<Type*> (child); t != nullptr && (matches == nullptr || matches (*t)))
+            return t;
+
+        if (auto* deeper = findChild<Type> (*child, matches))
+            return deeper;
+    }
+
+    return nullptr;
+}
+
+/** Writes a picture of the component for people to look at. */
+inline void saveScreenshot (juce::Component& c, const juce::String& name)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (snapshot (c), out));
+}
+
+/** The program's look as the default while a test lives. */
+struct ScopedTheme
+{
+    ScopedTheme()   { juce::LookAndFeel::setDefaultLookAndFeel (&theme); }
+    ~ScopedTheme()  { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    Theme theme;
+};
+
+} // namespace qm::test
