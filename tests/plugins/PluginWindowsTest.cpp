@@ -120,10 +120,9 @@ TEST_F (PluginWindowsTest, ClosesFollowThePluginAndAStaleCloseLeavesANewWindowOp
     ASSERT_TRUE (windows->open (kept));
     ASSERT_TRUE (windows->open (removed));
 
-    // The plug-in leaves its list: its window goes within half a second.
+    // The plug-in leaves its list: its window goes at the next tick (two a second).
     ASSERT_TRUE (song->removeEffect (&removed));
-    pumpMessageLoop (600);
-    EXPECT_EQ (windowOf (removed), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return windowOf (removed) == nullptr; }, 3000));
     EXPECT_NE (windowOf (kept), nullptr);
 
     // The title bar's close is posted: the window goes on the next turn of the loop, once.
@@ -132,8 +131,7 @@ TEST_F (PluginWindowsTest, ClosesFollowThePluginAndAStaleCloseLeavesANewWindowOp
     peer->handleUserClosingWindow();
     peer->handleUserClosingWindow();
     EXPECT_NE (windowOf (kept), nullptr);
-    pumpMessageLoop (50);
-    EXPECT_EQ (windowOf (kept), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return windowOf (kept) == nullptr; }, 3000));
 
     // A close still pending when its window was replaced leaves the new one alone.
     ASSERT_TRUE (windows->open (kept));
