@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/AppContext.h"
 #include "app/CreateEngine.h"
-#include "app/QuillmereBehaviour.h"
+#include "tests/app/AppTestKit.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
@@ -22,11 +23,11 @@ namespace qm::test
 
 namespace
 {
-    /** The program's engine and catalogue, with the engine behaviour's load gate answered by the
-        catalogue as the app context sets it up. */
+    /** The program's engine and app context, whose catalogue answers the engine's load gate. The
+        catalogue searches no default folders, and its settings lie in the engine's storage folder. */
     struct GatedProgram
     {
-        GatedProgram (const juce::File& storage, const juce::File& settings)
+        explicit GatedProgram (const juce::File& storage)
         {
             eng::Engine::Options options;
             options.storageFolder = storage;
@@ -36,20 +37,17 @@ namespace
             EXPECT_EQ (eng::manualDevice::open (engine->getDeviceManager().deviceManager), juce::String());
             pumpMessageLoop (20);
 
-            catalogue = std::make_unique<PluginCatalogue> (*engine, settings);
+            settings.setStorageParameters (settingsOptionsIn (storage.getChildFile ("Settings")));
+            context = std::make_unique<AppContext> (*engine, settings);
+            catalogue = &context->pluginCatalogue;
             catalogue->setDefaultLocationsForTesting ([] (auto&) { return juce::FileSearchPath(); });
-            auto& behaviour = dynamic_cast<QuillmereBehaviour&> (engine->getEngineBehaviour());
-            behaviour.shouldSkipPlugin = [c = catalogue.get()] (const juce::String& id) { return c->crashedWhileLoading (id); };
-            behaviour.beforePluginLoad = [c = catalogue.get()] (const juce::String& id) { c->markLoading (id); };
         }
 
-        /** An orderly shutdown: the songs go first, then the catalogue, then the engine. */
+        /** An orderly shutdown, in the program's order. */
         ~GatedProgram()
         {
-            auto& behaviour = dynamic_cast<QuillmereBehaviour&> (engine->getEngineBehaviour());
-            behaviour.shouldSkipPlugin = nullptr;
-            behaviour.beforePluginLoad = nullptr;
-            catalogue.reset();
+            context.reset();
+            settings.closeFiles();
         }
 
         std::unique_ptr<Session> open (const juce::File& songFolder)
@@ -60,7 +58,9 @@ namespace
         }
 
         std::unique_ptr<eng::Engine> engine;
-        std::unique_ptr<PluginCatalogue> catalogue;
+        juce::ApplicationProperties settings;
+        std::unique_ptr<AppContext> context;
+        PluginCatalogue* catalogue = nullptr;
     };
 
     eng::ExternalPlugin* firstExternal (Session& s)
@@ -103,7 +103,7 @@ namespace
     constexpr const char* childSongVariable = "QM_GATE_CHILD_SONG";
 }
 
-/** Run only as a child of the test below (which names the song and the settings in its environment):
+/** Run only as a child of the test below (which names the song in its environment):
     opens the song as the program does, with the fixture set to crash while its state is restored. */
 TEST (PluginLoadGateChild, OpensTheSong)
 {
@@ -113,7 +113,7 @@ TEST (PluginLoadGateChild, OpensTheSong)
         GTEST_SKIP() << "run as a child only";
 
     const juce::File songFolder (song);
-    GatedProgram program (songFolder.getSiblingFile ("child-storage"), songFolder.getSiblingFile ("prefs/Plugins.settings"));
+    GatedProgram program (songFolder.getSiblingFile ("storage"));
     program.open (songFolder);
     ADD_FAILURE() << "the plug-in did not crash the song's load";
 }
@@ -121,8 +121,8 @@ TEST (PluginLoadGateChild, OpensTheSong)
 TEST (PluginLoadGateTest, APluginThatCrashedALoadIsLeftUnloadedInItsChainAndFileUntilRetried)
 {
     TempFolder temp;
-    const auto settings = temp.getChildFile ("prefs/Plugins.settings");
     const auto storage = temp.getChildFile ("storage");
+    const auto settings = storage.getChildFile ("Plugins.settings");
     juce::File songFolder, editFile;
     juce::AudioBuffer<float> dry, wet;
     juce::String identifier, savedElement;
@@ -130,7 +130,7 @@ TEST (PluginLoadGateTest, APluginThatCrashedALoadIsLeftUnloadedInItsChainAndFile
     // A song with one clip and the fixture on its track, its state saved; the studio clears the
     // marker once the song's plug-ins have loaded.
     {
-        GatedProgram program (storage, settings);
+        GatedProgram program (storage);
         ProjectFolder folder;
         ASSERT_TRUE (songFolder::create (temp.getFolder(), "Song", folder).wasOk());
         songFolder = folder.folder;
@@ -185,7 +185,7 @@ TEST (PluginLoadGateTest, APluginThatCrashedALoadIsLeftUnloadedInItsChainAndFile
 
     // The next start records it and leaves it unloaded: the audio passes, the song keeps it.
     {
-        GatedProgram program (storage, settings);
+        GatedProgram program (storage);
         EXPECT_EQ (program.catalogue->crashedList(), juce::StringArray ({ identifier }));
         EXPECT_FALSE (marker.exists());
 
@@ -209,7 +209,7 @@ TEST (PluginLoadGateTest, APluginThatCrashedALoadIsLeftUnloadedInItsChainAndFile
 
     // A load that nobody clears (not the studio's), then an orderly quit: nothing is branded crashed.
     {
-        GatedProgram program (storage, settings);
+        GatedProgram program (storage);
         auto s = program.open (songFolder);
         ASSERT_NE (s, nullptr);
         ASSERT_NE (firstExternal (*s), nullptr);
@@ -218,7 +218,7 @@ TEST (PluginLoadGateTest, APluginThatCrashedALoadIsLeftUnloadedInItsChainAndFile
         EXPECT_EQ (marker.loadFileAsString(), identifier);
     }
 
-    GatedProgram program (storage, settings);
+    GatedProgram program (storage);
     EXPECT_TRUE (program.catalogue->crashedList().isEmpty());
 }
 
