@@ -56,21 +56,33 @@ void LoudnessMeter::pushBlock (float value) noexcept
     if (fifo.getFreeSpace() < 1)
         return;
 
-    const auto scope = fifo.write (1);
-    if (scope.blockSize1 > 0)
-        fifoValues[scope.startIndex1] = value;
-    else if (scope.blockSize2 > 0)
-        fifoValues[scope.startIndex2] = value;
+    {
+        const auto scope = fifo.write (1);
+        if (scope.blockSize1 > 0)
+            fifoValues[scope.startIndex1] = value;
+        else if (scope.blockSize2 > 0)
+            fifoValues[scope.startIndex2] = value;
+    }
+
+    // Counted only once the value is readable, so a reset never marks a block the reader can't see yet.
+    blocksPushed.store (blocksPushed.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void LoudnessMeter::resetIntegrated() noexcept
+{
+    resetAtBlock.store (blocksPushed.load (std::memory_order_acquire));
 }
 
 LoudnessReading LoudnessMeter::getLoudness()
 {
-    if (resetRequested.exchange (false))
+    if (const auto resetAt = resetAtBlock.exchange (noReset); resetAt != noReset)
     {
         gatingBlocks.clear();
-        // Blocks still waiting were measured before the reset (an offline render pushes
-        // hundreds at once); they must not flow into the fresh measurement.
-        fifo.finishedRead (fifo.getNumReady());
+        // Blocks still waiting from before the reset (an offline render pushes hundreds at once)
+        // must not flow into the fresh measurement; those finished since must.
+        const auto stale = (int) juce::jlimit ((int64_t) 0, (int64_t) fifo.getNumReady(), resetAt - blocksRead);
+        fifo.finishedRead (stale);
+        blocksRead += stale;
     }
 
     {
@@ -93,6 +105,7 @@ LoudnessReading LoudnessMeter::getLoudness()
 
         take (scope.startIndex1, scope.blockSize1);
         take (scope.startIndex2, scope.blockSize2);
+        blocksRead += ready;
     }
 
     LoudnessReading reading;

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -32,8 +33,9 @@ public:
     /** Message thread: takes in every finished block and returns the readings. */
     LoudnessReading getLoudness();
 
-    /** Asks the next read-out to start the integrated measurement again. Any thread. */
-    void resetIntegrated() noexcept  { resetRequested.store (true); }
+    /** Asks the next read-out to start the integrated measurement again, leaving out the blocks
+        finished before this call. Any thread. */
+    void resetIntegrated() noexcept;
 
     int getBlockLength() const noexcept  { return blockLength; }
 
@@ -55,7 +57,14 @@ private:
     int blockLength = 4800;
     std::deque<double> recentBlocks;
     std::vector<double> gatingBlocks;
-    std::atomic<bool> resetRequested { false };
+    int64_t blocksRead = 0;
+
+    // Blocks the audio thread has put into the FIFO so far; it alone writes this.
+    std::atomic<int64_t> blocksPushed { 0 };
+
+    // The value of blocksPushed when a reset was asked for, or noReset.
+    static constexpr int64_t noReset = -1;
+    std::atomic<int64_t> resetAtBlock { noReset };
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };

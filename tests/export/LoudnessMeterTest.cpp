@@ -156,6 +156,38 @@ TEST (LoudnessMeter, BlocksWaitingAtAResetDoNotReachTheNewMeasurement)
     EXPECT_NEAR (meter.getLoudness().integratedLufs, -30.0, 0.1);
 }
 
+TEST (LoudnessMeter, BlocksFinishedAfterAResetReachTheNextRead)
+{
+    // Playback asks for a reset as it starts; a single read at its end must see all of it,
+    // whether or not an unread render is still waiting from before.
+    struct Case
+    {
+        const char* name;
+        double unreadSeconds;
+    };
+
+    const Case cases[] = { { "nothing waiting", 0.0 }, { "an unread render waiting", 5.0 } };
+    const auto tone = test::sine (6.0, rate, -20.0);
+    const auto reference = test::referenceLoudness (tone, rate);
+
+    for (const auto& c : cases)
+    {
+        LoudnessMeter meter;
+        meter.prepare (rate);
+
+        if (c.unreadSeconds > 0.0)
+            feed (meter, test::pinkNoise (c.unreadSeconds, rate, -10.0));
+
+        meter.resetIntegrated();
+        feed (meter, tone);
+        const auto reading = meter.getLoudness();
+
+        EXPECT_NEAR (reading.momentaryLufs, reference.momentary, 0.1) << c.name;
+        EXPECT_NEAR (reading.shortTermLufs, reference.shortTerm, 0.1) << c.name;
+        EXPECT_NEAR (reading.integratedLufs, reference.integrated, 0.1) << c.name;
+    }
+}
+
 TEST (LoudnessMeter, EngineResetClearsOnlyTheCurrentBlock)
 {
     LoudnessMeter meter;

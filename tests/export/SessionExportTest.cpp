@@ -220,6 +220,12 @@ TEST_F (SessionExportTest, TheMixIsTheEngineRenderCutByTheTail)
         const auto job = exportSong (asRendered ("Song"));
         ASSERT_TRUE (job.result.ok) << job.result.error;
         ASSERT_EQ (job.result.files, juce::Array<juce::File> { out.getChildFile ("Song.wav") });
+
+        // Rendering fed the master's loudness meter; the reading starts again without it.
+        // Read before the reference render below, which passes through the meter too.
+        const auto reading = s->loudness();
+        EXPECT_TRUE (std::isinf (reading.integratedLufs) && std::isinf (reading.shortTermLufs)
+                     && std::isinf (reading.momentaryLufs)) << reading.integratedLufs;
         const auto written = readAudio (job.result.files[0]);
         const auto length = written.getNumSamples();
 
@@ -245,10 +251,6 @@ TEST_F (SessionExportTest, TheMixIsTheEngineRenderCutByTheTail)
                 break;
         }
 
-        // Rendering fed the master's loudness meter; the reading starts again without it.
-        const auto reading = s->loudness();
-        EXPECT_TRUE (std::isinf (reading.integratedLufs) && std::isinf (reading.shortTermLufs)
-                     && std::isinf (reading.momentaryLufs)) << reading.integratedLufs;
     }
 }
 
