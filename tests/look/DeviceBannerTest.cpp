@@ -2,7 +2,7 @@
 
 #include "look/DeviceBanner.h"
 #include "look/Palette.h"
-#include "tests/look/LookProbe.h"
+#include "tests/support/LookProbe.h"
 
 namespace qm
 {

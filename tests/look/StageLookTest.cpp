@@ -5,7 +5,7 @@
 #include "look/RoundButton.h"
 #include "look/Stage.h"
 #include "look/StageLook.h"
-#include "tests/look/LookProbe.h"
+#include "tests/support/LookProbe.h"
 #include "tests/support/TestSupport.h"
 
 namespace qm

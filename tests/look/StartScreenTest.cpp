@@ -3,7 +3,7 @@
 #include "look/Palette.h"
 #include "look/StartWindow.h"
 #include "look/Theme.h"
-#include "tests/look/LookProbe.h"
+#include "tests/support/LookProbe.h"
 #include "tests/support/TestSupport.h"
 
 namespace qm

@@ -4,7 +4,7 @@
 #include "look/LookProperties.h"
 #include "look/Palette.h"
 #include "look/Theme.h"
-#include "tests/look/LookProbe.h"
+#include "tests/support/LookProbe.h"
 #include "tests/support/TestSupport.h"
 
 namespace qm

@@ -7,7 +7,7 @@
 #include "look/Palette.h"
 #include "look/PillToggle.h"
 #include "look/Toggle.h"
-#include "tests/look/LookProbe.h"
+#include "tests/support/LookProbe.h"
 #include "tests/support/TestSupport.h"
 
 namespace qm

@@ -1,4 +1,4 @@
-#include "tests/look/LookProbe.h"
+#include "tests/support/LookProbe.h"
 
 namespace qm::test
 {
