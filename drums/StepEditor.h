@@ -1,0 +1,86 @@
+#pragma once
+
+#include "drums/StepGrid.h"
+#include "engine/core/EditItemID.h"
+
+namespace qm
+{
+
+namespace eng
+{
+class Clip;
+}
+
+class Session;
+class Selection;
+
+/** The "Drums" tab of the bottom panel: the pattern of one drum clip as a step grid, with the lane
+    names and a header of resolution, length, swing, humanize and kit. It holds no pattern of its
+    own: each action writes the clip through the Session and reads it back, and a 20 Hz tick picks
+    up changes made anywhere else. Without a drum clip it shows a short instruction (and "Add a drum
+    track" in a song without one). Message thread only. */
+class StepEditor : public juce::Component,
+                   public juce::Timer
+{
+public:
+    using Grid = StepGrid;
+
+    StepEditor (Session&, Selection&);
+    ~StepEditor() override;
+
+    /** Called by "Add a drum track". */
+    std::function<void()> onAddDrumTrack;
+    /** Called when the editor starts showing the clip that the selection holds. */
+    std::function<void()> onPatternSelected;
+
+    /** The clip shown: the pinned one during a stroke, else the selected drum clip, else the
+        selected drum track's clip under the playhead or its first drum clip; evaluated afresh. */
+    eng::Clip* currentClip() const;
+
+    /** Brings every control in line with the current clip's stored pattern. */
+    void refresh();
+
+    Session& getSession() noexcept              { return session; }
+    /** The clip a running paint stroke works on; 0 when none. */
+    eng::EditItemID pinnedClip;
+
+    /** The tick: follows outside changes and moves the play column. Nothing while not showing or
+        while a stroke runs. */
+    void timerCallback() override;
+
+    Grid& getGridForTesting() noexcept                      { return grid; }
+    juce::Viewport& getViewportForTesting() noexcept        { return viewport; }
+    juce::TextButton& getStepButtonForTesting (bool thirtyTwo) noexcept  { return thirtyTwo ? thirtyTwoButton : sixteenButton; }
+    juce::TextButton& getKitChipForTesting() noexcept       { return kitChip; }
+    juce::TextButton& getAddButtonForTesting() noexcept     { return addButton; }
+    juce::ComboBox& getLengthBoxForTesting() noexcept       { return lengthBox; }
+    juce::Slider& getSliderForTesting (bool humanize) noexcept  { return humanize ? humanizeSlider : swingSlider; }
+
+private:
+    Session& session;
+    Selection& selection;
+    Grid grid { *this };
+    juce::Viewport viewport;
+    juce::TextButton sixteenButton { "16" }, thirtyTwoButton { "32" };
+    juce::TextButton kitChip;
+    juce::TextButton addButton { "Add a drum track" };
+    juce::ComboBox lengthBox;
+    juce::Slider swingSlider, humanizeSlider;
+    juce::String shownText;
+    eng::EditItemID shownClip;
+    juce::Rectangle<int> headerArea, swingLabelArea, humanizeLabelArea;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** Writes a changed pattern into the current clip inside one named gesture (none: the
+        Session's own step) and refreshes. */
+    void changePattern (const juce::String& gestureName, const std::function<void (DrumPattern&)>& change);
+    void setStepsPerBeat (int stepsPerWholeNote);
+    bool hasDrumTrack() const;
+
+    JUCE_DECLARE_NON_COPYABLE (StepEditor)
+};
+
+} // namespace qm
