@@ -31,6 +31,12 @@ namespace
         return position.getStart() <= time && time < position.getEnd();
     }
 
+    /** Pattern texts copied from the clip share its buffer, so an unchanged one compares at once. */
+    bool sameText (const juce::String& a, const juce::String& b)
+    {
+        return a.getCharPointer().getAddress() == b.getCharPointer().getAddress() || a == b;
+    }
+
     void lengthItem (juce::ComboBox& box, int bars)
     {
         box.addItem (juce::String (bars) + (bars == 1 ? " bar" : " bars"), bars);
@@ -68,7 +74,7 @@ StepEditor::StepEditor (Session& s, Selection& sel)
     kitChip.setWantsKeyboardFocus (false);
     kitChip.onClick = [this]
     {
-        if (auto* clip = currentClip(); clip != nullptr && Session::drumPatternOf (*clip))
+        if (auto* clip = currentClip(); clip != nullptr && carriesPattern (*clip))
             drumui::showKitMenu (session, session.trackIndexOf (*clip), kitChip);
     };
     addChildComponent (kitChip);
@@ -131,7 +137,7 @@ eng::Clip* StepEditor::currentClip() const
         return findSongClip (session, pinnedClip);
 
     if (selection.clip.isValid())
-        if (auto* clip = findSongClip (session, selection.clip); clip != nullptr && Session::drumPatternOf (*clip))
+        if (auto* clip = findSongClip (session, selection.clip); clip != nullptr && carriesPattern (*clip))
             return clip;
 
     if (selection.track < 0 || ! session.hasDrumKit (selection.track))
@@ -142,7 +148,7 @@ eng::Clip* StepEditor::currentClip() const
 
     for (auto* clip : session.track (selection.track)->getClips())
     {
-        if (! Session::drumPatternOf (*clip))
+        if (! carriesPattern (*clip))
             continue;
 
         if (clipHolds (*clip, playhead))
@@ -153,6 +159,23 @@ eng::Clip* StepEditor::currentClip() const
     }
 
     return first;
+}
+
+bool StepEditor::carriesPattern (const eng::Clip& clip) const
+{
+    const auto text = Session::drumPatternTextOf (clip);
+
+    if (text.isEmpty())
+        return false;
+
+    if (sameText (text, knownValidText))
+        return true;
+
+    if (! DrumPattern::fromText (text))
+        return false;
+
+    knownValidText = text;
+    return true;
 }
 
 bool StepEditor::hasDrumTrack() const
@@ -205,8 +228,9 @@ void StepEditor::refresh()
         grid.setPattern (std::nullopt, palette::accent);
     }
 
+    // The stored text stands for the pattern: the tick compares it without parsing.
     shownClip = clip != nullptr ? clip->itemID : eng::EditItemID();
-    shownText = pattern ? pattern->toText() : juce::String();
+    shownText = pattern ? Session::drumPatternTextOf (*clip) : juce::String();
     resized();
     repaint();
 }
@@ -217,8 +241,7 @@ void StepEditor::timerCallback()
         return;
 
     auto* clip = currentClip();
-    const auto pattern = clip != nullptr ? Session::drumPatternOf (*clip) : std::nullopt;
-    const auto text = pattern ? pattern->toText() : juce::String();
+    const auto text = clip != nullptr && carriesPattern (*clip) ? Session::drumPatternTextOf (*clip) : juce::String();
     const auto id = clip != nullptr ? clip->itemID : eng::EditItemID();
 
     if (id != shownClip && clip != nullptr && id == selection.clip && onPatternSelected)
@@ -227,9 +250,11 @@ void StepEditor::timerCallback()
     // The add button also follows a drum track that came or went while no clip was shown.
     const auto addButtonStale = clip == nullptr && addButton.isVisible() == hasDrumTrack();
 
-    if (id != shownClip || text != shownText || addButtonStale)
+    if (id != shownClip || ! sameText (text, shownText) || addButtonStale)
         refresh();
 
+    // The grid holds the shown pattern, which the refresh above brought up to date.
+    const auto& pattern = grid.getPattern();
     int step = -1;
 
     if (clip != nullptr && pattern && session.isPlaying())
@@ -287,7 +312,7 @@ void StepEditor::mouseDown (const juce::MouseEvent& e)
 {
     auto* clip = currentClip();
 
-    if (clip == nullptr || ! Session::drumPatternOf (*clip) || e.x < 0 || e.x > laneColumnRight)
+    if (clip == nullptr || ! carriesPattern (*clip) || e.x < 0 || e.x > laneColumnRight)
         return;
 
     const auto top = viewport.getY();

@@ -67,6 +67,7 @@ private:
     juce::ComboBox lengthBox;
     juce::Slider swingSlider, humanizeSlider;
     juce::String shownText;
+    mutable juce::String knownValidText;
     eng::EditItemID shownClip;
     juce::Rectangle<int> headerArea, swingLabelArea, humanizeLabelArea;
 
@@ -79,6 +80,9 @@ private:
     void changePattern (const juce::String& gestureName, const std::function<void (DrumPattern&)>& change);
     void setStepsPerBeat (int stepsPerWholeNote);
     bool hasDrumTrack() const;
+    /** Whether the clip stores a valid pattern. A text once found valid is remembered, so the tick
+        does not parse an unchanged pattern again. */
+    bool carriesPattern (const eng::Clip&) const;
 
     JUCE_DECLARE_NON_COPYABLE (StepEditor)
 };

@@ -221,6 +221,9 @@ public:
     double nextFreeBar (int track, double timeSeconds) const;
     /** Empty for a clip that is no drum clip. */
     static std::optional<DrumPattern> drumPatternOf (const eng::Clip&);
+    /** The pattern text a drum clip stores, unparsed (empty for any other clip): a cheap way to
+        notice that a pattern changed. */
+    static juce::String drumPatternTextOf (const eng::Clip&);
     bool setDrumPattern (eng::Clip&, const DrumPattern&);
     /** Replaces the clip's notes with its pattern's. */
     void renderDrumClip (eng::Clip&);

@@ -13,12 +13,22 @@ bool isDrumPatternClip (const eng::Clip& clip)
     return clip.state.hasProperty (keys::drumPattern);
 }
 
+juce::String Session::drumPatternTextOf (const eng::Clip& clip)
+{
+    if (dynamic_cast<const eng::MidiClip*> (&clip) == nullptr)
+        return {};
+
+    return clip.state[keys::drumPattern].toString();
+}
+
 std::optional<DrumPattern> Session::drumPatternOf (const eng::Clip& clip)
 {
-    if (dynamic_cast<const eng::MidiClip*> (&clip) == nullptr || ! isDrumPatternClip (clip))
+    const auto text = drumPatternTextOf (clip);
+
+    if (text.isEmpty())
         return std::nullopt;
 
-    return DrumPattern::fromText (clip.state[keys::drumPattern].toString());
+    return DrumPattern::fromText (text);
 }
 
 bool Session::hasDrumKit (int trackIndex) const

@@ -105,6 +105,15 @@ TEST_F (DrumsTest, EachClipGetsItsOwnSeedWhichSurvivesEdits)
 
     s->undo();
     EXPECT_EQ (s->drumPatternOf (*first), kickOnEveryBeat());
+    EXPECT_EQ (Session::drumPatternTextOf (*first), kickOnEveryBeat().toText());
+
+    // Only drum clips have a pattern text; a damaged text is no pattern.
+    auto plain = s->track (0)->insertMIDIClip ("Plain", { 8.0, 10.0 });
+    EXPECT_TRUE (Session::drumPatternTextOf (*plain).isEmpty());
+    EXPECT_FALSE (s->drumPatternOf (*plain));
+    second->state.setProperty (keys::drumPattern, "drums2 4 4 1", nullptr);
+    EXPECT_EQ (Session::drumPatternTextOf (*second), "drums2 4 4 1");
+    EXPECT_FALSE (s->drumPatternOf (*second));
 }
 
 TEST_F (DrumsTest, NextFreeBarStartsAtABarLineNoClipCovers)
