@@ -2,7 +2,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/testing/ManualDevicePump.h"
 #include "look/Palette.h"
-#include "tests/look/LookProbe.h"
+#include "tests/support/LookProbe.h"
 #include "tests/support/ProgramEngine.h"
 #include "tests/support/TestSupport.h"
 
