@@ -1,7 +1,7 @@
 #pragma once
 
 #include "look/Theme.h"
-#include "tests/look/LookProbe.h"
+#include "tests/support/LookProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
