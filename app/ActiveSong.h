@@ -25,6 +25,8 @@ public:
     Session* getActive() const noexcept     { return active; }
     Session* getPending() const noexcept    { return pending; }
 
+    int getCheckIntervalForTesting() const noexcept { return getTimerInterval(); }
+
 private:
     void timerCallback() override           { switchWhenIdle(); }
     void makeActive (Session&);

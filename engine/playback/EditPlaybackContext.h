@@ -43,6 +43,8 @@ public:
     /** Rebuilds for the live rate and plays on; plug-ins are reset before the next block. */
     void resume();
 
+    ReaderPool& getReadersForTesting() noexcept     { return readers; }
+
     int getLatencySamples() const noexcept          { return latency.load(); }
     double getSampleRate() const noexcept           { return rate.load(); }
 

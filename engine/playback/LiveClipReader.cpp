@@ -87,4 +87,11 @@ bool LiveClipReader::readSamples (int* const* destChannels, int numDestChannels,
     return true;
 }
 
+bool LiveClipReader::holdsForTesting (juce::int64 start, int numSamples)
+{
+    const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, lengthInSamples - start);
+    juce::AudioBuffer<float> scratch ((int) juce::jmax (1u, numChannels), juce::jmax (1, length));
+    return length == 0 || buffered.read (scratch.getArrayOfWritePointers(), scratch.getNumChannels(), start, length);
+}
+
 } // namespace qm::eng

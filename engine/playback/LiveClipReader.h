@@ -36,6 +36,10 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
+    /** For tests that drive the device themselves, between blocks: whether the span (clipped to the
+        source) reads now without silence. The buffer then reads ahead from its start. */
+    bool holdsForTesting (juce::int64 start, int numSamples);
+
     /** How far a preroll reaches, in seconds of the source. */
     static constexpr double prerollSeconds = 2.0;
 

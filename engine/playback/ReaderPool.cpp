@@ -85,6 +85,20 @@ std::shared_ptr<juce::AudioFormatReader> ReaderPool::getReader (EditItemID clip,
     return made;
 }
 
+bool ReaderPool::holdsForTesting (juce::int64 start, int numSamples)
+{
+    if (mode == Mode::blocking)
+        return true;
+
+    const juce::ScopedLock sl (lock);
+
+    for (auto& entry : readers)
+        if (! static_cast<LiveClipReader&> (*entry.second).holdsForTesting (start, numSamples))
+            return false;
+
+    return true;
+}
+
 void ReaderPool::purgeUnused()
 {
     std::vector<std::shared_ptr<juce::AudioFormatReader>> unused;   // released outside the lock

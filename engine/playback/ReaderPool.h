@@ -34,6 +34,10 @@ public:
         AudioFileManager::createReaderFor). Live pools give LiveClipReaders. */
     std::shared_ptr<juce::AudioFormatReader> getReader (EditItemID clip, const juce::File&);
 
+    /** For tests that drive the device themselves, between blocks: whether every reader gives the
+        span (see LiveClipReader::holdsForTesting); always true for blocking pools. */
+    bool holdsForTesting (juce::int64 start, int numSamples);
+
     /** Forgets readers no graph holds any more. */
     void purgeUnused();
 

@@ -5,6 +5,7 @@
 #include "engine/testing/TestSignals.h"
 #include "tests/support/TestSupport.h"
 
+#include <bit>
 #include <thread>
 
 using namespace qm;
@@ -121,26 +122,28 @@ TEST (InputTap, KnowsTheDeviceRate)
 TEST (InputTap, ReaderAndOverflowingWriterNeverTearARead)
 {
     // A writer that never waits keeps the ring overflowing, so both sides fight over the read position.
-    // It goes on until the reader has had its share of reads, however the threads are scheduled.
+    // It goes on until the reader has had its share of reads, however the threads are scheduled: each
+    // sample carries its index as its bit pattern (positive finite floats up to 2^30), which stays exact
+    // far beyond what a float counts, so the ceiling is only a guard against a reader that never runs.
     SampleRing ring (InputTap::ringSize);
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, abandoned { false };
     std::atomic<int> reads { 0 };
-    std::atomic<int> written { 0 };
-    constexpr int minimum = 300 * 14000;
-    constexpr int limit = 300 * 55000;   // counters stay exact as floats below 2^24
+    std::atomic<int32_t> written { 0 };
+    constexpr int32_t minimum = 300 * 14000;
+    constexpr int32_t ceiling = 1 << 30;
 
     std::thread writer ([&]
     {
         std::vector<float> block (300);
-        int count = 0;
+        int32_t count = 0;
 
-        while (count < limit && (count < minimum || reads < 50))
+        while (! abandoned && count < ceiling && (count < minimum || reads < 50))
         {
             for (size_t i = 0; i < block.size(); ++i)
-                block[i] = (float) (count + (int) i);
+                block[i] = std::bit_cast<float> (count + (int32_t) i);
 
             ring.write (block.data(), (int) block.size());
-            count += (int) block.size();
+            count += (int32_t) block.size();
         }
 
         written = count;
@@ -148,9 +151,10 @@ TEST (InputTap, ReaderAndOverflowingWriterNeverTearARead)
     });
 
     std::vector<float> got (5000);
-    float last = -1.0f;
+    int32_t last = -1;
+    juce::String fault;
 
-    while (! done || ring.getNumReady() > 0)
+    while (fault.isEmpty() && (! done || ring.getNumReady() > 0))
     {
         const auto n = ring.readNewest (got.data(), (int) got.size());
 
@@ -158,15 +162,22 @@ TEST (InputTap, ReaderAndOverflowingWriterNeverTearARead)
             continue;
 
         ++reads;
-        ASSERT_GT (got[0], last);
 
-        for (int i = 1; i < n; ++i)
-            ASSERT_EQ (got[(size_t) i], got[(size_t) i - 1] + 1.0f) << "torn read at " << i;
+        if (std::bit_cast<int32_t> (got[0]) <= last)
+            fault << "read went back to " << std::bit_cast<int32_t> (got[0]) << " after " << last;
 
-        last = got[(size_t) n - 1];
+        for (int i = 1; i < n && fault.isEmpty(); ++i)
+            if (std::bit_cast<int32_t> (got[(size_t) i]) != std::bit_cast<int32_t> (got[(size_t) i - 1]) + 1)
+                fault << "torn read at " << i;
+
+        last = std::bit_cast<int32_t> (got[(size_t) n - 1]);
     }
 
+    abandoned = true;
     writer.join();
+    EXPECT_EQ (fault, juce::String());
     EXPECT_GE (reads.load(), 50);
-    EXPECT_EQ (last, (float) (written - 1));
+
+    if (fault.isEmpty())
+        EXPECT_EQ (last, written - 1);
 }

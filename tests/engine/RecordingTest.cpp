@@ -288,8 +288,10 @@ TEST_F (RecordingTest, ATakeOfTheSongsOwnOutputLinesUpWithItsClip)
     transport().ensureContextAllocated (true);
     ASSERT_EQ (edit->getCurrentPlaybackContext()->getLatencySamples(), 37);
 
-    transport().play (false);   // the readers fill before the take starts
-    qm::test::pumpMessageLoop (200);
+    // The readers hold the whole song before the take starts, however slowly their thread runs.
+    transport().play (false);
+    auto& readers = edit->getCurrentPlaybackContext()->getReadersForTesting();
+    ASSERT_TRUE (qm::test::pumpUntil ([&] { return readers.holdsForTesting (0, 4 * 48000); }, 20000));
     transport().stop (false, false);
     record (1.0, 2 * 48000);
     transport().stop (false, false);

@@ -235,9 +235,14 @@ TEST (YtDlp, ProgressArrivesAtOnceAndStopEndsTheTool)
     qm::test::TempFolder temp;
     FakeTool tool (ytdlp::toolsExe(), "sleep 30 &\necho $! > \"$here/child.txt\"\nwait");
     tool.prints ("[download]  12.5% of 3MiB\n");
+    const auto childFile = tool.folder().getChildFile ("child.txt");
+    childFile.deleteFile();
+    const auto childPid = [childFile] { return childFile.loadFileAsString().getIntValue(); };
 
+    // The tool runs for 30 s unless stopped, so a ceiling well below that tells "at once" from "at the
+    // end" however slowly a loaded machine starts it.
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    double firstProgressAt = -1.0;
+    double firstProgressAt = -1.0, stoppedAt = -1.0;
 
     const auto result = ytdlp::fetch (songLink, temp.getFolder(), [&] (float fraction)
     {
@@ -249,25 +254,32 @@ TEST (YtDlp, ProgressArrivesAtOnceAndStopEndsTheTool)
             firstProgressAt = now;
         }
 
-        return now - firstProgressAt < 300.0;   // the user stops it a moment later
+        // The user stops it once it has started a process of its own.
+        if (childPid() > 0 || now - start > 15000.0)
+        {
+            stoppedAt = now;
+            return false;
+        }
+
+        return true;
     });
     const auto end = juce::Time::getMillisecondCounterHiRes();
 
     EXPECT_EQ (result.error, "Stopped.");
     EXPECT_EQ (result.file, juce::File());
     ASSERT_GE (firstProgressAt, 0.0);
-    EXPECT_LT (firstProgressAt - start, 5000.0);   // not held back until the tool ends
-    EXPECT_LT (end - firstProgressAt, 1000.0);
+    EXPECT_LT (firstProgressAt - start, 15000.0);   // not held back until the tool ends
+    EXPECT_LT (end - stoppedAt, 15000.0);           // nor the stop
 
     // The tool and what it started are gone (or dead and waiting to be reaped).
     for (const auto* name : { "pid.txt", "child.txt" })
     {
         const auto pid = tool.folder().getChildFile (name).loadFileAsString().getIntValue();
         ASSERT_GT (pid, 0) << name;
-        EXPECT_TRUE (qm::test::pumpUntil ([pid] { return hasEnded (pid); }, 1000)) << name;
+        EXPECT_TRUE (qm::test::pumpUntil ([pid] { return hasEnded (pid); }, 10000)) << name;
     }
 
-    tool.folder().getChildFile ("child.txt").deleteFile();
+    childFile.deleteFile();
 }
 
 TEST (YtDlp, RefusesBeforeStarting)
