@@ -248,14 +248,17 @@ TEST (YtDlp, ProgressArrivesAtOnceAndStopEndsTheTool)
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
-        if (firstProgressAt < 0.0)
+        // Until the line arrives, a tool slow to start gets the silent tool's calls (at 0).
+        if (fraction != 0.0f)
         {
             EXPECT_FLOAT_EQ (fraction, 0.125f);
-            firstProgressAt = now;
+
+            if (firstProgressAt < 0.0)
+                firstProgressAt = now;
         }
 
-        // The user stops it once it has started a process of its own.
-        if (childPid() > 0 || now - start > 15000.0)
+        // The user stops it once it has shown progress and started a process of its own.
+        if ((firstProgressAt >= 0.0 && childPid() > 0) || now - start > 15000.0)
         {
             stoppedAt = now;
             return false;
