@@ -1,12 +1,12 @@
 #include "export/AudioFileWriting.h"
 
+#include "engine/core/SafeFileWriter.h"
 #include "export/Loudness.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <lame/lame.h>
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -15,22 +15,10 @@ namespace qm
 
 namespace
 {
-    constexpr int streamBufferSize = 16384;
-
     struct LameCloser
     {
         void operator() (lame_global_flags* flags) const noexcept  { lame_close (flags); }
     };
-
-    // One rename: the old target stays whole until the complete new file takes its place.
-    // (JUCE's own replace falls back to deleting the target and copying when the rename fails.)
-    bool replaceAtomically (const juce::File& source, const juce::File& target)
-    {
-        std::error_code error;
-        std::filesystem::rename (std::filesystem::path (source.getFullPathName().toStdString()),
-                                 std::filesystem::path (target.getFullPathName().toStdString()), error);
-        return ! error;
-    }
 
     void addDither (juce::AudioBuffer<float>& buffer)
     {
@@ -52,7 +40,7 @@ namespace
     }
 
     bool writePcm (const juce::AudioBuffer<float>& buffer, double sampleRate, const ExportSettings& settings,
-                   const juce::File& part)
+                   std::unique_ptr<juce::OutputStream> stream)
     {
         auto bits = settings.bitDepth;
         if (settings.format == ExportFormat::flac)
@@ -64,10 +52,6 @@ namespace
 
         if (bits == 16)
             addDither (copy);
-
-        auto stream = std::make_unique<juce::FileOutputStream> (part, streamBufferSize);
-        if (stream->failedToOpen())
-            return false;
 
         std::unique_ptr<juce::AudioFormat> format;
         if (settings.format == ExportFormat::flac)
@@ -81,112 +65,98 @@ namespace
         if (writer == nullptr)
             return false;
 
-        auto* const out = stream.release();  // the writer owns it now
+        stream.release();  // the writer owns it now
 
         auto written = writer->writeFromAudioSampleBuffer (copy, 0, copy.getNumSamples());
 
-        // Push everything to disk while a failure can still be seen; deleting the writer
-        // completes the file but reports nothing.
+        // Deleting the writer completes the file but reports nothing; the safe writer's checks of
+        // the stream catch what goes wrong from here on.
         if (settings.format != ExportFormat::flac)
             written = writer->flush() && written;
 
-        out->flush();
-        written = written && out->getStatus().wasOk();
         writer.reset();
         return written;
     }
-}
 
-bool writeMp3 (const juce::AudioBuffer<float>& buffer, double sampleRate, int kbps,
-               const juce::File& file, juce::String& message)
-{
-    std::unique_ptr<lame_global_flags, LameCloser> lame (lame_init());
-
-    if (lame == nullptr)
+    /** Constant-bit-rate joint-stereo MP3 with an info tag, into a fresh stream. */
+    bool encodeMp3 (const juce::AudioBuffer<float>& buffer, double sampleRate, int kbps,
+                    juce::OutputStream& stream, juce::String& message)
     {
-        message = "The MP3 encoder couldn't start.";
-        return false;
-    }
+        std::unique_ptr<lame_global_flags, LameCloser> lame (lame_init());
 
-    const auto rate = (int) sampleRate;
-    lame_set_in_samplerate (lame.get(), rate);
-    lame_set_out_samplerate (lame.get(), rate);
-    lame_set_num_channels (lame.get(), 2);
-    lame_set_mode (lame.get(), JOINT_STEREO);
-    lame_set_VBR (lame.get(), vbr_off);
-    lame_set_brate (lame.get(), kbps);
-    lame_set_quality (lame.get(), 2);
-    lame_set_bWriteVbrTag (lame.get(), 1);
-
-    // The encoder quietly resamples to its nearest MP3 rate, or picks the nearest bit rate, when
-    // it can't do what was asked; a file at another rate than requested counts as a refusal.
-    if (lame_init_params (lame.get()) < 0
-         || lame_get_out_samplerate (lame.get()) != rate
-         || lame_get_brate (lame.get()) != kbps)
-    {
-        message = "The MP3 encoder doesn't support these settings.";
-        return false;
-    }
-
-    juce::FileOutputStream stream (file, streamBufferSize);
-
-    if (stream.failedToOpen())
-    {
-        message = "Couldn't write " + file.getFullPathName();
-        return false;
-    }
-
-    stream.setPosition (0);
-    stream.truncate();
-
-    constexpr int blockSize = 4096;
-    constexpr int outSize = blockSize * 5 / 4 + 7200;
-    std::vector<unsigned char> out ((size_t) outSize);
-
-    const auto numChannels = buffer.getNumChannels();
-    const auto* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
-    const auto* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
-
-    // The encoder takes blocks through a scratch copy, where samples that are not finite become 0.
-    juce::AudioBuffer<float> block (2, blockSize);
-
-    for (int pos = 0; left != nullptr && pos < buffer.getNumSamples(); pos += blockSize)
-    {
-        const auto n = juce::jmin (blockSize, buffer.getNumSamples() - pos);
-        block.copyFrom (0, 0, left + pos, n);
-        block.copyFrom (1, 0, right + pos, n);
-        juce::AudioBuffer<float> used (block.getArrayOfWritePointers(), 2, n);
-        zeroNonFinite (used);
-
-        const auto bytes = lame_encode_buffer_ieee_float (lame.get(), block.getReadPointer (0), block.getReadPointer (1),
-                                                          n, out.data(), outSize);
-
-        if (bytes < 0)
+        if (lame == nullptr)
         {
-            message = "The MP3 encoder failed.";
+            message = "The MP3 encoder couldn't start.";
             return false;
         }
 
-        stream.write (out.data(), (size_t) bytes);
+        const auto rate = (int) sampleRate;
+        lame_set_in_samplerate (lame.get(), rate);
+        lame_set_out_samplerate (lame.get(), rate);
+        lame_set_num_channels (lame.get(), 2);
+        lame_set_mode (lame.get(), JOINT_STEREO);
+        lame_set_VBR (lame.get(), vbr_off);
+        lame_set_brate (lame.get(), kbps);
+        lame_set_quality (lame.get(), 2);
+        lame_set_bWriteVbrTag (lame.get(), 1);
+
+        // The encoder quietly resamples to its nearest MP3 rate, or picks the nearest bit rate, when
+        // it can't do what was asked; a file at another rate than requested counts as a refusal.
+        if (lame_init_params (lame.get()) < 0
+             || lame_get_out_samplerate (lame.get()) != rate
+             || lame_get_brate (lame.get()) != kbps)
+        {
+            message = "The MP3 encoder doesn't support these settings.";
+            return false;
+        }
+
+        constexpr int blockSize = 4096;
+        constexpr int outSize = blockSize * 5 / 4 + 7200;
+        std::vector<unsigned char> out ((size_t) outSize);
+
+        const auto numChannels = buffer.getNumChannels();
+        const auto* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
+        const auto* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
+
+        // The encoder takes blocks through a scratch copy, where samples that are not finite become 0.
+        juce::AudioBuffer<float> block (2, blockSize);
+
+        for (int pos = 0; left != nullptr && pos < buffer.getNumSamples(); pos += blockSize)
+        {
+            const auto n = juce::jmin (blockSize, buffer.getNumSamples() - pos);
+            block.copyFrom (0, 0, left + pos, n);
+            block.copyFrom (1, 0, right + pos, n);
+            juce::AudioBuffer<float> used (block.getArrayOfWritePointers(), 2, n);
+            zeroNonFinite (used);
+
+            const auto bytes = lame_encode_buffer_ieee_float (lame.get(), block.getReadPointer (0), block.getReadPointer (1),
+                                                              n, out.data(), outSize);
+
+            if (bytes < 0)
+            {
+                message = "The MP3 encoder failed.";
+                return false;
+            }
+
+            if (! stream.write (out.data(), (size_t) bytes))
+                return false;
+        }
+
+        const auto flushed = lame_encode_flush (lame.get(), out.data(), outSize);
+        if (flushed > 0 && ! stream.write (out.data(), (size_t) flushed))
+            return false;
+
+        const auto tagSize = lame_get_lametag_frame (lame.get(), out.data(), (size_t) outSize);
+        if (tagSize > 0 && tagSize <= (size_t) outSize)
+            return stream.setPosition (0) && stream.write (out.data(), tagSize);
+
+        return true;
     }
-
-    const auto flushed = lame_encode_flush (lame.get(), out.data(), outSize);
-    if (flushed > 0)
-        stream.write (out.data(), (size_t) flushed);
-
-    const auto tagSize = lame_get_lametag_frame (lame.get(), out.data(), (size_t) outSize);
-    if (tagSize > 0 && tagSize <= (size_t) outSize)
-    {
-        stream.setPosition (0);
-        stream.write (out.data(), tagSize);
-    }
-
-    stream.flush();
-    return stream.getStatus().wasOk();
 }
 
-juce::File writeAudioPart (const juce::AudioBuffer<float>& buffer, double sampleRate, const ExportSettings& settings,
-                           const juce::File& target, juce::String& message)
+std::unique_ptr<eng::SafeFileWriter> writeAudioPart (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                     const ExportSettings& settings, const juce::File& target,
+                                                     juce::String& message)
 {
     const auto folder = target.getParentDirectory();
 
@@ -197,40 +167,42 @@ juce::File writeAudioPart (const juce::AudioBuffer<float>& buffer, double sample
     }
 
     const auto part = folder.getChildFile (target.getFileName() + ".part");
-    part.deleteFile();
-
+    auto writer = std::make_unique<eng::SafeFileWriter> (target, part);
+    auto stream = writer->createStream();
     bool written = false;
 
     if (settings.format == ExportFormat::mp3)
     {
-        written = writeMp3 (buffer, sampleRate, settings.mp3Kbps, part, message);
+        if (stream == nullptr)
+            message = "Couldn't write " + part.getFullPathName();
+        else
+            written = encodeMp3 (buffer, sampleRate, settings.mp3Kbps, *stream, message);
+
+        stream.reset();
 
         if (! written && message.isEmpty())
             message = "Couldn't write " + target.getFileName() + ".";
     }
     else
     {
-        written = writePcm (buffer, sampleRate, settings, part);
+        written = stream != nullptr && writePcm (buffer, sampleRate, settings, std::move (stream));
 
         if (! written && message.isEmpty())
             message = "Couldn't write " + target.getFileName() + " in that format.";
     }
 
     if (! written)
-    {
-        part.deleteFile();
-        return {};
-    }
+        return {};   // the part goes with its writer
 
-    return part;
+    return writer;
 }
 
-bool replaceWithPart (const juce::File& part, const juce::File& target, juce::String& message)
+bool replaceWithPart (eng::SafeFileWriter& part, juce::String& message)
 {
-    if (replaceAtomically (part, target))
+    if (part.commit().wasOk())
         return true;
 
-    message = "Couldn't save " + target.getFullPathName();
+    message = "Couldn't save " + part.getTargetFile().getFullPathName();
     return false;
 }
 
@@ -238,7 +210,24 @@ bool writeAudioFile (const juce::AudioBuffer<float>& buffer, double sampleRate, 
                      const juce::File& target, juce::String& message)
 {
     const auto part = writeAudioPart (buffer, sampleRate, settings, target, message);
-    return part != juce::File() && replaceWithPart (part, target, message);
+    return part != nullptr && replaceWithPart (*part, message);
+}
+
+bool writeMp3 (const juce::AudioBuffer<float>& buffer, double sampleRate, int kbps,
+               const juce::File& file, juce::String& message)
+{
+    eng::SafeFileWriter writer (file);
+    auto stream = writer.createStream();
+
+    if (stream == nullptr)
+    {
+        message = "Couldn't write " + file.getFullPathName();
+        return false;
+    }
+
+    const auto encoded = encodeMp3 (buffer, sampleRate, kbps, *stream, message);
+    stream.reset();
+    return encoded && writer.commit().wasOk();
 }
 
 } // namespace qm

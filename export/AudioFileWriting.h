@@ -4,24 +4,34 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
+
 namespace qm
 {
 
+namespace eng
+{
+class SafeFileWriter;
+}
+
 /** Writes the buffer as the settings' format into target, through target + ".part", which
-    replaces an existing target only once it is complete. On failure returns false with one
-    sentence for the user in message; the old target is then untouched. */
+    replaces an existing target only once it is complete and verified on disk (a full disk is a
+    failure, never a short file). On failure returns false with one sentence for the user in
+    message; the old target is then untouched. */
 bool writeAudioFile (const juce::AudioBuffer<float>& buffer, double sampleRate, const ExportSettings& settings,
                      const juce::File& target, juce::String& message);
 
-/** The first half of writeAudioFile: writes target + ".part" and returns it, or an empty file
-    with one sentence in message (no part is left behind). */
-juce::File writeAudioPart (const juce::AudioBuffer<float>& buffer, double sampleRate, const ExportSettings& settings,
-                           const juce::File& target, juce::String& message);
+/** The first half of writeAudioFile: writes target + ".part" and returns its writer, whose commit
+    puts it in place; null with one sentence in message. Dropping the writer deletes the part. */
+std::unique_ptr<eng::SafeFileWriter> writeAudioPart (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                     const ExportSettings& settings, const juce::File& target,
+                                                     juce::String& message);
 
-/** The second half: renames a complete part over target in one step. */
-bool replaceWithPart (const juce::File& part, const juce::File& target, juce::String& message);
+/** The second half: the complete part replaces its target in one rename. When only that rename
+    fails, the complete part stays beside the target. */
+bool replaceWithPart (eng::SafeFileWriter& part, juce::String& message);
 
-/** Encodes the buffer as constant-bit-rate joint-stereo MP3 with an info tag. */
+/** Encodes the buffer as constant-bit-rate joint-stereo MP3 with an info tag, replacing file safely. */
 bool writeMp3 (const juce::AudioBuffer<float>& buffer, double sampleRate, int kbps,
                const juce::File& file, juce::String& message);
 

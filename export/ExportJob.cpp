@@ -1,5 +1,6 @@
 #include "export/ExportJob.h"
 
+#include "engine/core/SafeFileWriter.h"
 #include "export/AudioFileWriting.h"
 #include "export/ExportNames.h"
 #include "export/Loudness.h"
@@ -54,30 +55,28 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
     const auto base = safeFileName (settings.file.getFileNameWithoutExtension());
     const auto stemsFolder = folder.getChildFile (base + " stems");
 
-    std::vector<std::pair<juce::File, juce::File>> parts;     // part, target
+    std::vector<std::unique_ptr<eng::SafeFileWriter>> parts;
 
     // In order, up to the first that fails; the parts after it go, so the files in place are
     // always the mix and the stems before the failure.
     auto putInPlace = [this, &parts]
     {
-        for (size_t i = 0; i < parts.size(); ++i)
+        for (auto& part : parts)
         {
-            auto& [part, target] = parts[i];
             juce::String message;
 
-            if (! replaceWithPart (part, target, message))
+            if (! replaceWithPart (*part, message))
             {
                 if (result.error.isEmpty())
                     result.error = message;
 
-                for (auto j = i + 1; j < parts.size(); ++j)
-                    parts[j].first.deleteFile();
-
-                return;     // the failed part stays, as writeAudioFile leaves it
+                break;
             }
 
-            result.files.add (target);
+            result.files.add (part->getTargetFile());
         }
+
+        parts.clear();
     };
 
     auto stopped = [this, &shouldStop, &parts]
@@ -85,9 +84,7 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
         if (! shouldStop || ! shouldStop())
             return false;
 
-        for (auto& entry : parts)
-            entry.first.deleteFile();
-
+        parts.clear();
         result.error = "The export was stopped.";
         return true;
     };
@@ -102,15 +99,15 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
         const auto& audio = i == 0 ? mix : stems[i - 1].audio;
         const auto target = i == 0 ? folder.getChildFile (base + extension)
                                    : stemsFolder.getChildFile (stems[i - 1].name + extension);
-        const auto part = writeAudioPart (audio, sampleRate, settings, target, result.error);
+        auto part = writeAudioPart (audio, sampleRate, settings, target, result.error);
 
-        if (part == juce::File())
+        if (part == nullptr)
         {
             putInPlace();
             return;
         }
 
-        parts.emplace_back (part, target);
+        parts.push_back (std::move (part));
 
         if (i > 0)
             report (0.75f + 0.25f * (float) i / (float) stems.size());

@@ -39,10 +39,10 @@ struct ExportJob
 
     /** Loudness processing and writing of the mix and stems; the outcome lands in result.
         progress (may be empty) is called on the calling thread with values from 0.7 to 1.
-        Every file is written as a ".part" first; the parts replace their targets only once the last
-        one is complete. shouldStop (may be empty) is asked between files: a stop deletes the parts
-        and leaves every older file as it was. A write failure still puts the parts finished before
-        it in place. */
+        Every file is written as a ".part" first and checked on disk; the parts replace their targets
+        in order only once the last one is complete, up to the first replace that fails. shouldStop
+        (may be empty) is asked between files: a stop deletes the parts and leaves every older file
+        as it was. A write failure still puts the parts finished before it in place. */
     void finish (const std::function<void (float)>& progress, const std::function<bool()>& shouldStop = {});
 };
 

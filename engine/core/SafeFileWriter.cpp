@@ -115,30 +115,48 @@ private:
 //==============================================================================
 SafeFileWriter::SafeFileWriter (const juce::File& t) : target (t) {}
 
+SafeFileWriter::SafeFileWriter (const juce::File& t, const juce::File& chosenTemporary)
+    : target (t), chosen (chosenTemporary)
+{
+    jassert (chosen.getParentDirectory() == target.getParentDirectory());   // the rename stays on one volume
+}
+
 SafeFileWriter::~SafeFileWriter()
 {
     jassert (outcome == nullptr || ! outcome->streamAlive);   // the stream must go first
 
-    if (! committed && temporary != juce::File())
+    if (! committed && ! keepTemporary && temporary != juce::File())
         temporary.deleteFile();
 }
 
 std::unique_ptr<juce::OutputStream> SafeFileWriter::createStream()
 {
-    if (outcome != nullptr || target == juce::File() || target.isDirectory())
+    // A folder is never replaced; with a chosen temporary the rename says so after the write.
+    if (outcome != nullptr || target == juce::File() || (target.isDirectory() && chosen == juce::File()))
         return {};
 
     if (! target.getParentDirectory().createDirectory())
         return {};
 
-    auto& random = juce::Random::getSystemRandom();
-
-    do
+    if (chosen == juce::File())
     {
-        temporary = target.getSiblingFile (temporaryPrefix (target)
-                                            + juce::String::toHexString (random.nextInt64()) + temporarySuffix);
+        auto& random = juce::Random::getSystemRandom();
+
+        do
+        {
+            temporary = target.getSiblingFile (temporaryPrefix (target)
+                                                + juce::String::toHexString (random.nextInt64()) + temporarySuffix);
+        }
+        while (temporary.exists());
     }
-    while (temporary.exists());
+    else if (chosen != target && chosen.deleteFile())
+    {
+        temporary = chosen;
+    }
+    else
+    {
+        return {};
+    }
 
     outcome = std::make_shared<Outcome>();
     auto stream = std::make_unique<Stream> (temporary, outcome);
@@ -187,7 +205,11 @@ juce::Result SafeFileWriter::commit()
                              std::filesystem::path (target.getFullPathName().toStdString()), error);
 
     if (error)
-        return fail (couldNot + ": " + juce::String (error.message()));
+    {
+        keepTemporary = chosen != juce::File();
+        return keepTemporary ? juce::Result::fail (couldNot + ": " + juce::String (error.message()))
+                             : fail (couldNot + ": " + juce::String (error.message()));
+    }
 
     syncFolder (target.getParentDirectory());
 

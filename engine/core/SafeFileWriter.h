@@ -13,13 +13,14 @@ namespace qm::eng
     Contract:
     - Nothing touches the target until commit(). Until then, and whenever commit() fails, the old
       file stays byte for byte and the temporary is removed (also when the writer is destroyed
-      without a commit).
+      without a commit); a chosen temporary that is complete stays when only the rename failed.
     - commit() succeeds only when every write reported success, the final flush and fsync
       succeeded, the size on disk equals the bytes written, the rename succeeded and the target is
       in place with that size afterwards. A disk that fills up partway is a failure, never a short
       file.
-    - Temporaries are hidden siblings named "." + target name + "." + random + ".partial";
-      removeLeftovers() deletes the ones an interrupted replacement left behind.
+    - Temporaries are hidden siblings named "." + target name + "." + random + ".partial", unless
+      the caller names one; removeLeftovers() deletes the hidden ones an interrupted replacement
+      left behind.
 
     One writer serves one replacement on one thread at a time. Example:
     @code
@@ -34,6 +35,11 @@ class SafeFileWriter
 public:
     /** Prepares a replacement of target; the disk is untouched until createStream(). */
     explicit SafeFileWriter (const juce::File& target);
+
+    /** The same with a temporary of the caller's choosing beside the target, for files whose
+        temporary has a known name: createStream() replaces whatever is there, and a complete,
+        verified temporary stays when only the final rename fails, so it can still be saved by hand. */
+    SafeFileWriter (const juce::File& target, const juce::File& temporary);
 
     /** Removes the temporary unless commit() succeeded. */
     ~SafeFileWriter();
@@ -66,9 +72,9 @@ private:
     struct Outcome;
     class Stream;
 
-    juce::File target, temporary;
+    juce::File target, temporary, chosen;
     std::shared_ptr<Outcome> outcome;
-    bool committed = false;
+    bool committed = false, keepTemporary = false;
 
     juce::Result fail (const juce::String& message);
 

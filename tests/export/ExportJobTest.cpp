@@ -4,6 +4,7 @@
 #include "export/ExportJob.h"
 #include "export/Loudness.h"
 #include "tests/export/ExportFixtures.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
@@ -258,4 +259,47 @@ TEST (ExportJob, SamplesThatAreNotNumbersBecomeSilence)
     ASSERT_TRUE (writeMp3 (clean.mix, rate, 192, cleanMp3, message)) << message;
     ASSERT_TRUE (writeMp3 (broken, rate, 192, brokenMp3, message)) << message;
     EXPECT_EQ (test::bytesOf (cleanMp3), test::bytesOf (brokenMp3));
+}
+
+TEST (ExportJob, ADiskThatFillsUpKeepsTheOlderExport)
+{
+    test::TempFolder temp;
+
+    for (const auto format : { ExportFormat::wav, ExportFormat::flac, ExportFormat::mp3 })
+    {
+        const auto name = "Song" + exportExtension (format);
+        auto newer = makeJob (temp.getChildFile ("sizes/" + name), format, 24);
+        newer.mix = test::pinkNoise (8.0, rate, -20.0);
+        auto measuring = newer;
+        measuring.finish ({});
+        ASSERT_TRUE (measuring.result.ok) << measuring.result.error;
+        const auto mixSize = measuring.result.files[0].getSize();
+
+        const auto file = temp.getChildFile (name);
+        auto older = makeJob (file, format, 16);
+        older.finish ({});
+        ASSERT_TRUE (older.result.ok) << older.result.error;
+
+        std::vector<juce::MemoryBlock> before;
+        for (const auto& written : older.result.files)
+            before.push_back (test::bytesOf (written));
+
+        // The disk fills up 100 bytes short of the new mix: only the last flush comes up short.
+        newer.settings.file = file;
+
+        {
+            test::FileSizeLimit disk ((rlim_t) mixSize - 100);
+            newer.finish ({});
+        }
+
+        EXPECT_FALSE (newer.result.ok) << name;
+        EXPECT_TRUE (newer.result.error.startsWith ("Couldn't")) << newer.result.error;
+        EXPECT_TRUE (newer.result.files.isEmpty());
+
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ (test::bytesOf (older.result.files[(int) i]), before[i]) << older.result.files[(int) i].getFileName();
+
+        for (const auto& left : temp.getFolder().findChildFiles (juce::File::findFiles, true, "*part*"))
+            ADD_FAILURE() << left.getFullPathName();
+    }
 }
