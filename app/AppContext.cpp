@@ -23,7 +23,7 @@ AppContext::NoticeReceiver::~NoticeReceiver()
         std::erase_if (s->entries, [this] (const auto& entry) { return entry.first == id; });
 }
 
-AppContext::AppContext (eng::Engine& e, juce::ApplicationProperties& s)
+AppContext::AppContext (eng::Engine& e, eng::SafePropertiesFile& s)
     : engine (e),
       settings (s),
       pluginCatalogue (e, PluginCatalogue::settingsFileFor (e)),

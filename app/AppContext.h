@@ -3,6 +3,7 @@
 #include "app/ActiveSong.h"
 #include "app/DeviceWatcher.h"
 #include "engine/core/Engine.h"
+#include "engine/core/SafePropertiesFile.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginScanJob.h"
 #include "song/ProjectFolder.h"
@@ -21,7 +22,7 @@ class MainComponent;
     program while loading stay unloaded, and every other one is marked before it loads. */
 struct AppContext
 {
-    AppContext (eng::Engine&, juce::ApplicationProperties&);
+    AppContext (eng::Engine&, eng::SafePropertiesFile&);
     ~AppContext();
 
     /** Puts a receiver of device notices in front; the returned handle takes it out again when it
@@ -53,7 +54,7 @@ struct AppContext
     [[nodiscard]] std::unique_ptr<NoticeReceiver> installNoticeReceiver (std::function<void (const juce::String&)>);
 
     eng::Engine& engine;
-    juce::ApplicationProperties& settings;
+    eng::SafePropertiesFile& settings;
     PluginCatalogue pluginCatalogue;
     PluginScanJob pluginScanJob;
     ActiveSong activeSong;

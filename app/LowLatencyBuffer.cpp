@@ -4,7 +4,7 @@
 
 namespace qm::lowLatencyBuffer
 {
-void applyOnce (juce::AudioDeviceManager& manager, juce::PropertiesFile& settings)
+void applyOnce (juce::AudioDeviceManager& manager, eng::SafePropertiesFile& settings)
 {
     static constexpr auto key = "lowLatencyBufferApplied";
 

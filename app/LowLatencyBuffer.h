@@ -1,12 +1,13 @@
 #pragma once
 
+#include "engine/core/SafePropertiesFile.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_data_structures/juce_data_structures.h>
 
 namespace qm::lowLatencyBuffer
 {
 /** Once per settings file, with a device open: lowers the device's buffer to the low-latency size
     when that is smaller than the current one, then stores "lowLatencyBufferApplied" (also when
     nothing changed). With no device open it does nothing, so the next start tries again. */
-void applyOnce (juce::AudioDeviceManager&, juce::PropertiesFile& settings);
+void applyOnce (juce::AudioDeviceManager&, eng::SafePropertiesFile& settings);
 } // namespace qm::lowLatencyBuffer

@@ -68,22 +68,20 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    settings.setStorageParameters (settingsOptions());
+    settings = std::make_unique<eng::SafePropertiesFile> (settingsOptions());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     engine = createEngine ("Quillmere", true, engineOptions);
 
     if (prepareEngine)
         prepareEngine (*engine);
 
-    if (auto* userSettings = settings.getUserSettings())
-        lowLatencyBuffer::applyOnce (engine->getDeviceManager().deviceManager, *userSettings);
-
-    appContext = std::make_unique<AppContext> (*engine, settings);
+    lowLatencyBuffer::applyOnce (engine->getDeviceManager().deviceManager, *settings);
+    appContext = std::make_unique<AppContext> (*engine, *settings);
     appContext->openSetup = [this] { showSetup(); };
     quitRequest = std::make_unique<SystemQuitRequest> ([this] { systemRequestedQuit(); });
     showStart();
 
-    if (shouldShowSetupAtStart (setupIsComplete(), *settings.getUserSettings()))
+    if (shouldShowSetupAtStart (setupIsComplete(), *settings))
         showSetup();
 
     // Later starts queued up meanwhile are answered now, with everything in place.
@@ -180,8 +178,8 @@ void QuillmereApplication::showSetup()
     setupWindow->onClose = [this]
     {
         setupWindow.reset();
-        settings.getUserSettings()->setValue ("setupSeen", true);
-        settings.saveIfNeeded();
+        settings->setValue ("setupSeen", true);
+        settings->saveIfNeeded();
     };
 }
 
@@ -238,7 +236,7 @@ void QuillmereApplication::shutdown()
 
     appContext.reset();
     engine.reset();
-    settings.closeFiles();
+    settings.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 } // namespace qm

@@ -59,7 +59,7 @@ private:
     const std::function<void (eng::Engine&)> prepareEngine;
 
     Theme theme;
-    juce::ApplicationProperties settings;
+    std::unique_ptr<eng::SafePropertiesFile> settings;
     std::unique_ptr<eng::Engine> engine;
     std::unique_ptr<AppContext> appContext;
     std::unique_ptr<ModeWindows::Studio> songWindows;

@@ -14,7 +14,7 @@ struct AppContextFixture : public ::testing::Test
 {
     TempFolder temp;
     std::unique_ptr<eng::Engine> engine;
-    juce::ApplicationProperties settings;
+    std::unique_ptr<eng::SafePropertiesFile> settings;
     std::unique_ptr<AppContext> context;
 
     void SetUp() override
@@ -24,14 +24,14 @@ struct AppContextFixture : public ::testing::Test
         options.useDefaultDeviceTypes = false;
         engine = createEngine ("QuillmereTest", false, options);
 
-        settings.setStorageParameters (settingsOptionsIn (temp.getChildFile ("Settings")));
-        context = std::make_unique<AppContext> (*engine, settings);
+        settings = std::make_unique<eng::SafePropertiesFile> (settingsOptionsIn (temp.getChildFile ("Settings")));
+        context = std::make_unique<AppContext> (*engine, *settings);
     }
 
     void TearDown() override
     {
         context.reset();
-        settings.closeFiles();
+        settings.reset();
     }
 };
 

@@ -35,7 +35,7 @@ struct DeviceWatchingTest : public ::testing::Test
 {
     TempFolder temp;
     std::unique_ptr<eng::Engine> engine;
-    juce::ApplicationProperties settings;
+    std::unique_ptr<eng::SafePropertiesFile> settings;
     std::unique_ptr<AppContext> context;
     juce::StringArray notices;
     std::unique_ptr<AppContext::NoticeReceiver> receiver;
@@ -55,8 +55,8 @@ struct DeviceWatchingTest : public ::testing::Test
         ASSERT_EQ (openDevice(), juce::String());
         pumpMessageLoop (20);
 
-        settings.setStorageParameters (settingsOptionsIn (temp.getChildFile ("Settings")));
-        context = std::make_unique<AppContext> (*engine, settings);
+        settings = std::make_unique<eng::SafePropertiesFile> (settingsOptionsIn (temp.getChildFile ("Settings")));
+        context = std::make_unique<AppContext> (*engine, *settings);
         receiver = context->installNoticeReceiver ([this] (const juce::String& text) { notices.add (text); });
     }
 
@@ -64,7 +64,7 @@ struct DeviceWatchingTest : public ::testing::Test
     {
         receiver.reset();
         context.reset();
-        settings.closeFiles();
+        settings.reset();
     }
 
     juce::AudioDeviceManager& devices()         { return engine->getDeviceManager().deviceManager; }

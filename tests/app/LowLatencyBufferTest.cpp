@@ -15,7 +15,7 @@ TEST (LowLatencyBufferTest, LowersTheBufferOnceAndStoresTheFlagOnlyWithADeviceOp
 
     {
         options.folderName = temp.getChildFile ("NoDevice").getFullPathName();
-        juce::PropertiesFile settings (options);
+        eng::SafePropertiesFile settings (options);
         juce::AudioDeviceManager manager;
         lowLatencyBuffer::applyOnce (manager, settings);
         EXPECT_FALSE (settings.containsKey ("lowLatencyBufferApplied"));
@@ -35,7 +35,7 @@ TEST (LowLatencyBufferTest, LowersTheBufferOnceAndStoresTheFlagOnlyWithADeviceOp
     for (const auto& c : cases)
     {
         options.folderName = temp.getChildFile ("Case" + juce::String (n++)).getFullPathName();
-        juce::PropertiesFile settings (options);
+        eng::SafePropertiesFile settings (options);
         juce::AudioDeviceManager manager;
         eng::ManualDeviceLayout layout;
         layout.bufferSizes = c.sizes;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace qm::eng
+{
+
+/** A juce::PropertiesFile whose every save goes through a SafeFileWriter, so a full disk never costs
+    the settings already there. Its file reads as JUCE's own XML form (VALUE elements in PROPERTIES)
+    and is always written in it.
+
+    The saves it makes itself, after a change (the options' delay) and when it is destroyed, go
+    through save() here; the base class never writes. Call save() and saveIfNeeded() on this class:
+    the base class's versions of them write nothing. Message thread only. */
+class SafePropertiesFile : public juce::PropertiesFile
+{
+public:
+    explicit SafePropertiesFile (const Options&);
+    SafePropertiesFile (const juce::File&, const Options&);
+    /** Saves what changed. */
+    ~SafePropertiesFile() override;
+
+    /** Writes every property; a failure keeps the old file and the need to save. */
+    juce::Result save();
+    /** Saves only when something changed since the last save. */
+    juce::Result saveIfNeeded();
+
+private:
+    /** Saves a while after the last change. */
+    struct SaveDelay final : public juce::Timer
+    {
+        explicit SaveDelay (SafePropertiesFile& f) : file (f) {}
+        void timerCallback() override;
+        SafePropertiesFile& file;
+    };
+
+    const Options options;
+    SaveDelay saveDelay { *this };
+
+    static Options withoutBaseSaving (Options);
+    void propertyChanged() override;
+
+    JUCE_DECLARE_NON_COPYABLE (SafePropertiesFile)
+};
+
+} // namespace qm::eng
