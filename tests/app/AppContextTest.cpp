@@ -87,7 +87,7 @@ TEST_F (AppContextTest, TheLoadGateAsksTheCatalogueOnItsOwnFileWhileTheContextLi
 
     // The last run died while this plug-in was loading.
     ASSERT_TRUE (marker.replaceWithText ("VST3-Crasher-1"));
-    context = std::make_unique<AppContext> (*engine, settings);
+    context = std::make_unique<AppContext> (*engine, *settings);
     ASSERT_TRUE (behaviour.shouldSkipPlugin && behaviour.beforePluginLoad);
     EXPECT_TRUE (behaviour.shouldSkipPlugin ("VST3-Crasher-1"));
     EXPECT_FALSE (behaviour.shouldSkipPlugin ("VST3-Healthy-2"));
