@@ -35,6 +35,19 @@ double DistortionProcessor::getLatencySeconds() const
     return oversampling.getLatencySeconds();
 }
 
+float DistortionProcessor::fuzzCurve (float u) noexcept
+{
+    // Harder on the positive half, so the fuzz gains even harmonics. tanh comes from its [7/6]
+    // Pade approximant, within 4e-10 of it for |x| <= 1.5, so only float rounding separates the two,
+    // at a fraction of std::tanh's cost. Past tanh (1.4722) the 0.9 clamp
+    // decides, which is why the argument can be held at 1.5.
+    const float x = juce::jlimit (-1.5f, 1.5f, u > 0.0f ? u * 3.0f : u * 0.8f);
+    const float x2 = x * x;
+    const float tanhX = x * (135135.0f + x2 * (17325.0f + x2 * (378.0f + x2)))
+                          / (135135.0f + x2 * (62370.0f + x2 * (3150.0f + x2 * 28.0f)));
+    return juce::jlimit (-0.9f, 0.9f, tanhX);
+}
+
 void DistortionProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                                    const float* params, const ProcessContext&)
 {
@@ -50,12 +63,10 @@ void DistortionProcessor::process (juce::AudioBuffer<float>& buffer, int startSa
     {
         oversampling.shapeWith (buffer, startSample, numSamples, [g] (float* samples, size_t length)
         {
-            // Harder on the positive half, so the fuzz gains even harmonics.
+            const float gain = 2.0f * g;
+
             for (size_t i = 0; i < length; ++i)
-            {
-                const float u = 2.0f * g * samples[i];
-                samples[i] = juce::jlimit (-0.9f, 0.9f, std::tanh (u > 0.0f ? u * 3.0f : u * 0.8f));
-            }
+                samples[i] = fuzzCurve (gain * samples[i]);
         });
     }
     else

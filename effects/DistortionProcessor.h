@@ -22,6 +22,10 @@ public:
     /** The oversampler's filter delay (a fractional number of samples); 0 before prepare(). */
     double getLatencySeconds() const override;
 
+    /** The fuzz curve on one oversampled sample u = 2 x gain x input: tanh (3u) above zero,
+        tanh (0.8u) otherwise, clamped to +-0.9. */
+    static float fuzzCurve (float u) noexcept;
+
 private:
     double sampleRate = 48000.0;
     OversampledShaper oversampling;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "effects/DistortionProcessor.h"
 #include "tests/effects/ProcessorTestKit.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -117,6 +119,26 @@ TEST (Distortion, CurvesSaturateAtTheirLimits)
             // The soft curve at 40 dB still rounds the square's corners by a little.
             EXPECT_NEAR (fx::amplitudeAt (buffer, 0, 1000.0, rate, n, n), c.limit * 4.0 / juce::MathConstants<double>::pi * tone * 0.7, 0.015);
         }
+}
+
+TEST (Distortion, FuzzCurveIsTanhToFloatPrecision)
+{
+    // Against the definition in double, through the rational tanh's whole range and both clamps.
+    const auto expected = [] (double u) { return std::clamp (std::tanh (u > 0.0 ? u * 3.0 : u * 0.8), -0.9, 0.9); };
+    double worst = 0.0;
+
+    for (int i = -400000; i <= 400000; ++i)
+    {
+        const float u = (float) i * 1.0e-5f;   // -4 ... 4 covers both halves past their clamps
+        worst = std::max (worst, std::abs (qm::effects::DistortionProcessor::fuzzCurve (u) - expected (u)));
+    }
+
+    EXPECT_LT (worst, 3.0e-7);
+
+    const struct { float u, y; } exact[] = { { 0.0f, 0.0f }, { 1.0e6f, 0.9f }, { -1.0e6f, -0.9f },
+                                             { INFINITY, 0.9f }, { -INFINITY, -0.9f } };
+    for (const auto& c : exact)
+        EXPECT_EQ (qm::effects::DistortionProcessor::fuzzCurve (c.u), c.y) << c.u;
 }
 
 TEST (Distortion, LevelScalesAndTheDcCutRemovesOffsets)
