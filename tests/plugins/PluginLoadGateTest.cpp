@@ -37,8 +37,8 @@ namespace
             EXPECT_EQ (eng::manualDevice::open (engine->getDeviceManager().deviceManager), juce::String());
             pumpMessageLoop (20);
 
-            settings.setStorageParameters (settingsOptionsIn (storage.getChildFile ("Settings")));
-            context = std::make_unique<AppContext> (*engine, settings);
+            settings = std::make_unique<eng::SafePropertiesFile> (settingsOptionsIn (storage.getChildFile ("Settings")));
+            context = std::make_unique<AppContext> (*engine, *settings);
             catalogue = &context->pluginCatalogue;
             catalogue->setDefaultLocationsForTesting ([] (auto&) { return juce::FileSearchPath(); });
         }
@@ -47,7 +47,7 @@ namespace
         ~GatedProgram()
         {
             context.reset();
-            settings.closeFiles();
+            settings.reset();
         }
 
         std::unique_ptr<Session> open (const juce::File& songFolder)
@@ -58,7 +58,7 @@ namespace
         }
 
         std::unique_ptr<eng::Engine> engine;
-        juce::ApplicationProperties settings;
+        std::unique_ptr<eng::SafePropertiesFile> settings;
         std::unique_ptr<AppContext> context;
         PluginCatalogue* catalogue = nullptr;
     };
