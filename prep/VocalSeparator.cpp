@@ -3,6 +3,7 @@
 #include "app/KnownFolders.h"
 #include "engine/core/FFmpegAudioFormat.h"
 #include "engine/core/SafeFileWriter.h"
+#include "prep/WindowedSincResampler.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <onnxruntime_cxx_api.h>
@@ -163,9 +164,9 @@ private:
 //==============================================================================
 /** The song at 44,100 Hz in two channels, produced a block at a time through fixed buffers.
 
-    Gives exactly what resampling the whole file at once gives: each channel runs through its own
-    windowed-sinc interpolator, whose position is followed here so that it is only ever asked for
-    output that the input read so far can make; past the file's end the input is silence.
+    Gives exactly what resampling the whole file at once with a juce::WindowedSincInterpolator per
+    channel gives: the resampler is only ever asked for output that the input read so far can make,
+    and past the file's end the input is silence.
 */
 class ResampledSong
 {
@@ -176,10 +177,10 @@ public:
           copying (std::abs (ratio - 1.0) < 1e-9),
           fileChannels (juce::jmin (2, (int) source.numChannels)),
           outputLength ((juce::int64) std::llround ((double) source.lengthInSamples / ratio)),
-          input (2, chunkSize)
+          input (2, historyLength + chunkSize),
+          resampler (ratio)
     {
-        for (auto& interpolator : interpolators)
-            interpolator.reset();
+        input.clear(); // the resampler's memory before the song starts
     }
 
     juce::int64 getLength() const noexcept      { return outputLength; }
@@ -192,6 +193,7 @@ public:
 
 private:
     static constexpr int chunkSize = 32768;
+    static constexpr int historyLength = WindowedSincResampler::historyLength;
 
     juce::AudioFormatReader& reader;
     const double ratio;
@@ -199,11 +201,11 @@ private:
     const int fileChannels;
     const juce::int64 outputLength;
 
-    juce::AudioBuffer<float> input;            // file samples read but not yet consumed: [inputStart, inputEnd)
-    int inputStart = 0, inputEnd = 0;
+    // File samples read but not yet consumed: [inputStart, inputEnd), the resampler's history before them.
+    juce::AudioBuffer<float> input;
+    int inputStart = historyLength, inputEnd = historyLength;
     juce::int64 filePosition = 0;
-    juce::WindowedSincInterpolator interpolators[2];
-    double interpolatorPosition = 1.0;         // follows the interpolators' own sub-sample position
+    WindowedSincResampler resampler;
 
     /** Reads the next samples of the file into the channels (the first into both for mono). */
     bool readFile (float* left, float* right, int count)
@@ -228,43 +230,26 @@ private:
         return readFile (left, right, count);
     }
 
-    /** Moves what is left of the input to the front and fills the rest from the file. */
+    /** Moves the history and what is left of the input to the front and fills the rest from the file. */
     bool refill()
     {
-        const auto left = inputEnd - inputStart;
+        const auto kept = inputEnd - inputStart + historyLength;
 
         for (int ch = 0; ch < 2; ++ch)
-            std::memmove (input.getWritePointer (ch), input.getReadPointer (ch) + inputStart, sizeof (float) * (size_t) left);
+            std::memmove (input.getWritePointer (ch), input.getReadPointer (ch) + inputStart - historyLength,
+                          sizeof (float) * (size_t) kept);
 
-        inputStart = 0;
-        inputEnd = chunkSize;
-        return readFile (input.getWritePointer (0) + left, input.getWritePointer (1) + left, chunkSize - left);
+        inputStart = historyLength;
+        inputEnd = input.getNumSamples();
+        return readFile (input.getWritePointer (0) + kept, input.getWritePointer (1) + kept, inputEnd - kept);
     }
 
     bool resample (float* left, float* right, int count)
     {
         while (count > 0)
         {
-            // How many outputs the input at hand makes, stepping as the interpolators step.
-            const auto available = inputEnd - inputStart;
-            auto position = interpolatorPosition;
-            int outputs = 0, used = 0;
-
-            while (outputs < count)
-            {
-                auto next = position;
-                int needed = 0;
-
-                for (; next >= 1.0; next -= 1.0)
-                    ++needed;
-
-                if (used + needed > available)
-                    break;
-
-                used += needed;
-                position = next + ratio;
-                ++outputs;
-            }
+            int used = 0;
+            const auto outputs = resampler.outputsAvailable (inputEnd - inputStart, count, used);
 
             if (outputs == 0)
             {
@@ -274,16 +259,10 @@ private:
                 continue;
             }
 
-            float* outputsByChannel[] = { left, right };
-
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                [[maybe_unused]] const auto consumed = interpolators[ch].process (ratio, input.getReadPointer (ch) + inputStart,
-                                                                                  outputsByChannel[ch], outputs, available, 0);
-                jassert (consumed == used);
-            }
-
-            interpolatorPosition = position;
+            [[maybe_unused]] const auto consumed = resampler.process (input.getReadPointer (0) + inputStart,
+                                                                      input.getReadPointer (1) + inputStart,
+                                                                      left, right, outputs);
+            jassert (consumed == used);
             inputStart += used;
             left += outputs;
             right += outputs;
