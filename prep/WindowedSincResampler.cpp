@@ -1,6 +1,5 @@
 #include "prep/WindowedSincResampler.h"
 
-#include <array>
 #include <cmath>
 
 namespace qm
@@ -141,6 +140,50 @@ void WindowedSincResampler::makeWeights (float offset, float* weights, bool& fir
     lastUsed = last < (float) crossings;
 }
 
+namespace
+{
+// The dot products of several outputs' windows side by side: each sum adds in the interpolator's
+// order (tap -100 first), and the independent sums keep the adders busy.
+template <int count>
+void sumWindows (const float (*weights)[WindowedSincResampler::historyLength], const float* const* lefts,
+                 const float* const* rights, const bool* firstUsed, const bool* lastUsed,
+                 float* outLeft, float* outRight) noexcept
+{
+    constexpr auto last = WindowedSincResampler::historyLength - 1;
+    float sumLeft[count] {}, sumRight[count] {};
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (firstUsed[k])
+        {
+            sumLeft[k] += lefts[k][0] * weights[k][0];
+            sumRight[k] += rights[k][0] * weights[k][0];
+        }
+    }
+
+    for (int t = 1; t < last; ++t)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            sumLeft[k] += lefts[k][t] * weights[k][t];
+            sumRight[k] += rights[k][t] * weights[k][t];
+        }
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (lastUsed[k])
+        {
+            sumLeft[k] += lefts[k][last] * weights[k][last];
+            sumRight[k] += rights[k][last] * weights[k][last];
+        }
+
+        outLeft[k] = sumLeft[k];
+        outRight[k] = sumRight[k];
+    }
+}
+} // namespace
+
 int WindowedSincResampler::process (const float* left, const float* right, float* outLeft, float* outRight,
                                     int numOutputs) noexcept
 {
@@ -170,71 +213,11 @@ int WindowedSincResampler::process (const float* left, const float* right, float
         }
 
         if (count == batch)
-        {
-            // Four independent chains, each adding in the interpolator's order.
-            float sumLeft0 = 0.0f, sumRight0 = 0.0f, sumLeft1 = 0.0f, sumRight1 = 0.0f;
-            const auto* w0 = weights[0];
-            const auto* w1 = weights[1];
-            const auto* l0 = windowLeft[0];
-            const auto* r0 = windowRight[0];
-            const auto* l1 = windowLeft[1];
-            const auto* r1 = windowRight[1];
-
-            if (firstUsed[0])
-            {
-                sumLeft0 += l0[0] * w0[0];
-                sumRight0 += r0[0] * w0[0];
-            }
-
-            if (firstUsed[1])
-            {
-                sumLeft1 += l1[0] * w1[0];
-                sumRight1 += r1[0] * w1[0];
-            }
-
-            for (int t = 1; t < historyLength - 1; ++t)
-            {
-                sumLeft0 += l0[t] * w0[t];
-                sumRight0 += r0[t] * w0[t];
-                sumLeft1 += l1[t] * w1[t];
-                sumRight1 += r1[t] * w1[t];
-            }
-
-            constexpr auto t = historyLength - 1;
-
-            if (lastUsed[0])
-            {
-                sumLeft0 += l0[t] * w0[t];
-                sumRight0 += r0[t] * w0[t];
-            }
-
-            if (lastUsed[1])
-            {
-                sumLeft1 += l1[t] * w1[t];
-                sumRight1 += r1[t] * w1[t];
-            }
-
-            outLeft[done] = sumLeft0;
-            outRight[done] = sumRight0;
-            outLeft[done + 1] = sumLeft1;
-            outRight[done + 1] = sumRight1;
-        }
+            sumWindows<batch> (weights, windowLeft, windowRight, firstUsed, lastUsed, outLeft + done, outRight + done);
         else
-        {
-            const auto* w = weights[0];
-            const auto* l = windowLeft[0];
-            const auto* r = windowRight[0];
-            float sumLeft = 0.0f, sumRight = 0.0f;
-
-            for (int t = firstUsed[0] ? 0 : 1; t < (lastUsed[0] ? historyLength : historyLength - 1); ++t)
-            {
-                sumLeft += l[t] * w[t];
-                sumRight += r[t] * w[t];
-            }
-
-            outLeft[done] = sumLeft;
-            outRight[done] = sumRight;
-        }
+            for (int k = 0; k < count; ++k)
+                sumWindows<1> (weights + k, windowLeft + k, windowRight + k, firstUsed + k, lastUsed + k,
+                               outLeft + done + k, outRight + done + k);
     }
 
     return consumed;
