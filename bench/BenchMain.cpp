@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include "tests/support/XErrors.h"
+
 #include <cstdlib>
 
 int main (int argc, char** argv)
@@ -11,6 +13,7 @@ int main (int argc, char** argv)
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     juce::ScopedJuceInitialiser_GUI juce;
+    qm::test::ignoreXServerErrors();
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

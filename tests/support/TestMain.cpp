@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <X11/Xlib.h>
+#include "tests/support/XErrors.h"
+
 #include <cstdlib>
 #include <unistd.h>
 
 namespace
 {
-    // Bare Xvfb answers some of JUCE's requests with errors (BadAtom and the like); the default
-    // Xlib handler would end the process on the first one.
-    int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
-
     // Every test run gets a private home, so nothing touches the user's own settings.
     juce::File makePrivateHome()
     {
@@ -49,8 +46,7 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
 
-        if (std::getenv ("DISPLAY") != nullptr)
-            XSetErrorHandler (ignoreXErrors);
+        qm::test::ignoreXServerErrors();
 
         result = RUN_ALL_TESTS();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
