@@ -126,6 +126,7 @@ static void BM_OfflineRenderOfThreeMinuteSong (benchmark::State& state)
         params.destFile = dest;
         params.sampleRateForAudio = 48000.0;
         params.time = { 0.0, songSeconds };
+        params.numThreads = 1;      // the figure is for one core
         benchmark::DoNotOptimize (Renderer::renderToFile ("Render", params));
     }
 

@@ -19,6 +19,9 @@ PlaybackGraph::PlaybackGraph (const juce::ValueTree& state, double rate, int blo
     for (auto& track : tracks)
         track->setMuteAndSolo ((bool) track->getState()[IDs::mute], (bool) track->getState()[IDs::solo]);
 
+    while (numPlainTracks < (int) tracks.size() && ! tracks[(size_t) numPlainTracks]->isReturnBus())
+        ++numPlainTracks;
+
     updateSoloState();
     updateClickSettings();
 
@@ -57,12 +60,17 @@ void PlaybackGraph::process (const ProcessContext& context) noexcept
     buses.clear (n);
     masterBuffer.clear (0, n);
 
-    for (auto& track : tracks)
+    if (workers != nullptr)
     {
-        track->process (block, buses);
-
-        for (int ch = 0; ch < 2; ++ch)
-            masterBuffer.addFrom (ch, 0, track->getOutput(), ch, 0, n);
+        processTracksInParallel (block);
+    }
+    else
+    {
+        for (auto& track : tracks)
+        {
+            track->process (block, buses);
+            addToMaster (*track, n);
+        }
     }
 
     masterMidi.clear();
@@ -77,6 +85,42 @@ void PlaybackGraph::process (const ProcessContext& context) noexcept
         if (click != nullptr)
             click->process (block, *out, context.clickForcedBefore);
     }
+}
+
+void PlaybackGraph::processTracksInParallel (const BlockContext& block) noexcept
+{
+    // Tracks without returns read no bus and share nothing else that changes, so they run at once;
+    // their sends wait, and then everything reaches the buses and the master in track order, with
+    // the same sums as one thread makes.
+    auto processPlain = [this, &block] (int i) noexcept { tracks[(size_t) i]->process (block, buses); };
+    workers->run (numPlainTracks, processPlain);
+
+    for (int i = 0; i < numPlainTracks; ++i)
+        tracks[(size_t) i]->addHeldSends (buses);
+
+    for (auto i = (size_t) numPlainTracks; i < tracks.size(); ++i)
+        tracks[i]->process (block, buses);
+
+    for (auto& track : tracks)
+        addToMaster (*track, block.numSamples);
+}
+
+void PlaybackGraph::addToMaster (const TrackNode& track, int n) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+        masterBuffer.addFrom (ch, 0, track.getOutput(), ch, 0, n);
+}
+
+void PlaybackGraph::setRenderThreads (int numThreads)
+{
+    workers.reset();
+    auto numWorkers = juce::jmin (numThreads, numPlainTracks) - 1;
+
+    for (int i = 0; i < numPlainTracks; ++i)
+        tracks[(size_t) i]->holdSends (numWorkers > 0);
+
+    if (numWorkers > 0)
+        workers = std::make_unique<RenderWorkers> (numWorkers);
 }
 
 void PlaybackGraph::reset() noexcept

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/playback/ClickNode.h"
+#include "engine/playback/RenderWorkers.h"
 #include "engine/playback/TrackNode.h"
 
 namespace qm::eng
@@ -45,6 +46,11 @@ public:
 
     void process (const ProcessContext&) noexcept;
 
+    /** Offline renders only: processes the tracks that read no bus on this many threads in all,
+        the calling thread among them, with workers that live until the graph goes or this is
+        called again; 1 is one thread. Call before processing, from the thread that processes. */
+    void setRenderThreads (int numThreads);
+
     /** Resets every plug-in and empties every delay (transport start, seeks, around renders). */
     void reset() noexcept;
 
@@ -60,6 +66,8 @@ public:
     const juce::ReferenceCountedArray<Plugin>& getPlugins() const noexcept     { return plugins; }
 
 private:
+    void processTracksInParallel (const BlockContext&) noexcept;
+    void addToMaster (const TrackNode&, int numSamples) noexcept;
     void updateSoloState();
     void updateClickSettings();
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
@@ -77,6 +85,10 @@ private:
     std::atomic<bool> anySoloed { false };
     juce::ReferenceCountedArray<Plugin> plugins;
     std::unique_ptr<ClickNode> click;
+    int numPlainTracks = 0;                     // the tracks without returns, first in tracks
+
+    // Last, so the workers stop before anything they use goes.
+    std::unique_ptr<RenderWorkers> workers;
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackGraph)
 };

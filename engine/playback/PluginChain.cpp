@@ -1,10 +1,15 @@
 #include "engine/playback/PluginChain.h"
 
+#include "engine/playback/SendStep.h"
+
 namespace qm::eng
 {
 
 void PluginChain::add (std::unique_ptr<ChainStep> step)
 {
+    if (auto* send = dynamic_cast<SendStep*> (step.get()))
+        sends.push_back (send);
+
     steps.push_back (std::move (step));
 }
 
@@ -43,6 +48,18 @@ void PluginChain::reset() noexcept
 {
     for (auto& step : steps)
         step->reset();
+}
+
+void PluginChain::holdSends (bool shouldHold)
+{
+    for (auto* send : sends)
+        send->setHeld (shouldHold);
+}
+
+void PluginChain::addHeldSends (AuxBuses& buses) noexcept
+{
+    for (auto* send : sends)
+        send->addHeld (buses);
 }
 
 } // namespace qm::eng

@@ -8,6 +8,8 @@
 namespace qm::eng
 {
 
+class SendStep;
+
 /** Engine internal: the steps of one chain (a clip's, a track's or the master's) run in order over a
     stereo buffer with its MIDI. */
 class PluginChain
@@ -29,8 +31,14 @@ public:
                   const float* muteRamp) noexcept;
     void reset() noexcept;
 
+    /** See SendStep::setHeld: the chain's sends keep what they add until addHeldSends. */
+    void holdSends (bool shouldHold);
+    /** Adds what the chain's sends kept, in chain order. */
+    void addHeldSends (AuxBuses&) noexcept;
+
 private:
     std::vector<std::unique_ptr<ChainStep>> steps;
+    std::vector<SendStep*> sends;   // among the steps, in order
 };
 
 } // namespace qm::eng

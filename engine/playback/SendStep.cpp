@@ -17,17 +17,53 @@ void SendStep::alignTo (int busArrivalLatency)
     tapDelay = LatencyDelay (busArrivalLatency - tapLatency);
 }
 
+void SendStep::setHeld (bool shouldHold)
+{
+    holding = shouldHold;
+    heldSource = nullptr;
+    held.setSize (2, holding ? scratch.getNumSamples() : 0);
+}
+
+void SendStep::addHeld (AuxBuses& buses) noexcept
+{
+    if (heldSource != nullptr)
+        addToBus (buses[bus], *heldSource, heldSamples, heldGain);
+
+    heldSource = nullptr;
+}
+
+void SendStep::addToBus (juce::AudioBuffer<float>& dest, const juce::AudioBuffer<float>& source, int n, float gain) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+        dest.addFrom (ch, 0, source, ch, 0, n, gain);
+}
+
 void SendStep::process (Context& c) noexcept
 {
     auto n = c.block.numSamples;
     auto gain = dbToGain (send.getGainDb());
-    auto& dest = c.buses[bus];
 
     // Nothing to delay or ramp (the usual case): straight into the bus.
     if (c.muteRamp == nullptr && tapDelay.getDelay() == 0)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            dest.addFrom (ch, 0, c.buffer, ch, 0, n, gain);
+        if (! holding)
+        {
+            addToBus (c.buses[bus], c.buffer, n, gain);
+            return;
+        }
+
+        // A buffer marked clear adds nothing to the bus (not even zeros), so keep nothing for it.
+        heldSource = nullptr;
+
+        if (! c.buffer.hasBeenCleared())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                held.copyFrom (ch, 0, c.buffer.getReadPointer (ch), n);
+
+            heldSource = &held;
+            heldSamples = n;
+            heldGain = gain;
+        }
 
         return;
     }
@@ -42,8 +78,15 @@ void SendStep::process (Context& c) noexcept
 
     tapDelay.process (scratch, n);
 
-    for (int ch = 0; ch < 2; ++ch)
-        dest.addFrom (ch, 0, scratch, ch, 0, n);
+    if (! holding)
+    {
+        addToBus (c.buses[bus], scratch, n, 1.0f);
+        return;
+    }
+
+    heldSource = &scratch;
+    heldSamples = n;
+    heldGain = 1.0f;
 }
 
 void SendStep::reset() noexcept

@@ -46,6 +46,12 @@ public:
     const juce::AudioBuffer<float>& getOutput() const noexcept  { return buffer; }
 
     void reset() noexcept;
+
+    /** Offline renders on several threads: the track's sends keep what they add to the buses until
+        addHeldSends (see SendStep::setHeld). Allocates: call before processing. */
+    void holdSends (bool shouldHold)                    { chain.holdSends (shouldHold); }
+    void addHeldSends (AuxBuses& buses) noexcept        { chain.addHeldSends (buses); }
+
     /** See ClipNode::prefetchLoopStart. */
     void prefetchLoopStart (juce::Range<juce::int64> loop) noexcept;
 

@@ -37,6 +37,7 @@ namespace
             options.usePlugins = params.usePlugins;
             options.useMasterPlugins = params.useMasterPlugins;
             graph = GraphBuilder::build (*params.edit, options, readers);
+            graph->setRenderThreads (params.numThreads);
             graph->reset();
 
             playhead = (juce::int64) std::llround (params.time.getStart() * rate);

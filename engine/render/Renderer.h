@@ -28,6 +28,8 @@ public:
         juce::Array<EditItemID> tracksToDo;         // empty: every audio track
         bool usePlugins = true;
         bool useMasterPlugins = true;
+        /** Threads that process tracks, the calling one among them; 1 renders on the calling thread alone. */
+        int numThreads = juce::jlimit (1, 16, juce::SystemStats::getNumCpus());
     };
 
     /** Runs the render through the engine's UI behaviour on the calling (message) thread, with the

@@ -1,0 +1,140 @@
+#include "engine/playback/RenderWorkers.h"
+
+#if JUCE_INTEL
+ #include <immintrin.h>
+#endif
+
+namespace qm::eng
+{
+
+namespace
+{
+    // A block's jobs take tens to hundreds of microseconds and the calling thread's own part of a
+    // block about as long: waking through the kernel every time would cost as much as the work.
+    constexpr int spinPauses = 4096;
+    constexpr int spinYields = 64;
+
+    void pause() noexcept
+    {
+       #if JUCE_INTEL
+        _mm_pause();
+       #else
+        std::this_thread::yield();
+       #endif
+    }
+}
+
+RenderWorkers::RenderWorkers (int numWorkers)
+{
+    threads.reserve ((size_t) juce::jmax (0, numWorkers));
+
+    for (int i = 0; i < numWorkers; ++i)
+        threads.emplace_back ([this] { workerLoop(); });
+}
+
+RenderWorkers::~RenderWorkers()
+{
+    quitting = true;
+    round.fetch_add (1);
+    round.notify_all();
+
+    for (auto& t : threads)
+        t.join();
+}
+
+void RenderWorkers::runErased (int numJobs, void* job, JobFunction function) noexcept
+{
+    if (numJobs <= 0)
+        return;
+
+    // Every job of the last round is done, so no worker reads these now.
+    currentJob = job;
+    currentFunction = function;
+    numJobsInRound.store (numJobs, std::memory_order_relaxed);
+    jobsDone.store (0, std::memory_order_relaxed);
+    denormalsOff.store (juce::FloatVectorOperations::areDenormalsDisabled(), std::memory_order_relaxed);
+
+    auto next = round.load (std::memory_order_relaxed) + 1;
+    ticket.store ((std::uint64_t) next << 32, std::memory_order_release);
+    round.store (next);
+
+    if (sleepers.load() > 0)
+        round.notify_all();
+
+    runJobsOf (next);
+
+    // The last jobs are running on workers: they end soon.
+    for (int i = 0; jobsDone.load (std::memory_order_acquire) < numJobs; ++i)
+    {
+        if (i < spinPauses)
+            pause();
+        else
+            std::this_thread::yield();
+    }
+}
+
+void RenderWorkers::runJobsOf (std::uint32_t jobRound) noexcept
+{
+    auto t = ticket.load (std::memory_order_acquire);
+
+    for (;;)
+    {
+        if ((std::uint32_t) (t >> 32) != jobRound)
+            return;
+
+        auto index = (int) (std::uint32_t) t;
+
+        if (index >= numJobsInRound.load (std::memory_order_relaxed))
+            return;
+
+        if (ticket.compare_exchange_weak (t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        {
+            currentFunction (currentJob, index);
+            jobsDone.fetch_add (1, std::memory_order_release);
+            t = ticket.load (std::memory_order_acquire);
+        }
+    }
+}
+
+void RenderWorkers::workerLoop() noexcept
+{
+    std::uint32_t seen = 0;
+
+    for (;;)
+    {
+        for (int i = 0; round.load (std::memory_order_acquire) == seen; ++i)
+        {
+            if (i < spinPauses)
+            {
+                pause();
+            }
+            else if (i < spinPauses + spinYields)
+            {
+                std::this_thread::yield();
+            }
+            else
+            {
+                // Counted before the last look, so a new round either is seen here or wakes us.
+                sleepers.fetch_add (1);
+
+                if (round.load() == seen)
+                    round.wait (seen);
+
+                sleepers.fetch_sub (1);
+            }
+        }
+
+        if (quitting.load())
+            return;
+
+        seen = round.load (std::memory_order_acquire);
+
+        // Denormals flushed or not, as on the calling thread, so a job gives the same samples anywhere.
+        if (auto off = denormalsOff.load (std::memory_order_relaxed); off != juce::FloatVectorOperations::areDenormalsDisabled())
+            juce::FloatVectorOperations::disableDenormalisedNumberSupport (off);
+
+        runJobsOf (seen);
+    }
+}
+
+} // namespace qm::eng

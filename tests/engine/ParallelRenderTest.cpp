@@ -1,0 +1,121 @@
+#include "tests/engine/PlaybackTestKit.h"
+
+#include "engine/model/TempoSequence.h"
+#include "tests/support/ProgramEngine.h"
+
+namespace qm::eng::test
+{
+
+namespace
+{
+    /** The fixture signal at another pitch and level per track, so no two tracks sum alike. */
+    std::function<float (int, juce::int64)> trackSignal (int track)
+    {
+        return [track] (int ch, juce::int64 i)
+        {
+            return (0.5f + 0.15f * (float) track) * fixtureSample (ch, i * (track + 1) + track * 977);
+        };
+    }
+}
+
+/** A song with the program's own effects and drum kit: renders on several threads must give the
+    one-thread render's bytes exactly. */
+class ParallelRenderTest : public PlaybackTest
+{
+protected:
+    void SetUp() override
+    {
+        qm::test::registerProgramPluginTypes (*engine);
+        edit = makeEdit();
+        edit->getTempoSequence().getTempo (0)->setBpm (120.0);
+
+        for (int t = 0; t < 5; ++t)
+        {
+            auto track = addTrack();
+            plain.push_back (track);
+            auto file = writeFixture ("take" + juce::String (t), 3.0, 48000.0, trackSignal (t));
+            track->insertWaveClip ("Take", file, { { 0.25 * t, 0.25 * t + 2.5 }, 0.1 * t }, false);
+            track->insertWaveClip ("Again", file, { { 3.0, 4.0 }, 0.0 }, false);
+            ASSERT_NE (addPlugin (track->pluginList, "quillmere.eq", 0), nullptr);
+            ASSERT_NE (addPlugin (track->pluginList, "quillmere.compressor", 1), nullptr);
+        }
+
+        // Latency on one track moves its send's tap, so the other sends to that bus are delayed.
+        ASSERT_NE (addPlugin (plain[1]->pluginList, "test.delay", 0), nullptr);
+
+        auto drums = addTrack (true);
+        plain.push_back (drums);
+        ASSERT_NE (addPlugin (drums->pluginList, "quillmere.drumkit", 0), nullptr);
+        auto beat = drums->insertMIDIClip ("Beat", { 0.0, 4.0 });
+
+        for (int b = 0; b < 8; ++b)
+            beat->getSequence().addNote (b % 2 == 0 ? 36 : 38, b, 0.5, 100 - 5 * b, 0, nullptr);
+
+        struct Send { size_t track; int bus; float gainDb; };
+
+        for (auto s : { Send { 0, 0, -6.0f }, { 1, 0, -3.0f }, { 2, 0, -9.0f }, { 2, 1, -4.0f },
+                        { 3, 1, 0.0f }, { 4, 0, -2.0f }, { 5, 1, -8.0f } })
+        {
+            auto& list = plain[s.track]->pluginList;
+            auto send = list.insertPlugin (AuxSendPlugin::create(), list.indexOf (plain[s.track]->getVolumePlugin()) + 1);
+            ASSERT_NE (send, nullptr);
+            dynamic_cast<AuxSendPlugin&> (*send).setBusNumber (s.bus);
+            dynamic_cast<AuxSendPlugin&> (*send).setGainDb (s.gainDb);
+        }
+
+        for (auto [bus, effect] : { std::pair { 0, "quillmere.reverb" }, { 1, "quillmere.delay" } })
+        {
+            auto ret = addTrack();
+            auto returnPlugin = ret->pluginList.insertPlugin (AuxReturnPlugin::create(), 0);
+            ASSERT_NE (returnPlugin, nullptr);
+            dynamic_cast<AuxReturnPlugin&> (*returnPlugin).setBusNumber (bus);
+            ASSERT_NE (addPlugin (ret->pluginList, effect, 1), nullptr);
+        }
+
+        ASSERT_NE (addPlugin (edit->getMasterPluginList(), "quillmere.compressor"), nullptr);
+        plain[4]->setMute (true);
+    }
+
+    juce::MemoryBlock renderBytes (double start, double end, int numThreads)
+    {
+        Renderer::Parameters params (*edit);
+        params.destFile = temp.getChildFile ("render-" + juce::String (++renderCount) + ".wav");
+        params.time = { start, end };
+        params.numThreads = numThreads;
+        auto file = Renderer::renderToFile ("Export", params);
+        EXPECT_EQ (file, params.destFile);
+
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        return bytes;
+    }
+
+    std::vector<AudioTrack::Ptr> plain;
+};
+
+TEST_F (ParallelRenderTest, RendersOnSeveralThreadsEqualTheOneThreadRenderByteForByte)
+{
+    struct Case { const char* name; double start, end; bool solo; };
+
+    for (auto c : { Case { "whole song", 0.0, 4.5, false },
+                    Case { "from mid-song", 1.37, 4.5, false },
+                    Case { "a track soloed", 0.0, 4.5, true } })
+    {
+        SCOPED_TRACE (c.name);
+        plain[2]->setSolo (c.solo);
+
+        auto one = renderBytes (c.start, c.end, 1);
+        ASSERT_GT (one.getSize(), 4u * 2u * 48000u);
+
+        for (auto threads : { 3, 8 })
+        {
+            SCOPED_TRACE (threads);
+            auto first = renderBytes (c.start, c.end, threads);
+            auto again = renderBytes (c.start, c.end, threads);
+            EXPECT_TRUE (first == one);
+            EXPECT_TRUE (again == one);
+        }
+    }
+}
+
+} // namespace qm::eng::test
