@@ -1,11 +1,11 @@
 #include "export/AudioFileWriting.h"
 
 #include "engine/core/SafeFileWriter.h"
+#include "export/LameEncoder.h"
 #include "export/Loudness.h"
+#include "export/Mp3SegmentEncoder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <lame/lame.h>
 
 #include <memory>
 #include <vector>
@@ -15,11 +15,6 @@ namespace qm
 
 namespace
 {
-    struct LameCloser
-    {
-        void operator() (lame_global_flags* flags) const noexcept  { lame_close (flags); }
-    };
-
     void addDither (juce::AudioBuffer<float>& buffer)
     {
         // Seeded afresh for every file, so the same mix always gives the same bytes.
@@ -78,79 +73,32 @@ namespace
         return written;
     }
 
-    /** Constant-bit-rate joint-stereo MP3 with an info tag, into a fresh stream. */
+    /** Constant-bit-rate joint-stereo MP3 with an info tag, into a fresh stream. A long buffer
+        is encoded on several threads into one stream; when it can't be split, one encoder does it. */
     bool encodeMp3 (const juce::AudioBuffer<float>& buffer, double sampleRate, int kbps,
                     juce::OutputStream& stream, juce::String& message)
     {
-        std::unique_ptr<lame_global_flags, LameCloser> lame (lame_init());
+        LameEncoder encoder;
 
-        if (lame == nullptr)
-        {
-            message = "The MP3 encoder couldn't start.";
+        if (! encoder.open (sampleRate, kbps, message))
             return false;
-        }
 
-        const auto rate = (int) sampleRate;
-        lame_set_in_samplerate (lame.get(), rate);
-        lame_set_out_samplerate (lame.get(), rate);
-        lame_set_num_channels (lame.get(), 2);
-        lame_set_mode (lame.get(), JOINT_STEREO);
-        lame_set_VBR (lame.get(), vbr_off);
-        lame_set_brate (lame.get(), kbps);
-        lame_set_quality (lame.get(), 2);
-        lame_set_bWriteVbrTag (lame.get(), 1);
-
-        // The encoder quietly resamples to its nearest MP3 rate, or picks the nearest bit rate, when
-        // it can't do what was asked; a file at another rate than requested counts as a refusal.
-        if (lame_init_params (lame.get()) < 0
-             || lame_get_out_samplerate (lame.get()) != rate
-             || lame_get_brate (lame.get()) != kbps)
+        if (Mp3SegmentEncoder::isWorthSplitting (buffer.getNumSamples()) && encoder.isMpeg1())
         {
-            message = "The MP3 encoder doesn't support these settings.";
-            return false;
-        }
+            const auto split = Mp3SegmentEncoder (sampleRate, kbps).encode (buffer, message);
 
-        constexpr int blockSize = 4096;
-        constexpr int outSize = blockSize * 5 / 4 + 7200;
-        std::vector<unsigned char> out ((size_t) outSize);
+            if (! split.bytes.empty())
+                return stream.write (split.bytes.data(), split.bytes.size());
 
-        const auto numChannels = buffer.getNumChannels();
-        const auto* left = numChannels > 0 ? buffer.getReadPointer (0) : nullptr;
-        const auto* right = numChannels > 1 ? buffer.getReadPointer (1) : left;
-
-        // The encoder takes blocks through a scratch copy, where samples that are not finite become 0.
-        juce::AudioBuffer<float> block (2, blockSize);
-
-        for (int pos = 0; left != nullptr && pos < buffer.getNumSamples(); pos += blockSize)
-        {
-            const auto n = juce::jmin (blockSize, buffer.getNumSamples() - pos);
-            block.copyFrom (0, 0, left + pos, n);
-            block.copyFrom (1, 0, right + pos, n);
-            juce::AudioBuffer<float> used (block.getArrayOfWritePointers(), 2, n);
-            zeroNonFinite (used);
-
-            const auto bytes = lame_encode_buffer_ieee_float (lame.get(), block.getReadPointer (0), block.getReadPointer (1),
-                                                              n, out.data(), outSize);
-
-            if (bytes < 0)
-            {
-                message = "The MP3 encoder failed.";
-                return false;
-            }
-
-            if (! stream.write (out.data(), (size_t) bytes))
+            if (message.isNotEmpty())
                 return false;
         }
 
-        const auto flushed = lame_encode_flush (lame.get(), out.data(), outSize);
-        if (flushed > 0 && ! stream.write (out.data(), (size_t) flushed))
+        if (! encoder.encode (buffer, 0, buffer.getNumSamples(), stream, message) || ! encoder.flush (stream))
             return false;
 
-        const auto tagSize = lame_get_lametag_frame (lame.get(), out.data(), (size_t) outSize);
-        if (tagSize > 0 && tagSize <= (size_t) outSize)
-            return stream.setPosition (0) && stream.write (out.data(), tagSize);
-
-        return true;
+        const auto tag = encoder.infoTag();
+        return tag.empty() || (stream.setPosition (0) && stream.write (tag.data(), tag.size()));
     }
 }
 
