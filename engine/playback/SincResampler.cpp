@@ -59,7 +59,78 @@ namespace
         return (n % d != 0 && (n < 0) != (d < 0)) ? q - 1 : q;
     }
 
+    // Every kernel sums an output in the same order, whichever outputs it is computed with, so block
+    // splits (which change how outputs are grouped) never change a sample. The taps are summed in tap
+    // order into eight partial sums, tap t into the sum at (t + shift) mod 8 where an output reads from
+    // `shift` samples before its first tap; the eight are then added lane with lane + 4, + 2, + 1. That
+    // tree gives the same result for every shift: moving the lanes round only swaps the operands of
+    // its additions. Zero weights outside an output's taps add exact zeros.
+
+    /** Sums `group` neighbouring outputs (both channels) into dest[0 .. group - 1]. */
+    using GroupSums = void (*) (const SincResampler::Rows&, const float* left, const float* right, const int* starts,
+                                const int* phases, const float* fractions, float* destLeft, float* destRight);
+
+    /** Outputs `group` at a time where each group's source runs start within the rows' zero padding of each
+        other and the group's run lies inside the source; any other output on its own. */
+    template <int group, GroupSums grouped, GroupSums single>
+    void inGroups (const SincResampler::Rows& rows, const float* left, const float* right, int available, const int* starts,
+                   const int* phases, const float* fractions, float* destLeft, float* destRight, int num)
+    {
+        for (int i = 0; i < num;)
+        {
+            if (i + group <= num)
+            {
+                const auto shift = starts[i + group - 1] - starts[i];
+
+                if (shift >= 0 && shift <= rows.pad && starts[i] + rows.numTaps + (shift + 7) / 8 * 8 <= available)
+                {
+                    grouped (rows, left, right, starts + i, phases + i, fractions + i, destLeft + i, destRight + i);
+                    i += group;
+                    continue;
+                }
+            }
+
+            single (rows, left, right, starts + i, phases + i, fractions + i, destLeft + i, destRight + i);
+            ++i;
+        }
+    }
+
+    /** Where a group's outputs read: all from the first one's source run, each with its own row moved by
+        how much later its run starts (the rows' zero padding covers the difference). */
+    template <int group>
+    struct GroupLayout
+    {
+        const float* weights[group];
+        const float* differences[group];
+        int shift[group];
+        int span;       // taps read, in whole groups of eight
+
+        GroupLayout (const SincResampler::Rows& rows, const int* starts, const int* phases) noexcept
+        {
+            for (int k = 0; k < group; ++k)
+            {
+                shift[k] = starts[k] - starts[0];
+                const auto offset = (ptrdiff_t) phases[k] * rows.stride - shift[k];
+                weights[k] = rows.table + offset;
+                differences[k] = rows.differences != nullptr ? rows.differences + offset : nullptr;
+            }
+
+            span = rows.numTaps + (shift[group - 1] + 7) / 8 * 8;
+        }
+    };
+
    #if QM_SINC_SSE
+    /** Keeps a loaded vector in a register: the compiler would otherwise fold the load into each use,
+        loading a weight once per channel where once for both is the point. */
+    inline void inRegister (__m128& v) noexcept
+    {
+       #if defined (__GNUC__) || defined (__clang__)
+        __asm__ ("" : "+x" (v));
+       #else
+        juce::ignoreUnused (v);
+       #endif
+    }
+
     /** Sums the lanes of both channels: lane 0 of the result is left, lane 1 is right. */
     inline __m128 sumLanes (__m128 l, __m128 r) noexcept
     {
@@ -73,41 +144,49 @@ namespace
         *right = _mm_cvtss_f32 (_mm_shuffle_ps (both, both, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
-    // Both channels share each weight load; two sums per channel keep the adds independent.
-    template <int fixedTaps, bool between>
-    void sseKernel (const float* table, const float* differences, int taps, const float* left, const float* right,
-                    const int* starts, const int* phases, const float* fractions, float* destLeft, float* destRight, int num)
+    // Each source load serves every output of the group, each weight load both channels.
+    template <int group, bool between>
+    void sseGroup (const SincResampler::Rows& rows, const float* left, const float* right, const int* starts,
+                   const int* phases, const float* fractions, float* destLeft, float* destRight)
     {
-        if constexpr (fixedTaps > 0)
-            taps = fixedTaps;
+        const GroupLayout<group> at (rows, starts, phases);
+        const auto* l = left + starts[0];
+        const auto* r = right + starts[0];
+        __m128 f[group], l0[group], l1[group], r0[group], r1[group];
 
-        for (int i = 0; i < num; ++i)
+        for (int k = 0; k < group; ++k)
         {
-            const auto* w = table + (size_t) phases[i] * (size_t) taps;
-            const auto* d = between ? differences + (size_t) phases[i] * (size_t) taps : nullptr;
-            const auto f = between ? _mm_set1_ps (fractions[i]) : _mm_setzero_ps();
-            const auto* l = left + starts[i];
-            const auto* r = right + starts[i];
-            auto sl0 = _mm_setzero_ps(), sl1 = _mm_setzero_ps(), sr0 = _mm_setzero_ps(), sr1 = _mm_setzero_ps();
+            f[k] = between ? _mm_set1_ps (fractions[k]) : _mm_setzero_ps();
+            l0[k] = l1[k] = r0[k] = r1[k] = _mm_setzero_ps();
+        }
 
-            for (int t = 0; t < taps; t += 8)
+        for (int t = 0; t < at.span; t += 8)
+        {
+            const auto xl0 = _mm_loadu_ps (l + t), xl1 = _mm_loadu_ps (l + t + 4);
+            const auto xr0 = _mm_loadu_ps (r + t), xr1 = _mm_loadu_ps (r + t + 4);
+
+            for (int k = 0; k < group; ++k)
             {
-                auto w0 = _mm_loadu_ps (w + t), w1 = _mm_loadu_ps (w + t + 4);
+                auto w0 = _mm_loadu_ps (at.weights[k] + t), w1 = _mm_loadu_ps (at.weights[k] + t + 4);
 
                 if constexpr (between)
                 {
-                    w0 = _mm_add_ps (w0, _mm_mul_ps (f, _mm_loadu_ps (d + t)));
-                    w1 = _mm_add_ps (w1, _mm_mul_ps (f, _mm_loadu_ps (d + t + 4)));
+                    w0 = _mm_add_ps (w0, _mm_mul_ps (f[k], _mm_loadu_ps (at.differences[k] + t)));
+                    w1 = _mm_add_ps (w1, _mm_mul_ps (f[k], _mm_loadu_ps (at.differences[k] + t + 4)));
                 }
 
-                sl0 = _mm_add_ps (sl0, _mm_mul_ps (w0, _mm_loadu_ps (l + t)));
-                sl1 = _mm_add_ps (sl1, _mm_mul_ps (w1, _mm_loadu_ps (l + t + 4)));
-                sr0 = _mm_add_ps (sr0, _mm_mul_ps (w0, _mm_loadu_ps (r + t)));
-                sr1 = _mm_add_ps (sr1, _mm_mul_ps (w1, _mm_loadu_ps (r + t + 4)));
-            }
+                inRegister (w0);
+                inRegister (w1);
 
-            storeBoth (sumLanes (_mm_add_ps (sl0, sl1), _mm_add_ps (sr0, sr1)), destLeft + i, destRight + i);
+                l0[k] = _mm_add_ps (l0[k], _mm_mul_ps (w0, xl0));
+                l1[k] = _mm_add_ps (l1[k], _mm_mul_ps (w1, xl1));
+                r0[k] = _mm_add_ps (r0[k], _mm_mul_ps (w0, xr0));
+                r1[k] = _mm_add_ps (r1[k], _mm_mul_ps (w1, xr1));
+            }
         }
+
+        for (int k = 0; k < group; ++k)
+            storeBoth (sumLanes (_mm_add_ps (l0[k], l1[k]), _mm_add_ps (r0[k], r1[k])), destLeft + k, destRight + k);
     }
    #endif
 
@@ -118,78 +197,66 @@ namespace
         return _mm_add_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
     }
 
-    template <bool between>
     __attribute__ ((target ("avx2,fma")))
-    inline __m256 weightsAt (const float* w, const float* d, __m256 f, int t) noexcept
+    inline void inRegister (__m256& v) noexcept
     {
-        if constexpr (between)
-            return _mm256_fmadd_ps (f, _mm256_loadu_ps (d + t), _mm256_loadu_ps (w + t));
-        else
-            return _mm256_loadu_ps (w + t);
+        __asm__ ("" : "+x" (v));
     }
 
-    // Two outputs at a time: eight independent sums hide the multiply-add latency.
-    template <int fixedTaps, bool between>
+    // Four outputs at a time: two source loads and four weight loads feed eight independent sums.
+    template <int group, bool between>
     __attribute__ ((target ("avx2,fma")))
-    void avx2Kernel (const float* table, const float* differences, int taps, const float* left, const float* right,
-                     const int* starts, const int* phases, const float* fractions, float* destLeft, float* destRight, int num)
+    void avx2Group (const SincResampler::Rows& rows, const float* left, const float* right, const int* starts,
+                    const int* phases, const float* fractions, float* destLeft, float* destRight)
     {
-        if constexpr (fixedTaps > 0)
-            taps = fixedTaps;
+        const GroupLayout<group> at (rows, starts, phases);
+        const auto* l = left + starts[0];
+        const auto* r = right + starts[0];
+        __m256 f[group], sl[group], sr[group];
 
-        int i = 0;
-
-        for (; i + 2 <= num; i += 2)
+        for (int k = 0; k < group; ++k)
         {
-            const auto* wa = table + (size_t) phases[i] * (size_t) taps;
-            const auto* wb = table + (size_t) phases[i + 1] * (size_t) taps;
-            const auto* da = between ? differences + (size_t) phases[i] * (size_t) taps : nullptr;
-            const auto* db = between ? differences + (size_t) phases[i + 1] * (size_t) taps : nullptr;
-            const auto fa = between ? _mm256_set1_ps (fractions[i]) : _mm256_setzero_ps();
-            const auto fb = between ? _mm256_set1_ps (fractions[i + 1]) : _mm256_setzero_ps();
-            const auto* la = left + starts[i];
-            const auto* ra = right + starts[i];
-            const auto* lb = left + starts[i + 1];
-            const auto* rb = right + starts[i + 1];
-            auto la0 = _mm256_setzero_ps(), la1 = la0, ra0 = la0, ra1 = la0, lb0 = la0, lb1 = la0, rb0 = la0, rb1 = la0;
-
-            for (int t = 0; t < taps; t += 16)
-            {
-                auto wa0 = weightsAt<between> (wa, da, fa, t), wa1 = weightsAt<between> (wa, da, fa, t + 8);
-                auto wb0 = weightsAt<between> (wb, db, fb, t), wb1 = weightsAt<between> (wb, db, fb, t + 8);
-                la0 = _mm256_fmadd_ps (wa0, _mm256_loadu_ps (la + t), la0);
-                la1 = _mm256_fmadd_ps (wa1, _mm256_loadu_ps (la + t + 8), la1);
-                ra0 = _mm256_fmadd_ps (wa0, _mm256_loadu_ps (ra + t), ra0);
-                ra1 = _mm256_fmadd_ps (wa1, _mm256_loadu_ps (ra + t + 8), ra1);
-                lb0 = _mm256_fmadd_ps (wb0, _mm256_loadu_ps (lb + t), lb0);
-                lb1 = _mm256_fmadd_ps (wb1, _mm256_loadu_ps (lb + t + 8), lb1);
-                rb0 = _mm256_fmadd_ps (wb0, _mm256_loadu_ps (rb + t), rb0);
-                rb1 = _mm256_fmadd_ps (wb1, _mm256_loadu_ps (rb + t + 8), rb1);
-            }
-
-            storeBoth (sumLanes (halves (_mm256_add_ps (la0, la1)), halves (_mm256_add_ps (ra0, ra1))), destLeft + i, destRight + i);
-            storeBoth (sumLanes (halves (_mm256_add_ps (lb0, lb1)), halves (_mm256_add_ps (rb0, rb1))), destLeft + i + 1, destRight + i + 1);
+            f[k] = between ? _mm256_set1_ps (fractions[k]) : _mm256_setzero_ps();
+            sl[k] = sr[k] = _mm256_setzero_ps();
         }
 
-        for (; i < num; ++i)
+        for (int t = 0; t < at.span; t += 8)
         {
-            const auto* w = table + (size_t) phases[i] * (size_t) taps;
-            const auto* d = between ? differences + (size_t) phases[i] * (size_t) taps : nullptr;
-            const auto f = between ? _mm256_set1_ps (fractions[i]) : _mm256_setzero_ps();
-            const auto* l = left + starts[i];
-            const auto* r = right + starts[i];
-            auto l0 = _mm256_setzero_ps(), l1 = l0, r0 = l0, r1 = l0;
+            const auto xl = _mm256_loadu_ps (l + t), xr = _mm256_loadu_ps (r + t);
 
-            for (int t = 0; t < taps; t += 16)
+            for (int k = 0; k < group; ++k)
             {
-                auto w0 = weightsAt<between> (w, d, f, t), w1 = weightsAt<between> (w, d, f, t + 8);
-                l0 = _mm256_fmadd_ps (w0, _mm256_loadu_ps (l + t), l0);
-                l1 = _mm256_fmadd_ps (w1, _mm256_loadu_ps (l + t + 8), l1);
-                r0 = _mm256_fmadd_ps (w0, _mm256_loadu_ps (r + t), r0);
-                r1 = _mm256_fmadd_ps (w1, _mm256_loadu_ps (r + t + 8), r1);
-            }
+                auto w = _mm256_loadu_ps (at.weights[k] + t);
 
-            storeBoth (sumLanes (halves (_mm256_add_ps (l0, l1)), halves (_mm256_add_ps (r0, r1))), destLeft + i, destRight + i);
+                if constexpr (between)
+                    w = _mm256_fmadd_ps (f[k], _mm256_loadu_ps (at.differences[k] + t), w);
+
+                inRegister (w);
+
+                sl[k] = _mm256_fmadd_ps (w, xl, sl[k]);
+                sr[k] = _mm256_fmadd_ps (w, xr, sr[k]);
+            }
+        }
+
+        if constexpr (group == 4)
+        {
+            // The same tree as sumLanes (halves (left), halves (right)), for four outputs side by side.
+            __m256 h[4];
+
+            for (int k = 0; k < 4; ++k)
+                h[k] = _mm256_add_ps (_mm256_permute2f128_ps (sl[k], sr[k], 0x20), _mm256_permute2f128_ps (sl[k], sr[k], 0x31));
+
+            const auto s01 = _mm256_add_ps (_mm256_unpacklo_ps (h[0], h[1]), _mm256_unpackhi_ps (h[0], h[1]));
+            const auto s23 = _mm256_add_ps (_mm256_unpacklo_ps (h[2], h[3]), _mm256_unpackhi_ps (h[2], h[3]));
+            const auto sums = _mm256_add_ps (_mm256_castpd_ps (_mm256_unpacklo_pd (_mm256_castps_pd (s01), _mm256_castps_pd (s23))),
+                                             _mm256_castpd_ps (_mm256_unpackhi_pd (_mm256_castps_pd (s01), _mm256_castps_pd (s23))));
+            _mm_storeu_ps (destLeft, _mm256_castps256_ps128 (sums));
+            _mm_storeu_ps (destRight, _mm256_extractf128_ps (sums, 1));
+        }
+        else
+        {
+            for (int k = 0; k < group; ++k)
+                storeBoth (sumLanes (halves (sl[k]), halves (sr[k])), destLeft + k, destRight + k);
         }
     }
 
@@ -202,50 +269,49 @@ namespace
 
    #if ! QM_SINC_SSE
     template <int, bool between>
-    void scalarKernel (const float* table, const float* differences, int taps, const float* left, const float* right,
-                       const int* starts, const int* phases, const float* fractions, float* destLeft, float* destRight, int num)
+    void scalarSums (const SincResampler::Rows& rows, const float* left, const float* right, const int* starts,
+                     const int* phases, const float* fractions, float* destLeft, float* destRight)
     {
-        for (int i = 0; i < num; ++i)
+        const auto* w = rows.table + (size_t) phases[0] * (size_t) rows.stride;
+        const auto* d = between ? rows.differences + (size_t) phases[0] * (size_t) rows.stride : nullptr;
+        const auto* l = left + starts[0];
+        const auto* r = right + starts[0];
+        float sl[8] = {}, sr[8] = {};
+
+        for (int t = 0; t < rows.numTaps; t += 8)
         {
-            const auto* w = table + (size_t) phases[i] * (size_t) taps;
-            const auto* d = between ? differences + (size_t) phases[i] * (size_t) taps : nullptr;
-            const auto* l = left + starts[i];
-            const auto* r = right + starts[i];
-            float sl[8] = {}, sr[8] = {};
-
-            for (int t = 0; t < taps; t += 8)
+            for (int k = 0; k < 8; ++k)
             {
-                for (int k = 0; k < 8; ++k)
-                {
-                    auto weight = between ? w[t + k] + fractions[i] * d[t + k] : w[t + k];
-                    sl[k] += weight * l[t + k];
-                    sr[k] += weight * r[t + k];
-                }
+                auto weight = between ? w[t + k] + fractions[0] * d[t + k] : w[t + k];
+                sl[k] += weight * l[t + k];
+                sr[k] += weight * r[t + k];
             }
-
-            auto reduce = [] (const float* s) { return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7])); };
-            destLeft[i] = reduce (sl);
-            destRight[i] = reduce (sr);
         }
+
+        auto reduce = [] (const float* s) { return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7])); };
+        *destLeft = reduce (sl);
+        *destRight = reduce (sr);
     }
    #endif
 
     template <bool between>
-    SincResampler::Kernel chooseKernel (int taps, bool allowWideVectors)
+    SincResampler::Kernel chooseKernel (bool allowWideVectors)
     {
-        juce::ignoreUnused (taps, allowWideVectors);
-        // Reading at or below the source rate (the usual case) gets fully unrolled kernels.
-        constexpr int usualTaps = 128;
+        juce::ignoreUnused (allowWideVectors);
 
        #if QM_SINC_AVX2
+        // Between rows, each weight costs two table loads from a large table and the rows are read
+        // faster one output at a time.
         if (allowWideVectors && hasAvx2AndFma())
-            return taps == usualTaps ? avx2Kernel<usualTaps, between> : avx2Kernel<0, between>;
+            return between ? inGroups<2, avx2Group<2, true>, avx2Group<1, true>>
+                           : inGroups<4, avx2Group<4, false>, avx2Group<1, false>>;
        #endif
 
        #if QM_SINC_SSE
-        return taps == usualTaps ? sseKernel<usualTaps, between> : sseKernel<0, between>;
+        return between ? inGroups<1, sseGroup<1, true>, sseGroup<1, true>>
+                       : inGroups<2, sseGroup<2, false>, sseGroup<1, false>>;
        #else
-        return scalarKernel<0, between>;
+        return inGroups<1, scalarSums<1, between>, scalarSums<1, between>>;
        #endif
     }
 }
@@ -270,14 +336,18 @@ SincResampler::SincResampler (double ratio, bool allowWideVectors)
     halfWidth = halfWidthFor (stretch);
     numTaps = 2 * halfWidth;
 
+    // Outputs are summed up to four at a time: the rows' padding covers how far the fourth one's
+    // source run can start after the first one's.
+    pad = ((int) std::ceil (3.0 * ratio) + 7) / 8 * 8;
+    const auto stride = (size_t) (numTaps + 2 * pad);
     const auto numRows = isExact() ? (int) denominator : numInterpolatedPhases + 1;
-    table.resize ((size_t) numRows * (size_t) numTaps);
+    table.assign ((size_t) numRows * stride, 0.0f);
     const auto norm = besselI0 (beta);
 
     for (int row = 0; row < numRows; ++row)
     {
         const auto frac = row / (double) (isExact() ? denominator : numInterpolatedPhases);
-        auto* weights = table.data() + (size_t) row * (size_t) numTaps;
+        auto* weights = table.data() + (size_t) row * stride + (size_t) pad;
         std::vector<double> exact ((size_t) numTaps);
         double sum = 0.0;
 
@@ -300,14 +370,14 @@ SincResampler::SincResampler (double ratio, bool allowWideVectors)
 
     if (! isExact())
     {
-        differences.resize ((size_t) numInterpolatedPhases * (size_t) numTaps);
+        // The padding's differences are zero too (and the last row's, never read, included).
+        differences.assign (table.size(), 0.0f);
 
-        for (size_t i = 0; i < differences.size(); ++i)
-            differences[i] = table[i + (size_t) numTaps] - table[i];
+        for (size_t i = 0; i + stride < table.size(); ++i)
+            differences[i] = table[i + stride] - table[i];
     }
 
-    kernel = isExact() ? chooseKernel<false> (numTaps, allowWideVectors)
-                       : chooseKernel<true> (numTaps, allowWideVectors);
+    kernel = isExact() ? chooseKernel<false> (allowWideVectors) : chooseKernel<true> (allowWideVectors);
 }
 
 std::shared_ptr<const SincResampler> SincResampler::forRatio (double ratio)
@@ -395,6 +465,8 @@ void SincResampler::process (const Source& source, const Mapping& mapping, juce:
     int starts[run], phases[run];
     float fractions[run];
     const auto firstTap = source.first + halfWidth - 1;
+    const auto available = (int) (sourceSpan (mapping, firstOutput, numSamples).getEnd() + 1 - source.first);
+    const Rows rows { table.data() + pad, isExact() ? nullptr : differences.data() + pad, numTaps, numTaps + 2 * pad, pad };
 
     for (int done = 0; done < numSamples; done += run)
     {
@@ -404,8 +476,7 @@ void SincResampler::process (const Source& source, const Mapping& mapping, juce:
         for (int i = 0; i < num; ++i)
             starts[i] = (int) (indices[i] - firstTap);
 
-        kernel (table.data(), differences.data(), numTaps, source.left, source.right, starts, phases,
-                fractions, destLeft + done, destRight + done, num);
+        kernel (rows, source.left, source.right, available, starts, phases, fractions, destLeft + done, destRight + done, num);
     }
 }
 

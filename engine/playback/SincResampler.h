@@ -57,12 +57,21 @@ public:
     /** The first and last source index that outputs firstOutput .. + numSamples - 1 read. */
     juce::Range<juce::int64> sourceSpan (const Mapping&, juce::int64 firstOutput, int numSamples) const noexcept;
 
-    /** Output i of `num` (both channels) = the dot product of the weights with the source from
-        starts[i]: table row phases[i], plus fractions[i] times the difference row where the table
-        is read between rows (fractions is null for exact tables). */
-    using Kernel = void (*) (const float* table, const float* differences, int numTaps,
-                             const float* left, const float* right, const int* starts, const int* phases,
-                             const float* fractions, float* destLeft, float* destRight, int num);
+    /** The weights as the kernels read them: each row of numTaps weights has `pad` zeros on either
+        side, so an output whose source run starts up to `pad` samples after another's can be summed
+        from that other's run (the neighbours then share every source load). */
+    struct Rows
+    {
+        const float* table;         // row 0's first weight; row p starts p * stride later
+        const float* differences;   // next row minus this one, laid out alike (null for exact tables)
+        int numTaps, stride, pad;
+    };
+
+    /** Output i of `num` (both channels) = the dot product of row phases[i] (plus fractions[i] times its
+        difference row, where the table is read between rows) with the source from starts[i]. Source
+        samples from `available` on are not read. */
+    using Kernel = void (*) (const Rows&, const float* left, const float* right, int available, const int* starts,
+                             const int* phases, const float* fractions, float* destLeft, float* destRight, int num);
 
 private:
     // Rows of the table read between rows; linear reading between them is within -140 dB of the ideal.
@@ -72,9 +81,9 @@ private:
     void locate (const Mapping&, juce::int64 firstOutput, juce::int64* indices, int* phases, float* fractions, int num) const noexcept;
     juce::int64 exactNumeratorOf (const Mapping&, juce::int64 output) const noexcept;
 
-    int halfWidth = 0, numTaps = 0;
+    int halfWidth = 0, numTaps = 0, pad = 0;
     juce::int64 numerator = 0, denominator = 0;    // step = numerator / denominator where exact
-    std::vector<float> table;                      // one row of numTaps weights per phase
+    std::vector<float> table;                      // one padded row of numTaps weights per phase
     std::vector<float> differences;                // next row minus this one (read between rows only)
     Kernel kernel = nullptr;                       // the fastest this processor runs (and is allowed)
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace qm::eng::test
 {
@@ -194,16 +195,52 @@ TEST (SincResamplerTest, DistortionAndNoiseStayFarBelowTheSignalAndThePassbandIs
     }
 }
 
-TEST (SincResamplerTest, BlockSplitsGiveTheSameSamples)
+TEST (SincResamplerTest, BlockSplitsGiveTheSameSamplesAndReadOnlyTheSourceSpan)
 {
-    // Live playback (small blocks) and offline renders (large ones) must agree exactly.
-    Resampling whole (44100.0, 48000.0, 1000.0, 7000.0), split (44100.0, 48000.0, 1000.0, 7000.0);
-    whole.mapping = split.mapping = { 13.37, 44100.0 / 48000.0, 112.5 };   // fractional everywhere
-    whole.run (Resampling::numOutputs);
-    split.run (61);
+    // Live playback (small blocks) and offline renders (large ones) must agree exactly, and each block
+    // may be handed only the span it asks for: the source around it is NaN here, which any read of it
+    // would carry into the output.
+    struct Case { double from, to; };
 
-    EXPECT_EQ (whole.outLeft, split.outLeft);
-    EXPECT_EQ (whole.outRight, split.outRight);
+    for (auto wide : { true, false })
+    {
+        for (auto c : { Case { 44100.0, 48000.0 }, Case { 48000.0, 44100.0 }, Case { 44100.0, 47993.0 } })
+        {
+            for (auto blockSize : { 1, 3, 61 })
+            {
+                SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to) + " in blocks of " + juce::String (blockSize)
+                              + (wide ? " (wide vectors)" : " (baseline)"));
+                Resampling whole (c.from, c.to, 1000.0, 7000.0, wide), split (c.from, c.to, 1000.0, 7000.0, wide);
+                whole.mapping = split.mapping = { 13.37, c.from / c.to, 112.5 };   // fractional everywhere
+                whole.run (Resampling::numOutputs);
+
+                const std::vector<float> nans (split.left.size(), std::numeric_limits<float>::quiet_NaN());
+                auto left = nans, right = nans;
+
+                for (int done = 0; done < Resampling::numOutputs; done += blockSize)
+                {
+                    auto n = juce::jmin (blockSize, Resampling::numOutputs - done);
+                    auto span = split.kernel->sourceSpan (split.mapping, done, n);
+                    ASSERT_GE (span.getStart(), 0);
+                    ASSERT_LT (span.getEnd(), (juce::int64) left.size());
+
+                    auto copySpan = [&] (const std::vector<float>& fromLeft, const std::vector<float>& fromRight)
+                    {
+                        std::copy (fromLeft.begin() + span.getStart(), fromLeft.begin() + span.getEnd() + 1, left.begin() + span.getStart());
+                        std::copy (fromRight.begin() + span.getStart(), fromRight.begin() + span.getEnd() + 1, right.begin() + span.getStart());
+                    };
+
+                    copySpan (split.left, split.right);
+                    split.kernel->process ({ left.data(), right.data(), 0 }, split.mapping, done,
+                                           split.outLeft.data() + done, split.outRight.data() + done, n);
+                    copySpan (nans, nans);
+                }
+
+                ASSERT_EQ (whole.outLeft, split.outLeft);
+                ASSERT_EQ (whole.outRight, split.outRight);
+            }
+        }
+    }
 }
 
 } // namespace qm::eng::test
