@@ -1,5 +1,7 @@
 #include "engine/playback/RenderWorkers.h"
 
+#include <chrono>
+
 #if JUCE_INTEL
  #include <immintrin.h>
 #endif
@@ -9,9 +11,10 @@ namespace qm::eng
 
 namespace
 {
-    // A block's jobs take tens to hundreds of microseconds and the calling thread's own part of a
-    // block about as long: waking through the kernel every time would cost as much as the work.
-    constexpr int spinPauses = 4096;
+    // A block's jobs take tens of microseconds and the calling thread's own part of a block about
+    // as long: waking through the kernel every time would cost as much as the work. So a worker
+    // spins this long after its last job (the time of several blocks), then yields, then sleeps.
+    constexpr auto spinTime = std::chrono::microseconds (500);
     constexpr int spinYields = 64;
 
     void pause() noexcept
@@ -63,10 +66,10 @@ void RenderWorkers::runErased (int numJobs, void* job, JobFunction function) noe
 
     runJobsOf (next);
 
-    // The last jobs are running on workers: they end soon.
+    // The last jobs are running on workers: they end soon, unless a worker lost its core.
     for (int i = 0; jobsDone.load (std::memory_order_acquire) < numJobs; ++i)
     {
-        if (i < spinPauses)
+        if (i < 4096)
             pause();
         else
             std::this_thread::yield();
@@ -102,14 +105,18 @@ void RenderWorkers::workerLoop() noexcept
 
     for (;;)
     {
+        const auto spinUntil = std::chrono::steady_clock::now() + spinTime;
+        int yields = 0;
+
         for (int i = 0; round.load (std::memory_order_acquire) == seen; ++i)
         {
-            if (i < spinPauses)
+            if ((i & 63) != 63 || std::chrono::steady_clock::now() < spinUntil)
             {
                 pause();
             }
-            else if (i < spinPauses + spinYields)
+            else if (yields < spinYields)
             {
+                ++yields;
                 std::this_thread::yield();
             }
             else
