@@ -52,6 +52,12 @@ void CompressorProcessor::process (juce::AudioBuffer<float>& buffer, int startSa
     const auto makeup = static_cast<float> (std::pow (10.0, params[Param::makeup] / 20.0));
     const float wet = params[Param::mix] * 0.01f;
 
+    // Below the knee the curve gives exactly 0 dB, a gain of exactly 1. A level this far under the
+    // knee's foot is there whatever the rounding of the dB conversion (off by far less than the
+    // margin), so the comparison in the linear domain gives the same samples without the logarithm.
+    const float kneeFootDb = knee > 0.0f ? -knee * 0.5f : 0.0f;
+    const auto belowKnee = static_cast<float> (std::pow (10.0, (kneeFootDb + threshold - 0.01) / 20.0));
+
     const ChannelPointers data (buffer, startSample);
 
     for (int i = 0; i < numSamples; ++i)
@@ -59,8 +65,15 @@ void CompressorProcessor::process (juce::AudioBuffer<float>& buffer, int startSa
         const float peak = data.peakAt (i);
         envelope = followPeak (envelope, peak, attackCoeff, releaseCoeff);
 
-        const float overshoot = 20.0f * std::log10 (std::max (envelope, 1.0e-9f)) - threshold;
-        const float gain = std::pow (10.0f, gainChangeDb (overshoot, ratio, knee) / 20.0f);
+        const float level = std::max (envelope, 1.0e-9f);
+        float gain = 1.0f;
+
+        if (! (level <= belowKnee))
+        {
+            const float overshoot = 20.0f * std::log10 (level) - threshold;
+            gain = std::pow (10.0f, gainChangeDb (overshoot, ratio, knee) / 20.0f);
+        }
+
         const float wetGain = gain * makeup * wet;
 
         for (int ch = 0; ch < channels; ++ch)
