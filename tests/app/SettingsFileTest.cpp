@@ -8,26 +8,6 @@
 namespace qm::test
 {
 
-namespace
-{
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
-
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        names.add (file.getFileName());
-
-    return names;
-}
-} // namespace
-
 TEST (SettingsFile, AFullDiskNeverCostsTheSettingsAlreadySaved)
 {
     TempFolder temp;
@@ -61,7 +41,7 @@ TEST (SettingsFile, AFullDiskNeverCostsTheSettingsAlreadySaved)
     }   // destroyed while the disk is still full: its last save fails too
 
     EXPECT_EQ (bytesOf (file), saved);
-    EXPECT_EQ (namesIn (file.getParentDirectory()), juce::StringArray (file.getFileName())) << "no temporary left";
+    EXPECT_EQ (fileNamesIn (file.getParentDirectory()), juce::StringArray (file.getFileName())) << "no temporary left";
 
     // With room again the change goes through, on the delay after it or when the file goes.
     options.millisecondsBeforeSaving = 20;

@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 
 using namespace qm;
+using test::bytesOf;
 
 namespace
 {
@@ -23,13 +24,6 @@ juce::File writeTake (const test::TempFolder& temp, double seconds, const juce::
 
     EXPECT_TRUE (test::writeWav (file, audio, rate, 16));
     return file;
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
 }
 
 juce::uint32 u32At (const juce::MemoryBlock& bytes, size_t offset)

@@ -123,13 +123,6 @@ double idealTruePeakDb (const juce::AudioBuffer<float>& buffer)
     return peak > 0.0 ? 20.0 * std::log10 (peak) : -std::numeric_limits<double>::infinity();
 }
 
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
-
 ReferenceLoudness referenceLoudness (const juce::AudioBuffer<float>& buffer, double rate)
 {
     const auto channels = juce::jmin (2, buffer.getNumChannels());

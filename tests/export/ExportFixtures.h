@@ -19,9 +19,6 @@ juce::AudioBuffer<float> concat (const juce::AudioBuffer<float>& a, const juce::
 /** Largest difference between two buffers of the same shape. */
 float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
-/** The whole file as bytes. */
-juce::MemoryBlock bytesOf (const juce::File& file);
-
 /** The true peak in dBTP of an ideal band-limited interpolation: each channel's spectrum padded with
     zeros to eight times its length and transformed back. The buffer is taken as one period, so it
     should start and end near silence. */

@@ -14,16 +14,10 @@
 
 using namespace qm;
 using qm::test::SessionTest;
+using qm::test::bytesOf;
 
 namespace
 {
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
-
 void expectReturnBus (Session& s, int bus, const juce::String& name, const juce::String& effectId, const juce::String& preset)
 {
     auto* busTrack = s.returnBusTrack (bus);

@@ -44,6 +44,23 @@ juce::File testHome()
     return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
 }
 
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+juce::StringArray fileNamesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        names.add (file.getFileName());
+
+    return names;
+}
+
 TempFolder::TempFolder()
 {
     static std::atomic<int> counter { 0 };

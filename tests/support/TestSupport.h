@@ -66,4 +66,10 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
 /** The folder that stands in for the user's home during the test run. */
 juce::File testHome();
 
+/** The file's bytes; empty when it can't be read. */
+juce::MemoryBlock bytesOf (const juce::File&);
+
+/** The names of the files directly inside the folder, in the order the folder lists them. */
+juce::StringArray fileNamesIn (const juce::File& folder);
+
 } // namespace qm::test
