@@ -41,7 +41,7 @@ PluginCatalogue::PluginCatalogue (eng::Engine& e, const juce::File& file)
       defaultLocations ([] (juce::AudioPluginFormat& format) { return format.getDefaultLocationsToSearch(); })
 {
     settingsFile.getParentDirectory().createDirectory();
-    properties = std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions());
+    properties = std::make_unique<eng::SafePropertiesFile> (settingsFile, settingsOptions());
     checkForCrashDuringLoad();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/Engine.h"
+#include "engine/core/SafePropertiesFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -96,7 +97,7 @@ public:
 private:
     eng::Engine& engine;
     juce::File settingsFile;
-    std::unique_ptr<juce::PropertiesFile> properties;
+    std::unique_ptr<eng::SafePropertiesFile> properties;   // its own type: the base class's saves write nothing
     juce::CriticalSection lock;
     std::atomic<int> changeCount { 0 };
     std::function<juce::FileSearchPath (juce::AudioPluginFormat&)> defaultLocations;

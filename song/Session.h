@@ -3,6 +3,7 @@
 #include "audio/DirectMonitor.h"
 #include "audio/InputPeaks.h"
 #include "drums/DrumPattern.h"
+#include "engine/core/SafePropertiesFile.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/PluginCache.h"
@@ -393,7 +394,8 @@ juce::Array<juce::File> clipFilesInUse (const eng::Edit&);
 juce::File takeFile (const eng::Clip*, int index);
 /** A wave clip whose file lies inside the song's "Audio" folder and was named as a take. */
 bool isRecordedTake (const eng::Clip*, const juce::File& audioFolder);
-/** The measured latencies and the recording offset, shared by all songs; read afresh on each call. */
-std::unique_ptr<juce::PropertiesFile> measuredLatencyFile (eng::Engine&);
+/** The measured latencies and the recording offset, shared by all songs; read afresh on each call.
+    Saved through its own type only: a full disk keeps the file as it was. */
+std::unique_ptr<eng::SafePropertiesFile> measuredLatencyFile (eng::Engine&);
 
 } // namespace qm

@@ -30,13 +30,13 @@ void forEachClip (const eng::Edit& edit, Function&& function)
 }
 } // namespace
 
-std::unique_ptr<juce::PropertiesFile> measuredLatencyFile (eng::Engine& engine)
+std::unique_ptr<eng::SafePropertiesFile> measuredLatencyFile (eng::Engine& engine)
 {
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    return std::make_unique<juce::PropertiesFile> (engine.getPropertyStorage().getAppPrefsFolder()
-                                                       .getChildFile ("MeasuredLatency.xml"),
-                                                   options);
+    return std::make_unique<eng::SafePropertiesFile> (engine.getPropertyStorage().getAppPrefsFolder()
+                                                          .getChildFile ("MeasuredLatency.xml"),
+                                                      options);
 }
 
 juce::File takeFile (const eng::Clip* clip, int index)

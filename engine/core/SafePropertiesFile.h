@@ -11,7 +11,8 @@ namespace qm::eng
 
     The saves it makes itself, after a change (the options' delay) and when it is destroyed, go
     through save() here; the base class never writes. Call save() and saveIfNeeded() on this class:
-    the base class's versions of them write nothing. Message thread only. */
+    the base class's versions of them write nothing. Changes and saves may come from any thread:
+    they all run under the set's lock; the delayed save runs on the message thread. */
 class SafePropertiesFile : public juce::PropertiesFile
 {
 public:

@@ -1,5 +1,6 @@
 #include "plugins/PluginArchitecture.h"
 #include "tests/plugins/PluginTestKit.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace qm::test
 {
@@ -59,6 +60,41 @@ TEST_F (PluginCatalogueTest, ListWritesDropBlankAndRepeatedEntriesAndCountChange
     EXPECT_EQ (storedValue (PluginCatalogue::skippedKey), "a\nb");
     EXPECT_EQ (result.skipped, juce::StringArray ({ "a", "b" }));
     EXPECT_EQ (catalogue->getChangeCount(), before + 2);    // "skipped" and "intelOnly"
+}
+
+TEST_F (PluginCatalogueTest, AFullDiskKeepsTheStoredListsByteForByte)
+{
+    const auto folder = temp.getChildFile ("Folder " + juce::String::repeatedString ("x", 200));
+
+    struct Case { const char* change; std::function<void()> apply; const char* key; juce::String stored; };
+    const Case cases[] = {
+        { "a list written on the message thread", [&] { catalogue->addFolder (folder); },
+                                                  PluginCatalogue::foldersKey, folder.getFullPathName() },
+        { "the lists a scan writes on its thread", [&] { scanOnThread (false); }, PluginCatalogue::intelOnlyKey, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        catalogue.reset();
+        ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                               "  <VALUE name=\"hidden\" val=\"VST3-Old-1-2\"/>\n</PROPERTIES>\n"));
+        catalogue = makeCatalogue();
+        const auto old = bytesOf (settings);
+
+        {
+            FileSizeLimit disk ((rlim_t) old.getSize() + 10);
+            c.apply();
+        }
+
+        EXPECT_EQ (bytesOf (settings), old);
+        EXPECT_EQ (fileNamesIn (settings.getParentDirectory()), juce::StringArray (settings.getFileName()));
+
+        // With room again the next write saves what the failed one could not.
+        c.apply();
+        EXPECT_EQ (storedValue (c.key), c.stored);
+        EXPECT_EQ (storedValue (PluginCatalogue::hiddenKey), "VST3-Old-1-2");
+    }
 }
 
 TEST_F (PluginCatalogueTest, HidingAndFoldersStoreEachEntryOnce)

@@ -8,6 +8,7 @@
 #include "engine/model/SourceFileReference.h"
 #include "engine/model/WaveAudioClip.h"
 #include "engine/testing/ManualDevicePump.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace qm::test
 {
@@ -156,6 +157,42 @@ TEST_F (SessionTakesTest, AMeasuredRoundTripSetsTheOffsetAndIsKeptPerDevice)
     s->storeMeasuredLatency ("Probe Device", 1000);
     EXPECT_NEAR (s->recordingOffsetMs(), 10.0, 1e-9);
     EXPECT_EQ (measuredLatencyFile (*engine)->getIntValue ("Probe Device"), 1000);
+}
+
+TEST_F (SessionTakesTest, AFullDiskKeepsTheStoredLatenciesByteForByte)
+{
+    const auto file = measuredLatencyFile (*engine)->getFile();
+    const auto longName = "Probe Device " + juce::String::repeatedString ("x", 200);
+
+    struct Case { const char* change; std::function<void()> apply; std::function<bool()> stored; };
+    const Case cases[] = {
+        { "the recording offset", [&] { s->setRecordingOffsetMs (12.5); },
+                                  [&] { return s->recordingOffsetMs() == 12.5; } },
+        { "a measured round trip", [&] { s->storeMeasuredLatency (longName, 1000); },
+                                   [&] { return measuredLatencyFile (*engine)->getIntValue (longName) == 1000; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                           "  <VALUE name=\"Old Device\" val=\"900\"/>\n</PROPERTIES>\n"));
+        const auto old = bytesOf (file);
+        const auto names = fileNamesIn (file.getParentDirectory());
+
+        {
+            FileSizeLimit disk ((rlim_t) old.getSize() + 10);
+            c.apply();
+        }
+
+        EXPECT_EQ (bytesOf (file), old);
+        EXPECT_EQ (fileNamesIn (file.getParentDirectory()), names) << "no temporary left";
+        EXPECT_FALSE (c.stored());
+
+        c.apply();
+        EXPECT_TRUE (c.stored());
+        EXPECT_EQ (measuredLatencyFile (*engine)->getIntValue ("Old Device"), 900);
+    }
 }
 
 /** The device's real round trip differs from what it reports: the probe measures it, the stored
