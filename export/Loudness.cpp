@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
-#include <future>
+#include <atomic>
 #include <memory>
-#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace qm
@@ -100,8 +100,8 @@ float samplePeak (const juce::AudioBuffer<float>& buffer) noexcept
 
 namespace
 {
-    // What a measurement computes: libebur128's short-term and true-peak modes cost far more than the
-    // integrated value, and the normalisation passes need only some of the three.
+    // What a measurement computes: libebur128's true-peak mode costs far more than the rest, and the
+    // normalisation passes need only some of the three.
     enum Parts
     {
         integratedPart = 1,
@@ -110,123 +110,341 @@ namespace
         allParts = 7
     };
 
+    using Ebur128State = std::unique_ptr<ebur128_state, Ebur128Closer>;
+
     float finiteOrZero (float sample) noexcept
     {
         return std::isfinite (sample) ? sample : 0.0f;
     }
 
-    // True peak of one channel in a state of its own. The oversampling makes it the dearest part of a
-    // measurement, and channels don't depend on each other, so each channel runs on its own thread.
-    std::optional<double> channelTruePeak (const float* data, int frames, double sampleRate)
+    // libebur128's conversions between a mean square and LUFS.
+    double loudnessOfEnergy (double energy) noexcept
     {
-        std::unique_ptr<ebur128_state, Ebur128Closer> state (
-            ebur128_init (1, (unsigned long) sampleRate, EBUR128_MODE_TRUE_PEAK));
+        return energy > 0.0 ? 10.0 * (std::log (energy) / std::log (10.0)) - 0.691 : minusInfinity;
+    }
 
-        if (state == nullptr)
-            return {};
+    double energyOfLoudness (double lufs) noexcept
+    {
+        return std::isfinite (lufs) ? std::pow (10.0, (lufs + 0.691) / 10.0) : 0.0;
+    }
 
-        constexpr int chunk = 8192;
-        std::array<float, chunk> finite;
-
-        for (int pos = 0; pos < frames; pos += chunk)
+    // Runs job (0) to job (count - 1) on short-lived threads, up to one per core with the caller's
+    // among them. Every job writes only its own results, so the timing never changes an outcome.
+    template <typename Job>
+    void runJobs (int count, const Job& job)
+    {
+        std::atomic<int> next { 0 };
+        const auto work = [&next, count, &job]
         {
-            const auto n = juce::jmin (chunk, frames - pos);
-            std::transform (data + pos, data + pos + n, finite.begin(), finiteOrZero);
+            for (auto i = next++; i < count; i = next++)
+                job (i);
+        };
 
-            if (ebur128_add_frames_float (state.get(), finite.data(), (size_t) n) != EBUR128_SUCCESS)
-                return {};
+        std::vector<std::thread> helpers;
+        const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
+
+        for (int t = 1; t < juce::jmin (count, cores); ++t)
+        {
+            try
+            {
+                helpers.emplace_back (work);
+            }
+            catch (const std::system_error&)
+            {
+                break;   // the threads already running share the rest
+            }
         }
 
-        double peak = 0.0;
-        if (ebur128_true_peak (state.get(), 0, &peak) != EBUR128_SUCCESS)
-            return {};
+        work();
 
-        return peak;
+        for (auto& helper : helpers)
+            helper.join();
     }
 
-    // libebur128 reads more than a decibel short on material near the Nyquist frequency; the finer
-    // reading beside the loud samples holds the ceiling there. It runs beside the other readings.
-    std::optional<double> channelFinePeak (const float* data, int frames)
+    /*  A long measurement reads the buffer in segments of whole 3 s, each with a libebur128 state of
+        its own on its own thread, and gives what one state reading the whole buffer gives:
+        - A state after the first is first fed the three hops (100 ms each) before its segment, which
+          settles its K-weighting filters (their slowest pole, at 38 Hz, decays by 1e-30 in that time)
+          and fills its true-peak filter; the peaks of those calls don't count.
+        - Each state reports the mean square of every hop it owns (the library's 100 ms window), from
+          which the 400 ms gating blocks (four hops) and the 3 s short-term values (thirty) are summed
+          and gated as libebur128 gates them. The library can't gate segments itself: a state has no
+          way to drop the blocks of its lead-in without resetting its filters.
+        - The true peak is the largest over the states' own calls: together they make every output
+          sample of one state's true-peak filter once.
+        A buffer of one segment, or at a rate off whole tens of Hz (where the library's 100 ms window
+        is no hop), is read by one state and gated by the library. Nothing depends on the number of
+        cores or on timing. */
+    constexpr int hopsPerShortTerm = 30;
+    constexpr int hopsPerBlock = 4;
+    constexpr int settleHops = 3;
+    constexpr int defaultSegmentHops = 150;
+
+    struct Layout
     {
-        return (double) truePeak::fineReading (data, frames);
+        int frames = 0;
+        int hop = 0;
+        bool hopsTile = false;       // the library's 100 ms window is exactly one hop
+        std::vector<int> starts;     // each segment runs from its start to the next one's
+
+        int end (size_t segment) const noexcept
+        {
+            return segment + 1 < starts.size() ? starts[segment + 1] : frames;
+        }
+
+        bool segmented() const noexcept     { return starts.size() > 1; }
+    };
+
+    Layout layoutOf (int frames, double sampleRate, int segmentHops)
+    {
+        const auto rate = (unsigned long) sampleRate;
+
+        Layout layout;
+        layout.frames = frames;
+        layout.hop = (int) ((rate + 5) / 10);
+        layout.hopsTile = rate % 10 == 0;
+        layout.starts.push_back (0);
+
+        if (layout.hopsTile && segmentHops > 0)
+        {
+            const auto wholeSeconds = (segmentHops + hopsPerShortTerm - 1) / hopsPerShortTerm;
+            const auto segmentFrames = (juce::int64) wholeSeconds * hopsPerShortTerm * layout.hop;
+
+            // The last segment takes the rest, so it too is at least one segment long.
+            for (auto start = segmentFrames; start + segmentFrames <= frames; start += segmentFrames)
+                layout.starts.push_back ((int) start);
+        }
+
+        return layout;
     }
 
-    LoudnessStats measure (const juce::AudioBuffer<float>& buffer, double sampleRate, int parts)
+    struct SegmentReading
+    {
+        Ebur128State state;
+        bool ok = false;
+        std::array<double, 2> truePeak {};    // linear, libebur128's
+        std::array<float, 2> loudest {};
+        double shortTerm = minusInfinity;     // the highest the library was asked for
+    };
+
+    void readSegment (const juce::AudioBuffer<float>& buffer, double sampleRate, int parts, const Layout& layout,
+                      size_t segment, SegmentReading& reading, std::vector<double>& hopEnergies)
+    {
+        const auto channels = juce::jlimit (1, 2, buffer.getNumChannels());
+        const auto last = segment + 1 == layout.starts.size();
+        const auto wantsHops = ! hopEnergies.empty();
+
+        // One state gates by itself; segments need the 100 ms window, and the last one 3 s of ring
+        // for a short-term value off the grid of hops.
+        auto mode = (parts & truePeakPart) != 0 ? (int) EBUR128_MODE_TRUE_PEAK : 0;
+
+        if (! layout.segmented())
+            mode |= ((parts & integratedPart) != 0 ? (int) EBUR128_MODE_I : 0)
+                  | ((parts & shortTermPart) != 0 ? (int) EBUR128_MODE_S : 0);
+        else
+            mode |= (wantsHops ? (int) EBUR128_MODE_M : 0)
+                  | ((parts & shortTermPart) != 0 && last ? (int) EBUR128_MODE_S : 0);
+
+        reading.state.reset (ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
+        auto* const state = reading.state.get();
+
+        if (state == nullptr)
+            return;
+
+        const auto hop = layout.hop;
+        const auto start = layout.starts[segment];
+        const auto end = layout.end (segment);
+        const auto chunk = layout.hopsTile ? hop : juce::jmax (1, (int) (sampleRate * 0.1));
+        const auto threeSeconds = 3.0 * sampleRate;
+        std::vector<float> interleaved ((size_t) (chunk * channels));
+
+        const auto feed = [&] (int pos, int n)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* src = buffer.getReadPointer (ch, pos);
+                auto loudest = reading.loudest[(size_t) ch];
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto sample = finiteOrZero (src[i]);
+                    interleaved[(size_t) (i * channels + ch)] = sample;
+                    loudest = juce::jmax (loudest, std::abs (sample));
+                }
+
+                reading.loudest[(size_t) ch] = loudest;
+            }
+
+            ebur128_add_frames_float (state, interleaved.data(), (size_t) n);
+        };
+
+        if (segment > 0)
+            for (auto pos = start - settleHops * hop; pos < start; pos += hop)
+                feed (pos, hop);
+
+        for (auto pos = start; pos < end; pos += chunk)
+        {
+            const auto n = juce::jmin (chunk, end - pos);
+            const auto fed = pos + n;
+            feed (pos, n);
+
+            if ((parts & truePeakPart) != 0)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    double peak = 0.0;
+                    if (ebur128_prev_true_peak (state, (unsigned int) ch, &peak) == EBUR128_SUCCESS)
+                        reading.truePeak[(size_t) ch] = juce::jmax (reading.truePeak[(size_t) ch], peak);
+                }
+            }
+
+            if (wantsHops && n == hop)
+            {
+                double lufs = minusInfinity;
+                if (ebur128_loudness_window (state, 100, &lufs) == EBUR128_SUCCESS)
+                    hopEnergies[(size_t) (fed / hop - 1)] = energyOfLoudness (lufs);
+            }
+            else if ((parts & shortTermPart) != 0 && (double) fed >= threeSeconds)
+            {
+                // Off the grid of hops: the library's own value.
+                double lufs = minusInfinity;
+                if (ebur128_loudness_shortterm (state, &lufs) == EBUR128_SUCCESS && std::isfinite (lufs))
+                    reading.shortTerm = juce::jmax (reading.shortTerm, lufs);
+            }
+        }
+
+        reading.ok = true;
+    }
+
+    // libebur128's gating over 400 ms blocks of four hops each, every hop on: blocks under -70 LUFS
+    // are left out, then those more than 10 LU under the mean of the rest.
+    double gatedLoudness (const std::vector<double>& hopEnergies)
+    {
+        const auto absoluteGate = std::pow (10.0, (-70.0 + 0.691) / 10.0);
+        std::vector<double> blocks;
+
+        for (size_t end = hopsPerBlock; end <= hopEnergies.size(); ++end)
+        {
+            double sum = 0.0;
+            for (auto h = end - hopsPerBlock; h < end; ++h)
+                sum += hopEnergies[h];
+
+            if (sum / hopsPerBlock >= absoluteGate)
+                blocks.push_back (sum / hopsPerBlock);
+        }
+
+        if (blocks.empty())
+            return minusInfinity;
+
+        double mean = 0.0;
+        for (const auto block : blocks)
+            mean += block;
+
+        const auto relativeGate = mean / (double) blocks.size() * std::pow (10.0, -10.0 / 10.0);
+        double gated = 0.0;
+        size_t count = 0;
+
+        for (const auto block : blocks)
+        {
+            if (block >= relativeGate)
+            {
+                gated += block;
+                ++count;
+            }
+        }
+
+        return count > 0 ? loudnessOfEnergy (gated / (double) count) : minusInfinity;
+    }
+
+    LoudnessStats measure (const juce::AudioBuffer<float>& buffer, double sampleRate, int parts,
+                           int segmentHops = defaultSegmentHops)
     {
         LoudnessStats stats;
         const auto channels = juce::jlimit (1, 2, buffer.getNumChannels());
         const auto frames = buffer.getNumSamples();
 
-        if (frames <= 0 || buffer.getNumChannels() == 0 || ! (sampleRate > 0.0))
+        // libebur128 measures nothing under 16 Hz.
+        if (frames <= 0 || buffer.getNumChannels() == 0 || ! (sampleRate >= 16.0) || parts == 0)
             return stats;
 
-        std::vector<std::future<std::optional<double>>> peaks;
+        const auto layout = layoutOf (frames, sampleRate, segmentHops);
+        const auto segments = (int) layout.starts.size();
+        const auto wantsHops = layout.hopsTile && ((parts & shortTermPart) != 0 || (layout.segmented() && (parts & integratedPart) != 0));
+        std::vector<SegmentReading> readings ((size_t) segments);
+        std::vector<double> hopEnergies (wantsHops ? (size_t) (frames / layout.hop) : 0);
 
-        if ((parts & truePeakPart) != 0)
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                peaks.push_back (std::async (std::launch::async | std::launch::deferred, channelTruePeak,
-                                             buffer.getReadPointer (ch), frames, sampleRate));
-                peaks.push_back (std::async (std::launch::async | std::launch::deferred, channelFinePeak,
-                                             buffer.getReadPointer (ch), frames));
-            }
-
-        const auto mode = ((parts & integratedPart) != 0 ? (int) EBUR128_MODE_I : 0)
-                        | ((parts & shortTermPart) != 0 ? (int) EBUR128_MODE_S : 0);
-
-        if (mode != 0)
+        runJobs (segments, [&] (int segment)
         {
-            std::unique_ptr<ebur128_state, Ebur128Closer> state (
-                ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode));
+            readSegment (buffer, sampleRate, parts, layout, (size_t) segment, readings[(size_t) segment], hopEnergies);
+        });
 
-            if (state == nullptr)
+        for (const auto& reading : readings)
+            if (! reading.ok)
                 return stats;
 
-            const auto blockFrames = juce::jmax (1, (int) (sampleRate * 0.1));
-            const auto threeSeconds = 3.0 * sampleRate;
-            std::vector<float> interleaved ((size_t) (blockFrames * channels));
-            double maxShortTerm = minusInfinity;
+        if ((parts & integratedPart) != 0)
+        {
+            double integrated = minusInfinity;
 
-            for (int pos = 0; pos < frames; pos += blockFrames)
-            {
-                const auto n = juce::jmin (blockFrames, frames - pos);
+            if (layout.segmented())
+                integrated = gatedLoudness (hopEnergies);
+            else if (ebur128_loudness_global (readings.front().state.get(), &integrated) != EBUR128_SUCCESS || std::isnan (integrated))
+                integrated = minusInfinity;
 
-                for (int ch = 0; ch < channels; ++ch)
-                {
-                    const auto* src = buffer.getReadPointer (ch, pos);
-                    for (int i = 0; i < n; ++i)
-                        interleaved[(size_t) (i * channels + ch)] = finiteOrZero (src[i]);
-                }
-
-                ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) n);
-
-                if ((parts & shortTermPart) != 0 && (double) (pos + n) >= threeSeconds)
-                {
-                    double shortTerm = minusInfinity;
-                    if (ebur128_loudness_shortterm (state.get(), &shortTerm) == EBUR128_SUCCESS
-                         && std::isfinite (shortTerm) && shortTerm > maxShortTerm)
-                        maxShortTerm = shortTerm;
-                }
-            }
-
-            if ((parts & integratedPart) != 0)
-            {
-                double integrated = minusInfinity;
-                if (ebur128_loudness_global (state.get(), &integrated) != EBUR128_SUCCESS || std::isnan (integrated))
-                    integrated = minusInfinity;
-
-                stats.integratedLufs = integrated;
-            }
-
-            stats.maxShortTermLufs = maxShortTerm;
+            stats.integratedLufs = integrated;
         }
 
-        if (! peaks.empty())
+        if ((parts & shortTermPart) != 0)
         {
+            auto highest = minusInfinity;
+
+            for (const auto& reading : readings)
+                highest = juce::jmax (highest, reading.shortTerm);
+
+            // The 3 s ending at each whole hop, once 3 s were fed.
+            for (size_t end = hopsPerShortTerm; end <= hopEnergies.size(); ++end)
+            {
+                if ((double) (end * (size_t) layout.hop) < 3.0 * sampleRate)
+                    continue;
+
+                double sum = 0.0;
+                for (auto h = end - hopsPerShortTerm; h < end; ++h)
+                    sum += hopEnergies[h];
+
+                const auto lufs = loudnessOfEnergy (sum / hopsPerShortTerm);
+                if (std::isfinite (lufs))
+                    highest = juce::jmax (highest, lufs);
+            }
+
+            stats.maxShortTermLufs = highest;
+        }
+
+        if ((parts & truePeakPart) != 0)
+        {
+            // libebur128 reads more than a decibel short on material near the Nyquist frequency; the
+            // finer reading beside the loud samples holds the ceiling there.
+            std::array<float, 2> loudest {};
             double peak = 0.0;
-            for (auto& channelPeak : peaks)
-                if (const auto value = channelPeak.get())
-                    peak = juce::jmax (peak, *value);
+
+            for (const auto& reading : readings)
+                for (size_t ch = 0; ch < 2; ++ch)
+                {
+                    loudest[ch] = juce::jmax (loudest[ch], reading.loudest[ch]);
+                    peak = juce::jmax (peak, reading.truePeak[ch]);
+                }
+
+            std::vector<float> finePeaks ((size_t) (segments * channels));
+
+            runJobs (segments * channels, [&] (int job)
+            {
+                const auto segment = (size_t) (job / channels);
+                const auto ch = job % channels;
+                finePeaks[(size_t) job] = truePeak::fineReading (buffer.getReadPointer (ch), frames, layout.starts[segment],
+                                                                 layout.end (segment), loudest[(size_t) ch]);
+            });
+
+            for (const auto finePeak : finePeaks)
+                peak = juce::jmax (peak, (double) finePeak);
 
             stats.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : minusInfinity;
         }
@@ -247,6 +465,85 @@ namespace
 LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     return withShortTermFallback (measure (buffer, sampleRate, allParts));
+}
+
+namespace
+{
+    // The limiter over gain times the source, its output written to dest already moved earlier by
+    // the limiter's delay, so each sample of dest is written once and nothing moves afterwards. dest
+    // may be the source itself: each block is read before anything is written over it.
+    void runLimiter (const juce::AudioBuffer<float>& source, float gain, juce::AudioBuffer<float>& dest,
+                     double sampleRate, double ceilingDb)
+    {
+        const auto n = source.getNumSamples();
+        const auto channels = juce::jmin (2, source.getNumChannels());
+        const auto* def = effects::findEffect ("limiter");
+        auto processor = def != nullptr && def->processorFactory ? def->processorFactory() : nullptr;
+
+        if (processor == nullptr)
+        {
+            for (int ch = 0; ch < source.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::copyWithMultiply (dest.getWritePointer (ch), source.getReadPointer (ch), gain, n);
+
+            return;
+        }
+
+        constexpr int blockSize = 512;
+        processor->prepare (sampleRate, blockSize, 2);
+
+        std::vector<float> params;
+        for (const auto& paramSpec : def->params)
+            params.push_back (paramSpec.id == "ceiling" ? (float) ceilingDb
+                            : paramSpec.id == "gain"    ? 0.0f
+                                                   : paramSpec.defaultValue);
+
+        const auto latency = (int) std::lround (processor->getLatencySeconds() * sampleRate);
+
+        ProcessContext context;
+        context.sampleRate = sampleRate;
+        context.bpm = 120.0;
+
+        // The source, then silence that brings out its last latency samples.
+        juce::AudioBuffer<float> block (channels, blockSize);
+
+        for (int pos = 0; pos < n + latency; pos += blockSize)
+        {
+            const auto length = juce::jmin (blockSize, n + latency - pos);
+            const auto fromSource = juce::jlimit (0, length, n - pos);
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto* samples = block.getWritePointer (ch);
+                const auto* input = source.getReadPointer (ch) + pos;
+
+                if (gain == 1.0f)
+                    juce::FloatVectorOperations::copy (samples, input, fromSource);
+                else
+                    juce::FloatVectorOperations::copyWithMultiply (samples, input, gain, fromSource);
+
+                juce::FloatVectorOperations::clear (samples + fromSource, length - fromSource);
+            }
+
+            processor->process (block, 0, length, params.data(), context);
+
+            // Output sample pos + i is input sample pos + i - latency.
+            const auto skipped = juce::jlimit (0, length, latency - pos);
+
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::copy (dest.getWritePointer (ch) + pos + skipped - latency,
+                                                   block.getReadPointer (ch) + skipped, length - skipped);
+        }
+
+        // Channels past the second take the limited second channel, as the measurement reads only two.
+        for (int ch = 2; ch < dest.getNumChannels(); ++ch)
+            dest.copyFrom (ch, 0, dest, 1, 0, n);
+    }
+}
+
+LoudnessStats measureLoudnessInSegmentsForTesting (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                   double segmentSeconds)
+{
+    return withShortTermFallback (measure (buffer, sampleRate, allParts, (int) std::ceil (segmentSeconds * 10.0)));
 }
 
 namespace
@@ -303,14 +600,9 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
         }
         else
         {
-            // The gain goes on while the pass's copy is made; the limiter then works in place.
+            // The gain goes on as the limiter reads each block of the input; the work is written once.
             work.setSize (input.getNumChannels(), input.getNumSamples(), false, false, true);
-
-            for (int ch = 0; ch < input.getNumChannels(); ++ch)
-                juce::FloatVectorOperations::copyWithMultiply (work.getWritePointer (ch), input.getReadPointer (ch),
-                                                               gainOfDb (gainDb), input.getNumSamples());
-
-            applyLimiter (work, sampleRate, limitDb);
+            runLimiter (input, gainOfDb (gainDb), work, sampleRate, limitDb);
             result = measure (work, sampleRate, integratedPart | shortTermPart);
 
             // The true peak, the dearest part, only for a pass that could be the last.
@@ -361,62 +653,8 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
 
 void applyLimiter (juce::AudioBuffer<float>& buffer, double sampleRate, double ceilingDb)
 {
-    const auto* def = effects::findEffect ("limiter");
-
-    if (def == nullptr || ! def->processorFactory || buffer.getNumChannels() == 0)
-        return;
-
-    auto processor = def->processorFactory();
-    if (processor == nullptr)
-        return;
-
-    constexpr int blockSize = 512;
-    processor->prepare (sampleRate, blockSize, 2);
-
-    std::vector<float> params;
-    for (const auto& paramSpec : def->params)
-        params.push_back (paramSpec.id == "ceiling" ? (float) ceilingDb
-                        : paramSpec.id == "gain"    ? 0.0f
-                                               : paramSpec.defaultValue);
-
-    const auto latency = (int) std::lround (processor->getLatencySeconds() * sampleRate);
-    const auto n = buffer.getNumSamples();
-    const auto channels = juce::jmin (2, buffer.getNumChannels());
-
-    ProcessContext context;
-    context.sampleRate = sampleRate;
-    context.bpm = 120.0;
-
-    const auto run = [&] (juce::AudioBuffer<float>& audio)
-    {
-        for (int pos = 0; pos < audio.getNumSamples(); pos += blockSize)
-            processor->process (audio, pos, juce::jmin (blockSize, audio.getNumSamples() - pos), params.data(), context);
-    };
-
-    // In place, so a long mix needs no second copy: first the buffer itself, then silence that brings
-    // out the last latency samples. Moving everything back by the latency takes the delay away again.
-    juce::AudioBuffer<float> inPlace (buffer.getArrayOfWritePointers(), channels, n);
-    run (inPlace);
-
-    juce::AudioBuffer<float> tail (channels, latency);
-    tail.clear();
-    run (tail);
-
-    const auto kept = juce::jmax (0, n - latency);
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        auto* data = buffer.getWritePointer (ch);
-
-        if (kept > 0)
-            std::memmove (data, data + latency, (size_t) kept * sizeof (float));
-
-        juce::FloatVectorOperations::copy (data + kept, tail.getReadPointer (ch, kept + latency - n), n - kept);
-    }
-
-    // Channels past the second take the limited second channel, as the measurement reads only two.
-    for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
-        buffer.copyFrom (ch, 0, buffer, 1, 0, n);
+    if (buffer.getNumChannels() > 0)
+        runLimiter (buffer, 1.0f, buffer, sampleRate, ceilingDb);
 }
 
 juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampleRate)

@@ -11,6 +11,11 @@ namespace qm
     samples that are not finite numbers count as 0. */
 LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate);
 
+/** measureLoudness with the buffer read in segments of the given length (made whole multiples of
+    3 s) where it would use 15 s: the results are the same. */
+LoudnessStats measureLoudnessInSegmentsForTesting (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                   double segmentSeconds);
+
 /** Brings the buffer to the target integrated loudness, keeping its true peak at or under the
     ceiling with the limiter. Samples that are not finite numbers become 0 first. Silent or too
     short audio comes back otherwise unchanged. When resultLoudness

@@ -90,20 +90,33 @@ namespace
     }
 }
 
+float loudestSample (const float* samples, int first, int last) noexcept
+{
+    float loudest = 0.0f;
+
+    for (int i = first; i < last; ++i)
+        loudest = juce::jmax (loudest, std::abs (finiteOrZero (samples[i])));
+
+    return loudest;
+}
+
 float fineReading (const float* samples, int numSamples) noexcept
 {
     if (samples == nullptr || numSamples <= 0)
         return 0.0f;
 
-    static const auto table = makeTable();
+    return fineReading (samples, numSamples, 0, numSamples, loudestSample (samples, 0, numSamples));
+}
 
-    float loudest = 0.0f;
+float fineReading (const float* samples, int numSamples, int first, int last, float loudest) noexcept
+{
+    first = juce::jmax (0, first);
+    last = juce::jmin (numSamples, last);
 
-    for (int i = 0; i < numSamples; ++i)
-        loudest = juce::jmax (loudest, std::abs (finiteOrZero (samples[i])));
-
-    if (loudest == 0.0f)
+    if (samples == nullptr || first >= last || ! (loudest > 0.0f))
         return 0.0f;
+
+    static const auto table = makeTable();
 
     const auto threshold = loudest * 0.708f;   // -3 dB
     const auto magnitude = [samples, numSamples] (int i)
@@ -112,11 +125,11 @@ float fineReading (const float* samples, int numSamples) noexcept
     };
 
     auto peak = loudest;
-    auto lastInterval = -2;
+    auto lastInterval = first - 2;
 
     // Both intervals beside each loud sample that is a peak of the samples, each interval once; the
     // signal also rings past the last sample.
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = first; i < last; ++i)
     {
         // Most samples fail the first test, which also refuses NaN.
         const auto here = std::abs (samples[i]);

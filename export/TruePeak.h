@@ -10,4 +10,12 @@ namespace qm::truePeak
     stay cheap it reads only beside the peaks of the samples within 3 dB of the loudest sample. */
 float fineReading (const float* samples, int numSamples) noexcept;
 
+/** The same reading over the loud peaks among samples first to last - 1 only, given the loudest
+    sample magnitude of the whole channel (which sets the threshold). Reading a channel in parts and
+    taking the largest gives exactly the reading of the whole channel. */
+float fineReading (const float* samples, int numSamples, int first, int last, float loudest) noexcept;
+
+/** The largest magnitude among samples first to last - 1, samples that are not finite counting as 0. */
+float loudestSample (const float* samples, int first, int last) noexcept;
+
 } // namespace qm::truePeak

@@ -4,7 +4,10 @@
 #include "effects/ProcessContext.h"
 #include "effects/Processor.h"
 #include "export/Loudness.h"
+#include "export/TruePeak.h"
 #include "tests/export/ExportFixtures.h"
+
+#include <ebur128.h>
 
 #include <cmath>
 #include <tuple>
@@ -52,6 +55,53 @@ juce::AudioBuffer<float> whiteBurstMix()
     }
 
     return mix;
+}
+
+// One libebur128 state fed the whole buffer as measureLoudness is specified: 100 ms blocks, the
+// short-term value asked after each once 3 s are in, the finer reading of each whole channel
+// beside the library's true peak.
+LoudnessStats oneStateLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const auto channels = juce::jmin (2, buffer.getNumChannels());
+    auto* state = ebur128_init ((unsigned) channels, (unsigned long) sampleRate,
+                                EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    const auto block = (int) (sampleRate * 0.1);
+    std::vector<float> interleaved ((size_t) (block * channels));
+    LoudnessStats stats;
+
+    for (int pos = 0; pos < buffer.getNumSamples(); pos += block)
+    {
+        const auto n = juce::jmin (block, buffer.getNumSamples() - pos);
+
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                interleaved[(size_t) (i * channels + ch)] = buffer.getSample (ch, pos + i);
+
+        ebur128_add_frames_float (state, interleaved.data(), (size_t) n);
+
+        double shortTerm = 0.0;
+        if (pos + n >= 3.0 * sampleRate && ebur128_loudness_shortterm (state, &shortTerm) == EBUR128_SUCCESS
+             && std::isfinite (shortTerm))
+            stats.maxShortTermLufs = std::max (stats.maxShortTermLufs, shortTerm);
+    }
+
+    ebur128_loudness_global (state, &stats.integratedLufs);
+    double peak = 0.0;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak (state, (unsigned) ch, &channelPeak);
+        peak = std::max ({ peak, channelPeak, (double) truePeak::fineReading (buffer.getReadPointer (ch), buffer.getNumSamples()) });
+    }
+
+    ebur128_destroy (&state);
+    stats.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -std::numeric_limits<double>::infinity();
+
+    if (! std::isfinite (stats.maxShortTermLufs) && std::isfinite (stats.integratedLufs))
+        stats.maxShortTermLufs = stats.integratedLufs;
+
+    return stats;
 }
 } // namespace
 
@@ -283,5 +333,66 @@ TEST (Loudness, NormalisationReportsTheLoudnessOfWhatItReturns)
         same (reported.integratedLufs, measured.integratedLufs);
         same (reported.truePeakDb, measured.truePeakDb);
         same (reported.maxShortTermLufs, measured.maxShortTermLufs);
+    }
+}
+
+TEST (Loudness, MeasuringInSegmentsGivesWhatOneStateGives)
+{
+    const auto silence = [] (double seconds, double sampleRate, int channels = 2)
+    {
+        juce::AudioBuffer<float> buffer (channels, (int) std::lround (seconds * sampleRate));
+        buffer.clear();
+        return buffer;
+    };
+
+    // Clicks on and beside the segment boundaries (every 3 s below) test the true peak's hand-over.
+    auto clicks = test::pinkNoise (13.0, rate, -30.0);
+    for (const auto at : { 144000, 144001, 287999, 432000 - 7 })
+        clicks.setSample (at % 2, at, 0.9f);
+
+    // A loud low tone leans hardest on the K-weighting filter's slow high-pass.
+    auto lowTone = test::pinkNoise (14.0, rate, -40.0);
+    for (int i = 0; i < lowTone.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            lowTone.getWritePointer (ch)[i] += 0.7f * (float) std::sin (juce::MathConstants<double>::twoPi * 31.0 * i / rate);
+
+    auto offGrid = test::pinkNoise (17.0, rate, -20.0);
+    offGrid.setSize (2, offGrid.getNumSamples() + 1234, true);
+
+    const std::tuple<const char*, juce::AudioBuffer<float>, double> cases[] = {
+        { "passages gated as silence, across boundaries",
+          test::concat (test::concat (test::pinkNoise (7.0, rate, -20.0), silence (5.2, rate)), test::pinkNoise (8.0, rate, -26.0, 2, 2)), rate },
+        { "loud then quiet halves", test::concat (test::sine (10.0, rate, -12.0), test::sine (10.0, rate, -45.0)), rate },
+        { "quiet then loud halves", test::concat (test::pinkNoise (9.0, rate, -50.0), test::pinkNoise (9.0, rate, -15.0)), rate },
+        { "mono", test::pinkNoise (16.0, rate, -18.0, 1), rate },
+        { "one channel of two", test::sine (12.0, rate, -20.0, false, true), rate },
+        { "length off the 100 ms grid", offGrid, rate },
+        { "clicks on the boundaries", clicks, rate },
+        { "loud low tone", lowTone, rate },
+        { "shorter than a segment", test::pinkNoise (2.5, rate, -20.0), rate },
+        { "one segment and a bit", test::pinkNoise (3.35, rate, -20.0), rate },
+        { "44.1 kHz", test::pinkNoise (14.3, 44100.0, -20.0), 44100.0 },
+        { "96 kHz", test::pinkNoise (9.5, 96000.0, -20.0), 96000.0 },
+        { "a rate whose 100 ms is no whole number of samples", test::pinkNoise (10.0, 11025.0, -20.0), 11025.0 },
+    };
+
+    for (const auto& [name, audio, sampleRate] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto expected = oneStateLoudness (audio, sampleRate);
+        ASSERT_TRUE (std::isfinite (expected.integratedLufs));
+
+        for (const auto segmentSeconds : { 3.0, 6.0 })
+        {
+            SCOPED_TRACE (segmentSeconds);
+            const auto segmented = measureLoudnessInSegmentsForTesting (audio, sampleRate, segmentSeconds);
+
+            // Every true-peak output sample is the single state's. Loudness is gated from 100 ms
+            // energies that the library reports in LUFS, converted back and summed in another order:
+            // differences of 1e-11 LU are seen, far under a thousandth of what anyone could hear.
+            EXPECT_EQ (segmented.truePeakDb, expected.truePeakDb);
+            EXPECT_NEAR (segmented.integratedLufs, expected.integratedLufs, 1e-9);
+            EXPECT_NEAR (segmented.maxShortTermLufs, expected.maxShortTermLufs, 1e-9);
+        }
     }
 }
