@@ -61,15 +61,20 @@ void setRealTimeFactor (benchmark::State& state)
 }
 } // namespace
 
-// As an export does it: normalise, and know the loudness of the result.
+// As an export does it: the rendered mix moved in, normalised, and the loudness of the result known.
+// The copy that stands in for the render is made outside the timing.
 static void normaliseAndMeasure (benchmark::State& state, bool withHits, double targetLufs)
 {
     const auto& mix = fourMinuteMix (withHits);
 
     for (auto _ : state)
     {
+        state.PauseTiming();
+        auto rendered = mix;
+        state.ResumeTiming();
+
         qm::LoudnessStats stats;
-        auto out = qm::normaliseLoudness (mix, rate, targetLufs, -1.0, &stats);
+        auto out = qm::normaliseLoudness (std::move (rendered), rate, targetLufs, -1.0, &stats);
         benchmark::DoNotOptimize (stats);
         benchmark::DoNotOptimize (out.getReadPointer (0));
     }

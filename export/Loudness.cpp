@@ -17,6 +17,11 @@
 #include <thread>
 #include <vector>
 
+#if JUCE_LINUX
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
 namespace qm
 {
 
@@ -548,6 +553,29 @@ LoudnessStats measureLoudnessInSegmentsForTesting (const juce::AudioBuffer<float
 
 namespace
 {
+    // A mix-sized buffer about to be written for the first time: on Linux, huge pages spare most of
+    // the page faults of that first write (tens of thousands for a four-minute mix). Only advice.
+    void preferHugePages (juce::AudioBuffer<float>& buffer)
+    {
+       #if JUCE_LINUX
+        const auto channels = buffer.getNumChannels();
+
+        if (channels == 0 || (size_t) buffer.getNumSamples() * (size_t) channels < ((size_t) 1 << 20))
+            return;
+
+        const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+        const auto begin = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (0));
+        const auto end = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (channels - 1) + buffer.getNumSamples());
+        const auto first = (begin + page - 1) / page * page;
+        const auto last = end / page * page;
+
+        if (last > first)
+            madvise (reinterpret_cast<void*> (first), last - first, MADV_HUGEPAGE);
+       #else
+        juce::ignoreUnused (buffer);
+       #endif
+    }
+
     /** What a measurement becomes after a pure gain: every part moves by the gain, exactly. */
     LoudnessStats shiftedBy (LoudnessStats stats, double gainDb) noexcept
     {
@@ -601,7 +629,12 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
         else
         {
             // The gain goes on as the limiter reads each block of the input; the work is written once.
-            work.setSize (input.getNumChannels(), input.getNumSamples(), false, false, true);
+            if (work.getNumSamples() != input.getNumSamples())
+            {
+                work.setSize (input.getNumChannels(), input.getNumSamples(), false, false, true);
+                preferHugePages (work);
+            }
+
             runLimiter (input, gainOfDb (gainDb), work, sampleRate, limitDb);
             result = measure (work, sampleRate, integratedPart | shortTermPart);
 
