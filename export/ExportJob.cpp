@@ -37,11 +37,14 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
     }
     else
     {
+        // Clip protection measures what it limited; that reading serves when nothing changed after it.
+        std::optional<LoudnessStats> measured;
+
         if (! (settings.format == ExportFormat::wav && settings.bitDepth == 32))
-            result.note = protectFromClipping (mix, sampleRate);
+            result.note = protectFromClipping (mix, sampleRate, &measured);
 
         report (0.7f);
-        result.loudness = measureLoudness (mix, sampleRate);
+        result.loudness = measured.has_value() ? *measured : measureLoudness (mix, sampleRate);
     }
 
     if (replaced > 0)

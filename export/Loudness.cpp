@@ -690,8 +690,12 @@ void applyLimiter (juce::AudioBuffer<float>& buffer, double sampleRate, double c
         runLimiter (buffer, 1.0f, buffer, sampleRate, ceilingDb);
 }
 
-juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampleRate)
+juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampleRate,
+                                  std::optional<LoudnessStats>* finalLoudness)
 {
+    if (finalLoudness != nullptr)
+        finalLoudness->reset();
+
     zeroNonFinite (buffer);
     const auto peak = samplePeak (buffer);
 
@@ -701,9 +705,13 @@ juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampl
     const auto overDb = juce::jmax (-100.0, 20.0 * std::log10 ((double) peak));
     applyLimiter (buffer, sampleRate, -0.3);
 
-    const auto truePeak = measureLoudness (buffer, sampleRate).truePeakDb;
+    const auto measured = measureLoudness (buffer, sampleRate);
+    const auto truePeak = measured.truePeakDb;
+
     if (std::isfinite (truePeak) && truePeak > 0.0)
         applyGainDb (buffer, -0.05 - truePeak);
+    else if (finalLoudness != nullptr)
+        *finalLoudness = measured;
 
     return "The mix went " + juce::String (overDb, 1)
          + " dB over full scale, so its loudest moments were limited to stop it clipping."

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <optional>
+
 namespace qm
 {
 
@@ -28,8 +30,11 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
 void applyLimiter (juce::AudioBuffer<float>& buffer, double sampleRate, double ceilingDb);
 
 /** When the buffer's samples go over full scale, limits it so its true peak ends just under
-    0 dBTP and returns the notice for the user; otherwise leaves it alone and returns nothing. */
-juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampleRate);
+    0 dBTP and returns the notice for the user; otherwise leaves it alone and returns nothing. When
+    finalLoudness is given it receives measureLoudness of the returned buffer if the limiting measured
+    exactly that on the way, and stays empty otherwise. */
+juce::String protectFromClipping (juce::AudioBuffer<float>& buffer, double sampleRate,
+                                  std::optional<LoudnessStats>* finalLoudness = nullptr);
 
 /** Replaces every sample that is not a finite number with 0; returns how many were replaced. One
     NaN would otherwise stay in libebur128's filters for the rest of a measurement. */

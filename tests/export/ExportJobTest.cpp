@@ -122,6 +122,8 @@ TEST (ExportJob, ClipProtectionOnlyWhereTheFileWouldClip)
     EXPECT_EQ (fixed.result.note, "The mix went 3.5 dB over full scale, so its loudest moments were limited to stop it "
                                   "clipping. Turn the master down for a clean master.");
     EXPECT_LE (test::referenceLoudness (test::readAudio (fixed.result.files[0]), rate).truePeakDb, -0.05 + 1e-3);
+    EXPECT_DOUBLE_EQ (fixed.result.loudness.integratedLufs, measureLoudness (fixed.mix, rate).integratedLufs);
+    EXPECT_DOUBLE_EQ (fixed.result.loudness.truePeakDb, measureLoudness (fixed.mix, rate).truePeakDb);
 
     auto floating = loud ("float.wav", 32);
     const auto original = floating.mix;

@@ -10,6 +10,7 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -120,7 +121,9 @@ TEST (Loudness, CeilingHoldsForAnIdealReadingNearTheNyquistFrequency)
     // Clip protection promises 0 dBTP at most.
     auto overloaded = mix;
     overloaded.applyGain (1.5f / samplePeak (overloaded));
-    EXPECT_FALSE (protectFromClipping (overloaded, rate).isEmpty());
+    std::optional<LoudnessStats> reading;
+    EXPECT_FALSE (protectFromClipping (overloaded, rate, &reading).isEmpty());
+    EXPECT_FALSE (reading.has_value()) << "trimmed after its measurement";
     EXPECT_LE (test::idealTruePeakDb (overloaded), 0.0);
     EXPECT_LE (measureLoudness (overloaded, rate).truePeakDb, -0.05 + 1e-4);
 }
@@ -232,6 +235,16 @@ TEST (Loudness, ClipProtectionLimitsOverloadsAndSaysByHowMuch)
     EXPECT_EQ (note, "The mix went 3.5 dB over full scale, so its loudest moments were limited to stop it clipping."
                      " Turn the master down for a clean master.");
     EXPECT_LE (test::referenceLoudness (mix, rate).truePeakDb, -0.05 + 1e-6);
+
+    // A tone limited without a trim after: the measurement made on the way is the returned buffer's.
+    auto tone = test::sine (4.0, rate, 3.5);
+    std::optional<LoudnessStats> reading;
+    EXPECT_FALSE (protectFromClipping (tone, rate, &reading).isEmpty());
+    ASSERT_TRUE (reading.has_value());
+    const auto measured = measureLoudness (tone, rate);
+    EXPECT_EQ (reading->integratedLufs, measured.integratedLufs);
+    EXPECT_EQ (reading->truePeakDb, measured.truePeakDb);
+    EXPECT_EQ (reading->maxShortTermLufs, measured.maxShortTermLufs);
 
     auto clean = test::sine (2.0, rate, -0.5);
     const auto untouched = clean;
