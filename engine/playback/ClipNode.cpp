@@ -2,12 +2,15 @@
 
 #include "engine/playback/LiveClipReader.h"
 
+#include <cstring>
+
 namespace qm::eng
 {
 
 namespace
 {
-    void readSpan (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& dest, int destStart, int num,
+    /** False where the reader gave silence for audio it did not have yet (a live reader falling behind). */
+    bool readSpan (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& dest, int destStart, int num,
                    juce::int64 sourceStart) noexcept
     {
         // Only the part inside the file is read (a mapped reader refuses anything else); the rest is silence.
@@ -17,7 +20,7 @@ namespace
         if (inside.isEmpty())
         {
             dest.clear (destStart, num);
-            return;
+            return true;
         }
 
         auto before = (int) (inside.getStart() - sourceStart);
@@ -29,7 +32,7 @@ namespace
         if (after > 0)
             dest.clear (destStart + num - after, after);
 
-        reader.read (&dest, destStart + before, (int) inside.getLength(), inside.getStart(), true, true);
+        return reader.read (&dest, destStart + before, (int) inside.getLength(), inside.getStart(), true, true);
     }
 }
 
@@ -109,6 +112,7 @@ bool ClipNode::process (const BlockContext& block, AuxBuses& buses, juce::AudioB
 
 void ClipNode::reset() noexcept
 {
+    scratchValid = 0;
     chain.reset();
     alignDelay.clear();
 }
@@ -169,7 +173,25 @@ void ClipNode::readSource (juce::AudioBuffer<float>& dest, juce::int64 from, int
     auto base = span.getStart();
     auto count = (int) juce::jmin (span.getLength() + 1, (juce::int64) sourceScratch.getNumSamples());
 
-    readSpan (*reader, sourceScratch, 0, count, base);
+    // A block that goes on from the last one finds the start of its span (the kernel's overlap, about
+    // twice its half width) already read: it is moved to the front and only the rest is read.
+    auto kept = 0;
+
+    if (base >= scratchStart && base < scratchStart + scratchValid)
+    {
+        kept = (int) juce::jmin ((juce::int64) count, scratchStart + scratchValid - base);
+        const auto skip = (size_t) (base - scratchStart);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* samples = sourceScratch.getWritePointer (ch);
+            std::memmove (samples, samples + skip, (size_t) kept * sizeof (float));
+        }
+    }
+
+    const auto complete = readSpan (*reader, sourceScratch, kept, count - kept, base + kept);
+    scratchStart = base;
+    scratchValid = complete ? count : 0;
 
     resampler->process ({ sourceScratch.getReadPointer (0), sourceScratch.getReadPointer (1), base },
                         mapping, from, dest.getWritePointer (0, destStart), dest.getWritePointer (1, destStart), num);

@@ -62,6 +62,8 @@ private:
     LiveClipReader* liveReader = nullptr;       // the reader, when it plays live
     std::shared_ptr<const SincResampler> resampler;
     juce::AudioBuffer<float> sourceScratch, buffer;
+    juce::int64 scratchStart = 0;               // source index of sourceScratch's first sample
+    int scratchValid = 0;                       // how many samples from there hold the source
     PluginChain chain;
     LatencyDelay alignDelay;
     MidiMessageArray midi;

@@ -404,27 +404,30 @@ juce::int64 SincResampler::exactNumeratorOf (const Mapping& mapping, juce::int64
     return output * numerator + constant;
 }
 
-void SincResampler::locate (const Mapping& mapping, juce::int64 firstOutput, juce::int64* indices,
+void SincResampler::locate (const Mapping& mapping, juce::int64 firstOutput, juce::int64 firstTap, int* starts,
                             int* phases, float* fractions, int num) const noexcept
 {
     if (isExact())
     {
+        // Whole-number steps from the first position. A branch, well predicted, keeps the next phase off
+        // the compare's latency (a select made each step wait for it).
         const auto n = exactNumeratorOf (mapping, firstOutput);
-        auto index = floorDiv (n, denominator);
-        auto phase = n - index * denominator;
-        const auto indexStep = numerator / denominator, phaseStep = numerator % denominator;
+        const auto index = floorDiv (n, denominator);
+        const auto den = (int) denominator, indexStep = (int) (numerator / denominator), phaseStep = (int) (numerator % denominator);
+        auto start = (int) (index - firstTap);
+        auto phase = (int) (n - index * denominator);
 
         for (int i = 0; i < num; ++i)
         {
-            indices[i] = index;
-            phases[i] = (int) phase;
+            starts[i] = start;
+            phases[i] = phase;
             phase += phaseStep;
-            index += indexStep;
+            start += indexStep;
 
-            if (phase >= denominator)
+            if (phase >= den)
             {
-                phase -= denominator;
-                ++index;
+                phase -= den;
+                ++start;
             }
         }
 
@@ -437,7 +440,7 @@ void SincResampler::locate (const Mapping& mapping, juce::int64 firstOutput, juc
         auto index = (juce::int64) std::floor (position);
         auto scaled = (position - (double) index) * numInterpolatedPhases;
         auto row = juce::jlimit (0, numInterpolatedPhases - 1, (int) scaled);
-        indices[i] = index;
+        starts[i] = (int) (index - firstTap);
         phases[i] = row;
         fractions[i] = (float) (scaled - row);
     }
@@ -461,7 +464,6 @@ void SincResampler::process (const Source& source, const Mapping& mapping, juce:
 {
     // Positions for a run of samples first, then the dot products without anything in between.
     constexpr int run = 64;
-    juce::int64 indices[run];
     int starts[run], phases[run];
     float fractions[run];
     const auto firstTap = source.first + halfWidth - 1;
@@ -471,11 +473,7 @@ void SincResampler::process (const Source& source, const Mapping& mapping, juce:
     for (int done = 0; done < numSamples; done += run)
     {
         auto num = juce::jmin (run, numSamples - done);
-        locate (mapping, firstOutput + done, indices, phases, fractions, num);
-
-        for (int i = 0; i < num; ++i)
-            starts[i] = (int) (indices[i] - firstTap);
-
+        locate (mapping, firstOutput + done, firstTap, starts, phases, fractions, num);
         kernel (rows, source.left, source.right, available, starts, phases, fractions, destLeft + done, destRight + done, num);
     }
 }

@@ -77,8 +77,10 @@ private:
     // Rows of the table read between rows; linear reading between them is within -140 dB of the ideal.
     static constexpr int numInterpolatedPhases = 4096;
 
-    /** Source index (floor of the position) and phase row of outputs firstOutput .. + num. */
-    void locate (const Mapping&, juce::int64 firstOutput, juce::int64* indices, int* phases, float* fractions, int num) const noexcept;
+    /** Where outputs firstOutput .. + num start reading (the source index of their first tap, counted
+        from firstTap) and their phase rows. */
+    void locate (const Mapping&, juce::int64 firstOutput, juce::int64 firstTap, int* starts, int* phases,
+                 float* fractions, int num) const noexcept;
     juce::int64 exactNumeratorOf (const Mapping&, juce::int64 output) const noexcept;
 
     int halfWidth = 0, numTaps = 0, pad = 0;

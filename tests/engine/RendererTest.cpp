@@ -373,6 +373,47 @@ TEST_F (PlaybackTest, AFaderMovedBetweenRendersAppliesFromTheFirstSample)
     EXPECT_LT (maxError (rendered, [&] (int ch, int i) { return gain * (ch == 0 ? 0.5f : 1.5f) * fixtureSample (ch, i); }), 1.0e-6f);
 }
 
+TEST_F (PlaybackTest, IntegerRendersHoldTheBytesJucesConversionWrites)
+{
+    // Full scale and past it, a rounding tie (0.5 of the int range), the smallest steps, infinities,
+    // NaN, then a spread of ordinary values; the channels take the table at different offsets.
+    const std::vector<float> table { 0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.5f, 0.99999994f, -0.99999994f, 0.5f, -0.5f,
+                                     1.0f / 32768.0f, -1.0f / 32768.0f, 0.5f / 32768.0f, 1.0f / 8388608.0f, 1.0e-30f,
+                                     std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::quiet_NaN() };
+    auto signal = [&] (int ch, juce::int64 i)
+    {
+        auto k = (size_t) (i + 3 * ch);
+        return k < table.size() ? table[k] : (float) (1.2 * std::sin ((double) k * 0.37));
+    };
+
+    addTrack()->insertWaveClip ("A", writeFixture ("table", 0.01, rate, signal), { { 0.0, 0.01 }, 0.0 }, false);
+    auto asFloat = render (0.0, 0.01);
+    ASSERT_EQ (asFloat.getNumSamples(), 480);
+
+    for (auto bits : { 16, 24 })
+    {
+        SCOPED_TRACE (bits);
+        juce::File file;
+        render (0.0, 0.01, rate, [&] (Renderer::Parameters& p) { p.bitDepth = bits; file = p.destFile; });
+
+        // JUCE's writer given the same floats.
+        auto expected = temp.getChildFile ("expected-" + juce::String (bits) + ".wav");
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (expected.createOutputStream().release(),
+                                                                                  rate, 2, bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromFloatArrays (asFloat.getArrayOfReadPointers(), 2, asFloat.getNumSamples()));
+        }
+
+        juce::MemoryBlock got, want;
+        ASSERT_TRUE (file.loadFileAsData (got));
+        ASSERT_TRUE (expected.loadFileAsData (want));
+        EXPECT_EQ (got, want);
+    }
+}
+
 TEST_F (PlaybackTest, TwentyFourBitRenderHoldsTheSignal)
 {
     addTrack()->insertWaveClip ("A", writeFixture ("take", 1.0), { { 0.0, 1.0 }, 0.0 }, false);
