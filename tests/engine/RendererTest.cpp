@@ -407,10 +407,9 @@ TEST_F (PlaybackTest, IntegerRendersHoldTheBytesJucesConversionWrites)
             ASSERT_TRUE (writer->writeFromFloatArrays (asFloat.getArrayOfReadPointers(), 2, asFloat.getNumSamples()));
         }
 
-        juce::MemoryBlock got, want;
-        ASSERT_TRUE (file.loadFileAsData (got));
-        ASSERT_TRUE (expected.loadFileAsData (want));
-        EXPECT_EQ (got, want);
+        const auto want = qm::test::bytesOf (expected);
+        ASSERT_GT (want.getSize(), 480u * 2u * 2u);
+        EXPECT_EQ (qm::test::bytesOf (file), want);
     }
 }
 
