@@ -89,20 +89,62 @@ void PlaybackGraph::process (const ProcessContext& context) noexcept
 
 void PlaybackGraph::processTracksInParallel (const BlockContext& block) noexcept
 {
-    // Tracks without returns read no bus and share nothing else that changes, so they run at once;
-    // their sends wait, and then everything reaches the buses and the master in track order, with
-    // the same sums as one thread makes.
-    auto processPlain = [this, &block] (int i) noexcept { tracks[(size_t) i]->process (block, buses); };
-    workers->run (numPlainTracks, processPlain);
+    auto n = block.numSamples;
+    auto expected = aheadStart + (juce::int64) aheadNext * blockSize;
+
+    if (aheadNext >= aheadCount || block.editSample != expected || n != blockSize || block.allNotesOff)
+        processAhead (block);
+
+    // Everything reaches the buses and the master in track order, with the same sums as one thread makes.
+    auto slot = aheadNext++;
 
     for (int i = 0; i < numPlainTracks; ++i)
-        tracks[(size_t) i]->addHeldSends (buses);
+        tracks[(size_t) i]->addHeldSends (buses, slot);
 
     for (auto i = (size_t) numPlainTracks; i < tracks.size(); ++i)
         tracks[i]->process (block, buses);
 
-    for (auto& track : tracks)
-        addToMaster (*track, block.numSamples);
+    for (int i = 0; i < numPlainTracks; ++i)
+        if (! aheadClear[(size_t) (i * blocksAhead + slot)])   // a clear buffer adds nothing
+            for (int ch = 0; ch < 2; ++ch)
+                masterBuffer.addFrom (ch, 0, aheadOutputs[(size_t) i], ch, slot * blockSize, n);
+
+    for (auto i = (size_t) numPlainTracks; i < tracks.size(); ++i)
+        addToMaster (*tracks[i], n);
+}
+
+void PlaybackGraph::processAhead (const BlockContext& first) noexcept
+{
+    // Tracks without returns read no bus and share nothing else that changes, so they run at once,
+    // each through the blocks ahead; their sends keep their shares until the block's turn.
+    aheadStart = first.editSample;
+    aheadNext = 0;
+    aheadCount = first.numSamples == blockSize ? blocksAhead : 1;
+
+    auto processPlain = [this, &first] (int i) noexcept
+    {
+        auto& track = *tracks[(size_t) i];
+        auto& store = aheadOutputs[(size_t) i];
+        auto block = first;
+
+        for (int k = 0; k < aheadCount; ++k)
+        {
+            block.editSample = first.editSample + (juce::int64) k * blockSize;
+            block.allNotesOff = first.allNotesOff && k == 0;
+            block.heldSlot = k;
+            track.process (block, buses);
+
+            const auto& out = track.getOutput();
+            auto isClear = out.hasBeenCleared();
+            aheadClear[(size_t) (i * blocksAhead + k)] = isClear;
+
+            if (! isClear)
+                for (int ch = 0; ch < 2; ++ch)
+                    store.copyFrom (ch, k * blockSize, out.getReadPointer (ch), block.numSamples);
+        }
+    };
+
+    workers->run (numPlainTracks, processPlain);
 }
 
 void PlaybackGraph::addToMaster (const TrackNode& track, int n) noexcept
@@ -115,9 +157,18 @@ void PlaybackGraph::setRenderThreads (int numThreads)
 {
     workers.reset();
     auto numWorkers = juce::jmin (numThreads, numPlainTracks) - 1;
+    auto slots = numWorkers > 0 ? blocksAhead : 0;
 
     for (int i = 0; i < numPlainTracks; ++i)
-        tracks[(size_t) i]->holdSends (numWorkers > 0);
+        tracks[(size_t) i]->holdSends (slots);
+
+    aheadOutputs.resize (slots > 0 ? (size_t) numPlainTracks : 0);
+
+    for (auto& store : aheadOutputs)
+        store.setSize (2, blocksAhead * blockSize);
+
+    aheadClear.assign (aheadOutputs.size() * (size_t) blocksAhead, 0);
+    aheadCount = aheadNext = 0;
 
     if (numWorkers > 0)
         workers = std::make_unique<RenderWorkers> (numWorkers);

@@ -13,7 +13,11 @@ namespace qm::eng
     before a return reads it), sums them into the master, runs the master chain and the master volume, then adds the click.
     Every path carries the same latency (getLatencySamples): the output of a block read at play-head
     sample s belongs to the timeline at s - latency. process never allocates; the graph is destroyed
-    on the message thread. Mute and solo are followed live from the edit's tree. */
+    on the message thread. Mute and solo are followed live from the edit's tree.
+    An offline render may process the tracks without returns on several threads and some blocks
+    ahead (setRenderThreads); everything whose result depends on order (the buses, the returns,
+    the master) stays on the calling thread, block by block, so the output is the same bit for bit.
+    Live graphs never do. */
 class PlaybackGraph : private juce::ValueTree::Listener
 {
 public:
@@ -48,7 +52,9 @@ public:
 
     /** Offline renders only: processes the tracks that read no bus on this many threads in all,
         the calling thread among them, with workers that live until the graph goes or this is
-        called again; 1 is one thread. Call before processing, from the thread that processes. */
+        called again; 1 is one thread. Those tracks then run up to blocksAhead blocks ahead of the
+        play-head, on the assumption that blocks follow each other (they are processed afresh
+        where one does not). Call before processing, from the thread that processes. */
     void setRenderThreads (int numThreads);
 
     /** Resets every plug-in and empties every delay (transport start, seeks, around renders). */
@@ -67,6 +73,8 @@ public:
 
 private:
     void processTracksInParallel (const BlockContext&) noexcept;
+    /** Processes the tracks without returns for the blocks from this one on, on every thread. */
+    void processAhead (const BlockContext& first) noexcept;
     void addToMaster (const TrackNode&, int numSamples) noexcept;
     void updateSoloState();
     void updateClickSettings();
@@ -86,6 +94,14 @@ private:
     juce::ReferenceCountedArray<Plugin> plugins;
     std::unique_ptr<ClickNode> click;
     int numPlainTracks = 0;                     // the tracks without returns, first in tracks
+
+    // Offline renders on several threads: the outputs of the tracks without returns for the blocks
+    // ahead, one after another, and whether each was marked clear (bytes: threads write side by side).
+    static constexpr int blocksAhead = 16;
+    std::vector<juce::AudioBuffer<float>> aheadOutputs;
+    std::vector<char> aheadClear;
+    juce::int64 aheadStart = 0;
+    int aheadCount = 0, aheadNext = 0;
 
     // Last, so the workers stop before anything they use goes.
     std::unique_ptr<RenderWorkers> workers;

@@ -50,16 +50,16 @@ void PluginChain::reset() noexcept
         step->reset();
 }
 
-void PluginChain::holdSends (bool shouldHold)
+void PluginChain::holdSends (int numSlots)
 {
     for (auto* send : sends)
-        send->setHeld (shouldHold);
+        send->setHeld (numSlots);
 }
 
-void PluginChain::addHeldSends (AuxBuses& buses) noexcept
+void PluginChain::addHeldSends (AuxBuses& buses, int slot) noexcept
 {
     for (auto* send : sends)
-        send->addHeld (buses);
+        send->addHeld (buses, slot);
 }
 
 } // namespace qm::eng

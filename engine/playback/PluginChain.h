@@ -32,9 +32,9 @@ public:
     void reset() noexcept;
 
     /** See SendStep::setHeld: the chain's sends keep what they add until addHeldSends. */
-    void holdSends (bool shouldHold);
-    /** Adds what the chain's sends kept, in chain order. */
-    void addHeldSends (AuxBuses&) noexcept;
+    void holdSends (int numSlots);
+    /** Adds what the chain's sends kept in a slot, in chain order. */
+    void addHeldSends (AuxBuses&, int slot) noexcept;
 
 private:
     std::vector<std::unique_ptr<ChainStep>> steps;

@@ -11,10 +11,10 @@ namespace qm::eng
 
 namespace
 {
-    // A block's jobs take tens of microseconds and the calling thread's own part of a block about
-    // as long: waking through the kernel every time would cost as much as the work. So a worker
-    // spins this long after its last job (the time of several blocks), then yields, then sleeps.
-    constexpr auto spinTime = std::chrono::microseconds (500);
+    // Waking through the kernel takes tens of microseconds, as long as a short round of jobs: a
+    // worker spins this long after its last job, then yields, then sleeps (so that a loaded
+    // machine's scheduler sees it waiting rather than busy).
+    constexpr auto spinTime = std::chrono::microseconds (200);
     constexpr int spinYields = 64;
 
     void pause() noexcept

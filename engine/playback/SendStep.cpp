@@ -17,76 +17,62 @@ void SendStep::alignTo (int busArrivalLatency)
     tapDelay = LatencyDelay (busArrivalLatency - tapLatency);
 }
 
-void SendStep::setHeld (bool shouldHold)
+void SendStep::setHeld (int numSlots)
 {
-    holding = shouldHold;
-    heldSource = nullptr;
-    held.setSize (2, holding ? scratch.getNumSamples() : 0);
+    slots.assign ((size_t) juce::jmax (0, numSlots), {});
+    held.setSize (2, scratch.getNumSamples() * (int) slots.size());
 }
 
-void SendStep::addHeld (AuxBuses& buses) noexcept
+void SendStep::addHeld (AuxBuses& buses, int slotIndex) noexcept
 {
-    if (heldSource != nullptr)
-        addToBus (buses[bus], *heldSource, heldSamples, heldGain);
+    auto& slot = slots[(size_t) slotIndex];
 
-    heldSource = nullptr;
-}
+    if (slot.used)
+        for (int ch = 0; ch < 2; ++ch)
+            buses[bus].addFrom (ch, 0, held, ch, slotIndex * scratch.getNumSamples(), slot.numSamples, slot.gain);
 
-void SendStep::addToBus (juce::AudioBuffer<float>& dest, const juce::AudioBuffer<float>& source, int n, float gain) noexcept
-{
-    for (int ch = 0; ch < 2; ++ch)
-        dest.addFrom (ch, 0, source, ch, 0, n, gain);
+    slot.used = false;
 }
 
 void SendStep::process (Context& c) noexcept
 {
     auto n = c.block.numSamples;
     auto gain = dbToGain (send.getGainDb());
+    const juce::AudioBuffer<float>* source = &c.buffer;
 
-    // Nothing to delay or ramp (the usual case): straight into the bus.
-    if (c.muteRamp == nullptr && tapDelay.getDelay() == 0)
+    // Something to delay or ramp: the share goes through the scratch buffer, added at gain 1.
+    if (c.muteRamp != nullptr || tapDelay.getDelay() != 0)
     {
-        if (! holding)
+        for (int ch = 0; ch < 2; ++ch)
         {
-            addToBus (c.buses[bus], c.buffer, n, gain);
-            return;
+            scratch.copyFrom (ch, 0, c.buffer.getReadPointer (ch), n, gain);
+
+            if (c.muteRamp != nullptr)
+                juce::FloatVectorOperations::multiply (scratch.getWritePointer (ch), c.muteRamp, n);
         }
 
-        // A buffer marked clear adds nothing to the bus (not even zeros), so keep nothing for it.
-        heldSource = nullptr;
+        tapDelay.process (scratch, n);
+        source = &scratch;
+        gain = 1.0f;
+    }
 
-        if (! c.buffer.hasBeenCleared())
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                held.copyFrom (ch, 0, c.buffer.getReadPointer (ch), n);
-
-            heldSource = &held;
-            heldSamples = n;
-            heldGain = gain;
-        }
+    if (slots.empty())
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            c.buses[bus].addFrom (ch, 0, *source, ch, 0, n, gain);
 
         return;
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        scratch.copyFrom (ch, 0, c.buffer.getReadPointer (ch), n, gain);
+    // A buffer marked clear adds nothing to the bus (not even zeros), so the slot keeps nothing.
+    auto& slot = slots[(size_t) c.block.heldSlot];
+    slot.used = ! source->hasBeenCleared();
+    slot.numSamples = n;
+    slot.gain = gain;
 
-        if (c.muteRamp != nullptr)
-            juce::FloatVectorOperations::multiply (scratch.getWritePointer (ch), c.muteRamp, n);
-    }
-
-    tapDelay.process (scratch, n);
-
-    if (! holding)
-    {
-        addToBus (c.buses[bus], scratch, n, 1.0f);
-        return;
-    }
-
-    heldSource = &scratch;
-    heldSamples = n;
-    heldGain = 1.0f;
+    if (slot.used)
+        for (int ch = 0; ch < 2; ++ch)
+            held.copyFrom (ch, c.block.heldSlot * scratch.getNumSamples(), source->getReadPointer (ch), n);
 }
 
 void SendStep::reset() noexcept

@@ -23,29 +23,32 @@ public:
     /** Lines the tap up with the latency at which the bus's sends arrive. */
     void alignTo (int busArrivalLatency);
 
-    /** Offline renders on several threads: the step keeps what it would add until addHeld adds it
-        to its bus, so the graph can add the sends of tracks processed at once in track order, with
-        the same sums as one thread makes. Allocates: call before processing. */
-    void setHeld (bool shouldHold);
-    /** Adds what the last process kept, exactly as process adds when not held. */
-    void addHeld (AuxBuses&) noexcept;
+    /** Offline renders on several threads: the step keeps what it would add, for up to numSlots
+        blocks (in the slot BlockContext::heldSlot names), until addHeld adds it to its bus. So the
+        graph can add the sends of tracks processed at once and ahead in track order, with the same
+        sums as one thread makes. 0 adds at once. Allocates: call before processing. */
+    void setHeld (int numSlots);
+    /** Adds what a slot kept, exactly as process adds when not held. */
+    void addHeld (AuxBuses&, int slot) noexcept;
 
     void process (Context&) noexcept override;
     void reset() noexcept override;
 
 private:
-    void addToBus (juce::AudioBuffer<float>& bus, const juce::AudioBuffer<float>& source, int numSamples, float gain) noexcept;
-
     AuxSendPlugin& send;
     const int bus, tapLatency;
     LatencyDelay tapDelay;
     juce::AudioBuffer<float> scratch;
 
-    bool holding = false;
-    juce::AudioBuffer<float> held;
-    const juce::AudioBuffer<float>* heldSource = nullptr;   // held or scratch; null: nothing to add
-    int heldSamples = 0;
-    float heldGain = 1.0f;
+    struct Slot
+    {
+        bool used = false;      // false: the block adds nothing (as a buffer marked clear adds nothing)
+        int numSamples = 0;
+        float gain = 1.0f;
+    };
+
+    std::vector<Slot> slots;
+    juce::AudioBuffer<float> held;      // the slots' audio, one block after another
 };
 
 } // namespace qm::eng

@@ -49,8 +49,8 @@ public:
 
     /** Offline renders on several threads: the track's sends keep what they add to the buses until
         addHeldSends (see SendStep::setHeld). Allocates: call before processing. */
-    void holdSends (bool shouldHold)                    { chain.holdSends (shouldHold); }
-    void addHeldSends (AuxBuses& buses) noexcept        { chain.addHeldSends (buses); }
+    void holdSends (int numSlots)                               { chain.holdSends (numSlots); }
+    void addHeldSends (AuxBuses& buses, int slot) noexcept      { chain.addHeldSends (buses, slot); }
 
     /** See ClipNode::prefetchLoopStart. */
     void prefetchLoopStart (juce::Range<juce::int64> loop) noexcept;

@@ -76,9 +76,10 @@ protected:
         plain[4]->setMute (true);
     }
 
-    juce::MemoryBlock renderBytes (double start, double end, int numThreads)
+    juce::MemoryBlock renderBytes (double start, double end, int numThreads, int blockSize)
     {
         Renderer::Parameters params (*edit);
+        params.blockSizeForAudio = blockSize;
         params.destFile = temp.getChildFile ("render-" + juce::String (++renderCount) + ".wav");
         params.time = { start, end };
         params.numThreads = numThreads;
@@ -95,23 +96,24 @@ protected:
 
 TEST_F (ParallelRenderTest, RendersOnSeveralThreadsEqualTheOneThreadRenderByteForByte)
 {
-    struct Case { const char* name; double start, end; bool solo; };
+    struct Case { const char* name; double start, end; bool solo; int blockSize; };
 
-    for (auto c : { Case { "whole song", 0.0, 4.5, false },
-                    Case { "from mid-song", 1.37, 4.5, false },
-                    Case { "a track soloed", 0.0, 4.5, true } })
+    for (auto c : { Case { "whole song", 0.0, 4.5, false, 512 },
+                    Case { "from mid-song", 1.37, 4.5, false, 512 },
+                    Case { "a track soloed", 0.0, 4.5, true, 512 },
+                    Case { "blocks of 480", 0.0, 4.5, false, 480 } })
     {
         SCOPED_TRACE (c.name);
         plain[2]->setSolo (c.solo);
 
-        auto one = renderBytes (c.start, c.end, 1);
+        auto one = renderBytes (c.start, c.end, 1, c.blockSize);
         ASSERT_GT (one.getSize(), 4u * 2u * 48000u);
 
         for (auto threads : { 3, 8 })
         {
             SCOPED_TRACE (threads);
-            auto first = renderBytes (c.start, c.end, threads);
-            auto again = renderBytes (c.start, c.end, threads);
+            auto first = renderBytes (c.start, c.end, threads, c.blockSize);
+            auto again = renderBytes (c.start, c.end, threads, c.blockSize);
             EXPECT_TRUE (first == one);
             EXPECT_TRUE (again == one);
         }
