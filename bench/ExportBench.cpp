@@ -4,6 +4,7 @@
 #include "export/AudioFileWriting.h"
 #include "export/ExportPreset.h"
 #include "export/Loudness.h"
+#include "export/Mp3SegmentEncoder.h"
 #include "export/RenderExport.h"
 #include "export/TruePeak.h"
 #include "song/Session.h"
@@ -109,8 +110,16 @@ static void encodeMixAsMp3 (benchmark::State& state)
 
     file.deleteFile();
     setRealTimeFactor (state);
+
+    // How many seams joined the encoders' streams, how many of them where the later encoder had
+    // settled on the very frames of the earlier one, and how many joins were encoded again serially.
+    const auto outcome = qm::Mp3SegmentEncoder (rate, 320).encode (mix, message);
+    state.counters["seams"] = (double) outcome.seams.size();
+    state.counters["exactSeams"] = outcome.exactSeams;
+    state.counters["fallbacks"] = outcome.fallbacks;
 }
-BENCHMARK (encodeMixAsMp3)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
+// The encoders run on several threads: the CPU time counts them all.
+BENCHMARK (encodeMixAsMp3)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
 
 //==============================================================================
 // A whole export of a song: renderExport on the message thread, then finish, to the written file.

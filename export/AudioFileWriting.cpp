@@ -74,7 +74,7 @@ namespace
     }
 
     /** Constant-bit-rate joint-stereo MP3 with an info tag, into a fresh stream. A long buffer
-        is encoded on several threads into one stream; when it can't be split, one encoder does it. */
+        is encoded on several threads into one stream. */
     bool encodeMp3 (const juce::AudioBuffer<float>& buffer, double sampleRate, int kbps,
                     juce::OutputStream& stream, juce::String& message)
     {
@@ -86,12 +86,7 @@ namespace
         if (Mp3SegmentEncoder::isWorthSplitting (buffer.getNumSamples()) && encoder.isMpeg1())
         {
             const auto split = Mp3SegmentEncoder (sampleRate, kbps).encode (buffer, message);
-
-            if (! split.bytes.empty())
-                return stream.write (split.bytes.data(), split.bytes.size());
-
-            if (message.isNotEmpty())
-                return false;
+            return ! split.bytes.empty() && stream.write (split.bytes.data(), split.bytes.size());
         }
 
         if (! encoder.encode (buffer, 0, buffer.getNumSamples(), stream, message) || ! encoder.flush (stream))

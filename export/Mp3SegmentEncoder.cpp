@@ -2,10 +2,13 @@
 
 #include "export/LameEncoder.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -209,6 +212,17 @@ namespace
             return true;
         }
 
+        /** Whether both encoders made the same frame: side info and main data. */
+        static bool sameFrame (const Source& a, const Source& b, int index)
+        {
+            const auto *fa = a.frame (index), *fb = b.frame (index);
+
+            return fa != nullptr && fb != nullptr && fa->size == fb->size && fa->mainDataBytes == fb->mainDataBytes
+                && std::memcmp (a.bytes.data() + fa->position, b.bytes.data() + fb->position, headerAndSideInfo) == 0
+                && std::memcmp (a.payload.data() + fa->mainDataStart(), b.payload.data() + fb->mainDataStart(),
+                                (size_t) fa->mainDataBytes) == 0;
+        }
+
         /** Whether b can follow a at frame k: the granules on both sides of the seam use the same
             windows in both streams (so the overlap of the transforms matches), a's frames up to k
             fit, and b's frames fit until they are back where b's own encoder put them. */
@@ -251,16 +265,30 @@ namespace
             p[i] = (unsigned char) (value & 0xff);
     }
 
-    juce::uint16 crc16 (const unsigned char* data, size_t size, juce::uint16 crc = 0)
+    /** The info tag's CRC-16 (polynomial 0x8005, bits reflected, starting at 0). */
+    juce::uint16 crc16 (const unsigned char* data, size_t size)
     {
-        // The info tag's CRC-16 (polynomial 0x8005, bits reflected, starting at 0).
-        for (size_t i = 0; i < size; ++i)
+        static const auto table = []
         {
-            crc ^= data[i];
+            std::array<juce::uint16, 256> t {};
 
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (juce::uint16) ((crc & 1) != 0 ? (crc >> 1) ^ 0xa001 : crc >> 1);
-        }
+            for (unsigned i = 0; i < 256; ++i)
+            {
+                auto crc = i;
+
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xa001 : crc >> 1;
+
+                t[i] = (juce::uint16) crc;
+            }
+
+            return t;
+        }();
+
+        juce::uint16 crc = 0;
+
+        for (size_t i = 0; i < size; ++i)
+            crc = (juce::uint16) ((crc >> 8) ^ table[(crc ^ data[i]) & 0xff]);
 
         return crc;
     }
@@ -343,27 +371,74 @@ namespace
         of the frame that follows them, so a stream of one encoder comes out as it went in. */
     std::vector<unsigned char> assemble (const std::vector<unsigned char>& tag, const std::vector<Placed>& frames)
     {
-        int payloadSize = 0;
+        // Where each frame's payload starts, in the packed payload and in the file.
+        std::vector<int> payloadStarts, fileStarts;
+        payloadStarts.reserve (frames.size() + 1);
+        fileStarts.reserve (frames.size());
+        int payloadSize = 0, fileSize = (int) tag.size();
 
         for (const auto& p : frames)
-            payloadSize += p.frame->payloadSize();
-
-        std::vector<unsigned char> payload ((size_t) payloadSize, 0);
-
-        auto copyFrom = [&payload] (const Source& s, int from, int to, int sourceFrom)
         {
-            for (int i = from; i < to; ++i, ++sourceFrom)
-                if (sourceFrom >= 0 && sourceFrom < (int) s.payload.size())
-                    payload[(size_t) i] = s.payload[(size_t) sourceFrom];
+            payloadStarts.push_back (payloadSize);
+            fileStarts.push_back (fileSize + headerAndSideInfo);
+            payloadSize += p.frame->payloadSize();
+            fileSize += p.frame->size;
+        }
+
+        payloadStarts.push_back (payloadSize);
+
+        // Every byte is written below, once, straight into its place in the file.
+        std::vector<unsigned char> file ((size_t) fileSize);
+        std::copy (tag.begin(), tag.end(), file.begin());
+        size_t container = 0;
+
+        auto write = [&] (int from, int to, const unsigned char* source)
+        {
+            while (from < to)
+            {
+                while (payloadStarts[container + 1] <= from)
+                    ++container;
+
+                const auto n = std::min (to, payloadStarts[container + 1]) - from;
+                auto* dest = file.data() + fileStarts[container] + (from - payloadStarts[container]);
+
+                if (source != nullptr)
+                    std::memcpy (dest, source, (size_t) n);
+                else
+                    std::memset (dest, 0, (size_t) n);
+
+                from += n;
+
+                if (source != nullptr)
+                    source += n;
+            }
+        };
+
+        auto copyFrom = [&write] (const Source& s, int from, int to, int sourceFrom)
+        {
+            const auto skip = std::clamp (-sourceFrom, 0, to - from);
+            write (from, from + skip, nullptr);
+            from += skip;
+            sourceFrom += skip;
+            const auto n = std::clamp (std::min (to - from, (int) s.payload.size() - sourceFrom), 0, to - from);
+            write (from, from + n, n > 0 ? s.payload.data() + sourceFrom : nullptr);
+            write (from + n, to, nullptr);
         };
 
         int dataEnd = 0;
 
-        for (const auto& p : frames)
+        for (size_t i = 0; i < frames.size(); ++i)
         {
+            const auto& p = frames[i];
+            auto* header = file.data() + fileStarts[i] - headerAndSideInfo;
+            std::memcpy (header, p.source->bytes.data() + p.frame->position, headerAndSideInfo);
+            const auto begin = payloadStarts[i] - p.dataStart;
+            header[4] = (unsigned char) (begin >> 1);
+            header[5] = (unsigned char) ((header[5] & 0x7f) | ((begin & 1) << 7));
+
             const auto ownStart = p.frame->mainDataStart();
             copyFrom (*p.source, dataEnd, p.dataStart, ownStart - (p.dataStart - dataEnd));
-            std::memcpy (payload.data() + p.dataStart, p.source->payload.data() + ownStart, (size_t) p.frame->mainDataBytes);
+            copyFrom (*p.source, p.dataStart, p.dataStart + p.frame->mainDataBytes, ownStart);
             dataEnd = p.dataStart + p.frame->mainDataBytes;
         }
 
@@ -371,22 +446,6 @@ namespace
         {
             const auto& last = frames.back();
             copyFrom (*last.source, dataEnd, payloadSize, last.frame->mainDataStart() + last.frame->mainDataBytes);
-        }
-
-        std::vector<unsigned char> file (tag);
-        file.reserve (tag.size() + (size_t) payloadSize + frames.size() * headerAndSideInfo);
-        int payloadPosition = 0;
-
-        for (const auto& p : frames)
-        {
-            const auto* h = p.source->bytes.data() + p.frame->position;
-            const auto at = file.size();
-            file.insert (file.end(), h, h + headerAndSideInfo);
-            const auto begin = payloadPosition - p.dataStart;
-            file[at + 4] = (unsigned char) (begin >> 1);
-            file[at + 5] = (unsigned char) ((file[at + 5] & 0x7f) | ((begin & 1) << 7));
-            file.insert (file.end(), payload.begin() + payloadPosition, payload.begin() + payloadPosition + p.frame->payloadSize());
-            payloadPosition += p.frame->payloadSize();
         }
 
         return file;
@@ -405,16 +464,25 @@ Mp3SegmentEncoder::Outcome Mp3SegmentEncoder::encode (const juce::AudioBuffer<fl
 {
     const auto numSamples = buffer.getNumSamples();
     const auto numFrames = numSamples / samplesPerFrame + 1;
-    const auto framesPerSegment = layout.framesPerSegment > 0
-                                      ? layout.framesPerSegment
-                                      : std::max (minFramesPerSegment, (numFrames + maxSegments - 1) / maxSegments);
-    const auto numSegments = std::max (1, numFrames / framesPerSegment);
     const auto preRoll = std::max (0, layout.preRollFrames), overlap = std::max (0, layout.overlapFrames);
 
-    // Segment i stands for frames [i * framesPerSegment, (i + 1) * framesPerSegment) and encodes the
-    // samples from its pre-roll to a few frames past the overlap; the last one to the end.
-    auto boundary = [&] (int i) { return i * framesPerSegment; };
-    auto firstSample = [&] (int i) { return i == 0 ? 0 : std::max (0, boundary (i) - preRoll) * samplesPerFrame; };
+    // Frames are padded by a byte in a pattern that repeats every `period` frames (44.1 kHz: 49).
+    // An encoder that starts on a multiple of it pads its frames as one encoder for the whole
+    // buffer does, and so settles on the same frames.
+    const auto rateInHz = std::max (1, (int) sampleRate);
+    const auto period = (int) (rateInHz / std::gcd ((juce::int64) 144000 * kbps, (juce::int64) rateInHz));
+    const auto framesPerSegment = std::max (period, layout.framesPerSegment > 0
+                                                        ? layout.framesPerSegment
+                                                        : std::max (minFramesPerSegment, (numFrames + maxSegments - 1) / maxSegments));
+    const auto numSegments = std::max (1, numFrames / framesPerSegment);
+
+    // Segment i stands for the frames from about i * framesPerSegment to the next segment's first and
+    // encodes the samples from its pre-roll to a few frames past the overlap; the last one to the end.
+    auto boundary = [&] (int i)
+    {
+        return i == 0 ? 0 : (std::max (0, i * framesPerSegment - preRoll) + period - 1) / period * period + preRoll;
+    };
+    auto firstSample = [&] (int i) { return i == 0 ? 0 : (boundary (i) - preRoll) * samplesPerFrame; };
     auto endSample = [&] (int i)
     {
         return i == numSegments - 1 ? numSamples
@@ -427,7 +495,7 @@ Mp3SegmentEncoder::Outcome Mp3SegmentEncoder::encode (const juce::AudioBuffer<fl
         juce::MemoryOutputStream out;
         const auto isLast = to == numSamples;
 
-        if (! encoder.open (sampleRate, kbps, s.error) || ! encoder.isMpeg1()
+        if (! encoder.open (sampleRate, kbps, s.error)
              || ! encoder.encode (buffer, from, to, out, s.error) || (isLast && ! encoder.flush (out)))
             return;
 
@@ -464,6 +532,23 @@ Mp3SegmentEncoder::Outcome Mp3SegmentEncoder::encode (const juce::AudioBuffer<fl
             t.join();
     }
 
+    auto encodeWhole = [&] (Outcome o)
+    {
+        Source whole;
+        encodeStretch (whole, 0, numSamples);
+        message = whole.error;
+        o.bytes = whole.bytes;
+        o.seams.clear();
+        o.oneEncoder = true;
+
+        if (whole.encoded && ! whole.tag.empty())
+            std::copy (whole.tag.begin(), whole.tag.end(), o.bytes.begin());
+        else
+            o.bytes.clear();
+
+        return o;
+    };
+
     for (const auto& s : sources)
     {
         if (s.error.isNotEmpty())
@@ -473,10 +558,11 @@ Mp3SegmentEncoder::Outcome Mp3SegmentEncoder::encode (const juce::AudioBuffer<fl
         }
 
         if (! s.encoded || ! s.parsed)
-            return {};
+            return encodeWhole ({});
     }
 
     Outcome outcome;
+    bool merged = false;
     std::vector<Placed> placed;
     Packing packing;
     size_t current = 0;
@@ -489,47 +575,59 @@ Mp3SegmentEncoder::Outcome Mp3SegmentEncoder::encode (const juce::AudioBuffer<fl
         const auto bIsLast = i == numSegments - 1;
         bool joined = false;
 
-        for (int k = boundary (i); k < boundary (i) + overlap && ! joined; ++k)
+        // Best is a frame where b has settled on a's very frames; else any frame that joins.
+        for (const auto exact : { true, false })
         {
-            if (Joiner::canJoin (packing, a, cursor, b, k, bIsLast))
+            for (int k = boundary (i); k < boundary (i) + overlap && ! joined; ++k)
             {
-                Joiner::placeAll (packing, a, cursor, k, &placed);
-                outcome.seams.push_back (k);
-                current = (size_t) i;
-                cursor = k;
-                joined = true;
+                if ((! exact || Joiner::sameFrame (a, b, k - 1)) && Joiner::canJoin (packing, a, cursor, b, k, bIsLast))
+                {
+                    Joiner::placeAll (packing, a, cursor, k, &placed);
+                    outcome.seams.push_back (k);
+                    outcome.exactSeams += exact ? 1 : 0;
+                    current = (size_t) i;
+                    cursor = k;
+                    joined = true;
+                }
             }
         }
 
         if (! joined)
         {
-            // One encoder for a's stretch and b's: its frames up to a's end are a's own.
+            // One encoder for a's stretch and b's: its frames up to a's end are a's own. A second
+            // failure in a row would encode the merged stretch again, so then one encoder does all.
             ++outcome.fallbacks;
-            Source merged;
-            encodeStretch (merged, firstSample ((int) current), endSample (i));
 
-            if (merged.error.isNotEmpty())
+            if (merged)
+                return encodeWhole (std::move (outcome));
+
+            Source stretch;
+            encodeStretch (stretch, firstSample ((int) current), endSample (i));
+
+            if (stretch.error.isNotEmpty())
             {
-                message = merged.error;
+                message = stretch.error;
                 return {};
             }
 
-            if (! merged.parsed)
-                return {};
+            if (! stretch.parsed)
+                return encodeWhole (std::move (outcome));
 
-            sources[current] = std::move (merged);
+            sources[current] = std::move (stretch);
         }
+
+        merged = ! joined;
     }
 
     const auto& last = sources[current];
 
     if (! Joiner::placeAll (packing, last, cursor, last.endFrame(), &placed) || last.tag.empty())
-        return {};
+        return encodeWhole (std::move (outcome));
 
     auto file = assemble (last.tag, placed);
 
     if (! fixTag (file, last.tag.size(), placed, last.delay, numSamples))
-        return {};
+        return encodeWhole (std::move (outcome));
 
     outcome.bytes = std::move (file);
     return outcome;

@@ -13,7 +13,11 @@ namespace qm
     settled, and run some frames past its end. The streams are joined at a frame in that overlap
     where both use the same windows and the joined frames still fit the shared bit reservoir; their
     main data is packed again into the frames, and the info tag is rewritten for the whole stream.
-    Where no frame fits, the stretch is encoded again by one encoder.
+    Where no frame fits, the two segments are encoded again by one encoder; where that happens twice
+    in a row, the whole buffer is.
+
+    An encoder settles on the very frames of one encoder for the whole buffer about 20 frames after
+    its start; a seam there joins without a trace.
 
     The output depends on the buffer and the rate alone (not on the core count or thread timing).
     Each call uses only its own data. */
@@ -24,14 +28,16 @@ public:
     {
         std::vector<unsigned char> bytes;  // the whole file, tag first; empty on failure
         std::vector<int> seams;            // the first frame taken from each later encoder
+        int exactSeams = 0;                // seams where the later encoder had settled on the same frame
         int fallbacks = 0;                 // joins that found no frame and were encoded serially
+        bool oneEncoder = false;           // two joins in a row failed, so one encoder wrote it all
     };
 
     /** How the buffer is cut, in frames; framesPerSegment 0 picks it from the length. */
     struct Layout
     {
         int framesPerSegment = 0;
-        int preRollFrames = 16;
+        int preRollFrames = 24;
         int overlapFrames = 12;
     };
 
@@ -40,8 +46,9 @@ public:
     /** Whether a buffer of this many samples is long enough for several encoders to gain. */
     static bool isWorthSplitting (int numSamples);
 
-    /** The file's bytes. On an encoder error: no bytes and one sentence in message. No bytes and
-        no message means the stream could not be split; one encoder must write it. */
+    /** The file's bytes, always one valid stream: when the encoders' output can't be joined (an
+        unexpected stream layout), one encoder writes the whole. On an encoder error: no bytes and
+        one sentence in message. */
     Outcome encode (const juce::AudioBuffer<float>& buffer, juce::String& message) const;
 
     void setLayoutForTesting (Layout newLayout)  { layout = newLayout; }

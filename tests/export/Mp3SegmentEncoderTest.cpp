@@ -8,18 +8,16 @@
 
 #include <mpg123.h>
 
-#include <numeric>
 
 using namespace qm;
 
 namespace
 {
-constexpr double rate = 48000.0;
 constexpr int frameLength = 1152;
 
 /** A stereo test signal: a sweep from 60 Hz to 12 kHz and faint noise on the left, a tone with a click
     every 1500 samples on the right (clicks make the encoder switch to short windows). */
-juce::AudioBuffer<float> testSignal (double seconds)
+juce::AudioBuffer<float> testSignal (double seconds, double rate = 48000.0)
 {
     const auto n = (int) (seconds * rate);
     juce::AudioBuffer<float> buffer (2, n);
@@ -37,7 +35,7 @@ juce::AudioBuffer<float> testSignal (double seconds)
     return buffer;
 }
 
-std::vector<unsigned char> oneEncoder (const juce::AudioBuffer<float>& buffer)
+std::vector<unsigned char> oneEncoder (const juce::AudioBuffer<float>& buffer, double rate = 48000.0)
 {
     LameEncoder encoder;
     juce::String message;
@@ -52,7 +50,8 @@ std::vector<unsigned char> oneEncoder (const juce::AudioBuffer<float>& buffer)
     return bytes;
 }
 
-Mp3SegmentEncoder::Outcome split (const juce::AudioBuffer<float>& buffer, Mp3SegmentEncoder::Layout layout)
+Mp3SegmentEncoder::Outcome split (const juce::AudioBuffer<float>& buffer, Mp3SegmentEncoder::Layout layout,
+                                  double rate = 48000.0)
 {
     Mp3SegmentEncoder encoder (rate, 320);
     encoder.setLayoutForTesting (layout);
@@ -70,7 +69,7 @@ struct Decoded
 };
 
 /** Decodes with mpg123, gapless, as 32-bit float. */
-Decoded decode (const juce::File& file)
+Decoded decode (const juce::File& file, double rate = 48000.0)
 {
     Decoded result;
     int error = MPG123_OK;
@@ -117,10 +116,10 @@ Decoded decode (const juce::File& file)
     return result;
 }
 
-Decoded decode (const std::vector<unsigned char>& bytes, const juce::File& file)
+Decoded decode (const std::vector<unsigned char>& bytes, const juce::File& file, double rate = 48000.0)
 {
     file.replaceWithData (bytes.data(), bytes.size());
-    return decode (file);
+    return decode (file, rate);
 }
 
 /** Error energy of the decoded signal against the input in each 1152-sample stretch. */
@@ -165,57 +164,80 @@ juce::uint16 lameCrc (const unsigned char* data, size_t size)
 
 } // namespace
 
-TEST (Mp3SegmentEncoder, JoinedStreamDecodesToTheInputAsWellAsOneEncodersStream)
+TEST (Mp3SegmentEncoder, OnceTheEncodersHaveSettledTheJoinedStreamIsOneEncodersStream)
+{
+    // At 44.1 kHz frames differ in size (a padding byte in a pattern of 49 frames).
+    for (const auto rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto input = testSignal (8.0, rate);
+        const auto joined = split (input, { 64, 24, 12 }, rate);
+
+        EXPECT_EQ ((int) joined.seams.size(), (input.getNumSamples() / frameLength + 1) / 64 - 1);
+        EXPECT_EQ (joined.exactSeams, (int) joined.seams.size());
+        EXPECT_EQ (joined.fallbacks, 0);
+        EXPECT_EQ (joined.bytes, oneEncoder (input, rate));
+
+        // Samples that are not finite are encoded as silence, whatever segment they fall in.
+        auto broken = input, cleaned = input;
+        for (const auto i : { 1000, 64 * frameLength, 65 * frameLength + 7 })
+        {
+            broken.setSample (i % 2, i, std::numeric_limits<float>::quiet_NaN());
+            cleaned.setSample (i % 2, i, 0.0f);
+        }
+
+        EXPECT_EQ (split (broken, { 64, 24, 12 }, rate).bytes, split (cleaned, { 64, 24, 12 }, rate).bytes);
+    }
+}
+
+TEST (Mp3SegmentEncoder, WhereTheEncodersHaveNotSettledTheJoinedStreamDecodesAsWellAsOneEncoders)
 {
     test::TempFolder temp;
-    const auto input = testSignal (8.0);
-    const auto n = input.getNumSamples();
 
-    const auto joined = split (input, { 64, 16, 12 });
-    ASSERT_FALSE (joined.bytes.empty());
-    EXPECT_EQ (joined.seams.size(), 4u);
-    EXPECT_EQ (joined.fallbacks, 0);
-
-    const auto single = oneEncoder (input);
-    const auto fromJoined = decode (joined.bytes, temp.getChildFile ("joined.mp3"));
-    const auto fromSingle = decode (single, temp.getChildFile ("single.mp3"));
-
-    EXPECT_EQ (fromJoined.errors, 0);
-    EXPECT_EQ (fromJoined.gaplessLength, n);
-    ASSERT_EQ (fromJoined.audio.getNumSamples(), n);
-    ASSERT_EQ (fromSingle.audio.getNumSamples(), n);
-
-    // Frame by frame, the joined stream is as close to the input as one encoder's, around the
-    // seams as elsewhere: a broken reservoir or mismatched windows would show as a click.
-    const auto joinedErrors = errorPerFrame (input, fromJoined.audio);
-    const auto singleErrors = errorPerFrame (input, fromSingle.audio);
-    double joinedTotal = 0, singleTotal = 0, worstRatio = 0;
-
-    for (size_t f = 0; f < joinedErrors.size(); ++f)
+    // A short overlap: some seams join frames of encoders that still differ, and some of the later
+    // encoder's frames want more of the shared bit reservoir than the earlier one left, so their
+    // main data is moved up behind the frame before.
+    for (const auto rate : { 48000.0, 44100.0 })
     {
-        joinedTotal += joinedErrors[f];
-        singleTotal += singleErrors[f];
-        worstRatio = std::max (worstRatio, joinedErrors[f] / std::max (singleErrors[f], 1e-9));
+        SCOPED_TRACE (rate);
+        const auto input = testSignal (8.0, rate);
+        const auto n = input.getNumSamples();
+        const auto joined = split (input, { 64, 16, 8 }, rate);
+
+        EXPECT_EQ ((int) joined.seams.size(), (n / frameLength + 1) / 64 - 1);
+        EXPECT_LT (joined.exactSeams, (int) joined.seams.size());
+        EXPECT_EQ (joined.fallbacks, 0);
+
+        const auto fromJoined = decode (joined.bytes, temp.getChildFile ("joined.mp3"), rate);
+        const auto fromSingle = decode (oneEncoder (input, rate), temp.getChildFile ("single.mp3"), rate);
+        EXPECT_EQ (fromJoined.errors, 0);
+        EXPECT_EQ (fromJoined.gaplessLength, n);
+        ASSERT_EQ (fromJoined.audio.getNumSamples(), n);
+        ASSERT_EQ (fromSingle.audio.getNumSamples(), n);
+
+        // Frame by frame the error stays near one encoder's (the later encoder quantises a little
+        // differently until it settles); a frame lost to a broken reservoir, or a click, would be
+        // hundreds of times worse.
+        const auto joinedErrors = errorPerFrame (input, fromJoined.audio);
+        const auto singleErrors = errorPerFrame (input, fromSingle.audio);
+        double joinedTotal = 0, singleTotal = 0, worstRatio = 0;
+
+        for (size_t f = 0; f < joinedErrors.size(); ++f)
+        {
+            joinedTotal += joinedErrors[f];
+            singleTotal += singleErrors[f];
+            worstRatio = std::max (worstRatio, joinedErrors[f] / std::max (singleErrors[f], 1e-9));
+        }
+
+        EXPECT_LT (worstRatio, 5.0);
+        EXPECT_LT (joinedTotal, singleTotal * 1.02);
     }
-
-    // Encoders started too late (no pre-roll) make some frames near the seams five times worse.
-    EXPECT_LT (worstRatio, 1.25);
-    EXPECT_LT (joinedTotal, singleTotal * 1.02);
-
-    // The same input gives the same bytes, and samples that are not finite are encoded as silence.
-    auto broken = input;
-    broken.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
-    broken.setSample (1, 64 * frameLength, std::numeric_limits<float>::infinity());
-    auto cleaned = input;
-    cleaned.setSample (0, 1000, 0.0f);
-    cleaned.setSample (1, 64 * frameLength, 0.0f);
-    EXPECT_EQ (split (broken, { 64, 16, 12 }).bytes, split (cleaned, { 64, 16, 12 }).bytes);
 }
 
 TEST (Mp3SegmentEncoder, TagDescribesTheWholeJoinedStream)
 {
     const auto input = testSignal (6.0);
-    const auto joined = split (input, { 48, 16, 12 }).bytes;
+    const auto joined = split (input, { 48, 8, 8 }).bytes;
     const auto single = oneEncoder (input);
     ASSERT_GT (joined.size(), 1000u);
 
@@ -243,13 +265,17 @@ TEST (Mp3SegmentEncoder, StreamsThatCannotBeJoinedComeOutAsOneEncodersStream)
     {
         const char* what;
         Mp3SegmentEncoder::Layout layout;
-        size_t seams;
         int fallbacks;
+        bool oneEncoder;
     };
 
+    // With no overlap there is no frame to join at. After one failed join the two segments are
+    // encoded again by one encoder, after two in a row the whole buffer is: either way the bytes
+    // are one encoder's.
     const Case cases[] = {
-        { "one segment", { 10000, 16, 12 }, 0, 0 },
-        { "no frame to join at", { 40, 16, 0 }, 0, 3 },
+        { "one segment", { 10000, 24, 12 }, 0, false },
+        { "two segments, no overlap", { 80, 24, 0 }, 1, false },
+        { "four segments, no overlap", { 40, 24, 0 }, 2, true },
     };
 
     const auto input = testSignal (4.0);
@@ -258,37 +284,41 @@ TEST (Mp3SegmentEncoder, StreamsThatCannotBeJoinedComeOutAsOneEncodersStream)
     for (const auto& c : cases)
     {
         const auto outcome = split (input, c.layout);
-        EXPECT_EQ (outcome.seams.size(), c.seams) << c.what;
+        EXPECT_TRUE (outcome.seams.empty()) << c.what;
         EXPECT_EQ (outcome.fallbacks, c.fallbacks) << c.what;
-
-        if (c.seams == 0)
-            EXPECT_EQ (outcome.bytes, single) << c.what;
+        EXPECT_EQ (outcome.oneEncoder, c.oneEncoder) << c.what;
+        EXPECT_EQ (outcome.bytes, single) << c.what;
     }
 }
 
 TEST (Mp3SegmentEncoder, ALongMixIsWrittenByTheSplitEncoderAndDecodesToItsLength)
 {
     test::TempFolder temp;
-    const auto mix = test::pinkNoise (14.0, rate, -20.0);
+    const auto mix = test::pinkNoise (14.0, 48000.0, -20.0);
     ASSERT_TRUE (Mp3SegmentEncoder::isWorthSplitting (mix.getNumSamples()));
     const auto target = temp.getChildFile ("long.mp3");
     ExportSettings settings;
     settings.format = ExportFormat::mp3;
     juce::String message;
 
-    ASSERT_TRUE (writeAudioFile (mix, rate, settings, target, message)) << message;
+    ASSERT_TRUE (writeAudioFile (mix, 48000.0, settings, target, message)) << message;
 
     const auto bytes = test::bytesOf (target);
     const auto* data = static_cast<const unsigned char*> (bytes.getData());
     const std::vector<unsigned char> written (data, data + bytes.getSize());
-    EXPECT_EQ (written, split (mix, {}).bytes);
-    EXPECT_NE (written, oneEncoder (mix));
+    const auto outcome = split (mix, {});
+    EXPECT_EQ (written, outcome.bytes);
+    EXPECT_FALSE (outcome.seams.empty());
 
     const auto decoded = decode (target);
     EXPECT_EQ (decoded.errors, 0);
     EXPECT_EQ (decoded.gaplessLength, mix.getNumSamples());
     ASSERT_EQ (decoded.audio.getNumSamples(), mix.getNumSamples());
+
+    // Its seam joins where the later encoder had settled: the audio is one encoder's, sample for
+    // sample (the bytes differ only in the filler between frames' main data).
+    EXPECT_EQ (outcome.exactSeams, (int) outcome.seams.size());
     const auto single = decode (oneEncoder (mix), temp.getChildFile ("single.mp3"));
-    const auto errors = errorPerFrame (mix, decoded.audio), singleErrors = errorPerFrame (mix, single.audio);
-    EXPECT_LT (std::accumulate (errors.begin(), errors.end(), 0.0), 1.02 * std::accumulate (singleErrors.begin(), singleErrors.end(), 0.0));
+    ASSERT_EQ (single.audio.getNumSamples(), mix.getNumSamples());
+    EXPECT_EQ (test::largestDifference (decoded.audio, single.audio), 0.0f);
 }
