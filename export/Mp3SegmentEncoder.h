@@ -38,7 +38,7 @@ public:
     {
         int framesPerSegment = 0;
         int preRollFrames = 24;
-        int overlapFrames = 12;
+        int overlapFrames = 24;
     };
 
     Mp3SegmentEncoder (double sampleRate, int kbps);
