@@ -368,8 +368,9 @@ namespace
         const auto channels = juce::jlimit (1, 2, buffer.getNumChannels());
         const auto frames = buffer.getNumSamples();
 
-        // libebur128 measures nothing under 16 Hz.
-        if (frames <= 0 || buffer.getNumChannels() == 0 || ! (sampleRate >= 16.0) || parts == 0)
+        // libebur128 measures nothing under 16 Hz, and at 16 and 17 Hz its 400 ms blocks reach past
+        // the audio it keeps (a window of 6 samples, blocks of 8).
+        if (frames <= 0 || buffer.getNumChannels() == 0 || ! (sampleRate >= 18.0) || parts == 0)
             return stats;
 
         const auto layout = layoutOf (frames, sampleRate, segmentHops);

@@ -146,6 +146,9 @@ TEST (Loudness, MeasuresIntegratedTruePeakAndShortTermMaximum)
     const Case cases[] = {
         { "silence", silence, rate, minusInf, minusInf, minusInf },
         { "no rate", test::sine (4.0, rate, -20.0), 0.0, minusInf, minusInf, minusInf },
+        { "16 Hz", test::sine (4.0, rate, -20.0), 16.0, minusInf, minusInf, minusInf },
+        { "17 Hz", test::sine (4.0, rate, -20.0), 17.0, minusInf, minusInf, minusInf },
+        { "10 MHz", test::sine (4.0, rate, -20.0), 1.0e7, minusInf, minusInf, minusInf },
         { "shorter than a gating block", test::sine (0.3, rate, -20.0), rate, minusInf, -20.0, minusInf },
         { "under 3 s: the maximum is the integrated value", test::sine (2.0, rate, -20.0), rate, -20.0, -20.0, -20.0 },
         { "steady tone", test::sine (10.0, rate, -20.0), rate, -20.0, -20.0, -20.0 },
