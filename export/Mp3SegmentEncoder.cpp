@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace qm
@@ -523,8 +524,12 @@ Mp3SegmentEncoder::Outcome Mp3SegmentEncoder::encode (const juce::AudioBuffer<fl
         const auto numThreads = std::min (numSegments, (int) std::max (1u, std::thread::hardware_concurrency()));
         std::vector<std::thread> threads;
 
+        // A thread that can't start leaves its share to the others and the calling thread.
         for (int t = 1; t < numThreads; ++t)
-            threads.emplace_back (work);
+        {
+            try { threads.emplace_back (work); }
+            catch (const std::system_error&) { break; }
+        }
 
         work();
 

@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <mpg123.h>
+#include <pthread.h>
 
 
 using namespace qm;
@@ -321,4 +322,22 @@ TEST (Mp3SegmentEncoder, ALongMixIsWrittenByTheSplitEncoderAndDecodesToItsLength
     const auto single = decode (oneEncoder (mix), temp.getChildFile ("single.mp3"));
     ASSERT_EQ (single.audio.getNumSamples(), mix.getNumSamples());
     EXPECT_EQ (test::largestDifference (decoded.audio, single.audio), 0.0f);
+}
+
+TEST (Mp3SegmentEncoder, ThreadsThatCannotStartLeaveTheWorkToTheCallingThread)
+{
+    const auto mix = testSignal (14.0);
+    const auto single = split (mix, {}).bytes;
+    ASSERT_FALSE (single.empty());
+
+    // In a child process, every new thread asks for more stack than the address space holds.
+    EXPECT_EXIT ({
+        pthread_attr_t attributes;
+        pthread_attr_init (&attributes);
+        pthread_attr_setstacksize (&attributes, (size_t) 1 << 48);
+        pthread_setattr_default_np (&attributes);
+        juce::String message;
+        const auto bytes = Mp3SegmentEncoder (48000.0, 320).encode (mix, message).bytes;
+        std::_Exit (bytes == single && message.isEmpty() ? 0 : 1);
+    }, testing::ExitedWithCode (0), "");
 }
