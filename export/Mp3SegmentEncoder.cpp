@@ -542,14 +542,15 @@ Mp3SegmentEncoder::Outcome Mp3SegmentEncoder::encode (const juce::AudioBuffer<fl
         Source whole;
         encodeStretch (whole, 0, numSamples);
         message = whole.error;
-        o.bytes = whole.bytes;
+        o.bytes = std::move (whole.bytes);
         o.seams.clear();
         o.oneEncoder = true;
 
-        if (whole.encoded && ! whole.tag.empty())
-            std::copy (whole.tag.begin(), whole.tag.end(), o.bytes.begin());
-        else
+        // At a bit rate too low for the tag the encoder writes none, and the stream stands as it is.
+        if (! whole.encoded)
             o.bytes.clear();
+        else if (! whole.tag.empty())
+            std::copy (whole.tag.begin(), whole.tag.end(), o.bytes.begin());
 
         return o;
     };

@@ -341,3 +341,21 @@ TEST (Mp3SegmentEncoder, ThreadsThatCannotStartLeaveTheWorkToTheCallingThread)
         std::_Exit (bytes == single && message.isEmpty() ? 0 : 1);
     }, testing::ExitedWithCode (0), "");
 }
+
+TEST (Mp3SegmentEncoder, ALongMixAtABitRateTooLowForAnInfoTagIsOneEncodersStream)
+{
+    // At 48 kHz a frame below 64 kbps has no room for the tag, so the encoder writes none.
+    const auto mix = testSignal (14.0);
+    juce::String message;
+    const auto outcome = Mp3SegmentEncoder (48000.0, 32).encode (mix, message);
+    EXPECT_TRUE (message.isEmpty()) << message;
+
+    LameEncoder encoder;
+    juce::MemoryOutputStream single;
+    ASSERT_TRUE (encoder.open (48000.0, 32, message));
+    ASSERT_TRUE (encoder.encode (mix, 0, mix.getNumSamples(), single, message) && encoder.flush (single));
+    ASSERT_TRUE (encoder.infoTag().empty());
+
+    const auto* data = static_cast<const unsigned char*> (single.getData());
+    EXPECT_EQ (outcome.bytes, std::vector<unsigned char> (data, data + single.getDataSize()));
+}
