@@ -2,7 +2,9 @@
 
 #include "engine/playback/LiveClipReader.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace qm::eng
 {
@@ -190,6 +192,17 @@ void ClipNode::readSource (juce::AudioBuffer<float>& dest, juce::int64 from, int
     }
 
     const auto complete = readSpan (*reader, sourceScratch, kept, count - kept, base + kept);
+
+    // A sample that is NaN or infinite reads as silence: the kernel sums neighbouring outputs from one
+    // run with zero weights in the gaps, and 0 * inf is NaN, so it would reach outputs its taps miss.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* samples = sourceScratch.getWritePointer (ch);
+
+        for (int i = kept; i < count; ++i)
+            samples[i] = std::abs (samples[i]) <= std::numeric_limits<float>::max() ? samples[i] : 0.0f;
+    }
+
     scratchStart = base;
     scratchValid = complete ? count : 0;
 

@@ -82,6 +82,41 @@ TEST_F (PlaybackTest, FileAtAnotherRateIsResampledBandLimited)
     EXPECT_LT (10.0 * std::log10 (residual / signal), -60.0);
 }
 
+TEST_F (PlaybackTest, NanOrInfinityInAFileAtAnotherRateRendersAsSilenceAtThatSample)
+{
+    // Stray samples near block edges and at a clip's start, where the kernel groups outputs.
+    const std::vector<juce::int64> stray { 0, 1000, 1001, 2755, 30000 };
+    auto withStray = [&] (float value)
+    {
+        return [&stray, value] (int ch, juce::int64 i)
+        {
+            return std::find (stray.begin(), stray.end(), i) != stray.end() && ch == (int) (i % 2) ? value : fixtureSample (ch, i);
+        };
+    };
+
+    auto renderClip = [&] (float value)
+    {
+        edit = makeEdit();
+        auto file = writeFixture ("clip" + juce::String (renderCount), 1.0, 44100.0, withStray (value));
+        addTrack()->insertWaveClip ("Clip", file, { { 0.0, 1.0 }, 0.0 }, false);
+        return render (0.0, 1.0);
+    };
+
+    const auto expected = renderClip (0.0f);
+
+    for (auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (value);
+        const auto rendered = renderClip (value);
+        ASSERT_EQ (rendered.getNumSamples(), expected.getNumSamples());
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (rendered.getReadPointer (ch), expected.getReadPointer (ch),
+                                    sizeof (float) * (size_t) expected.getNumSamples()), 0) << ch;
+    }
+}
+
 TEST_F (PlaybackTest, PluginLatencyIsCompensatedOnTrackAndClipChains)
 {
     for (auto onClip : { false, true })
