@@ -34,7 +34,16 @@ namespace
         if (after > 0)
             dest.clear (destStart + num - after, after);
 
-        return reader.read (&dest, destStart + before, (int) inside.getLength(), inside.getStart(), true, true);
+        const auto length = (int) inside.getLength();
+
+        if (reader.read (&dest, destStart + before, length, inside.getStart(), true, true))
+            return true;
+
+        // A failed read does not copy a mono file to the right channel, which would keep old samples.
+        if (reader.numChannels == 1)
+            dest.copyFrom (1, destStart + before, dest, 0, destStart + before, length);
+
+        return false;
     }
 }
 
