@@ -1,5 +1,6 @@
 #include "export/Loudness.h"
 
+#include "export/ParallelJobs.h"
 #include "export/TruePeak.h"
 
 #include "effects/EffectCatalogue.h"
@@ -11,10 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <atomic>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if JUCE_LINUX
@@ -131,39 +129,6 @@ namespace
     double energyOfLoudness (double lufs) noexcept
     {
         return std::isfinite (lufs) ? std::pow (10.0, (lufs + 0.691) / 10.0) : 0.0;
-    }
-
-    // Runs job (0) to job (count - 1) on short-lived threads, up to one per core with the caller's
-    // among them. Every job writes only its own results, so the timing never changes an outcome.
-    template <typename Job>
-    void runJobs (int count, const Job& job)
-    {
-        std::atomic<int> next { 0 };
-        const auto work = [&next, count, &job]
-        {
-            for (auto i = next++; i < count; i = next++)
-                job (i);
-        };
-
-        std::vector<std::thread> helpers;
-        const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
-
-        for (int t = 1; t < juce::jmin (count, cores); ++t)
-        {
-            try
-            {
-                helpers.emplace_back (work);
-            }
-            catch (const std::system_error&)
-            {
-                break;   // the threads already running share the rest
-            }
-        }
-
-        work();
-
-        for (auto& helper : helpers)
-            helper.join();
     }
 
     /*  A long measurement reads the buffer in segments of whole 3 s, each with a libebur128 state of
@@ -379,7 +344,7 @@ namespace
         std::vector<SegmentReading> readings ((size_t) segments);
         std::vector<double> hopEnergies (wantsHops ? (size_t) (frames / layout.hop) : 0);
 
-        runJobs (segments, [&] (int segment)
+        parallelJobs::run (segments, [&] (int segment)
         {
             readSegment (buffer, sampleRate, parts, layout, (size_t) segment, readings[(size_t) segment], hopEnergies);
         });
@@ -441,7 +406,7 @@ namespace
 
             std::vector<float> finePeaks ((size_t) (segments * channels));
 
-            runJobs (segments * channels, [&] (int job)
+            parallelJobs::run (segments * channels, [&] (int job)
             {
                 const auto segment = (size_t) (job / channels);
                 const auto ch = job % channels;

@@ -1,17 +1,15 @@
 #include "export/Mp3SegmentEncoder.h"
 
 #include "export/LameEncoder.h"
+#include "export/ParallelJobs.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace qm
 {
@@ -513,29 +511,10 @@ Mp3SegmentEncoder::Outcome Mp3SegmentEncoder::encode (const juce::AudioBuffer<fl
     };
 
     std::vector<Source> sources ((size_t) numSegments);
+    parallelJobs::run (numSegments, [&] (int i)
     {
-        std::atomic<int> next { 0 };
-        auto work = [&]
-        {
-            for (int i; (i = next++) < numSegments;)
-                encodeStretch (sources[(size_t) i], firstSample (i), endSample (i));
-        };
-
-        const auto numThreads = std::min (numSegments, (int) std::max (1u, std::thread::hardware_concurrency()));
-        std::vector<std::thread> threads;
-
-        // A thread that can't start leaves its share to the others and the calling thread.
-        for (int t = 1; t < numThreads; ++t)
-        {
-            try { threads.emplace_back (work); }
-            catch (const std::system_error&) { break; }
-        }
-
-        work();
-
-        for (auto& t : threads)
-            t.join();
-    }
+        encodeStretch (sources[(size_t) i], firstSample (i), endSample (i));
+    });
 
     auto encodeWhole = [&] (Outcome o)
     {
