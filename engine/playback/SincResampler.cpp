@@ -1,5 +1,7 @@
 #include "engine/playback/SincResampler.h"
 
+#include "engine/playback/ResamplingFilter.h"
+
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -24,33 +26,13 @@ namespace qm::eng
 
 namespace
 {
-    // Flat to 20 kHz of 44.1 kHz (0.4535 of the lower rate) and stopped from 0.51 of it, 110 dB down;
-    // both edges scale with the lower of the two rates.
-    constexpr double passEdge = 0.4535, stopEdge = 0.51, stopbandDecibels = 110.0;
     constexpr int largestDenominator = 1024;
 
-    double besselI0 (double x)
-    {
-        double sum = 1.0, term = 1.0;
-
-        for (int k = 1; k < 80; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-
-            if (term < sum * 1.0e-17)
-                break;
-        }
-
-        return sum;
-    }
-
-    /** Half the taps a ratio needs, in whole groups of eight (Kaiser's length estimate). */
+    /** Half the taps a ratio needs: the filter's reach, stretched with the source's rate above the
+        output's, in whole groups of four (the kernels sum taps eight at a time). */
     int halfWidthFor (double stretch)
     {
-        const auto transition = (stopEdge - passEdge) / stretch;     // cycles per source sample
-        const auto taps = (stopbandDecibels - 7.95) / (2.285 * juce::MathConstants<double>::twoPi * transition) + 1.0;
-        return ((int) std::ceil (taps / 2.0) + 7) / 8 * 8;
+        return ((int) std::ceil (ResamplingFilter::halfWidth * stretch - 1.0e-9) + 3) / 4 * 4;
     }
 
     juce::int64 floorDiv (juce::int64 n, juce::int64 d) noexcept
@@ -331,8 +313,7 @@ SincResampler::SincResampler (double ratio, bool allowWideVectors)
     }
 
     const auto stretch = juce::jmax (1.0, ratio);
-    const auto cutoff = (passEdge + stopEdge) / stretch;     // of the source's Nyquist frequency
-    const auto beta = 0.1102 * (stopbandDecibels - 8.7);
+    const auto& filter = ResamplingFilter::get();
     halfWidth = halfWidthFor (stretch);
     numTaps = 2 * halfWidth;
 
@@ -342,24 +323,19 @@ SincResampler::SincResampler (double ratio, bool allowWideVectors)
     const auto stride = (size_t) (numTaps + 2 * pad);
     const auto numRows = isExact() ? (int) denominator : numInterpolatedPhases + 1;
     table.assign ((size_t) numRows * stride, 0.0f);
-    const auto norm = besselI0 (beta);
+    std::vector<double> exact ((size_t) numTaps);
 
     for (int row = 0; row < numRows; ++row)
     {
         const auto frac = row / (double) (isExact() ? denominator : numInterpolatedPhases);
         auto* weights = table.data() + (size_t) row * stride + (size_t) pad;
-        std::vector<double> exact ((size_t) numTaps);
         double sum = 0.0;
 
         for (int t = 0; t < numTaps; ++t)
         {
-            // Tap t reads source index floor(position) - halfWidth + 1 + t.
-            auto x = frac + halfWidth - 1 - t;
-            auto r = x / halfWidth;
-            auto window = std::abs (r) >= 1.0 ? 0.0 : besselI0 (beta * std::sqrt (1.0 - r * r)) / norm;
-            auto arg = juce::MathConstants<double>::pi * cutoff * x;
-            auto sinc = std::abs (arg) < 1.0e-12 ? 1.0 : std::sin (arg) / arg;
-            exact[(size_t) t] = cutoff * sinc * window;
+            // Tap t reads source index floor(position) - halfWidth + 1 + t; the filter is scaled in time
+            // to the lower rate.
+            exact[(size_t) t] = filter ((frac + halfWidth - 1 - t) / stretch);
             sum += exact[(size_t) t];
         }
 

@@ -9,12 +9,12 @@
 namespace qm::eng
 {
 
-/** Band-limited reading of a stereo source at fractional positions with a Kaiser-windowed sinc.
-    Rates in a small whole-number ratio (44.1 and 48 kHz and their multiples) get an exact
-    polyphase table, one row per phase the ratio visits; any other ratio reads between the rows of
-    a fine table. Stateless, so a position can be evaluated anywhere (seeks and block splits need no
-    history). The filter is flat to 20 kHz of a 44.1 kHz rate and stops 110 dB down just above the
-    lower Nyquist frequency, scaled with the lower of the two rates. */
+/** Band-limited reading of a stereo source at fractional positions, with weights sampled from
+    ResamplingFilter. Rates in a small whole-number ratio (44.1 and 48 kHz and their multiples) get an
+    exact polyphase table, one row per phase the ratio visits; any other ratio reads between the rows
+    of a fine table. Stateless, so a position can be evaluated anywhere (seeks and block splits need no
+    history). The filter is flat to 20 kHz of a 44.1 kHz rate and stops at least 105 dB down just above
+    the lower Nyquist frequency, scaled with the lower of the two rates. */
 class SincResampler
 {
 public:
