@@ -2,6 +2,9 @@
 
 #include "engine/core/AudioFileManager.h"
 #include "engine/playback/LiveClipReader.h"
+#include "engine/playback/PcmWavReader.h"
+
+#include <atomic>
 
 namespace qm::eng
 {
@@ -11,6 +14,8 @@ namespace
     constexpr int bufferedSamples = 48000 * 4;
     constexpr int readBufferBytes = 1 << 16;
     constexpr int prerollPollMilliseconds = 10;
+
+    std::atomic<bool> readWavFilesOurselves { true };
 }
 
 /** Reads the prerolls the audio thread asks for, for every live reader of the pool. */
@@ -68,6 +73,11 @@ std::shared_ptr<juce::AudioFormatReader> ReaderPool::getReader (EditItemID clip,
     {
         // Offline renders read block after block: a buffer spares a system call for each of them.
         made = AudioFileManager::createReaderFor (formatManager, file, readBufferBytes);
+
+        // Uncompressed WAV files are read in larger pieces and decoded straight into floats.
+        if (made != nullptr && readWavFilesOurselves && made->getFormatName() == juce::WavAudioFormat().getFormatName())
+            if (auto wav = PcmWavReader::create (file, *made))
+                made = std::move (wav);
     }
     else if (auto source = AudioFileManager::createReaderFor (formatManager, file))
     {
@@ -83,6 +93,11 @@ std::shared_ptr<juce::AudioFormatReader> ReaderPool::getReader (EditItemID clip,
     const juce::ScopedLock sl (lock);
     readers[key] = made;
     return made;
+}
+
+void ReaderPool::setWavReadersForTesting (bool shouldUse)
+{
+    readWavFilesOurselves = shouldUse;
 }
 
 bool ReaderPool::holdsForTesting (juce::int64 start, int numSamples)

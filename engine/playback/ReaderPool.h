@@ -13,9 +13,9 @@ namespace qm::eng
 
 /** Readers of clip sources, kept by clip and file so that a rebuilt graph finds the reader (and its
     buffered audio) of the graph before. Offline pools give plain readers that block until the audio
-    is read; live pools give buffering readers filled on a background thread that return silence
-    rather than wait, and read ahead where a loop will jump to (LiveClipReader). Message thread only;
-    the readers themselves are used by the graph. */
+    is read (PcmWavReaders for uncompressed WAV files); live pools give buffering readers filled on a
+    background thread that return silence rather than wait, and read ahead where a loop will jump to
+    (LiveClipReader). Message thread only; the readers themselves are used by the graph. */
 class ReaderPool
 {
 public:
@@ -37,6 +37,10 @@ public:
     /** For tests that drive the device themselves, between blocks: whether every reader gives the
         span (see LiveClipReader::holdsForTesting); always true for blocking pools. */
     bool holdsForTesting (juce::int64 start, int numSamples);
+
+    /** Whether offline pools made from now on read WAV files with PcmWavReader (on unless a test
+        turns it off to compare with JUCE's reader). */
+    static void setWavReadersForTesting (bool);
 
     /** Forgets readers no graph holds any more. */
     void purgeUnused();

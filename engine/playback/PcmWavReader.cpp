@@ -1,0 +1,414 @@
+#include "engine/playback/PcmWavReader.h"
+
+#include <cstring>
+#include <optional>
+
+#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__)
+ #include <immintrin.h>
+ #define QM_PCM_X86 1
+#else
+ #define QM_PCM_X86 0
+#endif
+
+namespace qm::eng
+{
+
+namespace
+{
+    constexpr int bufferBytes = 1 << 16;
+
+    // JUCE's WAV reader puts each sample at the top of an int32 and scales by this (exactly 2^-31).
+    constexpr float scale = 1.0f / (float) 0x7fffffff;
+
+    int chunkName (const char* name) noexcept     { return (int) juce::ByteOrder::littleEndianInt (name); }
+
+    struct Header
+    {
+        int format = 0, numChannels = 0, sampleRate = 0, bitsPerSample = 0;
+        bool isFloat = false, isPcm = false;
+        juce::int64 dataStart = -1;
+        juce::uint32 dataLength = 0;
+    };
+
+    /** The header as JUCE's reader reads it (RF64 and compressed formats give nothing). */
+    std::optional<Header> readHeader (juce::InputStream& in)
+    {
+        if (in.readInt() != chunkName ("RIFF"))
+            return {};
+
+        const auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
+
+        if (in.readInt() != chunkName ("WAVE"))
+            return {};
+
+        Header h;
+
+        // JUCE's reader reads these chunks and goes on after them whatever their length; after any
+        // other chunk of no length it stops.
+        const auto isReadByJuce = [] (int type)
+        {
+            for (auto* name : { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
+                if (type == chunkName (name))
+                    return true;
+
+            return false;
+        };
+
+        while ((juce::uint64) in.getPosition() < end && ! in.isExhausted())
+        {
+            const auto type = in.readInt();
+            const auto length = (juce::uint32) in.readInt();
+            const auto chunkEnd = in.getPosition() + length + (length & 1);
+
+            if (type == chunkName ("fmt "))
+            {
+                h.format = (unsigned short) in.readShort();
+                h.numChannels = (unsigned short) in.readShort();
+                h.sampleRate = in.readInt();
+                in.skipNextBytes (6);
+                h.bitsPerSample = (unsigned short) in.readShort();
+                h.isFloat = h.format == 3;
+                h.isPcm = h.format == 1;
+
+                if (h.format == 0xfffe && length >= 40)
+                {
+                    // The sub-format's GUID: its first four bytes tell PCM (1) from float (3).
+                    static constexpr unsigned char guidTail[] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+                    unsigned char guid[16] = {};
+                    in.skipNextBytes (8);
+
+                    if (in.read (guid, 16) == 16 && std::memcmp (guid + 4, guidTail, sizeof (guidTail)) == 0)
+                    {
+                        const auto subFormat = juce::ByteOrder::littleEndianInt (guid);
+                        h.isFloat = subFormat == 3;
+                        h.isPcm = subFormat == 1;
+                    }
+                }
+            }
+            else if (type == chunkName ("data"))
+            {
+                h.dataStart = in.getPosition();
+                h.dataLength = length;
+            }
+            else if (! isReadByJuce (type) && chunkEnd <= in.getPosition())
+            {
+                break;
+            }
+
+            in.setPosition (chunkEnd);
+        }
+
+        return h;
+    }
+
+    float fromTopBits (juce::uint32 bits) noexcept      { return (float) (juce::int32) bits * scale; }
+
+    template <int bytes, bool isFloat>
+    float sampleAt (const unsigned char* p) noexcept
+    {
+        if constexpr (isFloat)
+        {
+            const auto bits = juce::ByteOrder::littleEndianInt (p);
+            float f;
+            std::memcpy (&f, &bits, sizeof (f));
+            return f;
+        }
+        else if constexpr (bytes == 2)
+        {
+            return fromTopBits ((juce::uint32) p[0] << 16 | (juce::uint32) p[1] << 24);
+        }
+        else if constexpr (bytes == 3)
+        {
+            return fromTopBits ((juce::uint32) p[0] << 8 | (juce::uint32) p[1] << 16 | (juce::uint32) p[2] << 24);
+        }
+        else
+        {
+            return fromTopBits (juce::ByteOrder::littleEndianInt (p));
+        }
+    }
+
+    template <int bytes, bool isFloat>
+    void decodeChannel (const unsigned char* source, int stride, float* dest, int numFrames)
+    {
+        for (int i = 0; i < numFrames; ++i)
+            dest[i] = sampleAt<bytes, isFloat> (source + (size_t) i * (size_t) stride);
+    }
+
+    int decodeNone (const unsigned char*, float*, float*, int)  { return 0; }
+
+   #if QM_PCM_X86
+    int stereoInt16Sse2 (const unsigned char* source, float* left, float* right, int numFrames)
+    {
+        const auto high = _mm_set1_epi32 ((int) 0xffff0000);
+        const auto k = _mm_set1_ps (scale);
+        int i = 0;
+
+        for (; i + 4 <= numFrames; i += 4)
+        {
+            const auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 4));
+            _mm_storeu_ps (left + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_slli_epi32 (v, 16)), k));
+            _mm_storeu_ps (right + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_and_si128 (v, high)), k));
+        }
+
+        return i;
+    }
+
+    template <bool isFloat>
+    int stereo32Sse2 (const unsigned char* source, float* left, float* right, int numFrames)
+    {
+        const auto k = _mm_set1_ps (scale);
+        int i = 0;
+
+        for (; i + 4 <= numFrames; i += 4)
+        {
+            const auto a = _mm_loadu_ps (reinterpret_cast<const float*> (source + i * 8));
+            const auto b = _mm_loadu_ps (reinterpret_cast<const float*> (source + i * 8 + 16));
+            auto l = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+            auto r = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+
+            if constexpr (! isFloat)
+            {
+                l = _mm_mul_ps (_mm_cvtepi32_ps (_mm_castps_si128 (l)), k);
+                r = _mm_mul_ps (_mm_cvtepi32_ps (_mm_castps_si128 (r)), k);
+            }
+
+            _mm_storeu_ps (left + i, l);
+            _mm_storeu_ps (right + i, r);
+        }
+
+        return i;
+    }
+
+    // Four frames (24 bytes) are two overlapping 16-byte loads; each sample's three bytes go to the
+    // top of a lane, as JUCE's shift puts them.
+    constexpr char z = -128;
+
+    __attribute__ ((target ("ssse3")))
+    int stereoInt24Ssse3 (const unsigned char* source, float* left, float* right, int numFrames)
+    {
+        const auto leftA  = _mm_setr_epi8 (z, 0, 1, 2,  z, 6, 7, 8,   z, z, z, z,     z, z, z, z);
+        const auto leftB  = _mm_setr_epi8 (z, z, z, z,  z, z, z, z,   z, 4, 5, 6,     z, 10, 11, 12);
+        const auto rightA = _mm_setr_epi8 (z, 3, 4, 5,  z, 9, 10, 11, z, z, z, z,     z, z, z, z);
+        const auto rightB = _mm_setr_epi8 (z, z, z, z,  z, z, z, z,   z, 7, 8, 9,     z, 13, 14, 15);
+        const auto k = _mm_set1_ps (scale);
+        int i = 0;
+
+        for (; i + 4 <= numFrames; i += 4)
+        {
+            const auto* p = source + i * 6;
+            const auto a = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+            const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p + 8));
+            const auto l = _mm_or_si128 (_mm_shuffle_epi8 (a, leftA), _mm_shuffle_epi8 (b, leftB));
+            const auto r = _mm_or_si128 (_mm_shuffle_epi8 (a, rightA), _mm_shuffle_epi8 (b, rightB));
+            _mm_storeu_ps (left + i, _mm_mul_ps (_mm_cvtepi32_ps (l), k));
+            _mm_storeu_ps (right + i, _mm_mul_ps (_mm_cvtepi32_ps (r), k));
+        }
+
+        return i;
+    }
+
+    __attribute__ ((target ("avx2")))
+    int stereoInt24Avx2 (const unsigned char* source, float* left, float* right, int numFrames)
+    {
+        const auto leftA  = _mm256_setr_epi8 (z, 0, 1, 2,  z, 6, 7, 8,   z, z, z, z,     z, z, z, z,
+                                              z, 0, 1, 2,  z, 6, 7, 8,   z, z, z, z,     z, z, z, z);
+        const auto leftB  = _mm256_setr_epi8 (z, z, z, z,  z, z, z, z,   z, 4, 5, 6,     z, 10, 11, 12,
+                                              z, z, z, z,  z, z, z, z,   z, 4, 5, 6,     z, 10, 11, 12);
+        const auto rightA = _mm256_setr_epi8 (z, 3, 4, 5,  z, 9, 10, 11, z, z, z, z,     z, z, z, z,
+                                              z, 3, 4, 5,  z, 9, 10, 11, z, z, z, z,     z, z, z, z);
+        const auto rightB = _mm256_setr_epi8 (z, z, z, z,  z, z, z, z,   z, 7, 8, 9,     z, 13, 14, 15,
+                                              z, z, z, z,  z, z, z, z,   z, 7, 8, 9,     z, 13, 14, 15);
+        const auto k = _mm256_set1_ps (scale);
+        const auto load = [] (const unsigned char* p) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); };
+        int i = 0;
+
+        for (; i + 8 <= numFrames; i += 8)
+        {
+            const auto* p = source + i * 6;
+            const auto a = _mm256_inserti128_si256 (_mm256_castsi128_si256 (load (p)), load (p + 24), 1);
+            const auto b = _mm256_inserti128_si256 (_mm256_castsi128_si256 (load (p + 8)), load (p + 32), 1);
+            const auto l = _mm256_or_si256 (_mm256_shuffle_epi8 (a, leftA), _mm256_shuffle_epi8 (b, leftB));
+            const auto r = _mm256_or_si256 (_mm256_shuffle_epi8 (a, rightA), _mm256_shuffle_epi8 (b, rightB));
+            _mm256_storeu_ps (left + i, _mm256_mul_ps (_mm256_cvtepi32_ps (l), k));
+            _mm256_storeu_ps (right + i, _mm256_mul_ps (_mm256_cvtepi32_ps (r), k));
+        }
+
+        return i;
+    }
+
+    bool hasAvx2() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2");
+    }
+
+    bool hasSsse3() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("ssse3");
+    }
+   #endif
+
+    PcmWavReader::StereoDecoder chooseStereoDecoder (int bytes, bool isFloat, int maxVectorBits)
+    {
+       #if QM_PCM_X86
+        if (maxVectorBits >= 128)
+        {
+            if (bytes == 2)
+                return stereoInt16Sse2;
+
+            if (bytes == 4)
+                return isFloat ? stereo32Sse2<true> : stereo32Sse2<false>;
+
+            if (maxVectorBits >= 256 && hasAvx2())
+                return stereoInt24Avx2;
+
+            if (hasSsse3())
+                return stereoInt24Ssse3;
+        }
+       #else
+        juce::ignoreUnused (bytes, isFloat, maxVectorBits);
+       #endif
+
+        return decodeNone;
+    }
+}
+
+std::unique_ptr<PcmWavReader> PcmWavReader::create (const juce::File& file, const juce::AudioFormatReader& juceReader,
+                                                    int maxVectorBits)
+{
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return {};
+
+    const auto header = readHeader (*stream);
+
+    if (! header.has_value() || header->dataStart < 0 || header->numChannels < 1 || ! (header->isPcm || header->isFloat))
+        return {};
+
+    const auto bits = header->bitsPerSample;
+    ChannelDecoder channelDecoder = nullptr;
+
+    if (header->isFloat && bits == 32)  channelDecoder = decodeChannel<4, true>;
+    if (header->isPcm && bits == 16)    channelDecoder = decodeChannel<2, false>;
+    if (header->isPcm && bits == 24)    channelDecoder = decodeChannel<3, false>;
+    if (header->isPcm && bits == 32)    channelDecoder = decodeChannel<4, false>;
+
+    const auto bytesPerFrame = header->numChannels * bits / 8;
+
+    // Only where JUCE's reader read the header the same way do both give the same samples.
+    if (channelDecoder == nullptr
+         || juceReader.sampleRate != (double) header->sampleRate
+         || juceReader.numChannels != (unsigned int) header->numChannels
+         || juceReader.bitsPerSample != (unsigned int) bits
+         || juceReader.usesFloatingPointData != header->isFloat
+         || juceReader.lengthInSamples != (juce::int64) (header->dataLength / (juce::uint32) bytesPerFrame))
+        return {};
+
+    auto stereoDecoder = chooseStereoDecoder (bits / 8, header->isFloat, maxVectorBits);
+    std::unique_ptr<PcmWavReader> reader (new PcmWavReader (std::move (stream), header->dataStart, channelDecoder, stereoDecoder,
+                                                                bytesPerFrame, bits / 8));
+    reader->sampleRate = juceReader.sampleRate;
+    reader->bitsPerSample = juceReader.bitsPerSample;
+    reader->lengthInSamples = juceReader.lengthInSamples;
+    reader->numChannels = juceReader.numChannels;
+    reader->metadataValues = juceReader.metadataValues;
+    return reader;
+}
+
+PcmWavReader::PcmWavReader (std::unique_ptr<juce::FileInputStream> stream, juce::int64 start, ChannelDecoder channels,
+                            StereoDecoder stereo, int frameBytes, int sampleBytes)
+    : AudioFormatReader (stream.release(), "WAV file"),
+      dataStart (start), bytesPerFrame (frameBytes), bytesPerSample (sampleBytes),
+      bufferCapacityFrames (juce::jmax (1, bufferBytes / frameBytes)),
+      channelDecoder (channels), stereoDecoder (stereo),
+      buffer ((size_t) bufferCapacityFrames * (size_t) frameBytes)
+{
+    usesFloatingPointData = true;
+}
+
+bool PcmWavReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                                juce::int64 startSampleInFile, int numSamples)
+{
+    clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                       numSamples, lengthInSamples);
+
+    if (startSampleInFile < 0)
+    {
+        // Before the data is silence, not the header.
+        const auto silence = (int) juce::jmin ((juce::int64) numSamples, -startSampleInFile);
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (destSamples[ch] != nullptr)
+                juce::zeromem (destSamples[ch] + startOffsetInDestBuffer, (size_t) juce::jmax (0, silence) * sizeof (int));
+
+        startOffsetInDestBuffer += silence;
+        numSamples -= silence;
+        startSampleInFile += silence;
+    }
+
+    const auto stereo = numChannels == 2 && numDestChannels == 2 && destSamples[0] != nullptr && destSamples[1] != nullptr;
+
+    while (numSamples > 0)
+    {
+        if (startSampleInFile < bufferStart || startSampleInFile >= bufferStart + bufferFrames)
+            fillBuffer (startSampleInFile);
+
+        const auto offset = (int) (startSampleInFile - bufferStart);
+        const auto num = juce::jmin (numSamples, bufferFrames - offset);
+        const auto* source = buffer.get() + (size_t) offset * (size_t) bytesPerFrame;
+        auto done = 0;
+
+        if (stereo)
+            done = stereoDecoder (source, reinterpret_cast<float*> (destSamples[0]) + startOffsetInDestBuffer,
+                                  reinterpret_cast<float*> (destSamples[1]) + startOffsetInDestBuffer, num);
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+        {
+            if (destSamples[ch] == nullptr)
+                continue;
+
+            auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer + done;
+
+            if (ch < (int) numChannels)
+                channelDecoder (source + (size_t) done * (size_t) bytesPerFrame + (size_t) (ch * bytesPerSample),
+                                bytesPerFrame, dest, num - done);
+            else
+                juce::zeromem (dest, (size_t) (num - done) * sizeof (float));
+        }
+
+        startSampleInFile += num;
+        startOffsetInDestBuffer += num;
+        numSamples -= num;
+    }
+
+    return true;
+}
+
+void PcmWavReader::fillBuffer (juce::int64 firstFrame)
+{
+    // Bytes the file does not have (it ends before its header says) read as zeros, as in JUCE's reader.
+    const auto frames = (int) juce::jmin ((juce::int64) bufferCapacityFrames, lengthInSamples - firstFrame);
+    const auto bytes = frames * bytesPerFrame;
+    auto got = 0;
+
+    if (input->setPosition (dataStart + firstFrame * bytesPerFrame))
+    {
+        while (got < bytes)
+        {
+            const auto n = input->read (buffer.get() + got, bytes - got);
+
+            if (n <= 0)
+                break;
+
+            got += n;
+        }
+    }
+
+    juce::zeromem (buffer.get() + got, (size_t) (bytes - got));
+    bufferStart = firstFrame;
+    bufferFrames = frames;
+}
+
+} // namespace qm::eng
