@@ -354,6 +354,29 @@ SincResampler::SincResampler (double ratio, bool allowWideVectors)
     }
 
     kernel = isExact() ? chooseKernel<false> (allowWideVectors) : chooseKernel<true> (allowWideVectors);
+    makeCycle();
+}
+
+void SincResampler::makeCycle()
+{
+    if (! isExact())
+        return;
+
+    const auto length = (size_t) (denominator + outputsPerRun);
+    cycleStarts.resize (length);
+    cyclePhases.resize (length);
+    cycleIndexOf.resize ((size_t) denominator);
+
+    for (size_t j = 0; j < length; ++j)
+    {
+        const auto n = (juce::int64) j * numerator;
+        cycleStarts[j] = (int) (n / denominator);
+        cyclePhases[j] = (int) (n % denominator);
+
+        // The fraction is in lowest terms, so one cycle visits every phase once.
+        if (j < (size_t) denominator)
+            cycleIndexOf[(size_t) cyclePhases[j]] = (int) j;
+    }
 }
 
 std::shared_ptr<const SincResampler> SincResampler::forRatio (double ratio)
@@ -383,33 +406,6 @@ juce::int64 SincResampler::exactNumeratorOf (const Mapping& mapping, juce::int64
 void SincResampler::locate (const Mapping& mapping, juce::int64 firstOutput, juce::int64 firstTap, int* starts,
                             int* phases, float* fractions, int num) const noexcept
 {
-    if (isExact())
-    {
-        // Whole-number steps from the first position. A branch, well predicted, keeps the next phase off
-        // the compare's latency (a select made each step wait for it).
-        const auto n = exactNumeratorOf (mapping, firstOutput);
-        const auto index = floorDiv (n, denominator);
-        const auto den = (int) denominator, indexStep = (int) (numerator / denominator), phaseStep = (int) (numerator % denominator);
-        auto start = (int) (index - firstTap);
-        auto phase = (int) (n - index * denominator);
-
-        for (int i = 0; i < num; ++i)
-        {
-            starts[i] = start;
-            phases[i] = phase;
-            phase += phaseStep;
-            start += indexStep;
-
-            if (phase >= den)
-            {
-                phase -= den;
-                ++start;
-            }
-        }
-
-        return;
-    }
-
     for (int i = 0; i < num; ++i)
     {
         auto position = mapping.positionOf (firstOutput + i);
@@ -439,12 +435,40 @@ void SincResampler::process (const Source& source, const Mapping& mapping, juce:
                              float* destLeft, float* destRight, int numSamples) const noexcept
 {
     // Positions for a run of samples first, then the dot products without anything in between.
-    constexpr int run = 64;
+    constexpr int run = outputsPerRun;
     int starts[run], phases[run];
     float fractions[run];
     const auto firstTap = source.first + halfWidth - 1;
     const auto available = (int) (sourceSpan (mapping, firstOutput, numSamples).getEnd() + 1 - source.first);
     const Rows rows { table.data() + pad, isExact() ? nullptr : differences.data() + pad, numTaps, numTaps + 2 * pad, pad };
+
+    if (isExact())
+    {
+        // The positions repeat every cycle: the first output's place in it gives every later one's,
+        // with no division or carry per output.
+        const auto n = exactNumeratorOf (mapping, firstOutput);
+        const auto index = floorDiv (n, denominator);
+        auto j = cycleIndexOf[(size_t) (n - index * denominator)];
+        auto base = (int) (index - firstTap) - cycleStarts[(size_t) j];
+
+        for (int done = 0; done < numSamples; done += run)
+        {
+            const auto num = juce::jmin (run, numSamples - done);
+            const auto* cycleStart = cycleStarts.data() + j;
+
+            for (int i = 0; i < num; ++i)
+                starts[i] = base + cycleStart[i];
+
+            kernel (rows, source.left, source.right, available, starts, cyclePhases.data() + j, fractions,
+                    destLeft + done, destRight + done, num);
+
+            // A cycle on reads from `numerator` source samples later (a short cycle may pass more than once).
+            for (j += num; j >= (int) denominator; j -= (int) denominator)
+                base += (int) numerator;
+        }
+
+        return;
+    }
 
     for (int done = 0; done < numSamples; done += run)
     {

@@ -76,17 +76,25 @@ public:
 private:
     // Rows of the table read between rows; linear reading between them is within -140 dB of the ideal.
     static constexpr int numInterpolatedPhases = 4096;
+    // Outputs located at once, ahead of their dot products.
+    static constexpr int outputsPerRun = 64;
 
-    /** Where outputs firstOutput .. + num start reading (the source index of their first tap, counted
-        from firstTap) and their phase rows. */
+    /** Where outputs firstOutput .. + num of a table read between rows start reading (the source index
+        of their first tap, counted from firstTap), their rows and how far they are towards the next. */
     void locate (const Mapping&, juce::int64 firstOutput, juce::int64 firstTap, int* starts, int* phases,
                  float* fractions, int num) const noexcept;
     juce::int64 exactNumeratorOf (const Mapping&, juce::int64 output) const noexcept;
+    /** Fills the cycle tables of an exact ratio. */
+    void makeCycle();
 
     int halfWidth = 0, numTaps = 0, pad = 0;
     juce::int64 numerator = 0, denominator = 0;    // step = numerator / denominator where exact
     std::vector<float> table;                      // one padded row of numTaps weights per phase
     std::vector<float> differences;                // next row minus this one (read between rows only)
+    // An exact ratio's positions repeat every `denominator` outputs. Output j counted from one at phase 0
+    // reads from cycleStarts[j] source samples later at phase cyclePhases[j] (j up to a cycle plus a run);
+    // cycleIndexOf[p] is the first j at phase p.
+    std::vector<int> cycleStarts, cyclePhases, cycleIndexOf;
     Kernel kernel = nullptr;                       // the fastest this processor runs (and is allowed)
 };
 

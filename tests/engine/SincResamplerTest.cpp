@@ -204,9 +204,13 @@ TEST (SincResamplerTest, BlockSplitsGiveTheSameSamplesAndReadOnlyTheSourceSpan)
 
     for (auto wide : { true, false })
     {
-        for (auto c : { Case { 44100.0, 48000.0 }, Case { 48000.0, 44100.0 }, Case { 44100.0, 47993.0 } })
+        // Exact ratios stepping less and more than one source sample per output, one whose positions
+        // repeat every two outputs, and one read between rows.
+        for (auto c : { Case { 44100.0, 48000.0 }, Case { 48000.0, 44100.0 }, Case { 22050.0, 48000.0 },
+                        Case { 22050.0, 44100.0 }, Case { 44100.0, 47993.0 } })
         {
-            for (auto blockSize : { 1, 3, 61 })
+            // Blocks of one locate every output on its own; longer ones run through whole cycles.
+            for (auto blockSize : { 1, 3, 61, 1000 })
             {
                 SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to) + " in blocks of " + juce::String (blockSize)
                               + (wide ? " (wide vectors)" : " (baseline)"));
