@@ -1,6 +1,8 @@
 #include "engine/plugins/LevelMeasurer.h"
 #include "engine/core/Decibels.h"
 
+#include <algorithm>
+
 namespace qm::eng
 {
 
@@ -67,6 +69,10 @@ void LevelMeasurer::removeClient (Client& client)
 
 void LevelMeasurer::processBuffer (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
+    // Peaks nobody reads are not worth a pass over the buffer.
+    if (std::none_of (slots.begin(), slots.end(), [] (const Slot& s) { return s.used.load (std::memory_order_acquire); }))
+        return;
+
     auto numChannels = juce::jmin (buffer.getNumChannels(), maxChannels);
 
     for (int ch = 0; ch < numChannels; ++ch)

@@ -23,7 +23,8 @@ void LevelMeterPlugin::reset()
 
 void LevelMeterPlugin::applyToBuffer (const PluginRenderContext& rc)
 {
-    if (rc.destBuffer != nullptr && rc.bufferNumSamples > 0)
+    // The meters show what plays; an offline render's peaks are cleared unseen when it ends.
+    if (rc.destBuffer != nullptr && rc.bufferNumSamples > 0 && ! rc.isRendering)
         measurer.processBuffer (*rc.destBuffer, rc.bufferStartSample, rc.bufferNumSamples);
 }
 

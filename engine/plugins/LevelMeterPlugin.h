@@ -6,7 +6,7 @@
 namespace qm::eng
 {
 
-/** Passes audio and measures its peaks at its place in the chain. */
+/** Passes audio and measures its peaks at its place in the chain (not in offline renders). */
 class LevelMeterPlugin : public Plugin
 {
 public:

@@ -1,5 +1,8 @@
 #include "tests/engine/PlaybackTestKit.h"
 
+#include "engine/core/Decibels.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+
 namespace qm::eng::test
 {
 
@@ -62,6 +65,39 @@ TEST_F (PlaybackTest, MuteChangedWhilePlayingRampsOverFiveMilliseconds)
     EXPECT_GT (left[rampStart + rampLength - 2], 0.0f);
     EXPECT_EQ (left[rampStart + rampLength], 0.0f);
     EXPECT_EQ (left.back(), 0.0f);
+}
+
+TEST_F (PlaybackTest, TrackMetersShowWhatPlaysButNotOfflineRenders)
+{
+    auto track = addTrack();
+    track->insertWaveClip ("Flat", writeFixture ("flat", 1.0, 48000.0, [] (int ch, juce::int64) { return ch == 0 ? 0.5f : -0.25f; }),
+                           { { 0.0, 1.0 }, 0.0 }, false);
+    auto* meter = track->getLevelMeterPlugin();
+    ASSERT_NE (meter, nullptr);
+    LevelMeasurer::Client reader;
+    ASSERT_TRUE (meter->measurer.addClient (reader));
+
+    ReaderPool readers (engine->getAudioFileManager().formatManager, ReaderPool::Mode::blocking);
+    auto graph = GraphBuilder::build (*edit, {}, readers);
+    juce::AudioBuffer<float> out (2, 512);
+
+    auto pump = [&] (bool rendering)
+    {
+        for (juce::int64 position = 0; position < 4096; position += 512)
+        {
+            PlaybackGraph::ProcessContext context { position, 512, &out };
+            context.isRendering = rendering;
+            graph->process (context);
+        }
+    };
+
+    pump (true);
+    EXPECT_EQ (reader.getAndClearPeakDb (0), -100.0f) << "a render's peaks never reach the meters";
+    EXPECT_EQ (reader.getAndClearPeakDb (1), -100.0f);
+
+    pump (false);
+    EXPECT_NEAR (reader.getAndClearPeakDb (0), gainToDb (0.5f), 1.0e-4f);
+    EXPECT_NEAR (reader.getAndClearPeakDb (1), gainToDb (0.25f), 1.0e-4f);
 }
 
 } // namespace qm::eng::test
