@@ -1,6 +1,7 @@
 #include "engine/playback/ClipNode.h"
 
 #include "engine/playback/LiveClipReader.h"
+#include "engine/playback/PcmWavReader.h"
 
 #include <cmath>
 #include <cstring>
@@ -69,6 +70,10 @@ ClipNode::ClipNode (const Placement& p, std::shared_ptr<juce::AudioFormatReader>
         sourceOffset = p.offset * fileRate;
         sourceOffsetSamples = (juce::int64) std::llround (sourceOffset);
         resample = fileRate != rate;
+
+        // Integer samples are always finite.
+        auto* wav = dynamic_cast<PcmWavReader*> (reader.get());
+        sourceIsFinite = ! reader->usesFloatingPointData || (wav != nullptr && wav->decodesIntegers());
 
         if (resample)
         {
@@ -204,12 +209,15 @@ void ClipNode::readSource (juce::AudioBuffer<float>& dest, juce::int64 from, int
 
     // A sample that is NaN or infinite reads as silence: the kernel sums neighbouring outputs from one
     // run with zero weights in the gaps, and 0 * inf is NaN, so it would reach outputs its taps miss.
-    for (int ch = 0; ch < 2; ++ch)
+    if (! sourceIsFinite)
     {
-        auto* samples = sourceScratch.getWritePointer (ch);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* samples = sourceScratch.getWritePointer (ch);
 
-        for (int i = kept; i < count; ++i)
-            samples[i] = std::abs (samples[i]) <= std::numeric_limits<float>::max() ? samples[i] : 0.0f;
+            for (int i = kept; i < count; ++i)
+                samples[i] = std::abs (samples[i]) <= std::numeric_limits<float>::max() ? samples[i] : 0.0f;
+        }
     }
 
     scratchStart = base;

@@ -56,6 +56,7 @@ private:
     double ratio = 1.0, sourceOffset = 0.0;     // source position = (s - startExact) * ratio + sourceOffset
     juce::int64 sourceOffsetSamples = 0;        // same-rate reading
     bool resample = false;
+    bool sourceIsFinite = false;                // no NaN or infinity to clear from what the reader gives
     float gain = 1.0f;
     double fadeInSamples = 0.0, fadeOutSamples = 0.0;
     std::shared_ptr<juce::AudioFormatReader> reader;

@@ -15,7 +15,9 @@ namespace qm::eng
 
 namespace
 {
-    constexpr int bufferBytes = 1 << 16;
+    // Small enough that what the system copies in is still in the cache when it is decoded (measured
+    // on the 16-track render: 32 KB beat 16, 64, 128 and 256 KB), large enough to keep system calls few.
+    constexpr int bufferBytes = 1 << 15;
 
     // JUCE's WAV reader puts each sample at the top of an int32 and scales by this (exactly 2^-31).
     constexpr float scale = 1.0f / (float) 0x7fffffff;
@@ -308,7 +310,7 @@ std::unique_ptr<PcmWavReader> PcmWavReader::create (const juce::File& file, cons
 
     auto stereoDecoder = chooseStereoDecoder (bits / 8, header->isFloat, maxVectorBits);
     std::unique_ptr<PcmWavReader> reader (new PcmWavReader (std::move (stream), header->dataStart, channelDecoder, stereoDecoder,
-                                                                bytesPerFrame, bits / 8));
+                                                                bytesPerFrame, bits / 8, header->isFloat));
     reader->sampleRate = juceReader.sampleRate;
     reader->bitsPerSample = juceReader.bitsPerSample;
     reader->lengthInSamples = juceReader.lengthInSamples;
@@ -318,10 +320,10 @@ std::unique_ptr<PcmWavReader> PcmWavReader::create (const juce::File& file, cons
 }
 
 PcmWavReader::PcmWavReader (std::unique_ptr<juce::FileInputStream> stream, juce::int64 start, ChannelDecoder channels,
-                            StereoDecoder stereo, int frameBytes, int sampleBytes)
+                            StereoDecoder stereo, int frameBytes, int sampleBytes, bool holdsFloats)
     : AudioFormatReader (stream.release(), "WAV file"),
       dataStart (start), bytesPerFrame (frameBytes), bytesPerSample (sampleBytes),
-      bufferCapacityFrames (juce::jmax (1, bufferBytes / frameBytes)),
+      bufferCapacityFrames (juce::jmax (1, bufferBytes / frameBytes)), fileHoldsFloats (holdsFloats),
       channelDecoder (channels), stereoDecoder (stereo),
       buffer ((size_t) bufferCapacityFrames * (size_t) frameBytes)
 {

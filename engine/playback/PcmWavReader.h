@@ -22,6 +22,9 @@ public:
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
+    /** Whether the file holds integer samples (it gives floats either way). */
+    bool decodesIntegers() const noexcept     { return ! fileHoldsFloats; }
+
     /** Decodes numFrames frames of one channel, stride bytes apart, into floats. */
     using ChannelDecoder = void (*) (const unsigned char* source, int stride, float* dest, int numFrames);
     /** Decodes the frames of a stereo file it can, from the first, and returns how many. */
@@ -29,12 +32,13 @@ public:
 
 private:
     PcmWavReader (std::unique_ptr<juce::FileInputStream>, juce::int64 dataStart, ChannelDecoder, StereoDecoder,
-                  int bytesPerFrame, int bytesPerSample);
+                  int bytesPerFrame, int bytesPerSample, bool fileHoldsFloats);
 
     void fillBuffer (juce::int64 firstFrame);
 
     const juce::int64 dataStart;
     const int bytesPerFrame, bytesPerSample, bufferCapacityFrames;
+    const bool fileHoldsFloats;
     const ChannelDecoder channelDecoder;
     const StereoDecoder stereoDecoder;
     juce::HeapBlock<unsigned char> buffer;
