@@ -2,6 +2,7 @@
 
 #include "engine/playback/ResamplingFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -53,22 +54,49 @@ namespace
                                 const int* phases, const float* fractions, float* destLeft, float* destRight);
 
     /** Outputs `group` at a time where each group's source runs start within the rows' zero padding of each
-        other and the group's run lies inside the source; any other output on its own. */
+        other; any other output on its own. A group whose last load would reach past the source (near its
+        end) sums from a copy of the source's end padded with zeros: the taps there have zero weights, and
+        a zero read instead of a source sample adds the same exact zero. */
     template <int group, GroupSums grouped, GroupSums single>
     void inGroups (const SincResampler::Rows& rows, const float* left, const float* right, int available, const int* starts,
                    const int* phases, const float* fractions, float* destLeft, float* destRight, int num)
     {
+        constexpr int longestCopy = 512;
+
         for (int i = 0; i < num;)
         {
             if (i + group <= num)
             {
-                const auto shift = starts[i + group - 1] - starts[i];
+                const auto first = starts[i];
+                const auto shift = starts[i + group - 1] - first;
+                const auto span = rows.numTaps + (shift + 7) / 8 * 8;
 
-                if (shift >= 0 && shift <= rows.pad && starts[i] + rows.numTaps + (shift + 7) / 8 * 8 <= available)
+                if (shift >= 0 && shift <= rows.pad)
                 {
-                    grouped (rows, left, right, starts + i, phases + i, fractions + i, destLeft + i, destRight + i);
-                    i += group;
-                    continue;
+                    if (first + span <= available)
+                    {
+                        grouped (rows, left, right, starts + i, phases + i, fractions + i, destLeft + i, destRight + i);
+                        i += group;
+                        continue;
+                    }
+
+                    if (span <= longestCopy)
+                    {
+                        float endLeft[longestCopy], endRight[longestCopy];
+                        const auto have = available - first;
+                        std::copy (left + first, left + available, endLeft);
+                        std::copy (right + first, right + available, endRight);
+                        std::fill (endLeft + have, endLeft + span, 0.0f);
+                        std::fill (endRight + have, endRight + span, 0.0f);
+                        int fromCopy[group];
+
+                        for (int k = 0; k < group; ++k)
+                            fromCopy[k] = starts[i + k] - first;
+
+                        grouped (rows, endLeft, endRight, fromCopy, phases + i, fractions + i, destLeft + i, destRight + i);
+                        i += group;
+                        continue;
+                    }
                 }
             }
 
