@@ -1,6 +1,7 @@
 #include "engine/playback/PlaybackGraph.h"
 
 #include "engine/core/IDs.h"
+#include "engine/playback/BlockSums.h"
 
 namespace qm::eng
 {
@@ -149,8 +150,7 @@ void PlaybackGraph::processAhead (const BlockContext& first) noexcept
 
 void PlaybackGraph::addToMaster (const TrackNode& track, int n) noexcept
 {
-    for (int ch = 0; ch < 2; ++ch)
-        masterBuffer.addFrom (ch, 0, track.getOutput(), ch, 0, n);
+    blockSums::addStereo (masterBuffer, track.getOutput(), n);
 }
 
 void PlaybackGraph::setRenderThreads (int numThreads)

@@ -1,6 +1,7 @@
 #include "engine/playback/SendStep.h"
 
 #include "engine/core/Decibels.h"
+#include "engine/playback/BlockSums.h"
 #include "engine/plugins/AuxSendPlugin.h"
 
 namespace qm::eng
@@ -58,9 +59,7 @@ void SendStep::process (Context& c) noexcept
 
     if (slots.empty())
     {
-        for (int ch = 0; ch < 2; ++ch)
-            c.buses[bus].addFrom (ch, 0, *source, ch, 0, n, gain);
-
+        blockSums::addStereo (c.buses[bus], *source, n, gain);
         return;
     }
 
