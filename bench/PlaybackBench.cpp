@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include "engine/core/AudioFileManager.h"
 #include "engine/core/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/GraphBuilder.h"
+#include "engine/playback/PcmWavReader.h"
 #include "engine/playback/SincResampler.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/AuxReturnPlugin.h"
@@ -92,6 +94,12 @@ namespace
 
         juce::File writeSource (int number) const
         {
+            return writeSourceFile (folder, number);
+        }
+
+        /** A track's 3-minute 44.1 kHz 24-bit stereo file of quiet noise. */
+        static juce::File writeSourceFile (const juce::File& folder, int number)
+        {
             auto file = folder.getChildFile ("Audio/part" + juce::String (number) + ".wav");
             file.getParentDirectory().createDirectory();
             juce::WavAudioFormat wav;
@@ -134,6 +142,42 @@ static void BM_OfflineRenderOfThreeMinuteSong (benchmark::State& state)
                                                             benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_OfflineRenderOfThreeMinuteSong)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// One track's file read as an offline render reads it, a block after another, with JUCE's WAV reader
+// (as offline pools used to) and with the reader they use now, at each vector width. The file is in
+// the page cache; the render's 16 files are not all in the processor's cache as this one may be.
+static void readTrackFile (benchmark::State& state, int maxVectorBits)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qm-read-bench", {}, false);
+    auto file = Song::writeSourceFile (folder, 0);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader = AudioFileManager::createReaderFor (formats, file, 1 << 16);
+
+    if (maxVectorBits >= 0)
+        reader = PcmWavReader::create (file, *reader, maxVectorBits);
+
+    constexpr int blockFrames = 470;    // what a 512-sample block at 48 kHz reads of 44.1 kHz
+    juce::AudioBuffer<float> block (2, blockFrames);
+
+    for (auto _ : state)
+    {
+        for (juce::int64 at = 0; at < reader->lengthInSamples; at += blockFrames)
+        {
+            reader->read (&block, 0, blockFrames, at, true, true);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+    }
+
+    state.counters["frames_per_second"] = benchmark::Counter ((double) reader->lengthInSamples * (double) state.iterations(),
+                                                              benchmark::Counter::kIsRate);
+    reader.reset();
+    folder.deleteRecursively();
+}
+BENCHMARK_CAPTURE (readTrackFile, JuceReader, -1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readTrackFile, PcmWavReaderAvx2, 256)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readTrackFile, PcmWavReaderSsse3, 128)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readTrackFile, PcmWavReaderScalar, 0)->Unit (benchmark::kMillisecond);
 
 // Target: under 20 % of a 64-sample block's duration (1.333 ms at 48 kHz).
 static void BM_LiveBlockOf64Samples (benchmark::State& state)
