@@ -209,6 +209,14 @@ namespace
         return i;
     }
 
+    /** Two 16-byte loads as the low and high halves of one vector. */
+    __attribute__ ((target ("avx2")))
+    __m256i loadHalves (const unsigned char* low, const unsigned char* high) noexcept
+    {
+        return _mm256_inserti128_si256 (_mm256_castsi128_si256 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (low))),
+                                        _mm_loadu_si128 (reinterpret_cast<const __m128i*> (high)), 1);
+    }
+
     __attribute__ ((target ("avx2")))
     int stereoInt24Avx2 (const unsigned char* source, float* left, float* right, int numFrames)
     {
@@ -221,18 +229,81 @@ namespace
         const auto rightB = _mm256_setr_epi8 (z, z, z, z,  z, z, z, z,   z, 7, 8, 9,     z, 13, 14, 15,
                                               z, z, z, z,  z, z, z, z,   z, 7, 8, 9,     z, 13, 14, 15);
         const auto k = _mm256_set1_ps (scale);
-        const auto load = [] (const unsigned char* p) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); };
         int i = 0;
 
         for (; i + 8 <= numFrames; i += 8)
         {
             const auto* p = source + i * 6;
-            const auto a = _mm256_inserti128_si256 (_mm256_castsi128_si256 (load (p)), load (p + 24), 1);
-            const auto b = _mm256_inserti128_si256 (_mm256_castsi128_si256 (load (p + 8)), load (p + 32), 1);
+            const auto a = loadHalves (p, p + 24);
+            const auto b = loadHalves (p + 8, p + 32);
             const auto l = _mm256_or_si256 (_mm256_shuffle_epi8 (a, leftA), _mm256_shuffle_epi8 (b, leftB));
             const auto r = _mm256_or_si256 (_mm256_shuffle_epi8 (a, rightA), _mm256_shuffle_epi8 (b, rightB));
             _mm256_storeu_ps (left + i, _mm256_mul_ps (_mm256_cvtepi32_ps (l), k));
             _mm256_storeu_ps (right + i, _mm256_mul_ps (_mm256_cvtepi32_ps (r), k));
+        }
+
+        return i;
+    }
+
+    int monoInt16Sse2 (const unsigned char* source, float* dest, float*, int numFrames)
+    {
+        const auto k = _mm_set1_ps (scale);
+        const auto zero = _mm_setzero_si128();
+        int i = 0;
+
+        for (; i + 8 <= numFrames; i += 8)
+        {
+            const auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 2));
+            _mm_storeu_ps (dest + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_unpacklo_epi16 (zero, v)), k));
+            _mm_storeu_ps (dest + i + 4, _mm_mul_ps (_mm_cvtepi32_ps (_mm_unpackhi_epi16 (zero, v)), k));
+        }
+
+        return i;
+    }
+
+    int monoInt32Sse2 (const unsigned char* source, float* dest, float*, int numFrames)
+    {
+        const auto k = _mm_set1_ps (scale);
+        int i = 0;
+
+        for (; i + 4 <= numFrames; i += 4)
+        {
+            const auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 4));
+            _mm_storeu_ps (dest + i, _mm_mul_ps (_mm_cvtepi32_ps (v), k));
+        }
+
+        return i;
+    }
+
+    // Four samples are 12 bytes of a 16-byte load, so a group needs 4 bytes after it.
+    __attribute__ ((target ("ssse3")))
+    int monoInt24Ssse3 (const unsigned char* source, float* dest, float*, int numFrames)
+    {
+        const auto spread = _mm_setr_epi8 (z, 0, 1, 2,  z, 3, 4, 5,  z, 6, 7, 8,  z, 9, 10, 11);
+        const auto k = _mm_set1_ps (scale);
+        int i = 0;
+
+        for (; i + 6 <= numFrames; i += 4)
+        {
+            const auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i * 3));
+            _mm_storeu_ps (dest + i, _mm_mul_ps (_mm_cvtepi32_ps (_mm_shuffle_epi8 (v, spread)), k));
+        }
+
+        return i;
+    }
+
+    __attribute__ ((target ("avx2")))
+    int monoInt24Avx2 (const unsigned char* source, float* dest, float*, int numFrames)
+    {
+        const auto spread = _mm256_setr_epi8 (z, 0, 1, 2,  z, 3, 4, 5,  z, 6, 7, 8,  z, 9, 10, 11,
+                                              z, 0, 1, 2,  z, 3, 4, 5,  z, 6, 7, 8,  z, 9, 10, 11);
+        const auto k = _mm256_set1_ps (scale);
+        int i = 0;
+
+        for (; i + 10 <= numFrames; i += 8)
+        {
+            const auto* p = source + i * 3;
+            _mm256_storeu_ps (dest + i, _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_shuffle_epi8 (loadHalves (p, p + 12), spread)), k));
         }
 
         return i;
@@ -251,10 +322,12 @@ namespace
     }
    #endif
 
-    PcmWavReader::StereoDecoder chooseStereoDecoder (int bytes, bool isFloat, int maxVectorBits)
+    PcmWavReader::VectorDecoder chooseVectorDecoder (int numChannels, int bytes, bool isFloat, int maxVectorBits)
     {
        #if QM_PCM_X86
-        if (maxVectorBits >= 128)
+        const auto wide = maxVectorBits >= 256 && hasAvx2();
+
+        if (maxVectorBits >= 128 && numChannels == 2)
         {
             if (bytes == 2)
                 return stereoInt16Sse2;
@@ -262,14 +335,29 @@ namespace
             if (bytes == 4)
                 return isFloat ? stereo32Sse2<true> : stereo32Sse2<false>;
 
-            if (maxVectorBits >= 256 && hasAvx2())
+            if (wide)
                 return stereoInt24Avx2;
 
             if (hasSsse3())
                 return stereoInt24Ssse3;
         }
+
+        if (maxVectorBits >= 128 && numChannels == 1 && ! isFloat)
+        {
+            if (bytes == 2)
+                return monoInt16Sse2;
+
+            if (bytes == 4)
+                return monoInt32Sse2;
+
+            if (wide)
+                return monoInt24Avx2;
+
+            if (hasSsse3())
+                return monoInt24Ssse3;
+        }
        #else
-        juce::ignoreUnused (bytes, isFloat, maxVectorBits);
+        juce::ignoreUnused (numChannels, bytes, isFloat, maxVectorBits);
        #endif
 
         return decodeNone;
@@ -308,8 +396,8 @@ std::unique_ptr<PcmWavReader> PcmWavReader::create (const juce::File& file, cons
          || juceReader.lengthInSamples != (juce::int64) (header->dataLength / (juce::uint32) bytesPerFrame))
         return {};
 
-    auto stereoDecoder = chooseStereoDecoder (bits / 8, header->isFloat, maxVectorBits);
-    std::unique_ptr<PcmWavReader> reader (new PcmWavReader (std::move (stream), header->dataStart, channelDecoder, stereoDecoder,
+    auto vectorDecoder = chooseVectorDecoder (header->numChannels, bits / 8, header->isFloat, maxVectorBits);
+    std::unique_ptr<PcmWavReader> reader (new PcmWavReader (std::move (stream), header->dataStart, channelDecoder, vectorDecoder,
                                                                 bytesPerFrame, bits / 8, header->isFloat));
     reader->sampleRate = juceReader.sampleRate;
     reader->bitsPerSample = juceReader.bitsPerSample;
@@ -320,11 +408,11 @@ std::unique_ptr<PcmWavReader> PcmWavReader::create (const juce::File& file, cons
 }
 
 PcmWavReader::PcmWavReader (std::unique_ptr<juce::FileInputStream> stream, juce::int64 start, ChannelDecoder channels,
-                            StereoDecoder stereo, int frameBytes, int sampleBytes, bool holdsFloats)
+                            VectorDecoder vectors, int frameBytes, int sampleBytes, bool holdsFloats)
     : AudioFormatReader (stream.release(), "WAV file"),
       dataStart (start), bytesPerFrame (frameBytes), bytesPerSample (sampleBytes),
       bufferCapacityFrames (juce::jmax (1, bufferBytes / frameBytes)), fileHoldsFloats (holdsFloats),
-      channelDecoder (channels), stereoDecoder (stereo),
+      channelDecoder (channels), vectorDecoder (vectors),
       buffer ((size_t) bufferCapacityFrames * (size_t) frameBytes)
 {
     usesFloatingPointData = true;
@@ -350,7 +438,9 @@ bool PcmWavReader::readSamples (int* const* destSamples, int numDestChannels, in
         startSampleInFile += silence;
     }
 
-    const auto stereo = numChannels == 2 && numDestChannels == 2 && destSamples[0] != nullptr && destSamples[1] != nullptr;
+    // The vectors decode a mono file's channel or a stereo file's pair.
+    const auto vectors = (numChannels == 1 && destSamples[0] != nullptr)
+                      || (numChannels == 2 && numDestChannels == 2 && destSamples[0] != nullptr && destSamples[1] != nullptr);
 
     while (numSamples > 0)
     {
@@ -362,22 +452,23 @@ bool PcmWavReader::readSamples (int* const* destSamples, int numDestChannels, in
         const auto* source = buffer.get() + (size_t) offset * (size_t) bytesPerFrame;
         auto done = 0;
 
-        if (stereo)
-            done = stereoDecoder (source, reinterpret_cast<float*> (destSamples[0]) + startOffsetInDestBuffer,
-                                  reinterpret_cast<float*> (destSamples[1]) + startOffsetInDestBuffer, num);
+        if (vectors)
+            done = vectorDecoder (source, reinterpret_cast<float*> (destSamples[0]) + startOffsetInDestBuffer,
+                                  numChannels == 2 ? reinterpret_cast<float*> (destSamples[1]) + startOffsetInDestBuffer : nullptr,
+                                  num);
 
         for (int ch = 0; ch < numDestChannels; ++ch)
         {
             if (destSamples[ch] == nullptr)
                 continue;
 
-            auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer + done;
+            auto* dest = reinterpret_cast<float*> (destSamples[ch]) + startOffsetInDestBuffer;
 
             if (ch < (int) numChannels)
                 channelDecoder (source + (size_t) done * (size_t) bytesPerFrame + (size_t) (ch * bytesPerSample),
-                                bytesPerFrame, dest, num - done);
+                                bytesPerFrame, dest + done, num - done);
             else
-                juce::zeromem (dest, (size_t) (num - done) * sizeof (float));
+                juce::zeromem (dest, (size_t) num * sizeof (float));
         }
 
         startSampleInFile += num;

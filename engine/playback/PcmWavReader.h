@@ -14,8 +14,8 @@ class PcmWavReader final : public juce::AudioFormatReader
 {
 public:
     /** A reader for the file, or null where it is not a WAV file of those encodings or its header
-        does not tell what JUCE's reader of it (given) tells. Stereo files are decoded with the
-        widest vectors the processor has, up to maxVectorBits (0: none). */
+        does not tell what JUCE's reader of it (given) tells. Mono and stereo files are decoded with
+        the widest vectors the processor has, up to maxVectorBits (0: none). */
     static std::unique_ptr<PcmWavReader> create (const juce::File&, const juce::AudioFormatReader& juceReader,
                                                  int maxVectorBits = 256);
 
@@ -27,11 +27,12 @@ public:
 
     /** Decodes numFrames frames of one channel, stride bytes apart, into floats. */
     using ChannelDecoder = void (*) (const unsigned char* source, int stride, float* dest, int numFrames);
-    /** Decodes the frames of a stereo file it can, from the first, and returns how many. */
-    using StereoDecoder = int (*) (const unsigned char* source, float* left, float* right, int numFrames);
+    /** Decodes what it can of the frames of a mono or stereo file with vectors, from the first, and
+        returns how many (the second destination is null for mono). */
+    using VectorDecoder = int (*) (const unsigned char* source, float* first, float* second, int numFrames);
 
 private:
-    PcmWavReader (std::unique_ptr<juce::FileInputStream>, juce::int64 dataStart, ChannelDecoder, StereoDecoder,
+    PcmWavReader (std::unique_ptr<juce::FileInputStream>, juce::int64 dataStart, ChannelDecoder, VectorDecoder,
                   int bytesPerFrame, int bytesPerSample, bool fileHoldsFloats);
 
     void fillBuffer (juce::int64 firstFrame);
@@ -40,7 +41,7 @@ private:
     const int bytesPerFrame, bytesPerSample, bufferCapacityFrames;
     const bool fileHoldsFloats;
     const ChannelDecoder channelDecoder;
-    const StereoDecoder stereoDecoder;
+    const VectorDecoder vectorDecoder;
     juce::HeapBlock<unsigned char> buffer;
     juce::int64 bufferStart = 0;    // the frame the buffer's first bytes hold
     int bufferFrames = 0;

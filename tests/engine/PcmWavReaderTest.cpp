@@ -159,6 +159,7 @@ TEST (PcmWavReaderTest, ReadsWhatJucesReaderReadsBitForBit)
         { 1, 1, 16, 1, 20001 },
         { 1, 1, 24, 1, 20001 },
         { 3, 1, 32, 1, 20001 },
+        { 1, 1, 32, 1, 20001 },
         { 1, 1, 24, 3, 20001 },
         { 1, 1, 16, 5, 9001 },
         { 0xfffe, 1, 24, 2, 20001, true },
