@@ -38,7 +38,14 @@ void SendStep::addHeld (AuxBuses& buses, int slotIndex) noexcept
 void SendStep::process (Context& c) noexcept
 {
     auto n = c.block.numSamples;
-    auto gain = dbToGain (send.getGainDb());
+
+    if (const auto db = send.getGainDb(); db != levelDb)
+    {
+        levelDb = db;
+        levelGain = dbToGain (db);
+    }
+
+    auto gain = levelGain;
     const juce::AudioBuffer<float>* source = &c.buffer;
 
     // Something to delay or ramp: the share goes through the scratch buffer, added at gain 1.

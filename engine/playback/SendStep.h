@@ -4,6 +4,8 @@
 #include "engine/playback/ChainStep.h"
 #include "engine/playback/LatencyDelay.h"
 
+#include <limits>
+
 namespace qm::eng
 {
 
@@ -37,6 +39,7 @@ public:
 private:
     AuxSendPlugin& send;
     const int bus, tapLatency;
+    float levelDb = std::numeric_limits<float>::quiet_NaN(), levelGain = 0.0f;     // the send level's gain, once per change
     LatencyDelay tapDelay;
     juce::AudioBuffer<float> scratch;
 

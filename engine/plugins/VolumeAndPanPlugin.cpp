@@ -64,9 +64,12 @@ void VolumeAndPanPlugin::setPan (float newPan)
 
 std::pair<float, float> VolumeAndPanPlugin::getTargetGains() const
 {
-    auto g = volumeFaderPositionToGain (volParam->getCurrentValue());
-    auto p = panParam->getCurrentValue();
-    return { g * (1.0f - p), g * (1.0f + p) };
+    return pannedGains (volumeFaderPositionToGain (volParam->getCurrentValue()), panParam->getCurrentValue());
+}
+
+std::pair<float, float> VolumeAndPanPlugin::pannedGains (float gain, float pan) noexcept
+{
+    return { gain * (1.0f - pan), gain * (1.0f + pan) };
 }
 
 void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo&)
@@ -86,7 +89,13 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
     if (buffer == nullptr || rc.bufferNumSamples <= 0)
         return;
 
-    auto [left, right] = getTargetGains();
+    if (const auto position = volParam->getCurrentValue(); position != faderPosition)
+    {
+        faderPosition = position;
+        faderGain = volumeFaderPositionToGain (position);
+    }
+
+    auto [left, right] = pannedGains (faderGain, panParam->getCurrentValue());
     auto start = rc.bufferStartSample, n = rc.bufferNumSamples;
 
     auto applyChannel = [&] (int channel, float from, float to)

@@ -2,6 +2,8 @@
 
 #include "engine/plugins/Plugin.h"
 
+#include <limits>
+
 namespace qm::eng
 {
 
@@ -40,8 +42,11 @@ public:
 
 private:
     float lastLeftGain = 1.0f, lastRightGain = 1.0f;
+    // The fader's gain as the audio thread last worked it out, again only when the fader moves.
+    float faderPosition = std::numeric_limits<float>::quiet_NaN(), faderGain = 0.0f;
 
     std::pair<float, float> getTargetGains() const;
+    static std::pair<float, float> pannedGains (float gain, float pan) noexcept;
 };
 
 } // namespace qm::eng

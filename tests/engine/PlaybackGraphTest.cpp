@@ -100,4 +100,40 @@ TEST_F (PlaybackTest, TrackMetersShowWhatPlaysButNotOfflineRenders)
     EXPECT_NEAR (reader.getAndClearPeakDb (1), gainToDb (0.25f), 1.0e-4f);
 }
 
+TEST_F (PlaybackTest, SendLevelAndFaderMovedWhilePlayingReachTheNextBlocks)
+{
+    auto track = addTrack();
+    track->insertWaveClip ("Flat", writeFixture ("flat", 1.0, 48000.0, [] (int, juce::int64) { return 0.5f; }),
+                           { { 0.0, 1.0 }, 0.0 }, false);
+    auto& send = dynamic_cast<AuxSendPlugin&> (*track->pluginList.insertPlugin (AuxSendPlugin::create(), 0));   // before the fader
+    send.setGainDb (-100.0f);
+    track->getVolumePlugin()->setVolumeDb (-100.0f);
+    addTrack()->pluginList.insertPlugin (AuxReturnPlugin::create(), 0);
+
+    ReaderPool readers (engine->getAudioFileManager().formatManager, ReaderPool::Mode::blocking);
+    auto graph = GraphBuilder::build (*edit, {}, readers);
+    juce::AudioBuffer<float> out (2, 512);
+    juce::int64 position = 0;
+
+    auto lastSampleOfBlock = [&]
+    {
+        graph->process ({ position, 512, &out });
+        position += 512;
+        return out.getSample (0, 511);
+    };
+
+    EXPECT_EQ (lastSampleOfBlock(), 0.0f);
+    EXPECT_EQ (lastSampleOfBlock(), 0.0f);
+
+    send.setGainDb (0.0f);
+    EXPECT_NEAR (lastSampleOfBlock(), 0.5f, 1.0e-5f) << "the return bus alone";
+
+    track->getVolumePlugin()->setVolumeDb (0.0f);
+    lastSampleOfBlock();    // the fader ramps up across this block
+    EXPECT_NEAR (lastSampleOfBlock(), 1.0f, 1.0e-5f) << "the track and its return";
+
+    send.setGainDb (-100.0f);
+    EXPECT_NEAR (lastSampleOfBlock(), 0.5f, 1.0e-5f) << "the track alone";
+}
+
 } // namespace qm::eng::test
