@@ -270,6 +270,15 @@ namespace
         }
     }
 
+    /** The group loop compiled for AVX2, with the group sums inlined: no call per group. */
+    template <int group, GroupSums grouped, GroupSums single>
+    __attribute__ ((target ("avx2,fma"), flatten))
+    void avx2InGroups (const SincResampler::Rows& rows, const float* left, const float* right, int available, const int* starts,
+                       const int* phases, const float* fractions, float* destLeft, float* destRight, int num)
+    {
+        inGroups<group, grouped, single> (rows, left, right, available, starts, phases, fractions, destLeft, destRight, num);
+    }
+
     bool hasAvx2AndFma() noexcept
     {
         __builtin_cpu_init();
@@ -313,8 +322,8 @@ namespace
         // Between rows, each weight costs two table loads from a large table and the rows are read
         // faster one output at a time.
         if (allowWideVectors && hasAvx2AndFma())
-            return between ? inGroups<2, avx2Group<2, true>, avx2Group<1, true>>
-                           : inGroups<4, avx2Group<4, false>, avx2Group<1, false>>;
+            return between ? avx2InGroups<2, avx2Group<2, true>, avx2Group<1, true>>
+                           : avx2InGroups<4, avx2Group<4, false>, avx2Group<1, false>>;
        #endif
 
        #if QM_SINC_SSE
