@@ -22,6 +22,12 @@
  #define QM_SINC_AVX2 0
 #endif
 
+#if defined (__GNUC__) || defined (__clang__)
+ #define QM_SINC_FLATTEN __attribute__ ((flatten))
+#else
+ #define QM_SINC_FLATTEN
+#endif
+
 namespace qm::eng
 {
 
@@ -56,8 +62,10 @@ namespace
     /** Outputs `group` at a time where each group's source runs start within the rows' zero padding of each
         other; any other output on its own. A group whose last load would reach past the source (near its
         end) sums from a copy of the source's end padded with zeros: the taps there have zero weights, and
-        a zero read instead of a source sample adds the same exact zero. */
+        a zero read instead of a source sample adds the same exact zero. The group sums are inlined (no
+        call per group) wherever they are compiled for the same instructions. */
     template <int group, GroupSums grouped, GroupSums single>
+    QM_SINC_FLATTEN
     void inGroups (const SincResampler::Rows& rows, const float* left, const float* right, int available, const int* starts,
                    const int* phases, const float* fractions, float* destLeft, float* destRight, int num)
     {
