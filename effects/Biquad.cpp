@@ -4,6 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace qm
 {
 
@@ -85,11 +89,64 @@ namespace
                 sections[k]->state[c] = { z1[c][k], z2[c][k] };
     }
 
+   #if defined (__SSE2__) || defined (_M_X64)
+    // Two channels side by side in one vector (lanes 0 and 1): the same multiplies, adds and
+    // subtractions in the same order, lane by lane, so the same samples with half the instructions.
+    template <int numSections>
+    void stereoCascade (Biquad* const* sections, float* const* channels, int numSamples) noexcept
+    {
+        __m128 b0[numSections], b1[numSections], b2[numSections], a1[numSections], a2[numSections];
+        __m128 z1[numSections], z2[numSections];
+
+        for (int k = 0; k < numSections; ++k)
+        {
+            const auto& s = *sections[k];
+            b0[k] = _mm_set1_ps (s.b0); b1[k] = _mm_set1_ps (s.b1); b2[k] = _mm_set1_ps (s.b2);
+            a1[k] = _mm_set1_ps (s.a1); a2[k] = _mm_set1_ps (s.a2);
+            z1[k] = _mm_setr_ps (s.state[0].z1, s.state[1].z1, 0.0f, 0.0f);
+            z2[k] = _mm_setr_ps (s.state[0].z2, s.state[1].z2, 0.0f, 0.0f);
+        }
+
+        auto* left = channels[0];
+        auto* right = channels[1];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+
+            for (int k = 0; k < numSections; ++k)
+            {
+                const auto y = _mm_add_ps (_mm_mul_ps (b0[k], x), z1[k]);
+                z1[k] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[k], x), _mm_mul_ps (a1[k], y)), z2[k]);
+                z2[k] = _mm_sub_ps (_mm_mul_ps (b2[k], x), _mm_mul_ps (a2[k], y));
+                x = y;
+            }
+
+            _mm_store_ss (left + i, x);
+            _mm_store_ss (right + i, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        for (int k = 0; k < numSections; ++k)
+        {
+            alignas (16) float lanes1[4], lanes2[4];
+            _mm_store_ps (lanes1, z1[k]);
+            _mm_store_ps (lanes2, z2[k]);
+            sections[k]->state[0] = { lanes1[0], lanes2[0] };
+            sections[k]->state[1] = { lanes1[1], lanes2[1] };
+        }
+    }
+   #endif
+
     template <int numChannels, int... counts>
     void cascadeOf (int numSections, Biquad* const* sections, float* const* channels, int numSamples,
                     std::integer_sequence<int, counts...>) noexcept
     {
-        ((numSections == counts + 1 ? cascade<counts + 1, numChannels> (sections, channels, numSamples) : void()), ...);
+       #if defined (__SSE2__) || defined (_M_X64)
+        if constexpr (numChannels == 2)
+            ((numSections == counts + 1 ? stereoCascade<counts + 1> (sections, channels, numSamples) : void()), ...);
+        else
+       #endif
+            ((numSections == counts + 1 ? cascade<counts + 1, numChannels> (sections, channels, numSamples) : void()), ...);
     }
 }
 
