@@ -1,6 +1,7 @@
 #include "engine/playback/RenderWorkers.h"
 
 #include <chrono>
+#include <system_error>
 
 #if JUCE_INTEL
  #include <immintrin.h>
@@ -32,7 +33,17 @@ RenderWorkers::RenderWorkers (int numWorkers)
     threads.reserve ((size_t) juce::jmax (0, numWorkers));
 
     for (int i = 0; i < numWorkers; ++i)
-        threads.emplace_back ([this] { workerLoop(); });
+    {
+        // A thread the system refuses leaves its share to the others and the caller.
+        try
+        {
+            threads.emplace_back ([this] { workerLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
 }
 
 RenderWorkers::~RenderWorkers()

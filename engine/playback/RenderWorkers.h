@@ -19,6 +19,7 @@ public:
     explicit RenderWorkers (int numWorkers);
     ~RenderWorkers();
 
+    /** The threads that started (fewer than asked for where the system refuses some). */
     int getNumWorkers() const noexcept          { return (int) threads.size(); }
 
     /** Calls job (i) once for every i in [0, numJobs), spread over the workers and the calling

@@ -1,7 +1,14 @@
 #include "tests/engine/PlaybackTestKit.h"
 
 #include "engine/model/TempoSequence.h"
+#include "engine/playback/RenderWorkers.h"
 #include "tests/support/ProgramEngine.h"
+
+#include <fstream>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qm::eng::test
 {
@@ -118,6 +125,58 @@ TEST_F (ParallelRenderTest, RendersOnSeveralThreadsEqualTheOneThreadRenderByteFo
             EXPECT_TRUE (again == one);
         }
     }
+}
+
+TEST (RenderWorkersTest, ThreadsTheSystemRefusesLeaveTheJobsToTheOthers)
+{
+    // A child whose address space holds one more thread stack and no more: the second worker's
+    // thread cannot start.
+    pthread_attr_t attributes;
+    size_t stackSize = 0;
+    ASSERT_EQ (pthread_getattr_default_np (&attributes), 0);
+    pthread_attr_getstacksize (&attributes, &stackSize);
+    pthread_attr_destroy (&attributes);
+
+    long pages = 0;
+    {
+        std::ifstream statm ("/proc/self/statm");
+        ASSERT_TRUE (statm >> pages);
+    }
+
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        const auto used = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE);
+        const rlimit limit { used + stackSize + stackSize / 2, RLIM_INFINITY };
+        setrlimit (RLIMIT_AS, &limit);
+
+        try
+        {
+            RenderWorkers workers (8);
+
+            if (workers.getNumWorkers() >= 8)
+                _exit (3);      // every thread started: the case was not made
+
+            std::atomic<int> sum { 0 };
+            auto job = [&] (int i) noexcept { sum += i; };
+
+            for (int round = 0; round < 100; ++round)
+                workers.run (50, job);
+
+            _exit (sum == 100 * 49 * 50 / 2 ? 0 : 1);
+        }
+        catch (...)
+        {
+            _exit (2);
+        }
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status)) << "signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 0);
 }
 
 } // namespace qm::eng::test
