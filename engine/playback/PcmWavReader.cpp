@@ -424,6 +424,9 @@ bool PcmWavReader::readSamples (int* const* destSamples, int numDestChannels, in
     clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
                                        numSamples, lengthInSamples);
 
+    // That gives back what is left as an int: 2^31 frames or more past the end it wraps round.
+    numSamples = (int) juce::jmin ((juce::int64) numSamples, juce::jmax ((juce::int64) 0, lengthInSamples - startSampleInFile));
+
     if (startSampleInFile < 0)
     {
         // Before the data is silence, not the header.

@@ -235,6 +235,45 @@ TEST (PcmWavReaderTest, AFileEndingBeforeItsHeaderSaysReadsSilenceThereAsJucesRe
     expectSameReads (*ours, *cutReference, { { 20000, 5000 }, { 900, 200 } });
 }
 
+TEST (PcmWavReaderTest, ReadsFarPastTheEndAsSilenceAndWritesNoMoreThanAsked)
+{
+    qm::test::TempFolder temp;
+    constexpr int frames = 20000, num = 100, sentinel = 7;
+
+    for (auto bits : { 16, 24 })
+    {
+        SCOPED_TRACE (bits);
+        auto file = writeWav (temp.getChildFile ("clip.wav"), { 1, 1, bits, 2, frames });
+        auto reference = juceReaderFor (file);
+        auto ours = PcmWavReader::create (file, *reference);
+        ASSERT_NE (ours, nullptr);
+
+        // 2^32 frames and more past the start: the distance to the end no longer fits an int.
+        for (auto start : { ((juce::int64) 1 << 32) + frames - 3000, ((juce::int64) 1 << 40) + frames - 4000 })
+        {
+            SCOPED_TRACE (start);
+            juce::AudioBuffer<float> dest (2, 4000);
+            dest.clear();
+
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (dest.getWritePointer (ch, num), (float) sentinel, dest.getNumSamples() - num);
+
+            juce::FloatVectorOperations::fill (dest.getWritePointer (0), 1.0f, num);
+            EXPECT_TRUE (ours->read (&dest, 0, num, start, true, true));
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (dest.getMagnitude (ch, 0, num), 0.0f);
+                EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (dest.getReadPointer (ch, num), dest.getNumSamples() - num),
+                           juce::Range<float> ((float) sentinel, (float) sentinel));
+            }
+        }
+
+        // It still reads the file as before.
+        expectSameReads (*ours, *reference, { { 0, 3000 }, { frames - 50, 100 } });
+    }
+}
+
 TEST (PcmWavReaderTest, FilesItDoesNotReadTheSameWayAreLeftToJucesReader)
 {
     qm::test::TempFolder temp;
