@@ -274,6 +274,37 @@ TEST (PcmWavReaderTest, ReadsFarPastTheEndAsSilenceAndWritesNoMoreThanAsked)
     }
 }
 
+TEST (PcmWavReaderTest, AHeaderOfManyEmptyChunksIsWalkedToItsDataAsJucesReaderWalksIt)
+{
+    qm::test::TempFolder temp;
+    auto plain = writeWav (temp.getChildFile ("plain.wav"), { 1, 1, 16, 2, 3000 });
+    const auto bytes = qm::test::bytesOf (plain);
+
+    // Chunks JUCE's reader reads and goes on after, of no length, between the format and the data.
+    juce::MemoryOutputStream out;
+    out.write (bytes.getData(), 36);
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        out.write (i % 2 == 0 ? "LIST" : "data", 4);
+        out.writeInt (0);
+    }
+
+    out.write (static_cast<const char*> (bytes.getData()) + 36, bytes.getSize() - 36);
+    auto block = out.getMemoryBlock();
+    const auto riffLength = (juce::uint32) block.getSize() - 8;
+    block.copyFrom (&riffLength, 4, 4);
+    auto file = temp.getChildFile ("chunks.wav");
+    ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+
+    auto reference = juceReaderFor (file);
+    ASSERT_NE (reference, nullptr);
+    auto ours = PcmWavReader::create (file, *reference);
+    ASSERT_NE (ours, nullptr);
+    EXPECT_EQ (ours->lengthInSamples, 3000);
+    expectSameReads (*ours, *reference, spansOver (3000));
+}
+
 TEST (PcmWavReaderTest, FilesItDoesNotReadTheSameWayAreLeftToJucesReader)
 {
     qm::test::TempFolder temp;
