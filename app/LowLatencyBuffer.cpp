@@ -1,6 +1,6 @@
 #include "app/LowLatencyBuffer.h"
 
-#include "song/TimeTexts.h"
+#include "audio/TimeTexts.h"
 
 namespace qm::lowLatencyBuffer
 {

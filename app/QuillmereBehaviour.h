@@ -27,6 +27,7 @@ public:
     void describeWaveDevices (std::vector<eng::WaveDeviceDescription>&, juce::AudioIODevice&, bool isInput) override;
 
     bool dropsDisabledPlugins() override                        { return pluginsPausedForTake.load(); }
+    void setPluginsPausedForTake (bool paused) override         { pluginsPausedForTake.store (paused); }
     juce::String recordingFilePattern() override                { return "%projectdir%/Audio/%track%_Take_%take%"; }
     EditLimits getEditLimits() override                         { return { 400, 1500, 12, 32, 24 }; }
 

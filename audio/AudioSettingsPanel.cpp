@@ -4,7 +4,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
-#include "song/TimeTexts.h"
+#include "audio/TimeTexts.h"
 
 namespace qm
 {

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "drums/StepEditor.h"
+#include "drums/panels/StepEditor.h"
 #include "song/Selection.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"

@@ -5,7 +5,7 @@
 #include "export/ExportPreset.h"
 #include "export/Loudness.h"
 #include "export/Mp3SegmentEncoder.h"
-#include "export/RenderExport.h"
+#include "song/RenderExport.h"
 #include "export/TruePeak.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"

@@ -1,6 +1,6 @@
 #include "prep/LyricsListening.h"
 
-#include "app/KnownFolders.h"
+#include "prep/KnownFolders.h"
 #include "prep/LyricsTiming.h"
 
 #if QM_HAVE_WHISPER

@@ -1,6 +1,6 @@
 #include "prep/VocalSeparator.h"
 
-#include "app/KnownFolders.h"
+#include "prep/KnownFolders.h"
 #include "engine/core/FFmpegAudioFormat.h"
 #include "engine/core/SafeFileWriter.h"
 #include "prep/WindowedSincResampler.h"

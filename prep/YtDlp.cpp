@@ -1,6 +1,6 @@
 #include "prep/YtDlp.h"
 
-#include "app/KnownFolders.h"
+#include "prep/KnownFolders.h"
 #include "prep/PipedProcess.h"
 #include "prep/SongLink.h"
 

@@ -1,7 +1,6 @@
 #include "song/Session.h"
 
 #include "audio/ClipCheck.h"
-#include "app/QuillmereBehaviour.h"
 #include "audio/TakeRepair.h"
 #include "effects/Effect.h"
 #include "engine/core/Engine.h"
@@ -205,8 +204,7 @@ void Session::pausePluginsForTake()
 
 void Session::setPluginsPausedForTake (bool paused)
 {
-    if (auto* behaviour = dynamic_cast<QuillmereBehaviour*> (&edit->engine.getEngineBehaviour()))
-        behaviour->pluginsPausedForTake.store (paused);
+    edit->engine.getEngineBehaviour().setPluginsPausedForTake (paused);
 }
 
 void Session::resumePausedPlugins()

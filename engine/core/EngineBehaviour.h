@@ -42,6 +42,9 @@ public:
 
     /** True: disabled plug-ins are left out of the playback graph. */
     virtual bool dropsDisabledPlugins()                             { return false; }
+    /** Told while a take has paused its latency-adding plug-ins; a behaviour that drops disabled
+        plug-ins from the graph may do so only meanwhile. */
+    virtual void setPluginsPausedForTake (bool)                     {}
     virtual juce::String recordingFilePattern()                     { return "%projectdir%/%edit%_%track%_Take_%take%"; }
     /** The engine refuses to add tracks, clips and plug-ins beyond these (fixed plug-ins included). */
     virtual EditLimits getEditLimits()                              { return {}; }

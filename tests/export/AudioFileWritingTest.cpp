@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "export/AudioFileWriting.h"
-#include "tests/export/ExportFixtures.h"
+#include "tests/support/ExportFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -3,7 +3,7 @@
 #include "export/AudioFileWriting.h"
 #include "export/ExportJob.h"
 #include "export/Loudness.h"
-#include "tests/export/ExportFixtures.h"
+#include "tests/support/ExportFixtures.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "export/LoudnessMeterPlugin.h"
 #include "tests/engine/EngineTestFixture.h"
 #include "tests/engine/PlaybackTestKit.h"
-#include "tests/export/ExportFixtures.h"
+#include "tests/support/ExportFixtures.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "export/LoudnessMeter.h"
-#include "tests/export/ExportFixtures.h"
+#include "tests/support/ExportFixtures.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "effects/Processor.h"
 #include "export/Loudness.h"
 #include "export/TruePeak.h"
-#include "tests/export/ExportFixtures.h"
+#include "tests/support/ExportFixtures.h"
 
 #include <ebur128.h>
 

@@ -3,7 +3,7 @@
 #include "export/AudioFileWriting.h"
 #include "export/LameEncoder.h"
 #include "export/Mp3SegmentEncoder.h"
-#include "tests/export/ExportFixtures.h"
+#include "tests/support/ExportFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <mpg123.h>

@@ -1,4 +1,4 @@
-#include "app/KnownFolders.h"
+#include "prep/KnownFolders.h"
 #include "prep/VocalSeparator.h"
 #include "tests/support/StandInModel.h"
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "song/EditGrid.h"
-#include "song/TimeTexts.h"
+#include "audio/TimeTexts.h"
 
 using namespace qm;
 

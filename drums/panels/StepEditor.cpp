@@ -1,8 +1,8 @@
-#include "drums/StepEditor.h"
+#include "drums/panels/StepEditor.h"
 
 #include "drums/DrumKitPlugin.h"
 #include "drums/DrumSynth.h"
-#include "drums/DrumTrackFunctions.h"
+#include "drums/panels/DrumTrackFunctions.h"
 #include "engine/model/TempoSequence.h"
 #include "look/Fonts.h"
 #include "look/LookProperties.h"

@@ -4,8 +4,8 @@
 #include "engine/render/Renderer.h"
 #include "export/ExportNames.h"
 #include "export/ExportPreset.h"
-#include "export/RenderExport.h"
-#include "tests/export/ExportFixtures.h"
+#include "song/RenderExport.h"
+#include "tests/support/ExportFixtures.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace qm::test

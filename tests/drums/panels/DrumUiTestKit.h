@@ -3,7 +3,7 @@
 #include "tests/song/SessionTestKit.h"
 
 #include "drums/DrumKitPlugin.h"
-#include "drums/DrumTrackFunctions.h"
+#include "drums/panels/DrumTrackFunctions.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/testing/ManualDevicePump.h"
 #include "engine/testing/TestSignals.h"

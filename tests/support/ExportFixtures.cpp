@@ -1,4 +1,4 @@
-#include "tests/export/ExportFixtures.h"
+#include "tests/support/ExportFixtures.h"
 
 #include <ebur128.h>
 #include <juce_dsp/juce_dsp.h>

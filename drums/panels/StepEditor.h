@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drums/StepGrid.h"
+#include "drums/panels/StepGrid.h"
 #include "engine/core/EditItemID.h"
 
 namespace qm

@@ -1,4 +1,4 @@
-#include "export/RenderExport.h"
+#include "song/RenderExport.h"
 
 #include "export/ExportNames.h"
 #include "export/ExportShaping.h"

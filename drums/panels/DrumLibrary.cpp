@@ -1,9 +1,9 @@
-#include "drums/DrumLibrary.h"
+#include "drums/panels/DrumLibrary.h"
 
 #include "drums/DrumKitPlugin.h"
 #include "drums/DrumStyleLibrary.h"
 #include "drums/DrumSynth.h"
-#include "drums/DrumTrackFunctions.h"
+#include "drums/panels/DrumTrackFunctions.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
 #include "song/Selection.h"

@@ -1,4 +1,4 @@
-#include "song/TimeTexts.h"
+#include "audio/TimeTexts.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "tests/drums/DrumUiTestKit.h"
+#include "tests/drums/panels/DrumUiTestKit.h"
 
-#include "drums/DrumLibrary.h"
+#include "drums/panels/DrumLibrary.h"
 #include "drums/DrumStyleLibrary.h"
 #include "look/Palette.h"
 

@@ -1,4 +1,4 @@
-#include "app/KnownFolders.h"
+#include "prep/KnownFolders.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "tests/drums/DrumUiTestKit.h"
+#include "tests/drums/panels/DrumUiTestKit.h"
 
-#include "drums/StepEditor.h"
+#include "drums/panels/StepEditor.h"
 #include "look/Palette.h"
 
 using namespace qm;

@@ -1,4 +1,4 @@
-#include "drums/DrumTrackFunctions.h"
+#include "drums/panels/DrumTrackFunctions.h"
 
 #include "drums/DrumKitPlugin.h"
 #include "drums/DrumSynth.h"

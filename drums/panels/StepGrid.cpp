@@ -1,7 +1,7 @@
-#include "drums/StepGrid.h"
+#include "drums/panels/StepGrid.h"
 
 #include "drums/DrumKitPlugin.h"
-#include "drums/StepEditor.h"
+#include "drums/panels/StepEditor.h"
 #include "look/Palette.h"
 #include "song/Session.h"
 

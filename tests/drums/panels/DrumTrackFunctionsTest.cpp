@@ -1,4 +1,4 @@
-#include "tests/drums/DrumUiTestKit.h"
+#include "tests/drums/panels/DrumUiTestKit.h"
 
 using namespace qm;
 
