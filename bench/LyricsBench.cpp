@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "prep/Lrc.h"
 #include "prep/LyricsTiming.h"
 
 namespace
@@ -38,4 +39,23 @@ void bmChooseAndAlignTenResults (benchmark::State& state)
         benchmark::DoNotOptimize (qm::lyrics::chooseAndAlign (results, seconds, vocal, rate));
 }
 BENCHMARK (bmChooseAndAlignTenResults)->Unit (benchmark::kMillisecond);
+
+// A 1 MB lyrics file made to be slow to read: a stamp of 100,000 digits, 50,000 stamps on one
+// line, a line of 100,000 opening brackets and 200,000 characters of words behind one stamp.
+// Target: well under a second (under 100 ms).
+void bmParseHostileLrc (benchmark::State& state)
+{
+    juce::String text;
+    text << "[" << juce::String::repeatedString ("0", 100000) << "1:00.00]long stamp\n"
+         << juce::String::repeatedString ("[00:01.00]", 50000) << "many stamps\n"
+         << juce::String::repeatedString ("[", 100000) << "\n"
+         << "[00:02.00]" << juce::String::repeatedString ("words ", 33000) << "\n"
+         << juce::String::repeatedString ("[00:03.00]", 15000) << juce::String::repeatedString ("x", 50000) << "\n";
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (qm::lyrics::parseLrc (text));
+
+    state.counters["bytes"] = (double) text.getNumBytesAsUTF8();
+}
+BENCHMARK (bmParseHostileLrc)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -1,26 +1,48 @@
 #include "prep/Lrc.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qm::lyrics
 {
 
 namespace
 {
-    // The leading decimal number of the text (sign, digits, one point); what cannot continue it ends it.
-    double leadingNumber (const juce::String& text)
+    using Text = juce::String::CharPointerType;
+
+    // Stamps further from the start than this are no times a song has: the line counts as unstamped,
+    // and lines are never written beyond it, so what is written always reads back.
+    constexpr double maximumSeconds = 24.0 * 60.0 * 60.0;
+
+    Text skipWhitespace (Text p, Text end) noexcept
     {
-        auto s = text.trimStart();
-        int end = 0;
+        while (p != end && p.isWhitespace())
+            ++p;
 
-        if (end < s.length() && (s[end] == '-' || s[end] == '+'))
-            ++end;
+        return p;
+    }
 
-        bool seenPoint = false;
+    Text find (Text p, Text end, juce::juce_wchar c) noexcept
+    {
+        while (p != end && *p != c)
+            ++p;
 
-        for (; end < s.length(); ++end)
+        return p;
+    }
+
+    // The leading decimal number of [p, end) (white space, sign, digits, one point); what cannot
+    // continue it ends it.
+    double leadingNumber (Text p, Text end)
+    {
+        p = skipWhitespace (p, end);
+        auto q = p;
+
+        if (q != end && (*q == '-' || *q == '+'))
+            ++q;
+
+        for (bool seenPoint = false; q != end; ++q)
         {
-            const auto c = s[end];
+            const auto c = *q;
 
             if (c == '.' && ! seenPoint)
                 seenPoint = true;
@@ -28,12 +50,75 @@ namespace
                 break;
         }
 
-        return s.substring (0, end).getDoubleValue();
+        return juce::String (p, q).getDoubleValue();
     }
 
-    bool allDigits (const juce::String& s)
+    bool allDigits (Text p, Text end) noexcept
     {
-        return s.containsOnly ("0123456789");
+        for (; p != end; ++p)
+            if (! juce::CharacterFunctions::isDigit (*p))
+                return false;
+
+        return true;
+    }
+
+    bool startsWithIgnoreCase (Text p, Text end, const char* prefix) noexcept
+    {
+        for (; *prefix != 0; ++prefix, ++p)
+            if (p == end || juce::CharacterFunctions::toLowerCase (*p) != (juce::juce_wchar) (juce::uint8) *prefix)
+                return false;
+
+        return true;
+    }
+
+    /** Reads the line [begin, end), already trimmed, adding its lines; an offset line sets the offset. */
+    void readLine (Text begin, Text end, std::vector<LyricLine>& lines, double& offsetSeconds)
+    {
+        if (startsWithIgnoreCase (begin, end, "[offset:"))
+        {
+            const auto value = find (begin, end, ':') + 1;
+            const auto milliseconds = leadingNumber (value, find (value, end, ']'));
+            offsetSeconds = std::abs (milliseconds) <= maximumSeconds * 1000.0 ? milliseconds / 1000.0 : 0.0;
+            return;
+        }
+
+        const auto firstLine = lines.size();
+        auto p = begin;
+        bool absurd = false;
+
+        while (p != end && *p == '[')
+        {
+            const auto inside = p + 1;
+            auto close = inside, colon = end;
+
+            for (; close != end && *close != ']'; ++close)
+                if (*close == ':' && colon == end)
+                    colon = close;
+
+            if (colon == end || ! allDigits (inside, colon))
+                break;
+
+            const auto time = juce::String (inside, colon).getDoubleValue() * 60.0 + leadingNumber (colon + 1, close);
+
+            if (std::abs (time) <= maximumSeconds)
+                lines.push_back ({ time, {} });
+            else
+                absurd = true;
+
+            p = close == end ? end : skipWhitespace (close + 1, end);
+        }
+
+        if (absurd)
+        {
+            lines.resize (firstLine);
+            return;
+        }
+
+        // One text shared by every stamp of the line.
+        const juce::String text (p, end);
+
+        for (auto i = firstLine; i < lines.size(); ++i)
+            lines[i].text = text;
     }
 }
 
@@ -42,39 +127,28 @@ std::vector<LyricLine> parseLrc (const juce::String& text)
     std::vector<LyricLine> lines;
     double offsetSeconds = 0.0;
 
-    for (auto line : juce::StringArray::fromLines (text))
+    // Lines end at LF, CR LF or CR; each is trimmed before it is read.
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        line = line.trim();
+        const auto begin = p;
 
-        if (line.startsWithIgnoreCase ("[offset:"))
-        {
-            auto value = line.fromFirstOccurrenceOf (":", false, false);
+        while (! p.isEmpty() && *p != '\n' && *p != '\r')
+            ++p;
 
-            if (value.contains ("]"))
-                value = value.upToFirstOccurrenceOf ("]", false, false);
+        auto end = p;
 
-            offsetSeconds = leadingNumber (value.trim()) / 1000.0;
-            continue;
-        }
+        if (*p == '\r')
+            ++p;
 
-        std::vector<double> times;
+        if (*p == '\n')
+            ++p;
 
-        while (line.startsWithChar ('['))
-        {
-            const auto close = line.indexOfChar (']');
-            const auto inside = close < 0 ? line.substring (1) : line.substring (1, close);
-            const auto colon = inside.indexOfChar (':');
+        const auto start = skipWhitespace (begin, end);
 
-            if (colon < 0 || ! allDigits (inside.substring (0, colon)))
-                break;
+        for (auto before = end; end != start && (--before).isWhitespace();)
+            end = before;
 
-            const auto minutes = inside.substring (0, colon).getLargeIntValue();
-            times.push_back ((double) minutes * 60.0 + leadingNumber (inside.substring (colon + 1)));
-            line = close < 0 ? juce::String() : line.substring (close + 1).trimStart();
-        }
-
-        for (auto t : times)
-            lines.push_back ({ t, line.trim() });
+        readLine (start, end, lines, offsetSeconds);
     }
 
     for (auto& l : lines)
@@ -90,7 +164,7 @@ juce::String toLrc (const std::vector<LyricLine>& lines)
 
     for (const auto& line : lines)
     {
-        const auto x = std::max (0.0, line.time);
+        const auto x = std::isnan (line.time) ? 0.0 : juce::jlimit (0.0, maximumSeconds, line.time);
         const auto minutes = (juce::int64) (x / 60.0);
         const auto seconds = x - 60.0 * (double) minutes;
 

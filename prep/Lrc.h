@@ -20,11 +20,13 @@ struct LyricLine
 namespace qm::lyrics
 {
 
-/** LRC text to lines sorted by time. Tags and words without a time stamp give nothing; an offset
-    tag anywhere in the text moves every line. */
+/** LRC text to lines sorted by time, in one pass over the text. Tags and words without a time
+    stamp give nothing, nor does a line with a stamp beyond 24 hours; an offset tag anywhere in the
+    text moves every line. */
 std::vector<LyricLine> parseLrc (const juce::String& text);
 
-/** Lines to LRC text, one [mm:ss.xx] line each, in the given order; negative times are written as 0. */
+/** Lines to LRC text, one [mm:ss.xx] line each, in the given order. Times are written within 0 to
+    24 hours (negative ones as 0), so that every stamp reads back. */
 juce::String toLrc (const std::vector<LyricLine>& lines);
 
 /** The index of the last line starting at or before t (the scan stops at the first later line), or -1. */

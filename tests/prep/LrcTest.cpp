@@ -2,6 +2,9 @@
 
 #include "prep/Lrc.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace lyrics = qm::lyrics;
 using qm::LyricLine;
 
@@ -105,4 +108,59 @@ TEST (Lrc, CurrentLineAndProgress)
     EXPECT_FLOAT_EQ (lyrics::lineProgress (lines, 4, 12.0), 0.5f);
     EXPECT_FLOAT_EQ (lyrics::lineProgress (lines, 4, 14.0), 1.0f);
     EXPECT_FLOAT_EQ (lyrics::lineProgress (lines, 4, 20.0), 1.0f);
+}
+
+TEST (Lrc, HostileLinesReadAsTheySayAndAbsurdStampsLeaveTheLineUnstamped)
+{
+    const auto zeros = juce::String::repeatedString ("0", 100000);
+    const auto nines = juce::String::repeatedString ("9", 400);
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        std::initializer_list<Expected> lines;
+    };
+
+    const Case cases[] {
+        { "long minutes", "[" + zeros + "1:00.50]x", { { 60.5, "x" } } },
+        { "long seconds", "[00:" + zeros + "5.25" + zeros + "]y", { { 5.25, "y" } } },
+        { "minutes past 24 hours", "[1441:00.00]a", {} },
+        { "exactly 24 hours", "[1440:00.00]b", { { 86400.0, "b" } } },
+        { "seconds past 24 hours", "[00:86400.01]c", {} },
+        { "negative past 24 hours", "[00:-86401]d", {} },
+        { "infinite seconds", "[00:" + nines + "]e", {} },
+        { "minutes beyond any integer", "[" + nines + ":00]f", {} },
+        { "one absurd stamp among good ones", "[00:05.00][99999999:00][00:06.00]g\n[00:07.00]h", { { 7.0, "h" } } },
+        { "infinite offset", "[offset:" + nines + "]\n[00:01.00]i", { { 1.0, "i" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectLines (lyrics::parseLrc (c.text), c.lines);
+    }
+
+    // An opening bracket that is never closed and holds no stamp stays in the text.
+    const auto unclosed = lyrics::parseLrc ("[00:02.00][" + zeros);
+    ASSERT_EQ (unclosed.size(), 1u);
+    EXPECT_EQ (unclosed[0].text, "[" + zeros);
+
+    // A hundred thousand stamps on one line: as many lines, one text.
+    const auto many = lyrics::parseLrc (juce::String::repeatedString ("[00:01.00]", 100000) + "Chorus");
+    ASSERT_EQ (many.size(), 100000u);
+    EXPECT_TRUE (std::all_of (many.begin(), many.end(), [] (const LyricLine& l) { return l.time == 1.0 && l.text == "Chorus"; }));
+}
+
+TEST (Lrc, EveryWrittenStampReadsBack)
+{
+    const std::vector<LyricLine> lines { { std::numeric_limits<double>::infinity(), "inf" },
+                                         { std::numeric_limits<double>::quiet_NaN(), "nan" },
+                                         { 1.0e300, "huge" },
+                                         { 90000.0, "past a day" },
+                                         { -std::numeric_limits<double>::infinity(), "minus inf" } };
+
+    // Nothing is lost: every line comes back, at the nearest time a stamp can hold.
+    expectLines (lyrics::parseLrc (lyrics::toLrc (lines)),
+                 { { 0.0, "nan" }, { 0.0, "minus inf" }, { 86400.0, "inf" }, { 86400.0, "huge" }, { 86400.0, "past a day" } });
 }
