@@ -1,6 +1,7 @@
 #include "prep/LyricsSearch.h"
 
 #include <mutex>
+#include <optional>
 
 namespace qm::lyrics
 {
@@ -19,6 +20,67 @@ namespace
     juce::String textOrEmpty (const juce::var& value)
     {
         return value.isString() ? value.toString() : juce::String();
+    }
+
+    // Real answers are a few hundred kB and two levels deep; past these they are no answer at all.
+    constexpr size_t maximumAnswerBytes = 8 << 20;
+    constexpr int maximumNesting = 64;
+
+    // The body, or nothing once it grows past the cap (an answer that never ends).
+    std::optional<juce::MemoryBlock> readCapped (juce::InputStream& in)
+    {
+        juce::MemoryBlock body;
+        char buffer[16384];
+
+        for (;;)
+        {
+            const auto got = in.read (buffer, (int) sizeof (buffer));
+
+            if (got <= 0)
+                return body;
+
+            if (body.getSize() + (size_t) got > maximumAnswerBytes)
+                return std::nullopt;
+
+            body.append (buffer, (size_t) got);
+        }
+    }
+
+    // JSON's parser recurses once per level: a deep enough answer would end the program.
+    bool nestedTooDeeply (const juce::String& json)
+    {
+        int depth = 0;
+        bool inString = false, escaped = false;
+
+        for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (inString)
+            {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            }
+            else if (c == '"')
+            {
+                inString = true;
+            }
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > maximumNesting)
+                    return true;
+            }
+            else if (c == ']' || c == '}')
+            {
+                --depth;
+            }
+        }
+
+        return false;
     }
 }
 
@@ -74,14 +136,22 @@ juce::String cleanTitle (const juce::String& title)
 
 std::vector<LyricsResult> search (const juce::String& query)
 {
-    const auto url = juce::URL (currentServiceAddress() + "/api/search").withParameter ("q", query);
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withExtraHeaders ("User-Agent: Quillmere")
-                             .withConnectionTimeoutMs (10000);
+    // Called on worker threads, where an escaping exception (memory running out) would end the program.
+    try
+    {
+        const auto url = juce::URL (currentServiceAddress() + "/api/search").withParameter ("q", query);
+        const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                 .withExtraHeaders ("User-Agent: Quillmere")
+                                 .withConnectionTimeoutMs (10000);
 
-    // The status is not looked at: an error page that is no JSON array simply gives nothing.
-    if (auto stream = url.createInputStream (options))
-        return parseSearchResults (stream->readEntireStreamAsString());
+        // The status is not looked at: an error page that is no JSON array simply gives nothing.
+        if (auto stream = url.createInputStream (options))
+            if (const auto body = readCapped (*stream))
+                return parseSearchResults (juce::String::createStringFromData (body->getData(), (int) body->getSize()));
+    }
+    catch (...)
+    {
+    }
 
     return {};
 }
@@ -90,7 +160,7 @@ std::vector<LyricsResult> parseSearchResults (const juce::String& json)
 {
     juce::var parsed;
 
-    if (juce::JSON::parse (json, parsed).failed() || ! parsed.isArray())
+    if (nestedTooDeeply (json) || juce::JSON::parse (json, parsed).failed() || ! parsed.isArray())
         return {};
 
     std::vector<LyricsResult> results;

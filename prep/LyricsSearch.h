@@ -37,11 +37,11 @@ inline constexpr const char* subtitleCommunityDomain = "amara.org";
 juce::String cleanTitle (const juce::String& title);
 
 /** Asks the service; blocks for the whole request (10 s connection time-out). An empty list on any
-    failure. Worker threads only. */
+    failure, an answer over 8 MB included; never throws. Worker threads only. */
 std::vector<LyricsResult> search (const juce::String& query);
 
 /** The service's answer to results, in its order; entries without any lyrics are dropped. Anything
-    but a JSON array gives nothing. */
+    but a JSON array gives nothing, as does JSON nested more than 64 levels deep. */
 std::vector<LyricsResult> parseSearchResults (const juce::String& json);
 
 /** Points search at another address (a local test server); an empty address restores the service. */

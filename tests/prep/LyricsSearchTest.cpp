@@ -3,6 +3,12 @@
 #include "prep/LyricsSearch.h"
 #include "tests/support/LocalHttpServer.h"
 
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 namespace lyrics = qm::lyrics;
 using qm::test::LocalHttpServer;
 
@@ -20,6 +26,37 @@ namespace
           "syncedLyrics": "[00:01.00]One", "plainLyrics": "One", "instrumental": false },
         { "trackName": "Other", "artistName": "Nobody", "duration": 99, "syncedLyrics": null, "plainLyrics": "Two" }
     ])";
+
+    /** Runs a search for the server's answer on a worker thread of a child process that may use
+        1 GB more memory than it starts with. The child's exit status: 0 when the search ended
+        with no results, 1 with results; a crash shows as a signal. */
+    int searchInACappedChild (const LocalHttpServer::Response& answer)
+    {
+        LocalHttpServer server ([answer] (const auto&) { return answer; });
+        ScopedServiceAddress address (server.getBaseUrl());
+
+        size_t pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+
+        const auto child = fork();
+
+        if (child == 0)
+        {
+            const auto used = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE);
+            const rlimit limit { used + (1ull << 30), RLIM_INFINITY };
+            setrlimit (RLIMIT_AS, &limit);
+
+            bool empty = false;
+            std::thread worker ([&empty] { empty = lyrics::search ("q").empty(); });
+            worker.join();
+            _exit (empty ? 0 : 1);
+        }
+
+        int status = 0;
+        EXPECT_EQ (waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status)) << "signal " << WTERMSIG (status);
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
 }
 
 TEST (LyricsSearch, CleansTitles)
@@ -121,4 +158,27 @@ TEST (LyricsSearch, ClosedPortGivesNothingQuickly)
 
     EXPECT_TRUE (lyrics::search ("anything").empty());
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 3000.0);
+}
+
+TEST (LyricsSearch, EndlessAndDeeplyNestedAnswersFailTheSearchCleanly)
+{
+    // An answer that never ends: a valid start, then more lyrics for ever.
+    auto endless = LocalHttpServer::Response::text (R"([{ "plainLyrics": ")" + juce::String::repeatedString ("la ", 20000),
+                                                    200, "application/json");
+    endless.endless = true;
+    EXPECT_EQ (searchInACappedChild (endless), 0);
+
+    // 60,000 nested arrays in 120 kB.
+    const auto nested = juce::String::repeatedString ("[", 60000) + juce::String::repeatedString ("]", 60000);
+    EXPECT_EQ (searchInACappedChild (LocalHttpServer::Response::text (nested, 200, "application/json")), 0);
+
+    // A big answer of a usual shape, and some nesting inside strings and values, still read.
+    const auto lyricsText = juce::String::repeatedString ("[[[ words {{{ ", 200000);
+    const auto big = "[{ \"plainLyrics\": \"" + lyricsText + "\", \"extra\": [[[[[[[[[[{}]]]]]]]]]] }]";
+    ASSERT_GT (big.getNumBytesAsUTF8(), 2u << 20);
+    EXPECT_EQ (searchInACappedChild (LocalHttpServer::Response::text (big, 200, "application/json")), 1);
+
+    const auto results = lyrics::parseSearchResults (big);
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_EQ (results[0].plainLyrics, lyricsText);
 }

@@ -245,8 +245,10 @@ void LocalHttpServer::serve (int connection)
     juce::String responseHead;
     responseHead << "HTTP/1.1 " << response.status << " " << reasonPhrase (response.status) << "\r\n"
                  << "Content-Type: " << response.contentType << "\r\n"
-                 << "Content-Length: " << (juce::int64) response.body.getSize() << "\r\n"
                  << "Connection: close\r\n";
+
+    if (! response.endless)
+        responseHead << "Content-Length: " << (juce::int64) response.body.getSize() << "\r\n";
 
     for (int i = 0; i < response.extraHeaders.size(); ++i)
         responseHead << response.extraHeaders.getAllKeys()[i] << ": " << response.extraHeaders.getAllValues()[i] << "\r\n";
@@ -255,6 +257,14 @@ void LocalHttpServer::serve (int connection)
 
     if (! sendAll (connection, responseHead.toRawUTF8(), responseHead.getNumBytesAsUTF8()))
         return;
+
+    if (response.endless)
+    {
+        while (! response.body.isEmpty() && sendAll (connection, response.body.getData(), response.body.getSize()))
+        {}
+
+        return;
+    }
 
     auto toSend = response.body.getSize();
 

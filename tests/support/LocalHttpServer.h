@@ -47,6 +47,10 @@ public:
             Content-Length header promises all of them. */
         int closeAfterBytes = -1;
 
+        /** The body is sent again and again, without a Content-Length, until the client goes: an
+            answer that never ends. */
+        bool endless = false;
+
         static Response text (const juce::String& body, int status = 200,
                               const juce::String& contentType = "text/plain; charset=utf-8");
     };
