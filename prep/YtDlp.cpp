@@ -4,6 +4,8 @@
 #include "prep/PipedProcess.h"
 #include "prep/SongLink.h"
 
+#include <filesystem>
+
 namespace qm
 {
 
@@ -20,6 +22,10 @@ namespace
     // character split between two reads arrives intact.
     std::optional<juce::String> takeLine (juce::MemoryBlock& pending)
     {
+        // An empty block has no data at all, which memchr must not be handed.
+        if (pending.isEmpty())
+            return std::nullopt;
+
         const auto* bytes = static_cast<const char*> (pending.getData());
         const auto* newline = static_cast<const char*> (std::memchr (bytes, '\n', pending.getSize()));
 
@@ -30,6 +36,28 @@ namespace
         auto line = juce::String::fromUTF8 (bytes, (int) length);
         pending.removeSection (0, length + 1);
         return line;
+    }
+
+    // The tool names its file, but only a regular file inside the folder it was given is taken:
+    // whatever it prints, nothing elsewhere on the disk becomes the song.
+    bool isFileInside (const juce::String& path, const juce::File& folder)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            return false;
+
+        std::error_code error;
+        const auto file = std::filesystem::canonical (path.toStdString(), error);
+
+        if (error || ! std::filesystem::is_regular_file (file, error))
+            return false;
+
+        const auto inside = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
+
+        if (error)
+            return false;
+
+        const auto relative = file.lexically_relative (inside);
+        return ! relative.empty() && *relative.begin() != "..";
     }
 }
 
@@ -143,6 +171,7 @@ FetchResult fetch (const juce::String& text, const juce::File& outputFolder, con
         return failure ("Stopped.");
     };
 
+    // The stop question is asked on every line and after every read or wait, whatever the tool prints.
     for (;;)
     {
         auto got = process.readOutput (pending, 1024, 100);
@@ -158,31 +187,24 @@ FetchResult fetch (const juce::String& text, const juce::File& outputFolder, con
         while (const auto line = takeLine (pending))
         {
             if (const auto fraction = parseProgressLine (*line))
-            {
                 lastFraction = *fraction;
-
-                if (! progress (*fraction))
-                    return stopped();
-            }
             else if (const auto path = fileFromLine (*line); path.isNotEmpty())
-            {
                 filePath = path;
-            }
             else if (line->trim().isNotEmpty())
-            {
                 lastLine = line->trim();
-            }
+
+            if (! progress (lastFraction))
+                return stopped();
         }
 
         if (finished)
             break;
 
-        // A silent tool still lets a stop through.
-        if (got == 0 && ! progress (lastFraction))
+        if (! progress (lastFraction))
             return stopped();
     }
 
-    if (juce::File::isAbsolutePath (filePath) && juce::File (filePath).existsAsFile())
+    if (isFileInside (filePath, outputFolder))
         return { juce::File (filePath), {} };
 
     const auto message = lastLine.startsWith ("ERROR:") ? lastLine.fromFirstOccurrenceOf ("ERROR:", false, false).trim()

@@ -47,9 +47,9 @@ std::optional<float> parseProgressLine (const juce::String& line);
 juce::String fileFromLine (const juce::String& line);
 
 /** Downloads the song of a supported link into the folder (created when missing). Blocking; a
-    worker thread's job. progress gets fractions from 0 to 1 after each progress line, and again
-    whenever the tool has been silent for 100 ms; returning false kills the tool and gives
-    "Stopped.". Nothing the tool left behind is deleted. */
+    worker thread's job. progress gets fractions from 0 to 1 after every line the tool prints and at
+    least every 100 ms; returning false kills the tool and gives "Stopped.". Only a regular file
+    inside the folder counts as the download. Nothing the tool left behind is deleted. */
 FetchResult fetch (const juce::String& text, const juce::File& outputFolder, const std::function<bool (float)>& progress);
 
 } // namespace qm::ytdlp

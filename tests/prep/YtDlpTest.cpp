@@ -4,6 +4,8 @@
 #include "prep/YtDlp.h"
 #include "tests/support/TestSupport.h"
 
+#include <sys/stat.h>
+
 namespace ytdlp = qm::ytdlp;
 
 namespace
@@ -390,4 +392,75 @@ TEST (YtDlp, FetchedM4aOpensThroughTheMediaFormat)
     juce::AudioBuffer<float> decoded (2, (int) reader->lengthInSamples);
     ASSERT_TRUE (reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true));
     EXPECT_NEAR (decoded.getRMSLevel (0, 4410, 79380), 0.5f / std::sqrt (2.0f), 0.02f);
+}
+
+TEST (YtDlp, StopEndsAChattyToolAtOnce)
+{
+    // A tool that prints lines that are no progress as fast as it can, for 30 s unless stopped.
+    qm::test::TempFolder temp;
+    FakeTool tool (ytdlp::toolsExe(), "echo > \"$here/chatting.txt\"\nexec timeout 30 yes '[youtube] still extracting'");
+    const auto chatting = tool.folder().getChildFile ("chatting.txt");
+    chatting.deleteFile();
+
+    double stoppedAt = -1.0;
+    const auto result = ytdlp::fetch (songLink, temp.getFolder(), [&] (float)
+    {
+        if (! chatting.existsAsFile())
+            return true;
+
+        if (stoppedAt < 0.0)
+            stoppedAt = juce::Time::getMillisecondCounterHiRes();
+
+        return false;
+    });
+    const auto end = juce::Time::getMillisecondCounterHiRes();
+    chatting.deleteFile();
+
+    EXPECT_EQ (result.error, "Stopped.");
+    ASSERT_GE (stoppedAt, 0.0);
+    EXPECT_LT (end - stoppedAt, 15000.0);   // at once, not when the tool gives up by itself
+
+    const auto pid = tool.folder().getChildFile ("pid.txt").loadFileAsString().getIntValue();
+    ASSERT_GT (pid, 0);
+    EXPECT_TRUE (qm::test::pumpUntil ([pid] { return hasEnded (pid); }, 10000));
+}
+
+TEST (YtDlp, TakesOnlyARegularFileInsideItsFolder)
+{
+    qm::test::TempFolder temp;
+    const auto out = temp.getChildFile ("Downloads");
+    const auto outside = temp.getChildFile ("Elsewhere/Secret.m4a");
+    ASSERT_TRUE (out.createDirectory());
+    ASSERT_TRUE (outside.getParentDirectory().createDirectory());
+    ASSERT_TRUE (outside.replaceWithText ("not the song"));
+
+    const auto inner = out.getChildFile ("sub/Song.m4a");
+    ASSERT_TRUE (inner.getParentDirectory().createDirectory());
+    ASSERT_TRUE (inner.replaceWithText ("audio"));
+    const auto link = out.getChildFile ("Link.m4a");
+    ASSERT_TRUE (outside.createSymbolicLink (link, true));
+    const auto pipe = out.getChildFile ("Pipe.m4a");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = out.getChildFile ("Folder.m4a");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const std::pair<juce::String, juce::File> cases[] {
+        { inner.getFullPathName(), inner },
+        { outside.getFullPathName(), {} },
+        { out.getFullPathName() + "/../Elsewhere/Secret.m4a", {} },
+        { link.getFullPathName(), {} },
+        { pipe.getFullPathName(), {} },
+        { folder.getFullPathName(), {} },
+        { out.getFullPathName(), {} },
+        { "/etc/passwd", {} },
+    };
+
+    for (const auto& [path, expected] : cases)
+    {
+        FakeTool tool;
+        tool.prints ("QUILLMERE_FILE:" + path + "\n");
+        const auto result = ytdlp::fetch (songLink, out, [] (float) { return true; });
+        EXPECT_EQ (result.file, expected) << path;
+        EXPECT_EQ (result.error, expected == juce::File() ? "The download didn't finish." : "") << path;
+    }
 }
