@@ -7,6 +7,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -38,6 +39,128 @@ namespace
     bool renameOnto (const juce::File& source, const juce::File& target)
     {
         return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    /** Cancels a web stream that has gone this long without a byte, whichever phase it is in:
+        connecting, waiting for the answer's head, or receiving the body. */
+    class StallGuard
+    {
+    public:
+        StallGuard (juce::WebInputStream& streamToWatch, juce::RelativeTime limit)
+            : stream (streamToWatch), limitMs (juce::jmax ((juce::int64) 1, limit.inMilliseconds()))
+        {
+            watcher = std::thread ([this] { watch(); });
+        }
+
+        ~StallGuard()
+        {
+            {
+                const std::scoped_lock sl (lock);
+                ended = true;
+            }
+
+            wake.notify_all();
+            watcher.join();
+        }
+
+        /** Bytes arrived. */
+        void touch() noexcept                   { lastActivity = now(); }
+
+        bool hasStalled() const noexcept        { return stalled; }
+
+    private:
+        static juce::int64 now() noexcept       { return (juce::int64) juce::Time::getMillisecondCounterHiRes(); }
+
+        void watch()
+        {
+            std::unique_lock sl (lock);
+
+            for (;;)
+            {
+                const auto idle = now() - lastActivity;
+
+                if (idle >= limitMs)
+                {
+                    stalled = true;
+                    stream.cancel();   // the reading thread's connect() or read() returns
+                    return;
+                }
+
+                if (wake.wait_for (sl, std::chrono::milliseconds (limitMs - idle), [this] { return ended; }))
+                    return;
+            }
+        }
+
+        juce::WebInputStream& stream;
+        const juce::int64 limitMs;
+        std::atomic<juce::int64> lastActivity { now() };
+        std::atomic<bool> stalled { false };
+        std::mutex lock;
+        std::condition_variable wake;
+        bool ended = false;   // under lock
+        std::thread watcher;
+    };
+
+    enum class Fetched { complete, unreachable, unfinished };
+
+    /** Streams url into file, setting the progress fraction as bytes arrive. */
+    Fetched fetchInto (const juce::String& url, const juce::File& file, Progress& progress, juce::RelativeTime stallLimit)
+    {
+        juce::WebInputStream stream (juce::URL::createWithoutParsing (url), false);
+        StallGuard guard (stream, stallLimit);
+
+        // connect() returns with the answer's head and its first bytes, or when the request ended.
+        const auto connected = stream.connect (nullptr);
+
+        if (guard.hasStalled())
+            return Fetched::unfinished;
+
+        // No answer of any kind: the server was not reached.
+        if (! connected || stream.getStatusCode() == 0)
+            return Fetched::unreachable;
+
+        // An error page is not the file.
+        if (stream.getStatusCode() >= 400)
+            return Fetched::unfinished;
+
+        constexpr juce::int64 bufferSize = 0x8000;
+        juce::FileOutputStream out (file, (size_t) bufferSize);
+
+        if (! out.openedOk())
+            return Fetched::unfinished;
+
+        const auto total = stream.getTotalLength();
+        juce::HeapBlock<char> buffer ((size_t) bufferSize);
+        juce::int64 received = 0;
+
+        for (;;)
+        {
+            if (total > 0)
+                progress.fraction = (float) received / (float) total;
+
+            const auto wanted = total > 0 ? juce::jmin (bufferSize, total - received) : bufferSize;
+            const auto got = wanted > 0 ? stream.read (buffer.get(), (int) wanted) : 0;
+
+            if (got <= 0)
+                break;
+
+            guard.touch();
+
+            if (! out.write (buffer.get(), (size_t) got))
+                return Fetched::unfinished;
+
+            received += got;
+        }
+
+        out.flush();
+
+        if (guard.hasStalled() || stream.isError() || out.getStatus().failed() || (total > 0 && received != total))
+            return Fetched::unfinished;
+
+        if (total > 0)
+            progress.fraction = 1.0f;
+
+        return Fetched::complete;
     }
 
     const juce::String mismatchText = "The download didn't match the published file, so it was thrown away. Try again.";
@@ -118,80 +241,19 @@ void setSourcesForTesting (const Sources& sources)
 bool download (const juce::String& url, const juce::File& target, Progress& progress)
 {
     const auto host = hostOf (url);
-    const auto unfinished = "The download from " + host + " didn't finish.";
     target.getParentDirectory().createDirectory();
 
     const auto part = target.getSiblingFile (target.getFileName() + ".part");
     part.deleteFile();
 
-    struct Listener final : public juce::URL::DownloadTaskListener
-    {
-        explicit Listener (Progress& p) : record (p) {}
+    const auto outcome = fetchInto (url, part, progress, currentSources().stallLimit);
 
-        void progress (juce::URL::DownloadTask*, juce::int64 downloaded, juce::int64 total) override
-        {
-            if (total > 0)
-                record.fraction = (float) downloaded / (float) total;
-
-            bytes = downloaded;
-        }
-
-        void finished (juce::URL::DownloadTask* task, bool ok) override
-        {
-            // The task reports progress only before each read: a complete download of a known size is all of it.
-            if (ok && task != nullptr && task->getTotalLength() > 0)
-                record.fraction = 1.0f;
-
-            success = ok;
-            done = true;
-        }
-
-        Progress& record;
-        std::atomic<juce::int64> bytes { 0 };
-        std::atomic<bool> success { false }, done { false };
-    };
-
-    Listener listener (progress);
-    auto task = juce::URL::createWithoutParsing (url).downloadToFile (part, juce::URL::DownloadTaskOptions().withListener (&listener));
-
-    // No task, or one that never got an answer of any kind: the server was not reached.
-    if (task == nullptr || task->statusCode() == 0)
-    {
-        task.reset();
-        part.deleteFile();
-        progress.setError ("Couldn't reach " + host + ". Check the internet connection.");
-        return false;
-    }
-
-    const auto stallLimit = currentSources().stallLimit;
-    auto lastBytes = listener.bytes.load();
-    auto lastChange = juce::Time::getCurrentTime();
-
-    while (! listener.done)
-    {
-        juce::Thread::sleep (100);
-        const auto now = juce::Time::getCurrentTime();
-
-        if (listener.bytes != lastBytes)
-        {
-            lastBytes = listener.bytes;
-            lastChange = now;
-        }
-        else if (now - lastChange > stallLimit)
-        {
-            break;
-        }
-    }
-
-    // An error page is not the file, whatever the task says.
-    const auto ok = listener.done && listener.success && ! task->hadError() && task->statusCode() < 400;
-    task.reset();
-
-    if (ok && renameOnto (part, target))
+    if (outcome == Fetched::complete && renameOnto (part, target))
         return true;
 
     part.deleteFile();
-    progress.setError (unfinished);
+    progress.setError (outcome == Fetched::unreachable ? "Couldn't reach " + host + ". Check the internet connection."
+                                                       : "The download from " + host + " didn't finish.");
     return false;
 }
 

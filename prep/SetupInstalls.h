@@ -40,7 +40,8 @@ struct Sources
     /** Without a digest, a lyrics model smaller than this is not the real one. */
     juce::int64 minimumLyricsModelBytes = 0;
 
-    /** This long without a byte, a download counts as not finished. */
+    /** This long without a byte, whether connecting, waiting for the answer or receiving it, a
+        download counts as not finished. */
     juce::RelativeTime stallLimit = juce::RelativeTime::seconds (60.0);
 };
 
@@ -54,7 +55,8 @@ Sources currentSources();
 void setSourcesForTesting (const Sources&);
 
 /** Downloads url into target through a ".part" sibling: true when target holds the complete
-    download. A failure sets progress's error and leaves target as it was. */
+    download. A failure, a stall of the sources' stallLimit included, sets progress's error and
+    leaves target as it was. */
 bool download (const juce::String& url, const juce::File& target, Progress& progress);
 
 /** Lower-case hex SHA-256 of the file's whole content; empty when it does not exist. */

@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <arpa/inet.h>
 #include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qm::test
 {
@@ -54,6 +58,7 @@ namespace
 
         ~SetupInstallsTest() override
         {
+            answerNow.signal();
             setup::setSourcesForTesting (setup::defaultSources());
         }
 
@@ -108,8 +113,12 @@ namespace
 
         std::mutex lock;
         std::map<juce::String, LocalHttpServer::Response> files;
+        juce::WaitableEvent answerNow { true };   // "/silent" answers only when the test ends
         LocalHttpServer server { [this] (const LocalHttpServer::Request& r)
         {
+            if (r.path == "/silent")
+                answerNow.wait (-1);
+
             const std::scoped_lock sl (lock);
             auto found = files.find (r.path);
             return found != files.end() ? found->second : LocalHttpServer::Response::text ("Not found", 404);
@@ -238,6 +247,41 @@ TEST_F (SetupInstallsTest, DownloadsThatDoNotFinishKeepTheOldFileAndLeaveNoPart)
         EXPECT_EQ (contentOf (target), old) << c.name;
         EXPECT_FALSE (target.getSiblingFile ("file.bin.part").exists()) << c.name;
     }
+
+    // A server that never answers, one that sends the head and no body, and one whose queue of
+    // connections is full, so that connecting never completes: each phase ends as a stall.
+    LocalHttpServer::Response headOnly { 200, "application/octet-stream", bytes ("never sent") };
+    headOnly.chunkBytes = 1;
+    headOnly.chunkDelayMs = 3600 * 1000;
+    serve ("/head", headOnly);
+
+    const auto fullQueue = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    ASSERT_EQ (::bind (fullQueue, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (::listen (fullQueue, 0), 0);
+    ASSERT_EQ (::getsockname (fullQueue, reinterpret_cast<sockaddr*> (&address), &length), 0);
+    const auto filler = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ (::connect (filler, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+
+    for (const auto& url : { server.getBaseUrl() + "/silent", server.getBaseUrl() + "/head",
+                             "http://127.0.0.1:" + juce::String (ntohs (address.sin_port)) + "/file" })
+    {
+        target.replaceWithData (old.getData(), old.getSize());
+        const auto progress = std::make_shared<setup::Progress>();
+        const auto succeeded = std::make_shared<std::atomic<bool>> (true);
+        ASSERT_TRUE (qm::test::finishesWithin (20000, [url, target, progress, succeeded]
+                                               { *succeeded = setup::download (url, target, *progress); })) << url;
+        EXPECT_FALSE (*succeeded) << url;
+        EXPECT_EQ (progress->getError(), unfinished) << url;
+        EXPECT_EQ (contentOf (target), old) << url;
+        EXPECT_FALSE (target.getSiblingFile ("file.bin.part").exists()) << url;
+    }
+
+    ::close (filler);
+    ::close (fullQueue);
 
     setup::Progress progress;
     EXPECT_FALSE (setup::download ("http://127.0.0.1:" + juce::String (LocalHttpServer::closedPort()) + "/file", target, progress));
