@@ -99,6 +99,19 @@ public:
         while (numSamples > 0)
         {
             const auto offsetInPending = position - pendingStart;
+
+            // A frame placed after the position (a decoder that gave less after a seek than it
+            // did from the start): the straight way from the start is the sure one.
+            if (offsetInPending < 0)
+            {
+                const auto wanted = position;
+
+                if (! (rewind() && skipTo (wanted)))
+                    return false;
+
+                continue;
+            }
+
             const auto available = (juce::int64) pending.getNumSamples() - offsetInPending;
 
             if (available <= 0)
@@ -131,6 +144,7 @@ private:
     {
         juce::int64 timestamp;  // the packet's, in the stream's time base
         juce::int64 position;   // samples decoded before the packet
+        juce::int64 end;        // where the packet's samples end, decoding from the start
     };
 
     std::unique_ptr<AVIOContext, IoContextDeleter> io;
@@ -149,8 +163,15 @@ private:
     juce::int64 pendingStart = 0;          // its first sample's position in the file
     juce::int64 position = 0;              // the next sample a read continues from
     juce::int64 nextFrameStart = 0;        // where the next decoded frame starts
-    bool positionUnknown = false;          // after a seek, until the first packet is found in the index
     bool flushed = false;
+
+    // After a seek each packet is placed by its timestamp: decoders give less for their first
+    // packets after a flush (Opus skips its pre-skip again, Vorbis's first packet gives nothing),
+    // but what they give ends where the packet's samples end from the start.
+    bool afterSeek = false;
+    std::ptrdiff_t lastPlaced = -1;        // the index entry of the last packet placed after the seek
+    juce::int64 frameEnd = -1;             // where the frame of the packet just sent ends; -1: counted on
+    std::ptrdiff_t entryBeingIndexed = -1; // while indexing, the entry of the packet just sent
 
     /** Opens the demuxer and the decoder at the start of the input. Starting afresh is also how
         the reader goes back to the start: demuxers disagree on whether a seek there brings back
@@ -225,7 +246,9 @@ private:
 
         pending.setSize (juce::jmax (1, (int) numChannels), 0, false, false, true);
         pendingStart = position = nextFrameStart = 0;
-        positionUnknown = flushed = false;
+        afterSeek = flushed = false;
+        lastPlaced = entryBeingIndexed = -1;
+        frameEnd = -1;
 
         return packet != nullptr && frame != nullptr
                 && decoder->sample_rate > 0 && decoder->ch_layout.nb_channels > 0
@@ -291,17 +314,24 @@ private:
         if (target > pendingEnd && target - pendingEnd < (juce::int64) sampleRate)
             return skipTo (target);
 
-        constexpr juce::int64 preroll = 8192;
+        // Decoders need packets before the target to settle: Opus asks for 80 ms, and after half
+        // a second its samples are those of a straight read, bit for bit.
+        const auto preroll = (juce::int64) (sampleRate / 2.0);
         auto found = std::upper_bound (index.begin(), index.end(), target - preroll,
                                        [] (juce::int64 t, const IndexEntry& e) { return t < e.position; });
         const auto entry = (size_t) juce::jmax ((std::ptrdiff_t) 0, std::distance (index.begin(), found) - 1);
 
-        return seekToIndexEntry (entry) && skipTo (target);
+        if (! (seekToIndexEntry (entry) && skipTo (target)))
+            return false;
+
+        // Decoding from there did not reach the target's own samples: from the start, then.
+        return pendingStart <= target || (rewind() && skipTo (target));
     }
 
+    /** Decodes forward until the pending frame holds target (or the stream ends) and stands there. */
     bool skipTo (juce::int64 target)
     {
-        while (pendingStart + pending.getNumSamples() < target)
+        while (pendingStart + pending.getNumSamples() <= target)
             if (! decodeNextFrame())
                 break;
 
@@ -321,7 +351,9 @@ private:
         avcodec_flush_buffers (decoder.get());
         pending.setSize ((int) numChannels, 0, false, false, true);
         pendingStart = position = nextFrameStart = index[entry].position;
-        positionUnknown = true;
+        afterSeek = true;
+        lastPlaced = -1;
+        frameEnd = -1;
         flushed = false;
         return true;
     }
@@ -331,22 +363,38 @@ private:
         return p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
     }
 
-    /** Places the first packet after a seek by its timestamp; one the first pass never saw
-        (a demuxer landing elsewhere) sends the reader back to the start. */
+    /** The index entry of a packet read after a seek, found by its timestamp; -1 for one the
+        first pass did not index, or one that would go back before the last placed packet. */
+    std::ptrdiff_t entryOf (const AVPacket& p) const
+    {
+        const auto ts = timestampOf (p);
+        const auto found = std::lower_bound (index.begin(), index.end(), ts,
+                                             [] (const IndexEntry& e, juce::int64 t) { return e.timestamp < t; });
+
+        if (ts == AV_NOPTS_VALUE || found == index.end() || found->timestamp != ts)
+            return -1;
+
+        const auto entry = std::distance (index.begin(), found);
+        return entry > lastPlaced ? entry : -1;
+    }
+
+    /** Places a packet read after a seek: false when the first one cannot be placed (a demuxer
+        landing where the first pass never was). */
     bool placeAfterSeek (const AVPacket& p)
     {
-        positionUnknown = false;
-        const auto ts = timestampOf (p);
-        auto found = std::lower_bound (index.begin(), index.end(), ts,
-                                       [] (const IndexEntry& e, juce::int64 t) { return e.timestamp < t; });
+        // The packet before gave no samples: counting goes on from where its samples would end.
+        if (frameEnd >= 0)
+            nextFrameStart = frameEnd;
 
-        if (found != index.end() && found->timestamp == ts)
-        {
-            nextFrameStart = found->position;
-            return true;
-        }
+        frameEnd = -1;
+        const auto entry = entryOf (p);
 
-        return false;
+        if (entry < 0)
+            return lastPlaced >= 0;
+
+        lastPlaced = entry;
+        frameEnd = index[(size_t) entry].end;
+        return true;
     }
 
     /** Decodes one frame into `pending`. False at the end of the stream or on an error. */
@@ -376,11 +424,15 @@ private:
                 if (buildingIndex)
                 {
                     const auto ts = timestampOf (*packet);
+                    entryBeingIndexed = -1;
 
                     if (ts != AV_NOPTS_VALUE && (index.empty() || ts > index.back().timestamp))
-                        index.push_back ({ ts, nextFrameStart });
+                    {
+                        index.push_back ({ ts, nextFrameStart, nextFrameStart });
+                        entryBeingIndexed = (std::ptrdiff_t) index.size() - 1;
+                    }
                 }
-                else if (positionUnknown && ! placeAfterSeek (*packet))
+                else if (afterSeek && ! placeAfterSeek (*packet))
                 {
                     av_packet_unref (packet.get());
                     return rewind() && decodeNextFrame();
@@ -428,8 +480,23 @@ private:
             return false;
 
         pending.setSize ((int) numChannels, converted, true, false, true);
-        pendingStart = nextFrameStart;
-        nextFrameStart += converted;
+
+        if (frameEnd >= 0)
+        {
+            // End-aligned: a short first frame after a seek lacks samples at its start.
+            pendingStart = frameEnd - converted;
+            nextFrameStart = frameEnd;
+            frameEnd = -1;
+        }
+        else
+        {
+            pendingStart = nextFrameStart;
+            nextFrameStart += converted;
+        }
+
+        if (entryBeingIndexed >= 0)
+            index[(size_t) entryBeingIndexed].end = nextFrameStart;
+
         return true;
     }
 };
@@ -465,9 +532,31 @@ juce::AudioFormatWriter* FFmpegAudioFormat::createWriterFor (juce::OutputStream*
     return nullptr;
 }
 
+namespace
+{
+/** ".ogg" files hold Vorbis, which JUCE reads, or Opus, which only FFmpeg does: a file JUCE's
+    reader refuses is offered to FFmpeg's. */
+class OggAudioFormat final : public juce::OggVorbisAudioFormat
+{
+public:
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        if (auto* reader = juce::OggVorbisAudioFormat::createReaderFor (stream, false))
+            return reader;
+
+        return FFmpegAudioFormat().createReaderFor (stream, deleteStreamIfOpeningFails);
+    }
+};
+} // namespace
+
 void registerAudioFormats (juce::AudioFormatManager& formats)
 {
-    formats.registerBasicFormats();
+    // JUCE's basic formats in their own order, with Ogg's fallback.
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new OggAudioFormat(), false);
+    formats.registerFormat (new juce::MP3AudioFormat(), false);
     formats.registerFormat (new FFmpegAudioFormat(), false);
 }
 

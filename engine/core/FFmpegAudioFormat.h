@@ -11,8 +11,9 @@ namespace qm::eng
     Lengths are exact: the decoder's start skip and the container's end trim are applied, so a
     file reads back with the length it was encoded from (raw ADTS ".aac" carries neither, so it
     keeps its whole frames). Opening a file decodes it once to count its samples and index its
-    packets; a seek then starts at the indexed packet a little before the target and decodes
-    forward to the exact sample.
+    packets; a seek then starts at the indexed packet a little before the target, places each
+    packet's samples where they end when decoding from the start (a decoder gives less for its
+    first packets after a seek), and decodes forward to the exact sample.
 
     A reader belongs to one thread at a time, like every AudioFormatReader.
 */
@@ -37,7 +38,8 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
-/** Registers every format the program reads: JUCE's basic formats first, then FFmpeg's. */
+/** Registers every format the program reads: JUCE's basic formats first (an ".ogg" file that
+    JUCE's Vorbis reader refuses goes on to FFmpeg's, for Opus), then FFmpeg's. */
 void registerAudioFormats (juce::AudioFormatManager&);
 
 } // namespace qm::eng

@@ -182,3 +182,86 @@ TEST (FFmpegAudioFormat, EngineReadsTheFormatAndRefusesWhatItCannotDecode)
 }
 
 } // namespace qm::eng::test
+
+namespace qm::eng::test
+{
+TEST (FFmpegAudioFormat, SeeksIntoOpusAndVorbisGiveTheSamplesOfAStraightRead)
+{
+    const struct { const char* extension; juce::StringArray codec; double sampleRate; } cases[] = {
+        { ".webm", { "-c:a", "libopus", "-b:a", "128k" }, 48000.0 },
+        { ".opus", { "-c:a", "libopus", "-b:a", "128k" }, 48000.0 },
+        { ".webm", { "-c:a", "libvorbis", "-q:a", "5" },  44100.0 },
+    };
+
+    qm::test::TempFolder temp;
+    int fileNumber = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.extension) + " " + c.codec[1]);
+
+        // Ten seconds, so that seeks go well past the decoders' first packets.
+        const int length = (int) (10.0 * c.sampleRate) + 321;
+        const auto wav = temp.getChildFile ("source" + juce::String (++fileNumber) + ".wav");
+        ASSERT_TRUE (qm::test::writeWav (wav, twoTones (length, c.sampleRate), c.sampleRate, 16));
+        const auto encoded = temp.getChildFile ("encoded" + juce::String (fileNumber) + c.extension);
+        ASSERT_TRUE (qm::test::encodeWithFFmpeg (wav, encoded, c.codec));
+
+        auto reader = openReader (encoded);
+        ASSERT_NE (reader, nullptr);
+        const auto total = reader->lengthInSamples;
+        const auto whole = readRange (*reader, 0, (int) total);
+
+        // Back and forth, each more than a second from the last read, ending near the file's end.
+        for (const juce::int64 start : { total / 2, (juce::int64) 30000, total - 3000, total / 3 + 17,
+                                         (juce::int64) (2.5 * c.sampleRate), total * 4 / 5 + 1, total - 700 })
+        {
+            const auto count = (int) juce::jmin ((juce::int64) 4096, total - start);
+            juce::AudioBuffer<float> part (2, count), expected (2, count);
+            ASSERT_TRUE (reader->read (&part, 0, count, start, true, true)) << "read from " << start;
+
+            for (int ch = 0; ch < 2; ++ch)
+                expected.copyFrom (ch, 0, whole, ch, (int) start, count);
+
+            // The decoder, restarted well before the target, has settled by then to the last bits
+            // of float rounding; one sample off would differ by some 0.03.
+            EXPECT_LT (largestDifference (part, expected), 1.0e-6f) << "read from " << start;
+        }
+    }
+}
+
+TEST (FFmpegAudioFormat, OpusInAnOggFileOpensAndVorbisStaysWithJuce)
+{
+    qm::test::TempFolder temp;
+    const auto wav = temp.getChildFile ("source.wav");
+    const int length = 48000 + 77;
+    ASSERT_TRUE (qm::test::writeWav (wav, twoTones (length, 48000.0), 48000.0, 16));
+
+    const struct { const char* name; juce::StringArray codec; const char* formatName; } cases[] = {
+        { "opus.ogg",   { "-c:a", "libopus", "-b:a", "128k" }, "FFmpeg audio" },
+        { "vorbis.ogg", { "-c:a", "libvorbis", "-q:a", "5" },  "Ogg-Vorbis file" },
+    };
+
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.getChildFile (c.name);
+        ASSERT_TRUE (qm::test::encodeWithFFmpeg (wav, file, c.codec));
+
+        // Through the engine's opener, which asks only the extension's format.
+        const auto reader = AudioFileManager::createReaderFor (formats, file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), c.formatName);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->lengthInSamples, length);
+
+        juce::AudioBuffer<float> decoded (2, length);
+        ASSERT_TRUE (reader->read (&decoded, 0, length, 0, true, true));
+        EXPECT_NEAR (decoded.getRMSLevel (0, 4800, 38400), 0.5f / std::sqrt (2.0f), 0.02f);
+    }
+}
+} // namespace qm::eng::test
