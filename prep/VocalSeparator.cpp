@@ -1,8 +1,9 @@
 #include "prep/VocalSeparator.h"
 
-#include "prep/KnownFolders.h"
+#include "engine/core/AudioFileManager.h"
 #include "engine/core/FFmpegAudioFormat.h"
 #include "engine/core/SafeFileWriter.h"
+#include "prep/KnownFolders.h"
 #include "prep/WindowedSincResampler.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -10,6 +11,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qm
 {
@@ -120,12 +124,34 @@ void normaliseBlend (float* vocalL, float* vocalR, const float* weights, int cou
 }
 
 //==============================================================================
-/** A stem being written: a 44,100 Hz, two-channel, 24-bit WAV file in a temporary beside its
-    target, which replaces the target only on commit(). */
+/** A hidden sibling of a stem, named as SafeFileWriter names its temporaries, so that
+    SafeFileWriter::removeLeftovers() finds whatever a killed separation left. */
+juce::File hiddenSiblingOf (const juce::File& target)
+{
+    return target.getSiblingFile ("." + target.getFileName() + "."
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".partial");
+}
+
+/** A stem being written: a 44,100 Hz, two-channel, 24-bit WAV file. It is written and finished
+    beside its target (complete, synced and checked) and only then moved over it by one rename, so
+    that two stems can both be finished before either replaces its old file. */
 class StemFile
 {
 public:
-    explicit StemFile (const juce::File& target) : destination (target) {}
+    explicit StemFile (const juce::File& target)
+        : finalFile (target), finished (hiddenSiblingOf (target)), destination (finished, hiddenSiblingOf (target))
+    {
+    }
+
+    ~StemFile()
+    {
+        writer.reset();
+
+        if (! replaced)
+            finished.deleteFile();
+
+        destination.getTemporaryFile().deleteFile();
+    }
 
     bool open()
     {
@@ -149,17 +175,38 @@ public:
         return writer != nullptr && writer->writeFromFloatArrays (channels, 2, numSamples);
     }
 
-    /** Finishes the file and moves it over the target. */
-    bool commit()
+    /** Completes the file beside the target: header written, flushed, synced, checked. */
+    bool finish()
     {
         writer.reset(); // writes the header and closes the stream
         return destination.commit().wasOk();
     }
 
+    /** Moves the finished file over the target. */
+    bool replaceTarget()
+    {
+        replaced = std::rename (finished.getFullPathName().toRawUTF8(), finalFile.getFullPathName().toRawUTF8()) == 0;
+        return replaced;
+    }
+
 private:
+    const juce::File finalFile, finished;
     eng::SafeFileWriter destination;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    bool replaced = false;
 };
+
+// The renames themselves must reach the disk too.
+void syncFolder (const juce::File& folder)
+{
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}
 
 //==============================================================================
 /** The song at 44,100 Hz in two channels, produced a block at a time through fixed buffers.
@@ -283,7 +330,7 @@ public:
     StreamingSeparation (ResampledSong& songToSeparate, const Separator& separatorToUse, Progress progressToCall,
                          const juce::File& backing, const juce::File& vocals)
         : song (songToSeparate), separator (separatorToUse), progress (std::move (progressToCall)),
-          backingFile (backing), vocalFile (vocals)
+          backingDestination (backing), vocalDestination (vocals), backingFile (backing), vocalFile (vocals)
     {
     }
 
@@ -300,8 +347,16 @@ public:
                 return { false, failure };
         }
 
-        if ((n == 0 && ! openStems()) || ! backingFile.commit() || ! vocalFile.commit())
+        // Both stems are complete before either replaces its old file: only the two renames lie
+        // between the old pair and the new one.
+        if ((n == 0 && ! openStems()) || ! backingFile.finish() || ! vocalFile.finish()
+             || ! backingFile.replaceTarget() || ! vocalFile.replaceTarget())
             return { false, notSavedText };
+
+        syncFolder (backingDestination.getParentDirectory());
+
+        if (vocalDestination.getParentDirectory() != backingDestination.getParentDirectory())
+            syncFolder (vocalDestination.getParentDirectory());
 
         return { true, {} };
     }
@@ -312,6 +367,7 @@ private:
     ResampledSong& song;
     const Separator& separator;
     Progress progress;
+    const juce::File backingDestination, vocalDestination;
     StemFile backingFile, vocalFile;
     bool stemsOpen = false;
 
@@ -553,9 +609,14 @@ SeparationResult VocalSeparator::separate (const juce::File& input, const juce::
 SeparationResult VocalSeparator::separateFile (const juce::File& input, const juce::File& backing, const juce::File& vocals,
                                                const Separator& separator, Progress progress)
 {
+    // What an interrupted separation left beside the stems goes first.
+    eng::SafeFileWriter::removeLeftovers (backing);
+    eng::SafeFileWriter::removeLeftovers (vocals);
+
+    // Only a regular file, read as its extension says: a guess would block for ever on a pipe.
     juce::AudioFormatManager formats;
     eng::registerAudioFormats (formats);
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+    const auto reader = eng::AudioFileManager::createReaderFor (formats, input);
 
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0
          || ! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0)
@@ -633,7 +694,8 @@ bool VocalSeparator::writeWav (const juce::File& file, const juce::AudioBuffer<f
     return buffer.getNumChannels() > 0
         && stem.open()
         && stem.write (buffer.getReadPointer (0), buffer.getReadPointer (right), buffer.getNumSamples())
-        && stem.commit();
+        && stem.finish()
+        && stem.replaceTarget();
 }
 
 } // namespace qm

@@ -60,8 +60,10 @@ public:
         44,100 Hz, two-channel, 24-bit WAV files. Never throws.
 
         The song is streamed a segment at a time, so memory stays the same whatever its length.
-        The stems are written beside their targets and replace them only when both are complete
-        (backing first); a stop or a failure leaves the old files as they were.
+        The input must be a regular file, read with the format its extension names. The stems are
+        written and finished beside their targets and replace them only when both are complete, by
+        two renames (backing first); a stop or a failure leaves the old files as they were. Hidden
+        temporaries that an interrupted separation left beside the stems go when the next starts.
     */
     static SeparationResult separate (const juce::File& input, const juce::File& backing, const juce::File& vocals,
                                       const Separator&, Progress);

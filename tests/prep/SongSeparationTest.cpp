@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace qm::test
 {
 namespace
@@ -122,6 +130,83 @@ struct Separation
              + backing.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*");
     }
 };
+
+bool changesFiles (long call)
+{
+    switch (call)
+    {
+        case SYS_open: case SYS_openat: case SYS_creat: case SYS_close:
+        case SYS_write: case SYS_pwrite64: case SYS_writev: case SYS_pwritev: case SYS_ftruncate:
+        case SYS_fsync: case SYS_fdatasync:
+        case SYS_rename: case SYS_renameat: case SYS_renameat2:
+        case SYS_unlink: case SYS_unlinkat: case SYS_mkdir: case SYS_mkdirat:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isRename (long call)
+{
+    return call == SYS_rename || call == SYS_renameat || call == SYS_renameat2;
+}
+
+/** Runs the work in a child process traced by this one and kills it just before its killAt-th
+    system call that opens, writes, syncs, closes, renames or deletes a file (counting from 1).
+    The calls seen, in order, go into calls. True when the kill happened; false when the work
+    ended first (or tracing failed, which the test then sees as a run that ended). */
+bool runAndKillBeforeCall (int killAt, const std::function<void()>& work, std::vector<long>& calls)
+{
+    calls.clear();
+    const auto child = fork();
+
+    if (child == 0)
+    {
+        if (ptrace (PTRACE_TRACEME, 0, nullptr, nullptr) == 0)
+            raise (SIGSTOP);
+
+        work();
+        _exit (0);
+    }
+
+    int status = 0;
+
+    if (child < 0 || waitpid (child, &status, 0) != child || ! WIFSTOPPED (status))
+        return false;
+
+    ptrace (PTRACE_SETOPTIONS, child, nullptr, (void*) (PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    int signalToPass = 0;
+
+    for (;;)
+    {
+        ptrace (PTRACE_SYSCALL, child, nullptr, (void*) (intptr_t) signalToPass);
+        signalToPass = 0;
+
+        if (waitpid (child, &status, 0) != child || WIFEXITED (status) || WIFSIGNALED (status))
+            return false;
+
+        if (WSTOPSIG (status) != (SIGTRAP | 0x80))
+        {
+            signalToPass = WSTOPSIG (status);
+            continue;
+        }
+
+        __ptrace_syscall_info info {};
+
+        if (ptrace (PTRACE_GET_SYSCALL_INFO, child, (void*) sizeof (info), &info) <= 0
+             || info.op != PTRACE_SYSCALL_INFO_ENTRY || ! changesFiles ((long) info.entry.nr))
+            continue;
+
+        calls.push_back ((long) info.entry.nr);
+
+        if ((int) calls.size() == killAt)
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+            return true;
+        }
+    }
+}
 } // namespace
 
 TEST (SongSeparation, StemsAreTheModelsVocalAndTheRestOfTheResampledSong)
@@ -338,6 +423,119 @@ TEST (SongSeparation, StreamedStemsEqualTheWholeSongSeparatedInMemory)
         EXPECT_TRUE (separation.backing.hasIdenticalContentTo (expectedBacking));
         EXPECT_TRUE (separation.vocal.hasIdenticalContentTo (expectedVocal));
     }
+}
+
+TEST (SongSeparation, LeftoversOfAnInterruptedRunGoWhenTheNextStarts)
+{
+    Separation separation;
+    const auto input = separation.writeSong (song (2, 50000, 44100.0), 44100.0);
+    const auto folder = separation.backing.getParentDirectory();
+
+    // What a killed separation leaves: hidden temporaries of either stem, of any size.
+    const juce::StringArray leftovers { ".backing.wav.0123456789abcdef.partial", ".vocal.wav.42.partial" };
+
+    for (const auto& name : leftovers)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText (juce::String::repeatedString ("x", 100000)));
+
+    const auto unrelated = folder.getChildFile (".backing.wav.notes");
+    ASSERT_TRUE (unrelated.replaceWithText ("kept"));
+
+    const auto result = separation.run (input);
+    ASSERT_TRUE (result.ok) << result.error;
+
+    for (const auto& name : leftovers)
+        EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
+
+    EXPECT_EQ (unrelated.loadFileAsString(), "kept");
+    EXPECT_EQ (separation.filesWritten(), 3);
+}
+
+TEST (SongSeparation, OnlyARegularFileIsOpenedAsTheSong)
+{
+    Separation separation;
+    const auto pipe = separation.temp.getChildFile ("pipe.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = separation.temp.getChildFile ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& input : { pipe, folder })
+    {
+        // A pipe opened as a file waits for a writer for ever.
+        auto error = std::make_shared<juce::String>();
+        const auto backing = separation.backing, vocal = separation.vocal;
+        const auto separator = separation.separator;
+        EXPECT_TRUE (finishesWithin (10000, [=] { *error = VocalSeparator::separate (input, backing, vocal, separator, {}).error; }))
+            << input.getFileName();
+        EXPECT_EQ (*error, "That file couldn't be read as audio.") << input.getFileName();
+    }
+
+    // Lets a reader that did open the pipe go on (and fail).
+    if (const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+        ::close (fd);
+}
+
+TEST (SongSeparation, AKillAtAnyPointLeavesTheOldPairOrTheNew)
+{
+    Separation separation;
+    const auto input = separation.writeSong (song (2, 50000, 44100.0), 44100.0);
+    const juce::String oldBacking ("old backing"), oldVocal ("old vocal");
+
+    // In the child the model is a plain function: the runtime's threads do not live through a fork.
+    const VocalSeparator::Separator model = [] (const float* inL, const float* inR, int n, float* outL, float* outR)
+    {
+        juce::FloatVectorOperations::multiply (outL, inL, 0.8f, n);
+        juce::FloatVectorOperations::multiply (outR, inR, 0.8f, n);
+        return true;
+    };
+
+    const auto work = [&] { VocalSeparator::separate (input, separation.backing, separation.vocal, model, {}); };
+
+    enum class Stem { old, fresh, other };
+    const auto stateOf = [] (const juce::File& file, const juce::String& old)
+    {
+        if (file.loadFileAsString() == old)
+            return Stem::old;
+
+        return readStem (file).samples.getNumSamples() == 50000 ? Stem::fresh : Stem::other;
+    };
+
+    std::vector<long> calls;
+    int killPoints = 0, mixed = 0;
+
+    // A kill before each file call of the run, in turn, until a run ends by itself.
+    for (int killAt = 1; killAt < 10000; ++killAt)
+    {
+        ASSERT_TRUE (separation.backing.replaceWithText (oldBacking));
+        ASSERT_TRUE (separation.vocal.replaceWithText (oldVocal));
+
+        if (! runAndKillBeforeCall (killAt, work, calls))
+            break;
+
+        ++killPoints;
+        const auto backing = stateOf (separation.backing, oldBacking);
+        const auto vocal = stateOf (separation.vocal, oldVocal);
+        ASSERT_NE (backing, Stem::other) << "killed before call " << killAt;
+        ASSERT_NE (vocal, Stem::other) << "killed before call " << killAt;
+
+        // The one instant no pair of files can close: between its two renames, and nothing else there.
+        if (backing != vocal)
+        {
+            ++mixed;
+            EXPECT_TRUE (killAt >= 2 && isRename (calls[(size_t) killAt - 1]) && isRename (calls[(size_t) killAt - 2]))
+                << "killed before call " << killAt << ": backing " << (backing == Stem::fresh ? "new" : "old")
+                << ", vocal " << (vocal == Stem::fresh ? "new" : "old");
+        }
+    }
+
+    // The run was traced to its end, through writing both stems.
+    EXPECT_GT (killPoints, 20);
+    EXPECT_LE (mixed, 1);
+    EXPECT_EQ (stateOf (separation.backing, oldBacking), Stem::fresh);
+    EXPECT_EQ (stateOf (separation.vocal, oldVocal), Stem::fresh);
+
+    // The next run leaves nothing of the killed ones behind.
+    ASSERT_TRUE (VocalSeparator::separate (input, separation.backing, separation.vocal, model, {}).ok);
+    EXPECT_EQ (separation.filesWritten(), 2);
 }
 
 } // namespace qm::test
