@@ -52,6 +52,14 @@ protected:
     bool pump (int blocks)      { return manualDevice::pump (engine->getDeviceManager().deviceManager, blocks); }
     TransportControl& transport()   { return edit->getTransport(); }
 
+    /** Waits (on the readers, not the clock) until the live readers hold the first two seconds of
+        every clip's file, as the first blocks of a test's playback need. */
+    void readersHoldTheFirstSeconds()
+    {
+        auto& readers = edit->getCurrentPlaybackContext()->getReadersForTesting();
+        ASSERT_TRUE (qm::test::pumpUntil ([&] { return readers.holdsForTesting (0, 2 * 48000); }, 20000));
+    }
+
     /** Arms the first wave input for a track. */
     void armInput (AudioTrack& track)
     {

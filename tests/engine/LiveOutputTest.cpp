@@ -16,7 +16,7 @@ protected:
     std::vector<float> playAndCapture (int blocks)
     {
         transport().play (false);
-        qm::test::pumpMessageLoop (200);    // buffering readers fill before the first block
+        readersHoldTheFirstSeconds();
         device().clearCapture();
         pump (blocks);
         return device().getCapturedOutput (0);

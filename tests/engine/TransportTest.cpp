@@ -39,7 +39,7 @@ TEST_F (DeviceTest, ALoopPlayedLiveSoundsLikeTheRenderAcrossEveryWrap)
     transport().looping = true;
     transport().play (false);
     auto* device = manualDevice::current (engine->getDeviceManager().deviceManager);
-    qm::test::pumpMessageLoop (200);    // the buffering readers fill meanwhile
+    readersHoldTheFirstSeconds();
     device->clearCapture();
 
     // Played about twice as fast as real time, so the readers' thread sees what a device's pace gives it.
@@ -220,7 +220,7 @@ TEST_F (DeviceTest, LiveOutputReachesTheDeviceAndAClipEditRebuildsTheGraph)
     transport().play (false);
 
     auto* device = manualDevice::current (engine->getDeviceManager().deviceManager);
-    qm::test::pumpMessageLoop (200);    // the buffering reader fills meanwhile
+    readersHoldTheFirstSeconds();
     device->clearCapture();
     pump (10);
 
@@ -266,7 +266,7 @@ TEST_F (DeviceTest, AudioPathNeverAllocatesWhileASongPlays)
     transport().looping = true;
     transport().play (false);
     pump (10);       // first blocks take the graph over
-    qm::test::pumpMessageLoop (200);    // buffering readers fill
+    readersHoldTheFirstSeconds();
 
     // The test thread plays the audio thread: only the pumping is counted, not the commands between.
     auto allocationsWhilePumping = [&] (int blocks)
