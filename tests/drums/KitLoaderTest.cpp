@@ -44,7 +44,7 @@ namespace
         out.writeShort (3);                             // IEEE float
         out.writeShort ((short) channels);
         out.writeInt (sampleRate);
-        out.writeInt (sampleRate * channels * 4);
+        out.writeInt ((int) ((juce::uint32) sampleRate * (juce::uint32) channels * 4u));   // wraps as the field would
         out.writeShort ((short) (channels * 4));
         out.writeShort (32);
         out.write ("data", 4);

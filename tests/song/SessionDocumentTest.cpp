@@ -67,10 +67,11 @@ TEST_F (SessionTest, AnEmptyFolderOpensAsANewSong)
 
     // Reopening adds nothing: the meters and buses are found, not doubled.
     const auto saved = bytesOf (editFile());
+    const auto masterSize = master.size();     // the list goes with its session
     s.reset();
     s = open();
     ASSERT_NE (s, nullptr);
-    EXPECT_EQ (s->edit->getMasterPluginList().size(), master.size());
+    EXPECT_EQ (s->edit->getMasterPluginList().size(), masterSize);
     EXPECT_EQ (eng::getAudioTracks (*s->edit).size(), 2);
     EXPECT_TRUE (s->save());
     EXPECT_EQ (bytesOf (editFile()), saved);
