@@ -436,6 +436,8 @@ void Session::refreshAfterUndo()
             if (volume->volParam != nullptr)
                 volume->volParam->updateFromAttachedValue();
 
+    // The tempo-synced effects hold the tempo outside the document.
+    shareTempo();
     updateDirectMonitor();
 }
 

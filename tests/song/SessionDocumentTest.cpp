@@ -392,6 +392,39 @@ TEST_F (SessionTest, GesturesAndUndo)
     EXPECT_NEAR (volume->volParam->getCurrentValue(), volume->volume.get(), 1.0e-6f);
 }
 
+// The tempo-synced echo follows the tempo through undo and redo, not only through "Tempo" itself.
+TEST_F (SessionTest, UndoingTheTempoBringsTheEchoBackToWhereItWas)
+{
+    auto s = open();
+    s->addTrack ("Vocal", false);
+    juce::AudioBuffer<float> click (2, 48000);
+    click.clear();
+    click.setSample (0, 0, 0.5f);
+    click.setSample (1, 0, 0.5f);
+    const auto file = temp.getChildFile ("in/click.wav");
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (qm::test::writeWav (file, click, 48000.0, 24));
+    ASSERT_NE (s->importAudio (0, file, 0.0), nullptr);
+    ASSERT_NE (s->addEffect ({ 0 }, "delay", -1), nullptr);    // a quarter note, from the song's tempo
+
+    const auto render = [&s]
+    {
+        juce::AudioBuffer<float> out;
+        EXPECT_TRUE (s->renderToBuffer ({ 0.0, 1.5 }, 48000.0, out, nullptr, true));
+        return out;
+    };
+
+    const auto atTheStart = render();
+    ASSERT_TRUE (s->setTempo (90.0));
+    const auto slower = render();
+    ASSERT_FALSE (qm::test::identical (slower, atTheStart)) << "the echo moves with the tempo";
+
+    s->undo();
+    EXPECT_TRUE (qm::test::identical (render(), atTheStart));
+    s->redo();
+    EXPECT_TRUE (qm::test::identical (render(), slower));
+}
+
 TEST_F (SessionTest, OperationsAreRefusedWhileRecording)
 {
     auto s = open();
