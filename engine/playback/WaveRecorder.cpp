@@ -20,7 +20,10 @@ WaveRecorder::WaveRecorder (const Setup& s)
     if (! setup.file.getParentDirectory().createDirectory())
         return;
 
-    auto stream = std::make_unique<juce::FileOutputStream> (setup.file);
+    // Unbuffered (drain writes what each 10 ms brought in a piece or two): a write that fails (a
+    // full disk) fails on the spot, so the count of samples written is what reached the file,
+    // never what merely waited in a buffer.
+    auto stream = std::make_unique<juce::FileOutputStream> (setup.file, 0);
 
     if (stream->failedToOpen())
         return;
@@ -34,7 +37,8 @@ WaveRecorder::WaveRecorder (const Setup& s)
 
     if (writer != nullptr)
     {
-        stream.release();
+        dataStart = stream->getPosition();
+        fileStream = stream.release();
         writer->flush();    // a valid empty file from the start
     }
 }
@@ -143,6 +147,20 @@ void WaveRecorder::finish()
 
     writer.reset();
 
+    // A write that failed part-way may have left the start of its samples behind the data the
+    // header counts: the file ends where the counted samples do.
+    if (writeFailed)
+    {
+        const auto samples = written.load();
+        const auto dataEnd = dataStart + samples * bytesPerSample + (samples & 1);     // with its pad byte
+
+        if (juce::FileOutputStream out (setup.file, 0); out.openedOk() && setup.file.getSize() > dataEnd)
+        {
+            out.setPosition (dataEnd);
+            out.truncate();
+        }
+    }
+
     if (setup.peaks != nullptr)
         setup.peaks->finish();
 }
@@ -159,11 +177,24 @@ void WaveRecorder::writeZeros (juce::int64 count)
 
 void WaveRecorder::writeSamples (const float* data, int count)
 {
+    // Once the file has refused a write nothing more goes in: later samples would land after a gap.
+    if (writeFailed)
+        return;
+
     const float* channels[] = { data, nullptr };
-    writer->writeFromFloatArrays (channels, 1, count);
+
+    if (! writer->writeFromFloatArrays (channels, 1, count))
+    {
+        // The writer has gone back to its header: its next header write (and its pad byte) must
+        // follow the samples it counts, not overwrite the first of them.
+        writeFailed = true;
+        fileStream->setPosition (dataStart + written.load() * bytesPerSample);
+        return;
+    }
 
     if (setup.peaks != nullptr)
         setup.peaks->addSamples (channels, 1, count);
+
     written += count;
     sinceFlush += count;
 }

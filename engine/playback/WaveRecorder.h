@@ -18,7 +18,8 @@ class WaveInputDevice;
     FIFO (2 s or more); when the FIFO is full the block is dropped and counted, and the writer later puts
     as many zero samples in its place, so the rest of the take keeps its time. Recorder thread: drain
     writes the FIFO to the file (and the take's peaks) and brings the header up to date at least every 100 ms of audio, so a
-    killed process leaves a valid file. */
+    killed process leaves a valid file. A write the file refuses (a full disk) ends the writing: the
+    take keeps what reached the file. */
 class WaveRecorder
 {
 public:
@@ -63,7 +64,10 @@ public:
     juce::int64 getNumSamplesRecorded() const noexcept  { return captured.load() ; }
     /** Samples lost because the writer fell behind. */
     juce::int64 getDroppedSamples() const noexcept      { return dropped.load(); }
+    /** Samples that reached the file; once a write fails (a full disk) it grows no more. */
     juce::int64 getNumSamplesWritten() const noexcept   { return written.load(); }
+    /** Whether the file refused a write: the take ends with what was written before. */
+    bool hasWriteFailed() const noexcept                { return writeFailed.load(); }
 
 private:
     struct Gap
@@ -91,7 +95,12 @@ private:
     juce::int64 consumed = 0, sinceFlush = 0;
     juce::AudioBuffer<float> zeros;
 
+    juce::FileOutputStream* fileStream = nullptr;   // owned by the writer
+    juce::int64 dataStart = 0;
+    static constexpr int bytesPerSample = 3;
+
     std::atomic<juce::int64> captured { 0 }, dropped { 0 }, written { 0 };
+    std::atomic<bool> writeFailed { false };
 
     JUCE_DECLARE_NON_COPYABLE (WaveRecorder)
 };

@@ -6,6 +6,7 @@
 #include "engine/testing/TestSignals.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/FileCallCounter.h"
+#include "tests/support/FileSizeLimit.h"
 #include "engine/thumbnails/RecordingThumbnailManager.h"
 
 #include "audio/TakeRepair.h"
@@ -90,7 +91,7 @@ protected:
         auto* context = edit->getCurrentPlaybackContext();
 
         for (auto& r : context->getRecorders())
-            if (r->getNumSamplesWritten() + r->getDroppedSamples() < r->getNumSamplesRecorded())
+            if (! r->hasWriteFailed() && r->getNumSamplesWritten() + r->getDroppedSamples() < r->getNumSamplesRecorded())
                 return false;
 
         return true;
@@ -378,6 +379,82 @@ TEST_F (RecordingTest, ASlowDiskLeavesASilentGapAndTheRestInPlace)
         ASSERT_EQ (take.getSample (0, j), 0.0f) << j;
 
     EXPECT_EQ (rampRunLength (take, first, gapStart + (int) dropped), take.getNumSamples());
+}
+
+// The disk fills during a take (a file-size limit, which binds root too): the clip is as long as the
+// frames that reached the file, the header says as much, and a take that got none is no take.
+TEST_F (RecordingTest, ADiskThatFillsMidTakeGivesAClipAsLongAsTheFramesOnDisk)
+{
+    // The header the recorder writes before any sample: a 24-bit mono file of no frames.
+    const auto headerBytes = [this]
+    {
+        const auto probe = temp.getChildFile ("header.wav");
+        auto stream = std::make_unique<juce::FileOutputStream> (probe);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+        stream.release();
+        writer.reset();
+        return probe.getSize();
+    }();
+    ASSERT_GT (headerBytes, 0);
+
+    /** Frames between the data chunk's start and the end of the file, as a reader past the header sees them. */
+    const auto framesOnDisk = [] (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const auto* data = static_cast<const char*> (bytes.getData());
+
+        for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+            if (std::memcmp (data + i, "data", 4) == 0)
+                return (juce::int64) (bytes.getSize() - i - 8) / 3;
+
+        return (juce::int64) -1;
+    };
+
+    struct Case { const char* name; juce::int64 limit; bool placed; };
+    const Case cases[] {
+        { "full after about a second", headerBytes + 3 * 52000 + 2, true },
+        { "full before the first frame", headerBytes + 2, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto track = addArmedTrack (c.placed ? "Placed" : "Empty");
+        juce::File file;
+        juce::int64 first = 0;
+
+        {
+            qm::test::FileSizeLimit disk ((rlim_t) c.limit);
+            first = record (1.0, 3 * 48000);
+            file = instance().getRecordingFile (track->itemID);
+            transport().stop (false, false);
+        }
+
+        instance().setRecordingEnabled (track->itemID, false);
+
+        auto clips = clipsOf (*track);
+
+        if (! c.placed)
+        {
+            EXPECT_TRUE (clips.isEmpty());
+            EXPECT_FALSE (file.exists()) << "an empty take is deleted";
+            continue;
+        }
+
+        ASSERT_EQ (clips.size(), 1);
+        const auto frames = framesOnDisk (file);
+        EXPECT_GT (frames, 0);
+        EXPECT_LE (frames, 52000) << "no more than the disk took";
+        EXPECT_EQ (juce::roundToInt (clips[0]->getPosition().getLength() * 48000.0), frames);
+        EXPECT_EQ (clips[0]->getPosition().getOffset(), 0.0);
+
+        // The header counts just those frames, and they are the ramp as it was sung.
+        EXPECT_EQ (repairTakeFile (file), 0);
+        const auto take = qm::test::readAudio (file);
+        EXPECT_EQ (take.getNumSamples(), frames);
+        EXPECT_EQ (rampRunLength (take, first), (int) frames);
+    }
 }
 
 TEST_F (RecordingTest, TheAudioPathNeitherAllocatesNorTouchesFilesWhileRecording)
