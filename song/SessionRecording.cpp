@@ -3,6 +3,7 @@
 #include "audio/ClipCheck.h"
 #include "audio/TakeRepair.h"
 #include "effects/Effect.h"
+#include "engine/core/AudioFile.h"
 #include "engine/core/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/EditInputDevices.h"
@@ -551,6 +552,11 @@ int Session::recoverTakes()
     for (const auto& file : files)
     {
         if (used.count (file.getFullPathName()) > 0 || file.getLastModificationTime() < editTime)
+            continue;
+
+        // A take killed before its first header refresh holds no frames: nothing to recover, and
+        // the file stays where it is.
+        if (eng::AudioFile (edit->engine, file).getLengthInSamples() <= 0)
             continue;
 
         int trackIndex = -1;

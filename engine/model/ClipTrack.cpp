@@ -71,7 +71,8 @@ bool ClipTrack::canAddClip() const
 
 Clip::Ptr ClipTrack::insertClipState (const juce::ValueTree& clipState, int childIndex)
 {
-    if (! canAddClip() || clipState.getParent().isValid())
+    // A clip of no length can neither be seen nor played: it is never made.
+    if (! canAddClip() || clipState.getParent().isValid() || ! ((double) clipState[IDs::length] > 0.0))
         return {};
 
     auto v = clipState;

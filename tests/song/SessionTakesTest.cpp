@@ -308,6 +308,36 @@ TEST_F (SessionTakesTest, InterruptedTakesAreRecoveredOnceInPathOrder)
     EXPECT_EQ (s->track (1)->getClips().size(), 3);
 }
 
+// A take killed before the recorder's first header refresh: a header and no frames. Nothing to
+// recover, so no "Recovered" track and the file left alone; and no path makes a clip of no length.
+TEST_F (SessionTakesTest, ATakeWithNoFramesIsNeitherRecoveredNorPlaced)
+{
+    const auto empty = audioFolder().getChildFile ("Vocal_Take_1.wav");
+    {
+        audioFolder().createDirectory();
+        auto stream = std::make_unique<juce::FileOutputStream> (empty);
+        ASSERT_TRUE (stream->openedOk());
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->flush();
+    }
+    const auto bytes = bytesOf (empty);
+    ASSERT_GT (bytes.getSize(), 0u);
+
+    EXPECT_EQ (s->recoverTakes(), 0);
+    EXPECT_EQ (s->trackCount(), 0) << "no \"Recovered\" track";
+    EXPECT_EQ (bytesOf (empty), bytes);
+
+    s->addTrack ("Vocal", false);
+    EXPECT_EQ (s->importAudio (0, empty, 1.0), nullptr);
+    EXPECT_EQ (s->track (0)->getClips().size(), 0);
+    EXPECT_EQ (s->track (0)->insertWaveClip ("Empty", empty, { { 1.0, 1.0 }, 0.0 }, false), nullptr);
+    EXPECT_EQ (s->track (0)->insertMIDIClip ("Empty", { 2.0, 2.0 }), nullptr);
+    EXPECT_EQ (s->track (0)->getClips().size(), 0);
+    EXPECT_TRUE (empty.existsAsFile());
+}
+
 TEST_F (SessionTakesTest, DuplicatedClipsAreRemovedAndOnlyUnusedFilesDeleted)
 {
     s->addTrack ("A", false);
