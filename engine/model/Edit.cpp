@@ -14,6 +14,8 @@
 #include "engine/plugins/PluginList.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
+#include <unordered_map>
+
 namespace qm::eng
 {
 
@@ -32,6 +34,44 @@ namespace
             highest = std::max (highest, highestItemID (child));
 
         return highest;
+    }
+
+    // Ids count up from 1 by one per item made: a document whose ids reach this far was not written
+    // by counting, and new ids past it could run into the end of the range and wrap onto old ones.
+    constexpr juce::uint64 largestUsableID = (juce::uint64) 1 << 63;
+
+    void collectNewIDs (juce::ValueTree& v, std::unordered_map<juce::uint64, juce::uint64>& renamed, juce::uint64& last)
+    {
+        if (v.hasProperty (IDs::id))
+        {
+            const auto old = EditItemID::fromProperty (v, IDs::id).getRawID();
+            EditItemID::fromRawID (++last).writeID (v, IDs::id, nullptr);
+            renamed.emplace (old, last);    // a duplicated id keeps the first item's new one for references
+        }
+
+        for (auto child : v)
+            collectNewIDs (child, renamed, last);
+    }
+
+    void renameReferences (juce::ValueTree& v, const std::unordered_map<juce::uint64, juce::uint64>& renamed)
+    {
+        if (v.hasProperty (IDs::targetID))
+            if (auto found = renamed.find (EditItemID::fromProperty (v, IDs::targetID).getRawID()); found != renamed.end())
+                EditItemID::fromRawID (found->second).writeID (v, IDs::targetID, nullptr);
+
+        for (auto child : v)
+            renameReferences (child, renamed);
+    }
+
+    /** Numbers every item of the document again from 1, in document order, references included;
+        returns the largest id given. */
+    juce::uint64 renumberItemIDs (juce::ValueTree& state)
+    {
+        std::unordered_map<juce::uint64, juce::uint64> renamed;
+        juce::uint64 last = 0;
+        collectNewIDs (state, renamed, last);
+        renameReferences (state, renamed);
+        return last;
     }
 
     // Songs nest a handful of levels; this leaves ample room while keeping every recursive walk
@@ -178,7 +218,16 @@ Edit::Edit (Options options)
     if (state[IDs::projectID].toString() != projectItemID.toString())
         state.setProperty (IDs::projectID, projectItemID.toString(), nullptr);
 
-    nextID = std::max ((juce::uint64) EditItemID::fromProperty (state, IDs::nextID).getRawID(), highestItemID (state) + 1);
+    // Every id read from the document is checked against the largest in it, so new items never
+    // reuse one: a stored next id past the usable range is ignored, and a document whose items
+    // already sit there is numbered afresh.
+    auto highest = highestItemID (state);
+
+    if (highest >= largestUsableID)
+        highest = renumberItemIDs (state);
+
+    const auto stored = EditItemID::fromProperty (state, IDs::nextID).getRawID();
+    nextID = stored > highest && stored <= largestUsableID ? stored : highest + 1;
 
     ensureStandardChildren();
 

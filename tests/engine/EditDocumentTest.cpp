@@ -239,6 +239,80 @@ TEST_F (EngineTest, EmptyEditsGetRandomProjectIDsAndStandardParts)
     EXPECT_NE (getAudioTracks (withDefault)[0]->getLevelMeterPlugin(), nullptr);
 }
 
+// Ids near the end of their range, as a damaged or crafted file may hold: new items never take the id
+// of an item already there, and a reference keeps pointing at the item it named.
+TEST_F (EngineTest, IdsReadFromADocumentNeverLetNewItemsReuseOne)
+{
+    constexpr auto largest = std::numeric_limits<juce::uint64>::max();
+
+    const auto allIds = [] (const juce::ValueTree& root)
+    {
+        std::vector<juce::uint64> ids;
+        std::function<void (const juce::ValueTree&)> walk = [&] (const juce::ValueTree& v)
+        {
+            if (v.hasProperty (IDs::id))
+                ids.push_back (EditItemID::fromProperty (v, IDs::id).getRawID());
+
+            for (const auto& child : v)
+                walk (child);
+        };
+        walk (root);
+        return ids;
+    };
+
+    struct Case { const char* name; juce::uint64 nextID, vocalID; };
+    const Case cases[] {
+        { "next id at the end of the range", largest, 0 },
+        { "next id past the usable range", largest - 5, 0 },
+        { "an item at the end of the range", 0, largest },
+        { "an item just below it", 0, largest - 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree state;
+
+        {
+            auto made = makeEdit();
+            buildSong (*made, temp.getChildFile ("a.wav"));
+            made->flushState();
+            state = made->state.createCopy();
+        }
+
+        auto vocal = state.getChildWithProperty (IDs::name, "Vocal");
+        ASSERT_TRUE (vocal.isValid());
+
+        if (c.nextID != 0)
+            state.setProperty (IDs::nextID, juce::String (c.nextID), nullptr);
+
+        if (c.vocalID != 0)
+            vocal.setProperty (IDs::id, juce::String (c.vocalID), nullptr);
+
+        // An input that records onto the vocal track names it by id.
+        juce::ValueTree target (IDs::INPUTTARGET);
+        target.setProperty (IDs::targetID, vocal[IDs::id], nullptr);
+        juce::ValueTree device (IDs::INPUTDEVICE);
+        device.setProperty (IDs::name, "Mic", nullptr);
+        device.appendChild (target, nullptr);
+        state.getOrCreateChildWithName (IDs::INPUTDEVICES, nullptr).appendChild (device, nullptr);
+
+        auto edit = makeEdit (state);
+        auto* vocalTrack = getAudioTracks (*edit)[0];
+        ASSERT_EQ (vocalTrack->getName(), "Vocal");
+        EXPECT_EQ (EditItemID::fromProperty (edit->state.getChildWithName (IDs::INPUTDEVICES).getChild (0).getChild (0), IDs::targetID),
+                   vocalTrack->itemID);
+
+        for (int i = 0; i < 8; ++i)
+            edit->insertNewAudioTrack ({ nullptr, getAudioTracks (*edit).getLast() });
+
+        auto ids = allIds (edit->state);
+        EXPECT_TRUE (std::find (ids.begin(), ids.end(), 0) == ids.end());
+        std::sort (ids.begin(), ids.end());
+        EXPECT_TRUE (std::adjacent_find (ids.begin(), ids.end()) == ids.end()) << "no id twice";
+    }
+}
+
 TEST_F (EngineTest, SaveReopenSaveIsByteIdenticalForEveryElement)
 {
     auto songFolder = temp.getChildFile ("Song");
