@@ -152,7 +152,9 @@ public:
     /** Copies a file from outside the song's "Audio" folder into it under a free name; null when the
         file cannot be read (no copy is left behind). */
     eng::Clip* importAudio (int track, const juce::File& file, double startSeconds);
-    bool moveClip (eng::Clip&, double startSeconds, int track);
+    /** The moved clip, or null when refused. A move to another track makes a new clip object
+        there: use the one returned, not the one passed in. */
+    eng::Clip* moveClip (eng::Clip&, double startSeconds, int track);
     void nudge (eng::Clip&, double deltaSeconds);
     bool trimStart (eng::Clip&, double timeSeconds);
     bool trimEnd (eng::Clip&, double timeSeconds);

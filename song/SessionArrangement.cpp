@@ -136,19 +136,33 @@ eng::Clip* Session::importAudio (int trackIndex, const juce::File& file, double 
     return clip.get();
 }
 
-bool Session::moveClip (eng::Clip& clip, double startSeconds, int trackIndex)
+eng::Clip* Session::moveClip (eng::Clip& clip, double startSeconds, int trackIndex)
 {
     auto* target = track (trackIndex);
 
     // Drum clips play only through a drum kit, and a kit would play other MIDI as drums.
     if (target == nullptr || isDrumClip (clip) != hasDrumKit (trackIndex) || ! beginEdit ("Move recording"))
-        return false;
+        return nullptr;
 
-    if (clip.getClipTrack() != target && ! clip.moveTo (*target))
-        return false;
+    eng::Clip* moved = &clip;
 
-    clip.setStart (std::max (startSeconds, 0.0), false, true);
-    return true;
+    if (clip.getClipTrack() != target)
+    {
+        // Moving the state to another track deletes this object and makes a new one there.
+        const eng::Clip::Ptr keep (&clip);
+        const auto id = clip.itemID;
+
+        if (! clip.moveTo (*target))
+            return nullptr;
+
+        moved = target->findClipForID (id);
+
+        if (moved == nullptr)
+            return nullptr;
+    }
+
+    moved->setStart (std::max (startSeconds, 0.0), false, true);
+    return moved;
 }
 
 void Session::nudge (eng::Clip& clip, double deltaSeconds)

@@ -188,6 +188,40 @@ TEST_F (ArrangementTest, ImportsCopyUnderFreeNamesAndLeaveNothingBehindOnFailure
     EXPECT_TRUE (text.existsAsFile());
 }
 
+// A move to another track makes the clip anew there: the caller gets that clip, placed where asked,
+// and nothing is written through the one that went.
+TEST_F (ArrangementTest, AClipMovedToAnotherTrackIsHandedBackLiveAtItsNewStart)
+{
+    s->addTrack ("Harmony", false);
+    s->edit->getUndoManager().clearUndoHistory();
+    const auto id = audio->itemID;
+    const auto length = audio->getPosition().getLength();
+
+    auto* moved = s->moveClip (*audio, 2.5, 2);
+    ASSERT_NE (moved, nullptr);
+    ASSERT_EQ (s->track (2)->getClips().size(), 1);
+    EXPECT_EQ (moved, s->track (2)->getClips().getFirst().get());
+    EXPECT_EQ (moved->itemID, id);
+    EXPECT_DOUBLE_EQ (moved->getPosition().getStart(), 2.5);
+    EXPECT_NEAR (moved->getPosition().getLength(), length, 1.0e-9);
+    EXPECT_TRUE (s->track (0)->getClips().isEmpty());
+    EXPECT_EQ (undoNames (*s), juce::StringArray ("Move recording"));
+
+    // Back again, and a nudge of the live clip on its own track.
+    auto* back = s->moveClip (*moved, 0.0, 0);
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back, s->track (0)->getClips().getFirst().get());
+    EXPECT_DOUBLE_EQ (back->getPosition().getStart(), 0.0);
+    s->nudge (*back, 0.25);
+    EXPECT_DOUBLE_EQ (back->getPosition().getStart(), 0.25);
+
+    s->undo();
+    s->undo();
+    s->undo();
+    ASSERT_EQ (s->track (0)->getClips().size(), 1);
+    EXPECT_DOUBLE_EQ (s->track (0)->getClips().getFirst()->getPosition().getStart(), 1.0);
+}
+
 TEST_F (ArrangementTest, MovesTrimsAndSplitsStayInsideTheirLimits)
 {
     EXPECT_TRUE (s->moveClip (*audio, -3.0, 0));
