@@ -218,6 +218,13 @@ juce::File Renderer::renderToFile (const juce::String& taskName, const Parameter
     if (live != nullptr)
         live->suspend();
 
+    // Playback resumes on every way out, an exception from the render included.
+    const juce::ScopeGuard resumeLive { [live]
+    {
+        if (live != nullptr)
+            live->resume();
+    } };
+
     RenderJob job (taskName, params);
     auto prepared = job.prepare();
 
@@ -225,10 +232,6 @@ juce::File Renderer::renderToFile (const juce::String& taskName, const Parameter
         params.edit->engine.getUIBehaviour().runTaskWithProgressBar (job);
 
     auto succeeded = job.finish() && prepared;
-
-    if (live != nullptr)
-        live->resume();
-
     return succeeded ? params.destFile : juce::File();
 }
 

@@ -305,4 +305,56 @@ TEST_F (DeviceTest, RenderingWhileLivePlaybackRunsSuspendsAndResumesIt)
     EXPECT_EQ (edit->getCurrentPlaybackContext()->getLatencySamples(), 37);
 }
 
+/** A UI behaviour whose progress dialog fails (as one may, by an exception) while asked to. */
+struct FailingProgressBehaviour : public UIBehaviour
+{
+    std::atomic<bool> fail { false };
+
+    void runTaskWithProgressBar (ThreadPoolJobWithProgress& job) override
+    {
+        if (fail)
+            throw std::runtime_error ("no progress dialog");
+
+        UIBehaviour::runTaskWithProgressBar (job);
+    }
+};
+
+// A render stands live playback still while it runs; however it ends, playback goes on after it.
+TEST_F (DeviceTest, PlaybackGoesOnAfterARenderThatThrows)
+{
+    edit.reset();
+    auto ui = std::make_unique<FailingProgressBehaviour>();
+    auto& failing = ui->fail;
+    Engine::Options options;
+    options.storageFolder = temp.getChildFile ("failing");
+    options.useDefaultDeviceTypes = false;
+    engine = std::make_unique<Engine> ("QuillmereTest", std::move (ui), std::make_unique<ProgramLimitsBehaviour>(), options);
+    openDevice (*engine);
+    edit = makeEdit();
+
+    addTrack()->insertWaveClip ("A", writeFixture ("take", 2.0), { { 0.0, 2.0 }, 0.0 }, false);
+    transport().play (false);
+    readersHoldTheFirstSeconds();
+    auto* device = manualDevice::current (engine->getDeviceManager().deviceManager);
+
+    const auto sounds = [&]
+    {
+        device->clearCapture();
+        pump (4);
+        auto out = device->getCapturedOutput (0);
+        return std::any_of (out.begin(), out.end(), [] (float x) { return x != 0.0f; });
+    };
+
+    ASSERT_TRUE (sounds());
+    failing = true;
+    Renderer::Parameters params (*edit);
+    params.destFile = temp.getChildFile ("failed.wav");
+    params.time = { 0.0, 1.0 };
+    EXPECT_THROW (Renderer::renderToFile ("Export", params), std::runtime_error);
+    EXPECT_FALSE (params.destFile.exists());
+
+    readersHoldTheFirstSeconds();
+    EXPECT_TRUE (sounds());
+}
+
 } // namespace qm::eng::test
