@@ -64,12 +64,11 @@ void RenderWorkers::runErased (int numJobs, void* job, JobFunction function) noe
     // Every job of the last round is done, so no worker reads these now.
     currentJob = job;
     currentFunction = function;
-    numJobsInRound.store (numJobs, std::memory_order_relaxed);
     jobsDone.store (0, std::memory_order_relaxed);
     denormalsOff.store (juce::FloatVectorOperations::areDenormalsDisabled(), std::memory_order_relaxed);
 
     auto next = round.load (std::memory_order_relaxed) + 1;
-    ticket.store ((std::uint64_t) next << 32, std::memory_order_release);
+    ticket.store (((std::uint64_t) next << 32) | (std::uint32_t) numJobs, std::memory_order_release);
     round.store (next);
 
     if (sleepers.load() > 0)
@@ -93,17 +92,14 @@ void RenderWorkers::runJobsOf (std::uint32_t jobRound) noexcept
 
     for (;;)
     {
-        if ((std::uint32_t) (t >> 32) != jobRound)
+        const auto left = (std::uint32_t) t;
+
+        if ((std::uint32_t) (t >> 32) != jobRound || left == 0)
             return;
 
-        auto index = (int) (std::uint32_t) t;
-
-        if (index >= numJobsInRound.load (std::memory_order_relaxed))
-            return;
-
-        if (ticket.compare_exchange_weak (t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        if (ticket.compare_exchange_weak (t, t - 1, std::memory_order_acq_rel, std::memory_order_acquire))
         {
-            currentFunction (currentJob, index);
+            currentFunction (currentJob, (int) left - 1);
             jobsDone.fetch_add (1, std::memory_order_release);
             t = ticket.load (std::memory_order_acquire);
         }

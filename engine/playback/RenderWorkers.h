@@ -22,8 +22,8 @@ public:
     /** The threads that started (fewer than asked for where the system refuses some). */
     int getNumWorkers() const noexcept          { return (int) threads.size(); }
 
-    /** Calls job (i) once for every i in [0, numJobs), spread over the workers and the calling
-        thread, and returns when every call has returned. Everything a job wrote is then visible to
+    /** Calls job (i) once for every i in [0, numJobs) (taken from the last down), spread over the
+        workers and the calling thread, and returns when every call has returned. Everything a job wrote is then visible to
         the caller, and everything the caller wrote before is visible to the jobs. */
     template <typename Job>
     void run (int numJobs, Job& job) noexcept
@@ -39,11 +39,13 @@ private:
     /** Takes and runs jobs of the given round until none of it is left. */
     void runJobsOf (std::uint32_t round) noexcept;
 
-    // The ticket holds the round in its high half and the next job's index in its low half, so a
-    // worker late for one round can never take a job of the next one with the old round's job.
+    // The ticket holds the round in its high half and the number of its jobs not yet taken in its
+    // low half; taking a job counts it down, and the job's index is what is left after it. The
+    // count is read with its round in one load, so a worker late for one round can neither take a
+    // job of the next nor judge one round by another's count.
     std::atomic<std::uint64_t> ticket { 0 };
     std::atomic<std::uint32_t> round { 0 };     // what sleeping workers wait on
-    std::atomic<int> numJobsInRound { 0 }, jobsDone { 0 }, sleepers { 0 };
+    std::atomic<int> jobsDone { 0 }, sleepers { 0 };
     std::atomic<bool> quitting { false };
     std::atomic<bool> denormalsOff { false };    // as on the calling thread, where the jobs run
     void* currentJob = nullptr;

@@ -2,6 +2,8 @@
 
 #include "engine/model/TempoSequence.h"
 #include "engine/playback/RenderWorkers.h"
+
+#include <array>
 #include "tests/support/ProgramEngine.h"
 
 #include <fstream>
@@ -125,6 +127,37 @@ TEST_F (ParallelRenderTest, RendersOnSeveralThreadsEqualTheOneThreadRenderByteFo
             EXPECT_TRUE (again == one);
         }
     }
+}
+
+// Rounds of every size one after the other, so workers late for one round meet the next: each job
+// of each round runs once, and no job beyond a round's count ever runs.
+TEST (RenderWorkersTest, EveryJobOfEveryRoundRunsOnceWhateverTheRoundsBefore)
+{
+    RenderWorkers workers (7);
+    constexpr int mostJobs = 48;
+    std::array<std::atomic<int>, mostJobs + 1> runs {};
+    juce::Random random (11);
+    int wrongRounds = 0;
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        const auto numJobs = 1 + random.nextInt (mostJobs);
+
+        for (auto& r : runs)
+            r.store (0, std::memory_order_relaxed);
+
+        auto job = [&runs] (int i) noexcept { runs[(size_t) juce::jlimit (0, mostJobs, i)].fetch_add (1, std::memory_order_relaxed); };
+        workers.run (numJobs, job);
+
+        for (int i = 0; i <= mostJobs; ++i)
+            if (runs[(size_t) i].load (std::memory_order_relaxed) != (i < numJobs ? 1 : 0))
+            {
+                ++wrongRounds;
+                break;
+            }
+    }
+
+    EXPECT_EQ (wrongRounds, 0);
 }
 
 TEST (RenderWorkersTest, ThreadsTheSystemRefusesLeaveTheJobsToTheOthers)
