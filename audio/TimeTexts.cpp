@@ -52,24 +52,21 @@ bool isBluetoothDeviceName (const juce::String& deviceName)
 
 int chooseLowLatencyBufferSize (const juce::Array<int>& availableSizes)
 {
-    if (availableSizes.isEmpty())
-        return 128;
-
-    int best = 0;
+    // A listed size below 1 is no size a device can run with: it is never asked for.
+    int best = 0, smallestAbove = 0;
 
     for (auto size : availableSizes)
+    {
         if (size > 0 && size <= 128)
             best = std::max (best, size);
+        else if (size > 128)
+            smallestAbove = smallestAbove == 0 ? size : std::min (smallestAbove, size);
+    }
 
     if (best > 0)
         return best;
 
-    int smallest = availableSizes.getFirst();
-
-    for (auto size : availableSizes)
-        smallest = std::min (smallest, size);
-
-    return smallest;
+    return smallestAbove > 0 ? smallestAbove : 128;
 }
 
 } // namespace qm

@@ -88,6 +88,8 @@ TEST (TimeTextsTest, LatencyAndDeviceChoices)
     const std::pair<juce::Array<int>, int> sizes[] = {
         { { 64, 128, 256, 512 }, 128 }, { { 96, 192 }, 96 }, { { 144, 288 }, 144 }, { {}, 128 },
         { { 512, 256 }, 256 }, { { 32, 64 }, 64 },
+        // Sizes below 1 are never chosen.
+        { { 0, 256, 512 }, 256 }, { { 512, -64, 0 }, 512 }, { { 0 }, 128 }, { { -1, 0, 64 }, 64 },
     };
 
     for (const auto& [available, chosen] : sizes)
