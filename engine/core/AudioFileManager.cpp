@@ -1,10 +1,15 @@
 #include "engine/core/AudioFileManager.h"
 #include "engine/core/FFmpegAudioFormat.h"
-
-#include <filesystem>
+#include "engine/core/RegularFileInputStream.h"
+#include "engine/core/WavChunks.h"
 
 namespace qm::eng
 {
+
+namespace
+{
+    constexpr int headerBufferBytes = 1 << 15;
+}
 
 AudioFileManager::AudioFileManager()
 {
@@ -14,21 +19,33 @@ AudioFileManager::AudioFileManager()
 std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce::AudioFormatManager& formats, const juce::File& file,
                                                                           int readBufferBytes)
 {
-    // A folder or a pipe opens as a stream too: decoders then spin on it or block for ever.
-    std::error_code error;
-
-    if (! std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toStdString()), error))
-        return {};
-
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
 
     if (format == nullptr)
         return {};
 
-    std::unique_ptr<juce::InputStream> stream (file.createInputStream().release());
+    // A folder or a pipe opens as a stream too: decoders then spin on it or block for ever. What
+    // is opened is checked, so nothing swapped in after a check gets through.
+    std::unique_ptr<juce::InputStream> stream (RegularFileInputStream::open (file));
 
     if (stream == nullptr)
         return {};
+
+    // JUCE's WAV reader copies some chunks whole, asking for as much memory as a chunk's size field
+    // says: a crafted field would have it ask for gigabytes. Such a file is refused before it looks.
+    if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
+    {
+        const auto header = [&stream]
+        {
+            juce::BufferedInputStream buffered (stream.get(), headerBufferBytes, false);
+            return wavChunks::read (buffered);
+        }();
+
+        if (header.has_value() && header->largestCopiedChunk > wavChunks::largestCopiedChunkAllowed)
+            return {};
+
+        stream->setPosition (0);
+    }
 
     if (readBufferBytes > 0)
         stream = std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true);

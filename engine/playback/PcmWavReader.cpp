@@ -1,5 +1,8 @@
 #include "engine/playback/PcmWavReader.h"
 
+#include "engine/core/RegularFileInputStream.h"
+#include "engine/core/WavChunks.h"
+
 #include <cstring>
 #include <optional>
 
@@ -21,87 +24,6 @@ namespace
 
     // JUCE's WAV reader puts each sample at the top of an int32 and scales by this (exactly 2^-31).
     constexpr float scale = 1.0f / (float) 0x7fffffff;
-
-    int chunkName (const char* name) noexcept     { return (int) juce::ByteOrder::littleEndianInt (name); }
-
-    struct Header
-    {
-        int format = 0, numChannels = 0, sampleRate = 0, bitsPerSample = 0;
-        bool isFloat = false, isPcm = false;
-        juce::int64 dataStart = -1;
-        juce::uint32 dataLength = 0;
-    };
-
-    /** The header as JUCE's reader reads it (RF64 and compressed formats give nothing). */
-    std::optional<Header> readHeader (juce::InputStream& in)
-    {
-        if (in.readInt() != chunkName ("RIFF"))
-            return {};
-
-        const auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
-
-        if (in.readInt() != chunkName ("WAVE"))
-            return {};
-
-        Header h;
-
-        // JUCE's reader reads these chunks and goes on after them whatever their length; after any
-        // other chunk of no length it stops.
-        const auto isReadByJuce = [] (int type)
-        {
-            for (auto* name : { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
-                if (type == chunkName (name))
-                    return true;
-
-            return false;
-        };
-
-        while ((juce::uint64) in.getPosition() < end && ! in.isExhausted())
-        {
-            const auto type = in.readInt();
-            const auto length = (juce::uint32) in.readInt();
-            const auto chunkEnd = in.getPosition() + length + (length & 1);
-
-            if (type == chunkName ("fmt "))
-            {
-                h.format = (unsigned short) in.readShort();
-                h.numChannels = (unsigned short) in.readShort();
-                h.sampleRate = in.readInt();
-                in.skipNextBytes (6);
-                h.bitsPerSample = (unsigned short) in.readShort();
-                h.isFloat = h.format == 3;
-                h.isPcm = h.format == 1;
-
-                if (h.format == 0xfffe && length >= 40)
-                {
-                    // The sub-format's GUID: its first four bytes tell PCM (1) from float (3).
-                    static constexpr unsigned char guidTail[] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
-                    unsigned char guid[16] = {};
-                    in.skipNextBytes (8);
-
-                    if (in.read (guid, 16) == 16 && std::memcmp (guid + 4, guidTail, sizeof (guidTail)) == 0)
-                    {
-                        const auto subFormat = juce::ByteOrder::littleEndianInt (guid);
-                        h.isFloat = subFormat == 3;
-                        h.isPcm = subFormat == 1;
-                    }
-                }
-            }
-            else if (type == chunkName ("data"))
-            {
-                h.dataStart = in.getPosition();
-                h.dataLength = length;
-            }
-            else if (! isReadByJuce (type) && chunkEnd <= in.getPosition())
-            {
-                break;
-            }
-
-            in.setPosition (chunkEnd);
-        }
-
-        return h;
-    }
 
     float fromTopBits (juce::uint32 bits) noexcept      { return (float) (juce::int32) bits * scale; }
 
@@ -367,7 +289,7 @@ namespace
 std::unique_ptr<PcmWavReader> PcmWavReader::create (const juce::File& file, const juce::AudioFormatReader& juceReader,
                                                     int maxVectorBits)
 {
-    auto stream = file.createInputStream();
+    std::unique_ptr<juce::InputStream> stream (RegularFileInputStream::open (file));
 
     if (stream == nullptr)
         return {};
@@ -377,10 +299,11 @@ std::unique_ptr<PcmWavReader> PcmWavReader::create (const juce::File& file, cons
     const auto header = [&stream]
     {
         juce::BufferedInputStream buffered (stream.get(), bufferBytes, false);
-        return readHeader (buffered);
+        return wavChunks::read (buffered);
     }();
 
-    if (! header.has_value() || header->dataStart < 0 || header->numChannels < 1 || ! (header->isPcm || header->isFloat))
+    if (! header.has_value() || header->isRF64 || header->dataStart < 0 || header->numChannels < 1
+         || ! (header->isPcm || header->isFloat))
         return {};
 
     const auto bits = header->bitsPerSample;
@@ -413,7 +336,7 @@ std::unique_ptr<PcmWavReader> PcmWavReader::create (const juce::File& file, cons
     return reader;
 }
 
-PcmWavReader::PcmWavReader (std::unique_ptr<juce::FileInputStream> stream, juce::int64 start, ChannelDecoder channels,
+PcmWavReader::PcmWavReader (std::unique_ptr<juce::InputStream> stream, juce::int64 start, ChannelDecoder channels,
                             VectorDecoder vectors, int frameBytes, int sampleBytes, bool holdsFloats)
     : AudioFormatReader (stream.release(), "WAV file"),
       dataStart (start), bytesPerFrame (frameBytes), bytesPerSample (sampleBytes),

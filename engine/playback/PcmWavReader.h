@@ -32,7 +32,7 @@ public:
     using VectorDecoder = int (*) (const unsigned char* source, float* first, float* second, int numFrames);
 
 private:
-    PcmWavReader (std::unique_ptr<juce::FileInputStream>, juce::int64 dataStart, ChannelDecoder, VectorDecoder,
+    PcmWavReader (std::unique_ptr<juce::InputStream>, juce::int64 dataStart, ChannelDecoder, VectorDecoder,
                   int bytesPerFrame, int bytesPerSample, bool fileHoldsFloats);
 
     void fillBuffer (juce::int64 firstFrame);

@@ -4,10 +4,15 @@
 #include "engine/playback/LiveClipReader.h"
 #include "engine/playback/PcmWavReader.h"
 #include "engine/playback/ReaderPool.h"
+#include "tests/support/HeapPeak.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace qm::eng::test
 {
@@ -400,6 +405,100 @@ TEST_F (PlaybackTest, WavClipsRenderTheSameBytesThroughEitherReader)
         ASSERT_GT (want.getSize(), 33600u * 2u * 4u);
         EXPECT_EQ (qm::test::bytesOf (ours), want);
     }
+}
+
+// A chunk whose size field claims 4 GB after a valid data chunk: JUCE's WAV reader would ask for
+// that much memory to copy it. Live and offline playback and the file's information refuse the file
+// before any reader looks at it.
+TEST (PcmWavReaderTest, AChunkClaimingGigabytesIsRefusedBeforeAnythingIsAllocatedForIt)
+{
+    qm::test::TempFolder temp;
+    AudioFileManager files;
+
+    for (auto* type : { "bext", "smpl", "inst", "cue " })
+    {
+        SCOPED_TRACE (type);
+        const auto file = writeWav (temp.getChildFile (juce::String (type).trim() + ".wav"), WavSpec { .frames = 4800 });
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            out.write (type, 4);
+            out.writeInt ((int) 0xfffffff0u);
+            out.write ("only this", 9);
+            out.flush();
+        }
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const auto riffLength = (juce::uint32) bytes.getSize() - 8;
+        bytes.copyFrom (&riffLength, 4, 4);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        qm::test::HeapPeak peak;
+        {
+            ReaderPool live (files.formatManager, ReaderPool::Mode::buffering);
+            ReaderPool offline (files.formatManager, ReaderPool::Mode::blocking);
+            EXPECT_EQ (live.getReader (EditItemID::fromRawID (1), file), nullptr);
+            EXPECT_EQ (offline.getReader (EditItemID::fromRawID (1), file), nullptr);
+            EXPECT_FALSE (files.getInfo (file).valid);
+        }
+        EXPECT_LT (peak.bytes(), 64ll << 20);
+    }
+
+    // The same chunks at their real sizes read as ever.
+    const auto plain = writeWav (temp.getChildFile ("plain.wav"), WavSpec { .frames = 4800 });
+    EXPECT_TRUE (files.getInfo (plain).valid);
+}
+
+// A named pipe swapped in for a file again and again while it is opened: however the swaps fall
+// between looking at the file and opening it, an open never waits on the pipe.
+TEST (PcmWavReaderTest, APipeSwappedInForTheFileNeverBlocksTheOpen)
+{
+    qm::test::TempFolder temp;
+    const auto regular = writeWav (temp.getChildFile ("regular.wav"), WavSpec { .frames = 480 });
+    const auto pipe = temp.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto target = temp.getChildFile ("take.wav");
+    ASSERT_TRUE (regular.copyFileTo (target));
+
+    std::atomic<bool> swapping { true };
+    std::thread swapper ([&]
+    {
+        const auto next = temp.getChildFile ("next.wav").getFullPathName().toStdString();
+        const auto to = target.getFullPathName().toStdString();
+
+        for (int i = 0; swapping; ++i)
+        {
+            const auto from = (i % 2 == 0 ? pipe : regular).getFullPathName().toStdString();
+
+            if (::link (from.c_str(), next.c_str()) == 0)
+                ::rename (next.c_str(), to.c_str());
+        }
+    });
+
+    auto opened = std::make_shared<std::atomic<int>> (0);
+    const auto finished = qm::test::finishesWithin (20000, [opened, target]
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        for (int i = 0; i < 10000; ++i)
+            if (AudioFileManager::createReaderFor (formats, target) != nullptr)
+                ++*opened;
+    });
+
+    swapping = false;
+    swapper.join();
+
+    if (! finished)
+    {
+        // Lets the blocked open go, so the process can end.
+        const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    EXPECT_TRUE (finished) << "an open waited on the pipe";
+    EXPECT_GT (opened->load(), 0) << "the file opened whenever it was one";
 }
 
 } // namespace qm::eng::test

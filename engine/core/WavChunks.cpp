@@ -1,0 +1,127 @@
+#include "engine/core/WavChunks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qm::eng::wavChunks
+{
+
+namespace
+{
+    int chunkName (const char* name) noexcept     { return (int) juce::ByteOrder::littleEndianInt (name); }
+}
+
+std::optional<Header> read (juce::InputStream& in)
+{
+    Header h;
+    juce::uint64 end = 0, rf64DataLength = 0;
+    const auto first = in.readInt();
+
+    if (first == chunkName ("RF64"))
+    {
+        in.skipNextBytes (4);   // the size is in the ds64 chunk
+        h.isRF64 = true;
+    }
+    else if (first == chunkName ("RIFF"))
+    {
+        end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
+    }
+    else
+    {
+        return {};
+    }
+
+    const auto riffStart = in.getPosition();
+
+    if (in.readInt() != chunkName ("WAVE"))
+        return {};
+
+    if (h.isRF64 && in.readInt() == chunkName ("ds64"))
+    {
+        const auto length = (juce::uint32) in.readInt();
+
+        if (length < 28)
+            return {};
+
+        const auto chunkEnd = in.getPosition() + length + (length & 1);
+        end = (juce::uint64) in.readInt64() + (juce::uint64) riffStart;
+        rf64DataLength = (juce::uint64) in.readInt64();
+        in.setPosition (chunkEnd);
+    }
+
+    // JUCE's reader reads these chunks and goes on after them whatever their length; after any
+    // other chunk of no length it stops.
+    const auto isReadByJuce = [] (int type)
+    {
+        for (auto* name : { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
+            if (type == chunkName (name))
+                return true;
+
+        return false;
+    };
+
+    const auto isCopiedWhole = [] (int type)
+    {
+        for (auto* name : { "bext", "smpl", "inst", "INST", "cue " })
+            if (type == chunkName (name))
+                return true;
+
+        return false;
+    };
+
+    while ((juce::uint64) in.getPosition() < end && ! in.isExhausted())
+    {
+        const auto type = in.readInt();
+        const auto length = (juce::uint32) in.readInt();
+        auto chunkEnd = in.getPosition() + length + (length & 1);
+
+        if (type == chunkName ("fmt "))
+        {
+            h.format = (unsigned short) in.readShort();
+            h.numChannels = (unsigned short) in.readShort();
+            h.sampleRate = in.readInt();
+            in.skipNextBytes (6);
+            h.bitsPerSample = (unsigned short) in.readShort();
+            h.isFloat = h.format == 3;
+            h.isPcm = h.format == 1;
+
+            if (h.format == 0xfffe && length >= 40)
+            {
+                // The sub-format's GUID: its first four bytes tell PCM (1) from float (3).
+                static constexpr unsigned char guidTail[] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+                unsigned char guid[16] = {};
+                in.skipNextBytes (8);
+
+                if (in.read (guid, 16) == 16 && std::memcmp (guid + 4, guidTail, sizeof (guidTail)) == 0)
+                {
+                    const auto subFormat = juce::ByteOrder::littleEndianInt (guid);
+                    h.isFloat = subFormat == 3;
+                    h.isPcm = subFormat == 1;
+                }
+            }
+        }
+        else if (type == chunkName ("data"))
+        {
+            h.dataStart = in.getPosition();
+            h.dataLength = length;
+
+            // An RF64 file's data chunk says its size in the ds64 chunk.
+            if (h.isRF64 && rf64DataLength > 0)
+                chunkEnd = in.getPosition() + (juce::int64) (rf64DataLength + (rf64DataLength & 1));
+        }
+        else if (isCopiedWhole (type))
+        {
+            h.largestCopiedChunk = std::max (h.largestCopiedChunk, length);
+        }
+        else if (! isReadByJuce (type) && chunkEnd <= in.getPosition())
+        {
+            break;
+        }
+
+        in.setPosition (chunkEnd);
+    }
+
+    return h;
+}
+
+} // namespace qm::eng::wavChunks

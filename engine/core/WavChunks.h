@@ -1,0 +1,30 @@
+// Engine internal: shared by AudioFileManager and the WAV clip reader.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace qm::eng::wavChunks
+{
+
+/** What a WAV file's chunks say, walked as JUCE's WAV reader walks them. */
+struct Header
+{
+    int format = 0, numChannels = 0, sampleRate = 0, bitsPerSample = 0;
+    bool isFloat = false, isPcm = false, isRF64 = false;
+    juce::int64 dataStart = -1;
+    juce::uint32 dataLength = 0;
+    /** The longest chunk JUCE's reader copies whole into memory (bext, smpl, inst, cue): it asks
+        for as much as the chunk's size field says, whatever the file holds. */
+    juce::uint32 largestCopiedChunk = 0;
+};
+
+/** Reads the header from the stream's current position; nothing when it is neither RIFF nor RF64
+    WAVE. Give it a buffered stream: a header may be made of millions of small chunks. */
+std::optional<Header> read (juce::InputStream&);
+
+/** The largest copied chunk a real file has room for: metadata of a few kilobytes, leaving ample room. */
+inline constexpr juce::uint32 largestCopiedChunkAllowed = 1 << 20;
+
+} // namespace qm::eng::wavChunks
