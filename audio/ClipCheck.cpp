@@ -1,6 +1,6 @@
 #include "audio/ClipCheck.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "engine/core/AudioFileManager.h"
 
 namespace qm
 {
@@ -8,7 +8,8 @@ int countClippedRuns (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // A regular file read with its extension's format only: never a guess over every decoder.
+    const auto reader = eng::AudioFileManager::createReaderFor (formats, file);
 
     if (reader == nullptr)
         return 0;

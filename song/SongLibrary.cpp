@@ -2,7 +2,7 @@
 
 #include "song/SongFolder.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "engine/core/AudioFileManager.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -31,7 +31,8 @@ icu::UnicodeString searchForm (const juce::String& text)
 
 double durationOf (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // A regular file read with its extension's format only: never a guess over every decoder.
+    const auto reader = eng::AudioFileManager::createReaderFor (formats, file);
 
     if (reader == nullptr || reader->sampleRate <= 0.0)
         return 0.0;

@@ -3,6 +3,8 @@
 #include "audio/ClipCheck.h"
 #include "tests/support/TestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace qm;
 
 namespace
@@ -84,4 +86,22 @@ TEST (ClipCheck, WarningText)
     EXPECT_TRUE (clipWarningText (3).startsWith ("Your mic was too loud in that take: it hit the top 3 times, which"));
     EXPECT_EQ (clipWarningText (0), "");
     EXPECT_EQ (clipWarningText (-2), "");
+}
+
+// Files named like takes that are not files: a named pipe (opening it to read would wait for a
+// writer for ever) and a folder (every decoder would be tried on it). Both are refused at once.
+TEST (ClipCheck, APipeOrAFolderNamedLikeATakeIsRefusedAtOnce)
+{
+    test::TempFolder temp;
+    const auto pipe = temp.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = temp.getChildFile ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& file : { pipe, folder })
+    {
+        auto count = std::make_shared<int> (-1);
+        EXPECT_TRUE (test::finishesWithin (1000, [count, file] { *count = countClippedRuns (file); })) << file.getFileName();
+        EXPECT_EQ (*count, 0) << file.getFileName();
+    }
 }

@@ -4,6 +4,8 @@
 #include "song/SongLibrary.h"
 #include "tests/support/TestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace qm;
 
 namespace
@@ -104,6 +106,21 @@ TEST (SongLibrary, UnreadableBackingIsListedWithoutDuration)
     const auto songs = songLibrary::list (temp.getFolder());
     ASSERT_EQ (songs.size(), 1u);
     EXPECT_EQ (songs[0].durationSeconds, 0.0);
+}
+
+// A backing that is a named pipe: reading it would wait for a writer for ever. The song is listed
+// without a duration, at once.
+TEST (SongLibrary, ABackingThatIsANamedPipeIsListedWithoutDurationAtOnce)
+{
+    test::TempFolder temp;
+    const auto folder = addSong (temp.getFolder(), { .name = "Piped", .backingPath = "" });
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("Audio/Piped (backing).wav").getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto songs = std::make_shared<std::vector<LibrarySong>>();
+    const auto library = temp.getFolder();
+    ASSERT_TRUE (test::finishesWithin (1000, [songs, library] { *songs = songLibrary::list (library); }));
+    ASSERT_EQ (songs->size(), 1u);
+    EXPECT_EQ ((*songs)[0].durationSeconds, 0.0);
 }
 
 TEST (SongLibrary, FilterMatchesAnywhereIgnoringCase)
