@@ -7,6 +7,8 @@
 #include "song/Session.h"
 #include "song/SongFolder.h"
 
+#include <iostream>
+
 namespace qm
 {
 QuillmereApplication::QuillmereApplication (ModeWindows windows, eng::Engine::Options options,
@@ -54,6 +56,15 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
         if (! pluginscan::startPluginScanWorker (commandLine, {}))
             quit();
 
+        return;
+    }
+
+    // Without a display every window would fail: say so and end, before anything is made.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Quillmere needs a graphical display, and none could be opened (is DISPLAY set?)." << std::endl;
+        setApplicationReturnValue (1);
+        quit();
         return;
     }
 

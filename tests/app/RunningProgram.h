@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -20,9 +21,10 @@ namespace qm::test
 class RunningProgram
 {
 public:
-    /** Starts the program with the arguments; environment entries replace or add to this process's. */
+    /** Starts the program with the arguments; environment entries replace or add to this process's.
+        With an output file, the program's standard output and error go into it. */
     explicit RunningProgram (const juce::File& program, const juce::StringArray& args = {},
-                             const juce::StringPairArray& environment = {})
+                             const juce::StringPairArray& environment = {}, const juce::File& output = {})
     {
         // A window manager makes these atoms; on a bare X server the program would find none of
         // them and could not be asked to close its window.
@@ -50,8 +52,20 @@ public:
         argv.push_back (nullptr);
         envp.push_back (nullptr);
 
-        if (! program.existsAsFile() || posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        const auto outputPath = output.getFullPathName().toStdString();
+
+        if (output != juce::File())
+        {
+            posix_spawn_file_actions_addopen (&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        }
+
+        if (! program.existsAsFile() || posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
     }
 
     ~RunningProgram()
