@@ -41,6 +41,16 @@ SystemQuitRequest::SystemQuitRequest (std::function<void()> callback)
     action.sa_handler = onTerminationSignal;
     sigemptyset (&action.sa_mask);
     sigaction (SIGTERM, &action, nullptr);
+
+    // The terminal that started the program closing is a request to quit like any other: the
+    // default would end the program without its shutdown, losing a take and unsaved songs. Started
+    // with the signal ignored (nohup), it stays ignored.
+    struct sigaction hangUp {};
+    sigaction (SIGHUP, nullptr, &hangUp);
+    handlesHangUp = hangUp.sa_handler != SIG_IGN;
+
+    if (handlesHangUp)
+        sigaction (SIGHUP, &action, nullptr);
 }
 
 SystemQuitRequest::~SystemQuitRequest()
@@ -49,6 +59,9 @@ SystemQuitRequest::~SystemQuitRequest()
         return;
 
     std::signal (SIGTERM, SIG_DFL);
+
+    if (handlesHangUp)
+        std::signal (SIGHUP, SIG_DFL);
     signalPipe = -1;
     juce::LinuxEventLoop::unregisterFdCallback (pipeEnds[0]);
     ::close (pipeEnds[0]);

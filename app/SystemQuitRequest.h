@@ -4,8 +4,9 @@
 
 namespace qm
 {
-/** The system's request to end the program (SIGTERM, as sent at log-out or by a service manager)
-    delivered on the message thread, where the application answers it as it answers a close. */
+/** The system's request to end the program (SIGTERM, as sent at log-out or by a service manager;
+    SIGHUP, as sent when the terminal that started it closes) delivered on the message thread, where
+    the application answers it as it answers a close. */
 class SystemQuitRequest
 {
 public:
@@ -16,6 +17,7 @@ public:
 private:
     std::function<void()> onRequest;
     int pipeEnds[2] { -1, -1 };
+    bool handlesHangUp = false;
 
     JUCE_DECLARE_NON_COPYABLE (SystemQuitRequest)
 };

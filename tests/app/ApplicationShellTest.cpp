@@ -173,6 +173,24 @@ TEST (ApplicationShell, TheKaraokeCloseRuleAndATakeRecordingAtQuit)
     }
 }
 
+// The system asks the program to end while a take records: at log-out (SIGTERM) or because the
+// terminal that started it closed (SIGHUP). Either way the take is stopped and saved in the song.
+TEST (ApplicationShell, ATakeRecordingWhenTheSystemAsksToQuitIsSaved)
+{
+    for (const auto sig : { SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        Host host;
+        auto program = host.start ("karaoke,record");
+        ASSERT_TRUE (host.waitForEvent ("recording")) << host.logFile.loadFileAsString();
+
+        program->signal (sig);
+        EXPECT_EQ (program->waitForExit (60000), 0);
+        EXPECT_TRUE (host.events().contains ("karaoke window deleted; recording: no")) << host.logFile.loadFileAsString();
+        EXPECT_EQ (host.savedTakes().joinIntoString ("|"), "Audio/Vocal_Take_1.wav");
+    }
+}
+
 // A later start hands its command line to the running copy and ends before it makes anything. Song
 // folders named there open once, in a new studio list, without restoring the songs of last time;
 // anything else changes nothing.
