@@ -52,6 +52,7 @@ AppContext::AppContext (eng::Engine& e, eng::SafePropertiesFile& s)
 
 AppContext::~AppContext()
 {
+    audioRestart.stopTimer();
     deviceWatcher.reset();
     pluginScanJob.stop (3000);
 
@@ -111,11 +112,7 @@ void AppContext::watchDevices()
                    + (open != nullptr ? "Now using " + open->getName() + "." : juce::String ("No audio device is available."))
                    + " Plug it back in and Quillmere will switch back.");
 
-        juce::Timer::callAfterDelay (1500, [this, weak = std::weak_ptr<bool> (alive)]
-        {
-            if (! weak.expired())
-                restartAudio();
-        });
+        audioRestart.startTimer (1500);
     };
 
     const auto back = [this, &devices] (const DeviceWatcher::Roles& roles)

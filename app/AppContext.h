@@ -76,7 +76,16 @@ struct AppContext
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
 private:
+    /** The reopen after a device loss, owned so that a quit before it is due cancels it. */
+    struct AudioRestart final : public juce::Timer
+    {
+        explicit AudioRestart (AppContext& c) : context (c) {}
+        void timerCallback() override   { stopTimer(); context.restartAudio(); }
+        AppContext& context;
+    };
+
     std::shared_ptr<NoticeReceiver::Stack> receivers;
+    AudioRestart audioRestart { *this };
 
     JUCE_DECLARE_NON_COPYABLE (AppContext)
 };

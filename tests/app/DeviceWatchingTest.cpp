@@ -131,6 +131,17 @@ TEST_F (DeviceWatchingTest, TheDelayedReopenDoesNothingOnceTheContextHasGone)
     SUCCEED();
 }
 
+// The program quits before the reopen is due: the context takes the pending reopen with it, so
+// nothing is left behind (a leak checker sees the difference at the end of the process).
+TEST_F (DeviceWatchingTest, AQuitBeforeTheReopenIsDueLeavesNothingPending)
+{
+    ASSERT_TRUE (type().unplug ("USB Mic"));
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.isEmpty(); }, 2000));
+    receiver.reset();
+    context.reset();
+    engine.reset();
+}
+
 TEST_F (DeviceWatchingTest, RestartAudioReopensTheDevice)
 {
     auto* before = devices().getCurrentAudioDevice();
