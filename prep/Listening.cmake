@@ -1,6 +1,49 @@
-# Lyrics by listening needs whisper.cpp; without it the build keeps the interface and reports
-# that the feature is not included.
-find_package(whisper CONFIG QUIET)
+# Lyrics by listening needs whisper.cpp. scripts/fetch-whisper puts its source (with ggml) in
+# third_party/whisper.cpp and it is built here; a build without that tree looks for an installed
+# copy, and without either it keeps the interface and reports that the feature is not included.
+set(QM_WHISPER_SOURCE "${CMAKE_SOURCE_DIR}/third_party/whisper.cpp")
+
+# A function, so that the options set for it stay out of the rest of the build.
+function(qm_add_whisper_source)
+    # Its options are plain variables here; its CMake minimum predates option() honouring them.
+    set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
+    set(BUILD_SHARED_LIBS OFF)
+    set(WHISPER_BUILD_TESTS OFF)
+    set(WHISPER_BUILD_EXAMPLES OFF)
+    set(WHISPER_BUILD_SERVER OFF)
+    set(WHISPER_CURL OFF)
+    set(WHISPER_SDL2 OFF)
+    set(WHISPER_ALL_WARNINGS OFF)
+    set(GGML_ALL_WARNINGS OFF)
+    set(GGML_CCACHE OFF)            # the launcher set above covers it
+    set(GGML_BLAS OFF)
+    set(GGML_OPENMP ON)             # libgomp, from the compiler
+    # The CPU back end only. Its run-time choice among CPU variants needs shared libraries
+    # (GGML_BACKEND_DL), so the one static variant is the x86-64 baseline: the program must start
+    # on every x86-64 processor, and a variant built for AVX2 would stop on the older ones.
+    set(GGML_NATIVE OFF)
+    foreach(feature SSE42 AVX AVX_VNNI AVX2 BMI2 AVX512 AVX512_VBMI AVX512_VNNI AVX512_BF16 FMA F16C
+                    AMX_TILE AMX_INT8 AMX_BF16)
+        set(GGML_${feature} OFF)
+    endforeach()
+
+    add_subdirectory("${QM_WHISPER_SOURCE}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+
+    # Its own warnings stay out of the program's build output.
+    foreach(target whisper ggml ggml-base ggml-cpu)
+        if(TARGET ${target})
+            target_compile_options(${target} PRIVATE -w)
+        endif()
+    endforeach()
+endfunction()
+
+if(EXISTS "${QM_WHISPER_SOURCE}/CMakeLists.txt")
+    qm_add_whisper_source()
+endif()
+
+if(NOT TARGET whisper)
+    find_package(whisper CONFIG QUIET)
+endif()
 if(NOT TARGET whisper)
     find_path(QM_WHISPER_INCLUDE_DIR whisper.h)
     find_library(QM_WHISPER_LIBRARY whisper)
@@ -14,8 +57,16 @@ endif()
 
 if(TARGET whisper)
     message(STATUS "Lyrics by listening: with whisper.cpp")
-    target_link_libraries(qm_core PUBLIC whisper)
-    target_compile_definitions(qm_core PUBLIC QM_HAVE_WHISPER=1)
+    # Only the listening source sees its headers, so the rest of the program builds as before.
+    target_link_libraries(qm_core PRIVATE $<LINK_ONLY:whisper>)
+    set_property(SOURCE "${CMAKE_SOURCE_DIR}/prep/LyricsListening.cpp" TARGET_DIRECTORY qm_core APPEND PROPERTY
+        INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:whisper,INTERFACE_INCLUDE_DIRECTORIES>")
+    if(TARGET ggml)
+        set_property(SOURCE "${CMAKE_SOURCE_DIR}/prep/LyricsListening.cpp" TARGET_DIRECTORY qm_core APPEND PROPERTY
+            INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:ggml,INTERFACE_INCLUDE_DIRECTORIES>")
+    endif()
+    set_property(SOURCE "${CMAKE_SOURCE_DIR}/prep/LyricsListening.cpp" TARGET_DIRECTORY qm_core APPEND PROPERTY
+        COMPILE_DEFINITIONS QM_HAVE_WHISPER=1)
 else()
     message(STATUS "Lyrics by listening: whisper.cpp not found, left out")
 endif()

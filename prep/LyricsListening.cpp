@@ -6,6 +6,7 @@
 #if QM_HAVE_WHISPER
  #include <whisper.h>
  #include <atomic>
+ #include <mutex>
 #endif
 
 namespace qm::lyrics
@@ -81,6 +82,122 @@ namespace
     {
         void operator() (whisper_context* context) const noexcept    { whisper_free (context); }
     };
+
+    using Context = std::unique_ptr<whisper_context, ContextDeleter>;
+
+    // A model takes up to gigabytes: never two in memory at once.
+    std::mutex modelLock;
+
+    // The library writes its progress to stderr; failures reach the user in the program's words.
+    void quietenLibrary()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { whisper_log_set ([] (ggml_log_level, const char*, void*) {}, nullptr); });
+    }
+
+    /** Whether the file is a whole model in the library's layout: header, hyper-parameters, mel
+        filters, vocabulary and every tensor, ending where the last tensor ends. The library's loader
+        trusts the sizes it reads: a truncated file can load with weights missing, and a foreign
+        one can make it allocate without bound or stop the program on an assertion. */
+    bool hasModelLayout (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return false;
+
+        const auto size = in.getTotalLength();
+        bool ok = true;
+
+        const auto readInt = [&]
+        {
+            if (! ok || in.getPosition() + 4 > size)
+            {
+                ok = false;
+                return 0;
+            }
+
+            return in.readInt();
+        };
+
+        const auto skip = [&] (juce::int64 bytes)
+        {
+            if (! ok || bytes < 0 || in.getPosition() + bytes > size)
+                ok = false;
+            else
+                in.setPosition (in.getPosition() + bytes);
+        };
+
+        if ((juce::uint32) readInt() != 0x67676d6cu)
+            return false;
+
+        // vocabulary, audio context, state, heads, layers, text context, state, heads, layers, mel bands
+        int hyper[10] {};
+
+        for (auto& value : hyper)
+            if (value = readInt(); value <= 0 || value > (1 << 20))
+                return false;
+
+        const auto audioLayers = hyper[4], textLayers = hyper[8];
+
+        if (readInt() < 0 || hyper[2] != hyper[6] || hyper[2] % hyper[3] != 0 || hyper[6] % hyper[7] != 0)
+            return false;
+
+        const auto bands = readInt(), bins = readInt();
+
+        if (bands <= 0 || bins <= 0)
+            return false;
+
+        skip ((juce::int64) bands * bins * (juce::int64) sizeof (float));
+        const auto words = readInt();
+
+        for (int i = 0; ok && i < words; ++i)
+            skip ((juce::uint32) readInt());
+
+        int tensors = 0;
+
+        while (ok && in.getPosition() < size)
+        {
+            const auto dimensions = readInt(), nameLength = readInt(), type = readInt();
+
+            if (dimensions < 1 || dimensions > 4 || nameLength < 1 || nameLength > 256
+                || type < 0 || type >= GGML_TYPE_COUNT
+                || ggml_blck_size ((ggml_type) type) <= 0 || ggml_type_size ((ggml_type) type) == 0)
+                return false;
+
+            juce::int64 elements = 1;
+
+            for (int d = 0; d < dimensions; ++d)
+                if (const auto n = readInt(); n <= 0 || (elements *= n) > size)
+                    return false;
+
+            skip (nameLength);
+            skip (elements / ggml_blck_size ((ggml_type) type) * (juce::int64) ggml_type_size ((ggml_type) type));
+            ++tensors;
+        }
+
+        return ok && tensors == 7 + 15 * audioLayers + 4 + 24 * textLayers;
+    }
+
+    Context loadModel (const juce::File& file, bool withState)
+    {
+        quietenLibrary();
+
+        if (! hasModelLayout (file))
+            return {};
+
+        auto params = whisper_context_default_params();
+        params.use_gpu = true;
+        const auto path = file.getFullPathName();
+        return Context (withState ? whisper_init_from_file_with_params (path.toRawUTF8(), params)
+                                  : whisper_init_from_file_with_params_no_state (path.toRawUTF8(), params));
+    }
+}
+
+bool modelLoads (const juce::File& file)
+{
+    const std::scoped_lock sl (modelLock);
+    return loadModel (file, false) != nullptr;
 }
 
 std::optional<std::vector<LyricLine>> transcribe (const juce::AudioBuffer<float>& vocal, double sampleRate,
@@ -96,10 +213,8 @@ std::optional<std::vector<LyricLine>> transcribe (const juce::AudioBuffer<float>
 
     const auto samples = resampleForRecognition (vocal, sampleRate);
 
-    auto contextParams = whisper_context_default_params();
-    contextParams.use_gpu = true;
-    std::unique_ptr<whisper_context, ContextDeleter> context (
-        whisper_init_from_file_with_params (model.getFullPathName().toRawUTF8(), contextParams));
+    const std::scoped_lock sl (modelLock);
+    const auto context = loadModel (model, true);
 
     if (context == nullptr)
     {
@@ -138,7 +253,15 @@ std::optional<std::vector<LyricLine>> transcribe (const juce::AudioBuffer<float>
     if (! progress (0.0f))
         return std::nullopt;
 
-    const auto result = whisper_full (context.get(), params, samples.data(), (int) samples.size());
+    // The library throws now and then (a model without a token it looks up, memory running out);
+    // that is a failed recognition, not the end of the worker thread.
+    int result = -1;
+
+    try
+    {
+        result = whisper_full (context.get(), params, samples.data(), (int) samples.size());
+    }
+    catch (...) {}
 
     if (cancel.cancelled)
         return std::nullopt;
@@ -161,6 +284,11 @@ std::optional<std::vector<LyricLine>> transcribe (const juce::AudioBuffer<float>
 }
 
 #else
+
+bool modelLoads (const juce::File&)
+{
+    return false;
+}
 
 std::optional<std::vector<LyricLine>> transcribe (const juce::AudioBuffer<float>&, double, const juce::File&,
                                                   const juce::String&, const std::function<bool (float)>&,

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-/** Lyrics by listening: the separated vocal is transcribed with whisper.cpp. Builds without
-    whisper.cpp keep the interface; there listeningAvailable() is false and transcribe() fails. */
+/** Lyrics by listening: the separated vocal is transcribed with whisper.cpp. A build without
+    whisper.cpp keeps the interface; there listeningAvailable() is false and transcribe() fails. */
 namespace qm::lyrics
 {
 
@@ -26,6 +26,10 @@ std::optional<std::vector<LyricLine>> transcribe (const juce::AudioBuffer<float>
                                                   const juce::File& model, const juce::String& language,
                                                   const std::function<bool (float)>& progress,
                                                   juce::String& detectedLanguage, juce::String& error);
+
+/** Whether the recogniser's own loader accepts the file as a model: its whole layout is there and
+    the weights load (nothing is prepared for recognition). Blocking; worker threads only. */
+bool modelLoads (const juce::File& model);
 
 /** The recogniser's settings beyond its beam-search defaults. */
 struct RecognitionSettings

@@ -1,29 +1,152 @@
 #include <gtest/gtest.h>
 
 #include "prep/LyricsListening.h"
+#include "tests/support/StandInModel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WhisperModelFile.h"
+
+#include <mutex>
 
 namespace lyrics = qm::lyrics;
 
-TEST (LyricsListening, ThisBuildSaysItCannotListen)
+namespace
 {
-    ASSERT_FALSE (lyrics::listeningAvailable());
+    /** Seconds of "singing": tone bursts with short pauses, the same on every run. */
+    juce::AudioBuffer<float> singing (double sampleRate, double seconds)
+    {
+        juce::AudioBuffer<float> vocal (1, (int) (sampleRate * seconds));
+        for (int i = 0; i < vocal.getNumSamples(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            const auto pitch = 220.0 * (1.0 + std::fmod (std::floor (t * 2.0), 4.0) / 4.0);
+            const auto voiced = std::fmod (t, 0.5) < 0.4;
+            vocal.setSample (0, i, voiced ? 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * pitch * t) : 0.0f);
+        }
+        return vocal;
+    }
 
+    struct Run
+    {
+        std::optional<std::vector<qm::LyricLine>> lines;
+        std::vector<float> progress;
+        juce::String detected = "unchanged", error = "earlier";
+    };
+
+    /** A transcription whose progress function records every fraction and answers go on until
+        stopAtCall calls have been made (0: never stops). */
+    Run transcribe (const juce::File& model, double sampleRate, const juce::String& language, int stopAtCall = 0)
+    {
+        Run run;
+        std::mutex lock;
+        run.lines = lyrics::transcribe (singing (sampleRate, 3.0), sampleRate, model, language, [&] (float fraction)
+        {
+            const std::scoped_lock sl (lock);
+            run.progress.push_back (fraction);
+            return stopAtCall == 0 || (int) run.progress.size() < stopAtCall;
+        }, run.detected, run.error);
+        return run;
+    }
+}
+
+TEST (LyricsListening, TranscribesWithTheRecogniser)
+{
+    ASSERT_TRUE (lyrics::listeningAvailable());
     qm::test::TempFolder temp;
-    const auto model = temp.getChildFile ("model.bin");
-    model.replaceWithText ("not really a model");
+    const auto model = temp.getChildFile ("ggml-tiny.bin");
+    ASSERT_TRUE (qm::test::writeWhisperModel (model));
+    EXPECT_TRUE (lyrics::modelLoads (model));
 
-    juce::AudioBuffer<float> vocal (1, 44100);
-    vocal.clear();
-    juce::String detected = "unchanged", error;
-    int progressCalls = 0;
+    for (const auto& [rate, language] : { std::pair (44100.0, juce::String ("en")), std::pair (48000.0, juce::String()) })
+    {
+        SCOPED_TRACE (rate);
+        const auto run = transcribe (model, rate, language);
+        ASSERT_TRUE (run.lines.has_value()) << run.error;
+        EXPECT_EQ (run.error, "earlier");
+        EXPECT_EQ (run.detected, language.isEmpty() ? run.detected : language);
+        EXPECT_TRUE (run.detected.isNotEmpty() && run.detected != "unchanged") << run.detected;
 
-    const auto lines = lyrics::transcribe (vocal, 44100.0, model, "en",
-                                           [&] (float) { ++progressCalls; return true; }, detected, error);
-    EXPECT_FALSE (lines.has_value());
-    EXPECT_EQ (error, "This build doesn't include lyrics by listening.");
-    EXPECT_EQ (detected, "unchanged");
-    EXPECT_EQ (progressCalls, 0);
+        ASSERT_FALSE (run.progress.empty());
+        EXPECT_EQ (run.progress.front(), 0.0f);
+        EXPECT_EQ (run.progress.back(), 1.0f);
+        EXPECT_TRUE (std::is_sorted (run.progress.begin(), run.progress.end()));
+
+        double previous = 0.0;
+        for (const auto& line : *run.lines)
+        {
+            EXPECT_GE (line.time, previous) << line.text;
+            EXPECT_LE (line.time, 3.0) << line.text;
+            previous = line.time;
+        }
+    }
+}
+
+TEST (LyricsListening, AStopEndsTheRunAtOnceWithNoLinesAndTheErrorAsItWas)
+{
+    qm::test::TempFolder temp;
+    const auto model = temp.getChildFile ("ggml-tiny.bin");
+    ASSERT_TRUE (qm::test::writeWhisperModel (model));
+
+    // Before the recogniser starts, and at its own first report: no call comes after the stop.
+    for (int stopAtCall : { 1, 2 })
+    {
+        const auto run = transcribe (model, 44100.0, "en", stopAtCall);
+        EXPECT_FALSE (run.lines.has_value()) << stopAtCall;
+        EXPECT_EQ (run.error, "earlier");
+        EXPECT_EQ (run.detected, "unchanged");
+        EXPECT_EQ ((int) run.progress.size(), stopAtCall);
+    }
+
+    const auto after = transcribe (model, 44100.0, "en");
+    EXPECT_TRUE (after.lines.has_value()) << after.error;
+}
+
+TEST (LyricsListening, AModelThatIsMissingOrNotWholeGivesAMessage)
+{
+    qm::test::TempFolder temp;
+    const auto tiny = temp.getChildFile ("ggml-tiny.bin");
+    ASSERT_TRUE (qm::test::writeWhisperModel (tiny));
+    const auto whole = qm::test::bytesOf (tiny);
+
+    const auto writeBytes = [&temp] (const juce::String& name, const void* data, size_t size)
+    {
+        const auto file = temp.getChildFile (name);
+        file.replaceWithData (data, size);
+        return file;
+    };
+
+    ASSERT_TRUE (temp.getChildFile ("empty.bin").create());
+    const auto wav = temp.getChildFile ("vocal.wav");
+    ASSERT_TRUE (qm::test::writeWav (wav, singing (16000.0, 1.0), 16000.0));
+    const auto onnx = temp.getChildFile ("model.onnx");
+    ASSERT_TRUE (qm::test::writeStandInModel (onnx));
+
+    const juce::String notInstalled = "The lyrics-by-listening model isn't installed. Install it in Setup.";
+    const juce::String notLoaded = "The lyrics-by-listening model couldn't be loaded.";
+    const struct { juce::File file; juce::String error; } cases[] {
+        { temp.getChildFile ("missing.bin"), notInstalled },
+        { temp.getChildFile ("empty.bin"), notLoaded },
+        { writeBytes ("half.bin", whole.getData(), whole.getSize() / 2), notLoaded },
+        { writeBytes ("headers.bin", whole.getData(), 2000000), notLoaded },            // mel filters and words, no weights
+        { writeBytes ("short.bin", whole.getData(), whole.getSize() - 2), notLoaded },  // the last weight cut
+        { wav, notLoaded },
+        { onnx, notLoaded },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = transcribe (c.file, 44100.0, "en");
+        EXPECT_FALSE (run.lines.has_value()) << c.file.getFileName();
+        EXPECT_EQ (run.error, c.error) << c.file.getFileName();
+        EXPECT_TRUE (run.progress.empty()) << c.file.getFileName();
+        EXPECT_FALSE (lyrics::modelLoads (c.file)) << c.file.getFileName();
+    }
+
+    // One the loader takes but the recogniser can't work with: the library throws on it.
+    const auto odd = temp.getChildFile ("no-space.bin");
+    ASSERT_TRUE (qm::test::writeWhisperModel (odd, { .spaceToken = false }));
+    const auto run = transcribe (odd, 44100.0, "en");
+    EXPECT_FALSE (run.lines.has_value());
+    EXPECT_EQ (run.error, "Whisper couldn't listen to this song.");
 }
 
 TEST (LyricsListening, ModelLivesInThePrivateDataFolder)

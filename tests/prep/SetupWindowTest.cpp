@@ -127,11 +127,11 @@ TEST (SetupPanel, ARowThatCannotBeInstalledShowsItsNoteInsteadOfAButton)
     EXPECT_FALSE (panel->getItem (3).button.isVisible());
     EXPECT_EQ (panel->getItem (3).message, "This build doesn't include lyrics by listening.");
 
-    // The program's own lyrics row in this build.
+    // The program's own lyrics row: this build listens, so the model can be installed.
     SetupPanel program;
     EXPECT_EQ (program.getItem (3).title, "Lyrics by listening (Whisper)");
-    EXPECT_FALSE (program.getItem (3).button.isVisible());
-    EXPECT_EQ (program.getItem (3).message, "This build doesn't include lyrics by listening.");
+    EXPECT_TRUE (program.getItem (3).button.isVisible());
+    EXPECT_EQ (program.getItem (3).message, "");
     EXPECT_TRUE (program.getItem (0).ready) << "microphone access is always allowed here";
 }
 
