@@ -70,3 +70,7 @@ if(TARGET whisper)
 else()
     message(STATUS "Lyrics by listening: whisper.cpp not found, left out")
 endif()
+
+# The lyrics model's publisher gives its SHA-1, which JUCE lacks: OpenSSL's libcrypto computes it.
+pkg_check_modules(QM_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+target_link_libraries(qm_core PRIVATE PkgConfig::QM_CRYPTO)

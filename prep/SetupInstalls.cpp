@@ -6,6 +6,7 @@
 #include "prep/YtDlp.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+#include <openssl/evp.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -203,11 +204,12 @@ namespace
         return static_cast<bool> (VocalSeparator::loadModel (file, error));
     }
 
-    bool lyricsModelLooksRight (const juce::File& file, juce::int64 minimumBytes)
+    bool lyricsModelLooksRight (const juce::File& file, juce::int64 minimumBytes, const juce::String& sha1)
     {
         // ggml model files start with the magic 0x67676d6c, stored little-endian.
         juce::FileInputStream in (file);
-        return in.openedOk() && file.getSize() >= minimumBytes && (juce::uint32) in.readInt() == 0x67676d6cu;
+        return in.openedOk() && file.getSize() >= minimumBytes && (juce::uint32) in.readInt() == 0x67676d6cu
+            && (sha1.isEmpty() || sha1Hex (file) == sha1.toLowerCase()) && lyrics::modelLoads (file);
     }
 }
 
@@ -219,10 +221,12 @@ Sources defaultSources()
     s.downloaderBaseUrl = "https://github.com/yt-dlp/yt-dlp/releases/latest/download";
     s.downloaderAsset = "yt-dlp_linux";
     s.checksumList = "SHA2-256SUMS";
-    // No digest of either model could be verified from here: they are checked by what they must be.
+    // No SHA-256 of either model could be verified from here: they are checked by what they must be.
     s.vocalModelDigest = {};
     s.lyricsModelDigest = {};
     s.minimumLyricsModelBytes = 500 * 1024 * 1024;
+    // From the models list in whisper.cpp's source (models/README.md).
+    s.lyricsModelSha1 = "4af2b29d7ec73d781377bfd1758ca957a807e941";
     return s;
 }
 
@@ -265,6 +269,35 @@ juce::String sha256Hex (const juce::File& file)
     return juce::SHA256 (file).toHexString().toLowerCase();
 }
 
+juce::String sha1Hex (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
+
+    if (! in.openedOk() || context == nullptr || EVP_DigestInit_ex (context.get(), EVP_sha1(), nullptr) != 1)
+        return {};
+
+    juce::HeapBlock<char> buffer (1 << 16);
+
+    for (;;)
+    {
+        const auto got = in.read (buffer.get(), 1 << 16);
+
+        if (got < 0 || in.getStatus().failed())
+            return {};
+
+        if (got == 0)
+            break;
+
+        EVP_DigestUpdate (context.get(), buffer.get(), (size_t) got);
+    }
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex (context.get(), digest, &length);
+    return juce::String::toHexString (digest, (int) length, 0).toLowerCase();
+}
+
 void runInstall (std::shared_ptr<Progress> progress, std::function<void (Progress&)> work)
 {
     std::thread ([progress, work = std::move (work)]
@@ -292,10 +325,10 @@ void installVocalModel (Progress& progress)
 void installLyricsModel (Progress& progress)
 {
     const auto sources = currentSources();
-    const auto minimum = sources.minimumLyricsModelBytes;
     installModel (progress, "Downloading Whisper's model from Hugging Face...", sources.lyricsModelUrl,
                   lyrics::listeningModelFile(), "download.bin", sources.lyricsModelDigest,
-                  [minimum] (const juce::File& f) { return lyricsModelLooksRight (f, minimum); });
+                  [sources] (const juce::File& f)
+                  { return lyricsModelLooksRight (f, sources.minimumLyricsModelBytes, sources.lyricsModelSha1); });
 }
 
 void installDownloader (Progress& progress)

@@ -40,6 +40,10 @@ struct Sources
     /** Without a digest, a lyrics model smaller than this is not the real one. */
     juce::int64 minimumLyricsModelBytes = 0;
 
+    /** The SHA-1 the lyrics model's publisher gives (40 lower-case hex digits; it publishes no
+        SHA-256); empty to skip. Checked with the size, the header and the recogniser's loader. */
+    juce::String lyricsModelSha1;
+
     /** This long without a byte, whether connecting, waiting for the answer or receiving it, a
         download counts as not finished. */
     juce::RelativeTime stallLimit = juce::RelativeTime::seconds (60.0);
@@ -61,6 +65,9 @@ bool download (const juce::String& url, const juce::File& target, Progress& prog
 
 /** Lower-case hex SHA-256 of the file's whole content; empty when it does not exist. */
 juce::String sha256Hex (const juce::File&);
+
+/** Lower-case hex SHA-1 of the file's whole content; empty when it can't be read. */
+juce::String sha1Hex (const juce::File&);
 
 /** Runs work on a detached thread of its own and returns at once; whatever happens, done is set
     at the end ("Something went wrong." when the work throws). */

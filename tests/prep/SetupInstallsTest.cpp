@@ -4,6 +4,7 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/StandInModel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WhisperModelFile.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -185,27 +186,46 @@ TEST_F (SetupInstallsTest, AFileThatFailsItsCheckIsThrownAwayAndTheEarlierCopySu
 TEST_F (SetupInstallsTest, WithoutADigestAModelIsCheckedByWhatItMustBe)
 {
     setDigests ({}, {});
-    const struct { juce::MemoryBlock file; bool accepted; } cases[] = {
-        { ggmlFile (4000, 'x'), true },
-        { ggmlFile (500, 'x'), false },                     // far too small
-        { bytes (juce::String::repeatedString ("html", 600)), false },
+    const juce::String mismatch = "The download didn't match the published file, so it was thrown away. Try again.";
+    TempFolder temp;
+    const auto tinyFile = temp.getChildFile ("ggml-tiny.bin");
+    ASSERT_TRUE (writeWhisperModel (tinyFile));
+    const auto tiny = contentOf (tinyFile);
+    serve ("/ggml.bin", { 200, "application/octet-stream", tiny });
+    auto sources = setup::currentSources();
+    sources.stallLimit = juce::RelativeTime::seconds (30.0);   // a few MB, on a slow sanitized build
+    setup::setSourcesForTesting (sources);
+
+    // A model the recogniser loads is still not the published one; with its own SHA-1 it installs.
+    EXPECT_EQ (install (setup::installLyricsModel), mismatch);
+    EXPECT_FALSE (lyrics::listeningModelFile().exists());
+    sources.lyricsModelSha1 = setup::sha1Hex (tinyFile);
+    setup::setSourcesForTesting (sources);
+    EXPECT_EQ (install (setup::installLyricsModel), "");
+    EXPECT_EQ (contentOf (lyrics::listeningModelFile()), tiny);
+
+    // Without a SHA-1 the size, the header and the loader decide; the installed model stays.
+    sources.lyricsModelSha1 = {};
+    setup::setSourcesForTesting (sources);
+    const juce::MemoryBlock cases[] = {
+        { tiny.getData(), tiny.getSize() - 2 },             // the last weight cut short
+        ggmlFile (4000, 'x'),                               // the header and nothing behind it
+        ggmlFile (500, 'x'),                                // far too small
+        bytes (juce::String::repeatedString ("html", 600)),
     };
 
-    for (const auto& c : cases)
+    for (const auto& file : cases)
     {
-        lyrics::listeningModelFile().deleteFile();
-        serve ("/ggml.bin", { 200, "application/octet-stream", c.file });
-        const auto error = install (setup::installLyricsModel);
-        EXPECT_EQ (error.isEmpty(), c.accepted) << error;
-        EXPECT_EQ (lyrics::listeningModelFile().existsAsFile(), c.accepted);
+        serve ("/ggml.bin", { 200, "application/octet-stream", file });
+        EXPECT_EQ (install (setup::installLyricsModel), mismatch) << file.getSize();
+        EXPECT_EQ (contentOf (lyrics::listeningModelFile()), tiny);
     }
 
     // An error page is not a model the runtime can open; a model with the vocal model's contract is.
     serve ("/vocal.onnx", { 200, "application/octet-stream", bytes (juce::String::repeatedString ("<html>", 300)) });
-    EXPECT_EQ (install (setup::installVocalModel), "The download didn't match the published file, so it was thrown away. Try again.");
+    EXPECT_EQ (install (setup::installVocalModel), mismatch);
     EXPECT_FALSE (vocalModel().exists());
 
-    TempFolder temp;
     const auto standIn = temp.getFolder().getChildFile ("model.onnx");
     ASSERT_TRUE (writeStandInModel (standIn));
     juce::MemoryBlock onnx;
@@ -214,6 +234,20 @@ TEST_F (SetupInstallsTest, WithoutADigestAModelIsCheckedByWhatItMustBe)
     EXPECT_EQ (install (setup::installVocalModel), "");
     EXPECT_EQ (contentOf (vocalModel()), onnx);
     EXPECT_EQ (leftovers(), juce::StringArray());
+}
+
+TEST_F (SetupInstallsTest, Sha1OfAFile)
+{
+    TempFolder temp;
+    const auto file = temp.getChildFile ("f");
+    EXPECT_EQ (setup::sha1Hex (file), "");
+    ASSERT_TRUE (file.create());
+    EXPECT_EQ (setup::sha1Hex (file), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    ASSERT_TRUE (file.replaceWithText ("abc"));
+    EXPECT_EQ (setup::sha1Hex (file), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    // Longer than one read: a million "a".
+    ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("a", 1000000)));
+    EXPECT_EQ (setup::sha1Hex (file), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
 TEST_F (SetupInstallsTest, DownloadsThatDoNotFinishKeepTheOldFileAndLeaveNoPart)
