@@ -68,7 +68,7 @@ if(TARGET whisper)
     set_property(SOURCE "${CMAKE_SOURCE_DIR}/prep/LyricsListening.cpp" TARGET_DIRECTORY qm_core APPEND PROPERTY
         COMPILE_DEFINITIONS QM_HAVE_WHISPER=1)
 else()
-    message(STATUS "Lyrics by listening: whisper.cpp not found, left out")
+    message(WARNING "Lyrics by listening is left out: whisper.cpp was not found (scripts/fetch-whisper fetches it)")
 endif()
 
 # The lyrics model's publisher gives its SHA-1, which JUCE lacks: OpenSSL's libcrypto computes it.

@@ -50,7 +50,7 @@ namespace
 
 TEST (LyricsListening, TranscribesWithTheRecogniser)
 {
-    ASSERT_TRUE (lyrics::listeningAvailable());
+    ASSERT_TRUE (lyrics::listeningAvailable()) << "built without whisper.cpp: run scripts/fetch-whisper";
     qm::test::TempFolder temp;
     const auto model = temp.getChildFile ("ggml-tiny.bin");
     ASSERT_TRUE (qm::test::writeWhisperModel (model));
