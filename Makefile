@@ -1,12 +1,13 @@
 # Two commands do all the set-up on a fresh machine:
 #   make run    installs what is missing, builds and starts Quillmere
 #   make test   installs what is missing, builds and runs every test
+#   make asan   the same under AddressSanitizer and UBSan; make tsan: the threaded labels under ThreadSanitizer
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_SLOPPINESS := time_macros
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup run app test tests bench clean
+.PHONY: setup run app test tests asan tsan bench clean
 
 setup:
 	scripts/setup
@@ -24,6 +25,19 @@ tests: setup
 
 test: tests
 	scripts/run-tests build/test
+
+asan: setup
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_TESTS=ON -DQM_SANITIZE=address
+	cmake --build build/asan -j $(JOBS)
+	scripts/run-tests build/asan
+
+# The labels whose code runs threads of its own.
+TSAN_LABELS := engine|song|export|prep|plugins|audio
+
+tsan: setup
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_TESTS=ON -DQM_SANITIZE=thread
+	cmake --build build/tsan -j $(JOBS)
+	scripts/run-tests build/tsan -L '$(TSAN_LABELS)'
 
 bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=ON

@@ -6,6 +6,56 @@
 
 #include <malloc.h>
 
+namespace
+{
+    inline void countOne() noexcept     { qm::test::AllocationCounter::countOne(); }
+
+    std::atomic<bool> heapMeasured { false };
+    std::atomic<long long> heapInUse { 0 }, heapPeak { 0 };
+
+    inline void noteSize (long long size) noexcept
+    {
+        const auto now = heapInUse.fetch_add (size, std::memory_order_relaxed) + size;
+        auto peak = heapPeak.load (std::memory_order_relaxed);
+
+        while (now > peak && ! heapPeak.compare_exchange_weak (peak, now, std::memory_order_relaxed))
+        {}
+    }
+}
+
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+
+// A sanitizer owns the allocator and calls into it before main, long before a wrapper of ours could
+// run safely, so under one we count through its hooks instead of replacing malloc.
+// Declared here: GCC ships no header for the allocator interface its sanitizer libraries export.
+extern "C"
+{
+    int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t), void (*) (const volatile void*));
+    size_t __sanitizer_get_allocated_size (const volatile void*);
+}
+
+namespace
+{
+    void onMalloc (const volatile void* p, size_t size)
+    {
+        countOne();
+
+        if (p != nullptr && heapMeasured.load (std::memory_order_relaxed))
+            noteSize ((long long) size);
+    }
+
+    void onFree (const volatile void* p)
+    {
+        if (p != nullptr && heapMeasured.load (std::memory_order_relaxed))
+            heapInUse.fetch_sub ((long long) __sanitizer_get_allocated_size (p),
+                                 std::memory_order_relaxed);
+    }
+
+    const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree);
+}
+
+#else
+
 // glibc's own allocator under its internal names: the wrappers below count and forward to them.
 // operator new and the aligned forms end up in these too, so they are counted as well.
 extern "C"
@@ -19,22 +69,10 @@ extern "C"
 
 namespace
 {
-    inline void countOne() noexcept     { qm::test::AllocationCounter::countOne(); }
-
-    std::atomic<bool> heapMeasured { false };
-    std::atomic<long long> heapInUse { 0 }, heapPeak { 0 };
-
     inline void* noteAllocated (void* p) noexcept
     {
         if (p != nullptr && heapMeasured.load (std::memory_order_relaxed))
-        {
-            const auto size = (long long) malloc_usable_size (p);
-            const auto now = heapInUse.fetch_add (size, std::memory_order_relaxed) + size;
-            auto peak = heapPeak.load (std::memory_order_relaxed);
-
-            while (now > peak && ! heapPeak.compare_exchange_weak (peak, now, std::memory_order_relaxed))
-            {}
-        }
+            noteSize ((long long) malloc_usable_size (p));
 
         return p;
     }
@@ -67,6 +105,8 @@ extern "C"
         return 0;
     }
 }
+
+#endif
 
 namespace qm::test
 {
