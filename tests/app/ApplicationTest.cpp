@@ -58,7 +58,7 @@ TEST (Application, ShowsTheStartWindowAndQuitsWhenItClosesOrTheSystemAsks)
         auto& program = *started;
         ASSERT_NE (window, 0u);
         EXPECT_EQ (program.windowName (window), "Quillmere");
-        EXPECT_EQ (program.windowSize (window), juce::Rectangle<int> (0, 0, 860, 520));
+        EXPECT_EQ (program.waitForSize (window, { 0, 0, 860, 520 }, 30000), juce::Rectangle<int> (0, 0, 860, 520));
 
         // Painted in the window background colour once its message loop runs.
         EXPECT_TRUE (program.waitForPixel (window, { 5, 5 }, 0x0D0C12, 60000));

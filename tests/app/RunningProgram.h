@@ -120,6 +120,22 @@ public:
         return { 0, 0, attributes.width, attributes.height };
     }
 
+    /** The window's size once it has the expected one, or its last size when the time runs out: a
+        window can be found before its first resize reaches the server. */
+    juce::Rectangle<int> waitForSize (Window w, juce::Rectangle<int> expected, int timeoutMs) const
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        auto size = windowSize (w);
+
+        while (size != expected && juce::Time::getMillisecondCounter() < deadline)
+        {
+            juce::Thread::sleep (50);
+            size = windowSize (w);
+        }
+
+        return size;
+    }
+
     bool waitForPixel (Window w, juce::Point<int> where, unsigned long rgb, int timeoutMs)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
