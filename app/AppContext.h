@@ -2,6 +2,7 @@
 
 #include "app/ActiveSong.h"
 #include "app/DeviceWatcher.h"
+#include "app/Workers.h"
 #include "engine/core/Engine.h"
 #include "engine/core/SafePropertiesFile.h"
 #include "plugins/PluginCatalogue.h"
@@ -72,6 +73,8 @@ struct AppContext
     std::function<void (const juce::String&)> notifyAll;
 
     std::unique_ptr<DeviceWatcher> deviceWatcher;
+    /** Every window's and Setup's worker threads; the application waits for them at quit. */
+    Workers workers;
     /** Delayed callbacks hold a weak reference and do nothing once the context has gone. */
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

@@ -184,7 +184,7 @@ void QuillmereApplication::showSetup()
         return;
     }
 
-    setupWindow = std::make_unique<SetupWindow>();
+    setupWindow = std::make_unique<SetupWindow> (appContext->workers.starter());
     // Posted by the window: deleting it here is safe.
     setupWindow->onClose = [this]
     {
@@ -244,6 +244,11 @@ void QuillmereApplication::shutdown()
         songWindows->closeAll();
         songWindows.reset();
     }
+
+    // Nothing may run once the context and the engine have gone: what can stop stops, the rest
+    // (an export's finisher) is waited for.
+    if (appContext != nullptr)
+        appContext->workers.stopAndWait();
 
     appContext.reset();
     engine.reset();

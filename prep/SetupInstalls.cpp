@@ -136,6 +136,9 @@ namespace
 
         for (;;)
         {
+            if (progress.stopRequested)
+                return Fetched::unfinished;
+
             if (total > 0)
                 progress.fraction = (float) received / (float) total;
 
@@ -298,9 +301,10 @@ juce::String sha1Hex (const juce::File& file)
     return juce::String::toHexString (digest, (int) length, 0).toLowerCase();
 }
 
-void runInstall (std::shared_ptr<Progress> progress, std::function<void (Progress&)> work)
+void runInstall (std::shared_ptr<Progress> progress, std::function<void (Progress&)> work, const juce::String& name,
+                 const StartWorker& start)
 {
-    std::thread ([progress, work = std::move (work)]
+    const auto started = start (name, [progress, work = std::move (work)]
     {
         try
         {
@@ -312,7 +316,14 @@ void runInstall (std::shared_ptr<Progress> progress, std::function<void (Progres
         }
 
         progress->done = true;
-    }).detach();
+    },
+    [progress] { progress->stopRequested = true; });
+
+    if (! started)
+    {
+        progress->setError ("Couldn't start the install. Try again.");
+        progress->done = true;
+    }
 }
 
 void installVocalModel (Progress& progress)

@@ -15,6 +15,7 @@ struct Progress
 {
     std::atomic<float> fraction { -1.0f };      /**< download progress 0..1; -1 until one is known */
     std::atomic<bool> done { false };
+    std::atomic<bool> stopRequested { false };  /**< a quit: a download ends at its next block */
 
     juce::CriticalSection lock;
     juce::String status;                        /**< under lock */
@@ -69,9 +70,15 @@ juce::String sha256Hex (const juce::File&);
 /** Lower-case hex SHA-1 of the file's whole content; empty when it can't be read. */
 juce::String sha1Hex (const juce::File&);
 
-/** Runs work on a detached thread of its own and returns at once; whatever happens, done is set
-    at the end ("Something went wrong." when the work throws). */
-void runInstall (std::shared_ptr<Progress>, std::function<void (Progress&)> work);
+/** Starts work on a thread named name, with stop asking it to end early; false, with work not
+    run, when no thread could start. The program's starts its shared workers. */
+using StartWorker = std::function<bool (const juce::String& name, std::function<void()> work, std::function<void()> stop)>;
+
+/** Runs work on a thread from start and returns at once; whatever happens, done is set at the end
+    ("Something went wrong." when the work throws, "Couldn't start the install. Try again." when no
+    thread could start). */
+void runInstall (std::shared_ptr<Progress>, std::function<void (Progress&)> work, const juce::String& name,
+                 const StartWorker& start);
 
 void installVocalModel (Progress&);
 void installLyricsModel (Progress&);

@@ -103,7 +103,7 @@ void SetupPanel::Item::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-std::vector<std::unique_ptr<SetupPanel::Item>> SetupPanel::programItems()
+std::vector<std::unique_ptr<SetupPanel::Item>> SetupPanel::programItems (const setup::StartWorker& start)
 {
     std::vector<std::unique_ptr<Item>> list;
     const juce::String here (thisComputer);
@@ -117,13 +117,13 @@ std::vector<std::unique_ptr<SetupPanel::Item>> SetupPanel::programItems()
                                          "Takes the singing out of a song, on " + here + ". About 170 MB.", "Install", "wave");
     vocal->isReady = [] { return VocalSeparator::isModelInstalled(); };
     vocal->note = [] { return juce::String(); };
-    vocal->install = [] (std::shared_ptr<setup::Progress> p) { setup::runInstall (p, setup::installVocalModel); };
+    vocal->install = [start] (std::shared_ptr<setup::Progress> p) { setup::runInstall (p, setup::installVocalModel, "Vocal model install", start); };
     list.push_back (std::move (vocal));
 
     auto links = std::make_unique<Item> ("YouTube links (yt-dlp)",
                                          "Lets you sing songs from a link (YouTube) in Karaoke mode. For personal use only.", "Install", "link");
     links->isReady = [] { return ytdlp::find().has_value(); };
-    links->install = [] (std::shared_ptr<setup::Progress> p) { setup::runInstall (p, setup::installDownloader); };
+    links->install = [start] (std::shared_ptr<setup::Progress> p) { setup::runInstall (p, setup::installDownloader, "Downloader install", start); };
     list.push_back (std::move (links));
 
     auto whisper = std::make_unique<Item> ("Lyrics by listening (Whisper)",
@@ -131,13 +131,13 @@ std::vector<std::unique_ptr<SetupPanel::Item>> SetupPanel::programItems()
                                            "Install", "lyrics");
     whisper->isReady = [] { return lyrics::listeningModelFile().existsAsFile(); };
     whisper->note = [] { return lyrics::listeningAvailable() ? juce::String() : juce::String ("This build doesn't include lyrics by listening."); };
-    whisper->install = [] (std::shared_ptr<setup::Progress> p) { setup::runInstall (p, setup::installLyricsModel); };
+    whisper->install = [start] (std::shared_ptr<setup::Progress> p) { setup::runInstall (p, setup::installLyricsModel, "Lyrics model install", start); };
     list.push_back (std::move (whisper));
 
     return list;
 }
 
-SetupPanel::SetupPanel() : SetupPanel (programItems()) {}
+SetupPanel::SetupPanel (const setup::StartWorker& start) : SetupPanel (programItems (start)) {}
 
 SetupPanel::SetupPanel (std::vector<std::unique_ptr<Item>> itemsToShow)
     : items (std::move (itemsToShow))

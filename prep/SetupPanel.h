@@ -41,8 +41,8 @@ public:
         bool ready = false;
     };
 
-    /** The program's four items. */
-    SetupPanel();
+    /** The program's four items, installing on threads from start. */
+    explicit SetupPanel (const setup::StartWorker& start);
 
     /** Items a caller supplies (tests). */
     explicit SetupPanel (std::vector<std::unique_ptr<Item>> items);
@@ -62,7 +62,7 @@ public:
     void resized() override;
 
     /** The program's four items, in order. */
-    static std::vector<std::unique_ptr<Item>> programItems();
+    static std::vector<std::unique_ptr<Item>> programItems (const setup::StartWorker& start);
 
 private:
     void timerCallback() override  { refresh(); }

@@ -5,7 +5,7 @@
 namespace qm
 {
 
-SetupWindow::SetupWindow() : SetupWindow (std::make_unique<SetupPanel>()) {}
+SetupWindow::SetupWindow (const setup::StartWorker& start) : SetupWindow (std::make_unique<SetupPanel> (start)) {}
 
 SetupWindow::SetupWindow (std::unique_ptr<SetupPanel> panel)
     : juce::DocumentWindow ("Quillmere Setup", palette::base, juce::DocumentWindow::closeButton)

@@ -6,11 +6,13 @@ namespace qm
 {
 
 /** The window around the Setup view. Closing it, or "Done", only posts onClose: the owner deletes
-    the window. Installs still running go on without it. */
+    the window. Installs still running go on without it, on
+    the threads their starter gave them. */
 class SetupWindow : public juce::DocumentWindow
 {
 public:
-    SetupWindow();
+    /** The program's Setup view, installing on threads from start. */
+    explicit SetupWindow (const setup::StartWorker& start);
     explicit SetupWindow (std::unique_ptr<SetupPanel> panel);
 
     void closeButtonPressed() override;

@@ -173,6 +173,27 @@ TEST (ApplicationShell, TheKaraokeCloseRuleAndATakeRecordingAtQuit)
     }
 }
 
+// A quit stops the workers that can stop and waits for the rest after the windows have gone and
+// before the context (and after it the engine) goes: nothing of theirs runs later.
+TEST (ApplicationShell, AQuitWaitsForTheWorkersBeforeTheContextGoes)
+{
+    Host host;
+    ASSERT_EQ (host.run ("studio,workers,quit"), 0) << host.logFile.loadFileAsString();
+
+    auto events = host.eventsFromFirstStep();
+    ASSERT_TRUE (events.contains ("workers: Stoppable|Finisher")) << events.joinIntoString ("\n");
+
+    const auto quit = events.indexOf ("step: quit");
+    ASSERT_GE (quit, 0);
+    juce::StringArray afterQuit (events.begin() + quit + 1, events.size() - quit - 1);
+    // The two workers end in either order once the windows have gone.
+    afterQuit.sort (false);
+    EXPECT_EQ (afterQuit.joinIntoString ("\n"),
+               juce::StringArray ({ "close all: 1 windows", "finisher ended; context alive",
+                                    "stoppable worker stopped; context alive", "studio list deleted; context alive" }).joinIntoString ("\n"));
+    EXPECT_LT (events.indexOf ("studio list deleted; context alive"), events.indexOf ("finisher ended; context alive"));
+}
+
 // The system asks the program to end while a take records: at log-out (SIGTERM) or because the
 // terminal that started it closed (SIGHUP). Either way the take is stopped and saved in the song.
 TEST (ApplicationShell, ATakeRecordingWhenTheSystemAsksToQuitIsSaved)

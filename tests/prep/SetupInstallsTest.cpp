@@ -1,3 +1,4 @@
+#include "app/Workers.h"
 #include "prep/LyricsListening.h"
 #include "prep/SetupInstalls.h"
 #include "prep/YtDlp.h"
@@ -124,6 +125,7 @@ namespace
             auto found = files.find (r.path);
             return found != files.end() ? found->second : LocalHttpServer::Response::text ("Not found", 404);
         } };
+        Workers workers;   // stopped and waited for before the server goes
     };
 }
 
@@ -334,7 +336,7 @@ TEST_F (SetupInstallsTest, ProgressRisesFromMinusOneAndHoldsWhileChecking)
 
     auto progress = std::make_shared<setup::Progress>();
     EXPECT_EQ (progress->fraction.load(), -1.0f);
-    setup::runInstall (progress, setup::installVocalModel);
+    setup::runInstall (progress, setup::installVocalModel, "Vocal model install", workers.starter());
 
     std::vector<float> seen;
     float whileChecking = -2.0f;
@@ -361,8 +363,46 @@ TEST_F (SetupInstallsTest, ProgressRisesFromMinusOneAndHoldsWhileChecking)
 TEST_F (SetupInstallsTest, AThrowingInstallEndsWithASentenceAndDone)
 {
     auto progress = std::make_shared<setup::Progress>();
-    setup::runInstall (progress, [] (setup::Progress&) { throw std::runtime_error ("boom"); });
+    setup::runInstall (progress, [] (setup::Progress&) { throw std::runtime_error ("boom"); }, "Boom", workers.starter());
     ASSERT_TRUE (pumpUntil ([&] { return progress->done.load(); }));
     EXPECT_EQ (progress->getError(), "Something went wrong.");
+}
+
+// An install whose thread cannot start says so at once and never runs.
+TEST_F (SetupInstallsTest, AnInstallWithoutAThreadSaysSoAndEnds)
+{
+    Workers noThreads { size_t { 1 } << 50 };   // a stack no system can give
+    auto progress = std::make_shared<setup::Progress>();
+    bool ran = false;
+    setup::runInstall (progress, [&] (setup::Progress&) { ran = true; }, "Never", noThreads.starter());
+
+    EXPECT_TRUE (progress->done.load());
+    EXPECT_EQ (progress->getError(), "Couldn't start the install. Try again.");
+    EXPECT_FALSE (ran);
+}
+
+// A quit during a download stops it at its next block: the workers are waited for without the
+// rest of the file, and nothing of it is left behind.
+TEST_F (SetupInstallsTest, AQuitMidDownloadStopsTheInstallAndLeavesNothing)
+{
+    const auto vocal = bytes (juce::String::repeatedString ("v", 400000));
+    setDigests (digestOf (vocal), {});
+    LocalHttpServer::Response slow { 200, "application/octet-stream", vocal };
+    slow.chunkBytes = 4000;
+    slow.chunkDelayMs = 40;   // four seconds in all
+    serve ("/vocal.onnx", slow);
+
+    auto progress = std::make_shared<setup::Progress>();
+    setup::runInstall (progress, setup::installVocalModel, "Vocal model install", workers.starter());
+    ASSERT_TRUE (pumpUntil ([&] { return progress->fraction > 0.0f; }));
+    EXPECT_EQ (workers.running(), juce::StringArray ("Vocal model install"));
+
+    workers.stopAndWait();
+
+    EXPECT_TRUE (progress->done.load());
+    EXPECT_LT (progress->fraction.load(), 1.0f);
+    EXPECT_EQ (progress->getError(), "The download from 127.0.0.1 didn't finish.");
+    EXPECT_FALSE (vocalModel().exists());
+    EXPECT_EQ (leftovers(), juce::StringArray());
 }
 } // namespace qm::test

@@ -1,4 +1,5 @@
 #include "app/QuillmereApplication.h"
+#include "app/Workers.h"
 #include "prep/SetupWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -128,7 +129,8 @@ TEST (SetupPanel, ARowThatCannotBeInstalledShowsItsNoteInsteadOfAButton)
     EXPECT_EQ (panel->getItem (3).message, "This build doesn't include lyrics by listening.");
 
     // The program's own lyrics row: this build listens, so the model can be installed.
-    SetupPanel program;
+    Workers workers;
+    SetupPanel program (workers.starter());
     EXPECT_EQ (program.getItem (3).title, "Lyrics by listening (Whisper)");
     EXPECT_TRUE (program.getItem (3).button.isVisible());
     EXPECT_EQ (program.getItem (3).message, "");
@@ -159,7 +161,8 @@ TEST (SetupWindow, DoneAndCloseOnlyPostOnClose)
     EXPECT_TRUE (window.isVisible()) << "the owner deletes the window";
 
     // One picture of the program's panel for people to look at.
-    SetupPanel program;
+    Workers workers;
+    SetupPanel program (workers.starter());
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qm-setup-panel.png");
     file.deleteFile();
     juce::FileOutputStream out (file);
