@@ -115,8 +115,8 @@ StepEditor::StepEditor (Session& s, Selection& sel)
         slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         slider->setRange (0.0, 100.0, 1.0);
         slider->setWantsKeyboardFocus (false);
-        slider->onDragStart = [this] { session.beginGesture ("Feel"); };
-        slider->onDragEnd = [this] { session.endGesture(); };
+        slider->onDragStart = [this] { feelDrag.begin ("Feel"); };
+        slider->onDragEnd = [this] { feelDrag.end(); };
         slider->onValueChange = [this, s = slider, m = member]
         {
             const auto value = (float) (s->getValue() / 100.0);

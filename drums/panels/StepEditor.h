@@ -66,6 +66,7 @@ private:
     juce::TextButton addButton { "Add a drum track" };
     juce::ComboBox lengthBox;
     juce::Slider swingSlider, humanizeSlider;
+    UndoGesture feelDrag { session };
     juce::String shownText;
     mutable juce::String knownValidText;
     eng::EditItemID shownClip;

@@ -9,7 +9,7 @@ namespace qm
 {
 
 StepGrid::StepGrid (StepEditor& o)
-    : owner (o), hitColour (palette::accent)
+    : owner (o), hitColour (palette::accent), stroke (o.getSession())
 {
 }
 
@@ -124,14 +124,13 @@ void StepGrid::mouseDown (const juce::MouseEvent& e)
     strokeLane = lane;
     auto* clip = owner.currentClip();
     owner.pinnedClip = clip != nullptr ? clip->itemID : eng::EditItemID();
-    owner.getSession().beginGesture (paintValue > 0 ? "Add drum hits" : "Remove drum hits");
-    painting = true;
+    stroke.begin (paintValue > 0 ? "Add drum hits" : "Remove drum hits");
     setStep (lane, step, paintValue);
 }
 
 void StepGrid::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! painting || ! pattern || e.x < 0)
+    if (! stroke.isOpen() || ! pattern || e.x < 0)
         return;
 
     const auto step = e.x / cellWidth();
@@ -142,10 +141,7 @@ void StepGrid::mouseDrag (const juce::MouseEvent& e)
 
 void StepGrid::mouseUp (const juce::MouseEvent&)
 {
-    if (painting)
-        owner.getSession().endGesture();
-
-    painting = false;
+    stroke.end();
     owner.pinnedClip = {};
 }
 

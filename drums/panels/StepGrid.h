@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drums/DrumPattern.h"
+#include "song/UndoGesture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,7 +39,7 @@ public:
     /** The column of a step, over the grid's whole height. */
     juce::Rectangle<int> columnBounds (int step) const noexcept;
 
-    bool isPainting() const noexcept        { return painting; }
+    bool isPainting() const noexcept        { return stroke.isOpen(); }
     /** The step under the playhead, -1 for none; written by the editor. */
     int playStep = -1;
 
@@ -51,7 +52,7 @@ private:
     StepEditor& owner;
     std::optional<DrumPattern> pattern;
     juce::Colour hitColour;
-    bool painting = false;
+    UndoGesture stroke;   // open while painting
     int paintValue = 0;
     int strokeLane = 0;
 

@@ -208,6 +208,41 @@ TEST_F (StepEditorTest, APaintStrokeIsOneStepAndKeepsItsLane)
     EXPECT_EQ (*grid().getPattern(), start);
 }
 
+// The editor (its grid and sliders with it) may go mid-drag, when its tab or window closes: the
+// stroke or feel drag still ends as one step, so undo works and takes it back.
+TEST_F (StepEditorTest, AnEditorGoneMidDragLeavesNoGestureOpen)
+{
+    const std::function<void()> drags[] = {
+        [this]
+        {
+            press (grid(), cell (lanes::kick, 0));
+            drag (grid(), cell (lanes::kick, 0), cell (lanes::kick, 3));
+        },
+        [this]
+        {
+            auto& swing = editor->getSliderForTesting (false);
+            const auto y = swing.getHeight() / 2;
+            const juce::Point<int> from ((int) swing.getPositionOfValue (0.0), y), to ((int) swing.getPositionOfValue (40.0), y);
+            press (swing, from);
+            drag (swing, from, to);
+        },
+    };
+
+    for (const auto& startDrag : drags)
+    {
+        makeEditor();
+        auto* clip = showClip (DrumPattern());
+        startDrag();
+        ASSERT_NE (stored (*clip), DrumPattern());
+
+        editor.reset();
+        ASSERT_EQ (undoNames (*s).size(), 1);
+        s->undo();
+        EXPECT_EQ (stored (*clip), DrumPattern());
+        EXPECT_TRUE (s->canRedo());
+    }
+}
+
 TEST_F (StepEditorTest, ShiftClickCyclesTheVelocityOneStepEach)
 {
     makeEditor();
