@@ -1,5 +1,6 @@
 #include "plugins/PluginBrowser.h"
 
+#include "look/DragText.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
 
@@ -242,7 +243,7 @@ void PluginBrowser::List::mouseDoubleClick (const juce::MouseEvent& e)
     const auto row = rowAt (e.y);
 
     if (row >= 0 && owner.onAddPlugin != nullptr)
-        owner.onAddPlugin ("plugin:" + types.getReference (row).createIdentifierString());
+        owner.onAddPlugin (dragText::pluginPayload (types.getReference (row).createIdentifierString()));
 }
 
 void PluginBrowser::List::mouseDrag (const juce::MouseEvent& e)
@@ -255,7 +256,7 @@ void PluginBrowser::List::mouseDrag (const juce::MouseEvent& e)
     if (container == nullptr || container->isDragAndDropActive())
         return;
 
-    const auto description = "effect:plugin:" + types.getReference (selectedRow).createIdentifierString();
+    const auto description = dragText::effect (dragText::pluginPayload (types.getReference (selectedRow).createIdentifierString()));
 
     if (owner.onDragStart != nullptr)
         owner.onDragStart();

@@ -4,6 +4,7 @@
 #include "drums/DrumStyleLibrary.h"
 #include "drums/DrumSynth.h"
 #include "drums/panels/DrumTrackFunctions.h"
+#include "look/DragText.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
 #include "song/Selection.h"
@@ -178,7 +179,7 @@ void DrumLibrary::StyleList::mouseDrag (const juce::MouseEvent& e)
     if (container == nullptr || container->isDragAndDropActive())
         return;
 
-    container->startDragging ("drumstyle:" + drums::allStyles()[(size_t) highlighted].id, this,
+    container->startDragging (dragText::drumStyle (drums::allStyles()[(size_t) highlighted].id), this,
                               juce::ScaledImage(), false, nullptr, &e.source);
 }
 
