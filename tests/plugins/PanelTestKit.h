@@ -2,56 +2,13 @@
 
 #include "look/Theme.h"
 #include "tests/support/LookProbe.h"
+#include "tests/support/PeerMouse.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace qm::test
 {
-
-/** Mouse events sent into the peer of a component's window, as the windowing system delivers them:
-    the desktop's mouse source then makes the clicks, double clicks and drags a user's mouse would.
-    Points are in the component's own coordinates. */
-class PeerMouse
-{
-public:
-    void move (juce::Component& c, juce::Point<int> p)      { send (c, p, {}); }
-    void down (juce::Component& c, juce::Point<int> p)      { send (c, p, juce::ModifierKeys::leftButtonModifier); }
-    void drag (juce::Component& c, juce::Point<int> p)      { send (c, p, juce::ModifierKeys::leftButtonModifier); }
-    void up (juce::Component& c, juce::Point<int> p)        { send (c, p, {}); }
-
-    /** A click on its own, well apart in time from the one before. */
-    void click (juce::Component& c, juce::Point<int> p)
-    {
-        time += 2000;
-        move (c, p);
-        down (c, p);
-        up (c, p);
-    }
-
-    void doubleClick (juce::Component& c, juce::Point<int> p)
-    {
-        click (c, p);
-        down (c, p);
-        up (c, p);
-    }
-
-    /** Clicks the centre of a button. */
-    void click (juce::Button& b)    { click (b, b.getLocalBounds().getCentre()); }
-
-private:
-    juce::int64 time = juce::Time::currentTimeMillis();
-
-    void send (juce::Component& c, juce::Point<int> p, int buttons)
-    {
-        time += 30;
-        auto* peer = c.getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto inPeer = peer->getComponent().getLocalPoint (&c, p).toFloat();
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, juce::ModifierKeys (buttons),
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-    }
-};
 
 /** Whether the area of the component shows exactly that one line of text, drawn as the panels draw
     their lines (left-aligned, centred vertically, with an ellipsis), over nothing else. */

@@ -1,6 +1,8 @@
 #include "tests/drums/panels/DrumUiTestKit.h"
 
 using namespace qm;
+using qm::test::choose;
+using qm::test::menuTexts;
 
 namespace
 {

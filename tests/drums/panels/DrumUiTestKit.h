@@ -11,6 +11,7 @@
 #include "look/Theme.h"
 #include "song/Selection.h"
 #include "tests/support/LookProbe.h"
+#include "tests/support/MenuItems.h"
 
 namespace juce
 {
@@ -92,29 +93,6 @@ protected:
     static void drag (juce::Component& c, juce::Point<int> downAt, juce::Point<int> at)
     {
         static_cast<juce::Component&> (c).mouseDrag (mouse (c, at, left(), 1, downAt));
-    }
-
-    static juce::StringArray menuTexts (const juce::PopupMenu& menu)
-    {
-        juce::StringArray texts;
-
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& item = it.getItem();
-            texts.add (item.isSeparator ? juce::String ("---")
-                                        : (item.isSectionHeader ? "# " : item.isTicked ? "* " : "  ") + item.text);
-        }
-
-        return texts;
-    }
-
-    static void choose (const juce::PopupMenu& menu, const juce::String& text)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (it.getItem().text == text && it.getItem().action)
-                return it.getItem().action();
-
-        ADD_FAILURE() << "no item " << text;
     }
 
     /** Writes a picture in the program's look, over a panel, into the temp folder for people to look at. */

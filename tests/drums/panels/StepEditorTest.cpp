@@ -4,6 +4,8 @@
 #include "look/Palette.h"
 
 using namespace qm;
+using qm::test::choose;
+using qm::test::menuTexts;
 namespace lanes = qm::drums::lanes;
 
 namespace

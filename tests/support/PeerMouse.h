@@ -1,0 +1,126 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace qm::test
+{
+/** Mouse, wheel, key and drag-and-drop events sent into the peer of a component's window, as the
+    windowing system delivers them: JUCE's hit testing, the desktop's mouse source (clicks, double
+    clicks, drags), modifiers, keyboard focus and modal blocking all run as for a user. Points are
+    in the component's own coordinates. */
+class PeerMouse
+{
+public:
+    void move (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods = {})   { send (c, p, mods); }
+    void down (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods = {})   { send (c, p, withLeftButton (mods)); }
+    void drag (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods = {})   { send (c, p, withLeftButton (mods)); }
+    void up (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods = {})     { send (c, p, mods); }
+
+    /** A click on its own, well apart in time from the one before. */
+    void click (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods = {})
+    {
+        time += 2000;
+        move (c, p, mods);
+        down (c, p, mods);
+        up (c, p, mods);
+    }
+
+    void doubleClick (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods = {})
+    {
+        click (c, p, mods);
+        down (c, p, mods);
+        up (c, p, mods);
+    }
+
+    /** Clicks the centre of a button. */
+    void click (juce::Button& b)    { click (b, b.getLocalBounds().getCentre()); }
+
+    /** A wheel step over the point: deltaY > 0 turns up (0.25 is about one notch of a mouse). */
+    void wheel (juce::Component& c, juce::Point<int> p, float deltaY, float deltaX = 0.0f)
+    {
+        move (c, p);
+        juce::MouseWheelDetails details;
+        details.deltaX = deltaX;
+        details.deltaY = deltaY;
+        details.isReversed = false;
+        details.isSmooth = false;
+        details.isInertial = false;
+        time += 30;
+
+        if (auto* peer = peerOf (c))
+            peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, inPeer (*peer, c, p), time, details);
+    }
+
+    /** A key press delivered to the window's focused component, as the keyboard does (the window
+        itself when it has no focus); true when something used it. */
+    bool key (juce::Component& c, const juce::KeyPress& key)
+    {
+        auto* peer = peerOf (c);
+        return peer != nullptr && peer->handleKeyPress (key);
+    }
+
+    /** Types each character of the text as a key press. */
+    void type (juce::Component& c, const juce::String& text)
+    {
+        for (auto ch : text)
+            key (c, juce::KeyPress ((int) ch, juce::ModifierKeys(), ch));
+    }
+
+    /** Files or a text dropped from another program at the point; true when a target took them.
+        JUCE calls the target from a posted message, so a test pumps the loop until it has run. */
+    bool dropFiles (juce::Component& c, juce::Point<int> p, const juce::StringArray& files)
+    {
+        return drop (c, p, files, {});
+    }
+
+    bool dropText (juce::Component& c, juce::Point<int> p, const juce::String& text)
+    {
+        return drop (c, p, {}, text);
+    }
+
+private:
+    juce::int64 time = juce::Time::currentTimeMillis();
+
+    static juce::ModifierKeys withLeftButton (juce::ModifierKeys mods)
+    {
+        return mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    }
+
+    static juce::ComponentPeer* peerOf (juce::Component& c)
+    {
+        auto* peer = c.getPeer();
+        EXPECT_NE (peer, nullptr) << "the component is not on the desktop";
+        return peer;
+    }
+
+    static juce::Point<float> inPeer (juce::ComponentPeer& peer, juce::Component& c, juce::Point<int> p)
+    {
+        return peer.getComponent().getLocalPoint (&c, p).toFloat();
+    }
+
+    void send (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods)
+    {
+        time += 30;
+
+        if (auto* peer = peerOf (c))
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer (*peer, c, p), mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    bool drop (juce::Component& c, juce::Point<int> p, const juce::StringArray& files, const juce::String& text)
+    {
+        auto* peer = peerOf (c);
+
+        if (peer == nullptr)
+            return false;
+
+        juce::ComponentPeer::DragInfo info;
+        info.files = files;
+        info.text = text;
+        info.position = inPeer (*peer, c, p).roundToInt();
+        peer->handleDragMove (info);
+        return peer->handleDragDrop (info);
+    }
+};
+} // namespace qm::test
