@@ -8,28 +8,33 @@ class PluginScanJob::Job : public juce::ThreadPoolJob
 public:
     explicit Job (PluginScanJob& o) : juce::ThreadPoolJob ("Plugin scan"), owner (o) {}
 
-    JobStatus runJob() override
+    /** The result goes out from here, after the pool has let go of the job, so whoever receives it
+        already sees no scan running; a job dropped before it ran reports a cancelled scan. */
+    ~Job() override
     {
-        auto result = owner.catalogue.scan (owner.retrySkipped,
-                                            [this] { return shouldExit(); },
-                                            [this] (const PluginCatalogue::Progress& p)
-                                            {
-                                                const juce::ScopedLock sl (owner.lock);
-                                                owner.currentName = p.name;
-                                                owner.progress.store (p.fraction);
-                                            });
-
-        juce::MessageManager::callAsync ([result, o = &owner, alive = owner.alive]
+        juce::MessageManager::callAsync ([r = result, o = &owner, alive = owner.alive]
         {
             if (*alive && o->onFinished)
-                o->onFinished (result);
+                o->onFinished (r);
         });
+    }
 
+    JobStatus runJob() override
+    {
+        result = owner.catalogue.scan (owner.retrySkipped,
+                                       [this] { return shouldExit(); },
+                                       [this] (const PluginCatalogue::Progress& p)
+                                       {
+                                           const juce::ScopedLock sl (owner.lock);
+                                           owner.currentName = p.name;
+                                           owner.progress.store (p.fraction);
+                                       });
         return jobHasFinished;
     }
 
 private:
     PluginScanJob& owner;
+    PluginCatalogue::ScanResult result { 0, {}, {}, true };
 };
 
 PluginScanJob::PluginScanJob (PluginCatalogue& c) : catalogue (c) {}

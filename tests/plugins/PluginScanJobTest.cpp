@@ -10,10 +10,18 @@ class PluginScanJobTest : public CatalogueTest
 protected:
     std::unique_ptr<PluginScanJob> job = std::make_unique<PluginScanJob> (*catalogue);
     juce::Array<PluginCatalogue::ScanResult> results;
+    juce::Array<bool> scanningWhenReported;
 
-    void SetUp() override
+    void SetUp() override { listen(); }
+
+    /** A panel refreshes its buttons from the report, so by then the job must say it is idle. */
+    void listen()
     {
-        job->onFinished = [this] (auto& r) { results.add (r); };
+        job->onFinished = [this] (auto& r)
+        {
+            results.add (r);
+            scanningWhenReported.add (job->isScanning());
+        };
     }
 
     /** Folder "Extra" with hanging files and copies of the fixture. */
@@ -43,7 +51,7 @@ TEST_F (PluginScanJobTest, AStartWhileScanningChangesNothingAndAStopWithNothingR
     addFiles (1, false);
     restartAfterCrashWithMarker ("VST3-Crashed-1-1");
     job = std::make_unique<PluginScanJob> (*catalogue);
-    job->onFinished = [this] (auto& r) { results.add (r); };
+    listen();
 
     job->start (false);
     ASSERT_TRUE (waitForScanToReachAFile());
@@ -61,6 +69,7 @@ TEST_F (PluginScanJobTest, AStartWhileScanningChangesNothingAndAStopWithNothingR
     ASSERT_TRUE (pumpUntil ([this] { return results.size() == 2; }, 10000));
     EXPECT_FALSE (results[1].cancelled);
     EXPECT_EQ (results[1].numEffects, 0);
+    EXPECT_EQ (scanningWhenReported, juce::Array<bool> ({ false, false }));
 }
 
 TEST_F (PluginScanJobTest, AStoppedScanPostsItsCancelledResult)
@@ -72,7 +81,7 @@ TEST_F (PluginScanJobTest, AStoppedScanPostsItsCancelledResult)
     EXPECT_FALSE (job->stop (100));    // stuck in the first file until the time-out
     ASSERT_TRUE (pumpUntil ([this] { return results.size() == 1; }, 10000));
     EXPECT_TRUE (results[0].cancelled);
-    EXPECT_FALSE (job->isScanning());
+    EXPECT_EQ (scanningWhenReported, juce::Array<bool> ({ false }));
 }
 
 TEST_F (PluginScanJobTest, DestroyingTheJobMidScanWaitsForTheScanAndCallsNothingAfterwards)
