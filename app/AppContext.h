@@ -68,6 +68,8 @@ struct AppContext
     std::function<void()> rememberOpenSongs;
     std::function<void()> openSetup;
     std::function<bool()> isKaraokeOpen;
+    /** Whether a studio window has the song folder open; filled by the studio window list. */
+    std::function<bool (const juce::File& songFolder)> isOpenInStudio;
     std::function<void()> openKaraoke;
     /** Shows a device notice in the receiver installed last that is still there; nowhere when none is. */
     std::function<void (const juce::String&)> notifyAll;

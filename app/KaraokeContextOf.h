@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/AppContext.h"
+#include "karaoke/KaraokeContext.h"
+
+namespace qm
+{
+/** The karaoke view's share of the application's context: its engine, settings, worker helper,
+    audio-device arbiter, notice receivers and the studio's hooks. The context outlives the view. */
+KaraokeContext karaokeContextOf (AppContext&);
+} // namespace qm

@@ -1,0 +1,141 @@
+#include "karaoke/KaraokeLyricsView.h"
+
+#include "look/Fonts.h"
+#include "look/Palette.h"
+#include "look/Stage.h"
+
+namespace qm
+{
+namespace
+{
+constexpr int sideMargin = 32;
+constexpr double countdownSeconds = 4.0;
+}
+
+KaraokeView::LyricsView::LyricsView()
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+int KaraokeView::LyricsView::rowHeight (int viewHeight)
+{
+    return juce::jlimit (44, 90, viewHeight / 5);
+}
+
+float KaraokeView::LyricsView::currentFontSize (int row)
+{
+    return juce::jmin (0.66f * (float) row, 52.0f);
+}
+
+float KaraokeView::LyricsView::otherFontSize (int row)
+{
+    return juce::jmin (0.4f * (float) row, 28.0f);
+}
+
+void KaraokeView::LyricsView::paint (juce::Graphics& g)
+{
+    if (lines != nullptr && ! lines->empty())
+        paintLines (g, *lines);
+    else
+        paintEmpty (g);
+}
+
+void KaraokeView::LyricsView::paintLines (juce::Graphics& g, const std::vector<LyricLine>& all)
+{
+    const auto bounds = getLocalBounds();
+    const int cw = juce::jmax (0, bounds.getWidth() - 2 * sideMargin);
+    const int x0 = bounds.getX() + sideMargin;
+    const int hc = juce::jmax (0, bounds.getHeight());
+
+    const int current = lyrics::lineIndexAt (all, time);
+    const int e = rowHeight (bounds.getHeight());
+    const int m = bounds.getY() + (hc - e) / 2;
+    const auto row = [&] (int j) { return juce::Rectangle<int> (x0, m + j * e, cw, e); };
+
+    if (current < 0)
+    {
+        const double untilFirst = all.front().time - time;
+
+        if (untilFirst < countdownSeconds)
+        {
+            const float cy = (float) (m - e) + (float) e / 2.0f;
+
+            for (int k = 0; k < 3; ++k)
+            {
+                const float cx = (float) x0 + (float) cw / 2.0f + (float) (k - 1) * 30.0f;
+                g.setColour (untilFirst < 3.0 - k ? palette::pink : juce::Colours::white.withAlpha (0.15f));
+                g.fillEllipse (juce::Rectangle<float> (14.0f, 14.0f).withCentre ({ cx, cy }));
+            }
+        }
+        else
+        {
+            g.setColour (palette::dim);
+            g.setFont (uiFont (20.0f, 2));
+            g.drawText ("Get ready", row (-1), juce::Justification::centred, true);
+        }
+    }
+
+    static constexpr float otherAlphas[] = { 0.22f, 0.0f, 0.55f, 0.32f };
+
+    for (int j = -1; j <= 2; ++j)
+    {
+        const int index = current + j;
+
+        if (index < 0 || index >= (int) all.size())
+            continue;
+
+        const auto& text = all[(size_t) index].text;
+
+        if (j != 0)
+        {
+            g.setColour (juce::Colours::white.withAlpha (otherAlphas[j + 1]));
+            g.setFont (uiFont (otherFontSize (e), 2));
+            g.drawFittedText (text, row (j), juce::Justification::centred, 1);
+            continue;
+        }
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (uiFont (currentFontSize (e), 3), text.isEmpty() ? juce::String ("~") : text,
+                              (float) x0, (float) m, (float) cw, (float) e, juce::Justification::centred, 1);
+        juce::Path path;
+        glyphs.createPath (path);
+        const auto b = path.getBounds();
+
+        const float p = lyrics::lineProgress (all, index, time);
+        const int split = juce::roundToInt (b.getX() + p * b.getWidth());
+
+        juce::DropShadow (palette::accent.withAlpha (0.55f), 28, {}).drawForPath (g, path);
+
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (0, 0, split, getHeight());
+            g.setGradientFill (juce::ColourGradient (palette::pink, b.getX(), 0.0f,
+                                                     palette::accent.brighter (0.3f), b.getRight(), 0.0f, false));
+            g.fillPath (path);
+        }
+
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (split, 0, getWidth() - split, getHeight());
+            g.setColour (juce::Colours::white);
+            g.fillPath (path);
+        }
+    }
+}
+
+void KaraokeView::LyricsView::paintEmpty (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds();
+    const int cw = juce::jmax (0, bounds.getWidth() - 2 * sideMargin);
+    const int x0 = bounds.getX() + sideMargin;
+    const int hc = juce::jmax (0, bounds.getHeight());
+
+    stage::drawIcon (g, "lyrics",
+                     juce::Rectangle<int> (x0 + (cw - 34) / 2, bounds.getY() + (hc - 34) / 2 - 40, 34, 34).toFloat(),
+                     palette::dim.withAlpha (0.6f));
+
+    g.setColour (palette::dim);
+    g.setFont (uiFont (17.0f, 1));
+    g.drawFittedText (emptyText, { x0, bounds.getY() + (hc - 80) / 2 + 20, cw, 80 }, juce::Justification::centred, 3);
+}
+} // namespace qm

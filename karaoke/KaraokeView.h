@@ -1,0 +1,203 @@
+#pragma once
+
+#include "karaoke/JobRunner.h"
+#include "karaoke/KaraokeContext.h"
+#include "karaoke/TakesPanel.h"
+#include "look/RoundButton.h"
+#include "look/StageLook.h"
+#include "prep/Lrc.h"
+#include "song/ProjectFolder.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace qm
+{
+class EffectsSheet;
+class Session;
+class UndoGesture;
+
+namespace stage
+{
+class Sheet;
+}
+
+/** The karaoke library: "Quillmere/Karaoke" in the user's Music folder (not created here). */
+juce::File karaokeFolder();
+
+/** Whether lyrics by listening is in the build and its model is installed. */
+bool listeningReady();
+
+/** The colour of take number n (from 1); the bars under the song and the takes list share it. */
+juce::Colour takeColour (int takeNumber);
+
+/** minutes:seconds of whole seconds, minutes unpadded: 7 s gives "0:07", 750 s "12:30". */
+juce::String karaokeTimeText (double seconds);
+
+/** The whole content of the karaoke window: a home page with the song library, a working page while
+    a song is fetched or separated, and a song page on which the user sings, with sheets laid over
+    any of them. It owns the open song's Session and the background jobs, and follows the song with a
+    30 Hz timer.
+
+    A song token counts every song opened or closed: a completion or sheet answer that acts on the song
+    captures it and acts only while it is unchanged, and for a take also the track's item id.
+
+    Message thread only; jobs share nothing with it but their KaraokeJob records. */
+class KaraokeView : public juce::Component,
+                    public juce::FileDragAndDropTarget,
+                    private juce::Timer
+{
+public:
+    using Job = KaraokeJob;
+    class LibraryList;
+    class LyricsView;
+
+    explicit KaraokeView (KaraokeContext);
+    /** Cancels the jobs, hands device notices back and closes the song after stopping and saving it. */
+    ~KaraokeView() override;
+
+    /** The Studio button's action; set by the window. */
+    std::function<void()> onOpenStudio;
+
+    void showNotice (const juce::String&);
+
+    /** A prepared song folder opens on the song page; an audio file is prepared first. */
+    void openSong (const juce::File&);
+    void chooseSong();
+    void pasteLink();
+    void exportSong();
+
+    /** The file as one channel at 44.1 kHz, cut or padded to length samples unless length is -1; no
+        channels when the file cannot be read (a folder or a named pipe gives that at once). Any thread. */
+    static juce::AudioBuffer<float> readMonoAudio (const juce::File&, int length);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+private:
+    friend struct KaraokeViewForTesting;
+
+    //==============================================================================
+    KaraokeContext context;
+    StageLook look;
+    std::unique_ptr<Session> session;
+    ProjectFolder folder;
+    juce::String songName;
+    juce::String lyricsQuery;
+    juce::String lyricsCaption;
+    juce::File backingFile, vocalsFile;
+    int voiceTrack = -1;
+    int originalTrack = -1;
+    int backingTrack = -1;
+    std::vector<LyricLine> lyrics;
+    std::vector<LyricLine> shownLyrics;
+    juce::String shownLyricsKey;
+    bool englishLetters = false;
+    int page = 0;
+    JobRunner jobs;
+    std::shared_ptr<Job> workJob;
+    std::shared_ptr<Job> lyricsJob;
+    double workProgress = 0.0;
+    juce::String workTitle;
+    juce::String notice;
+    double noticeTime = 0.0;
+    juce::TextButton newSongButton, studioButton;
+    juce::TextButton chooseButton, linkButton;
+    juce::TextButton cancelButton;
+    juce::TextEditor search;
+    std::unique_ptr<LibraryList> libraryList;
+    juce::Viewport libraryViewport;
+    juce::OwnedArray<juce::TextButton> downloadChips;
+    int homeTicks = 0;
+    RoundButton playButton { RoundButton::Kind::play }, recordButton { RoundButton::Kind::record };
+    juce::TextButton exportButton, matchButton, findLyricsButton, pasteLyricsButton, earlierButton, laterButton, lettersButton;
+    juce::ComboBox inputBox, channelBox, outputBox;
+    juce::Slider positionSlider, originalSlider, musicSlider;
+    juce::Label timeLabel, lengthLabel, originalLabel, musicLabel;
+    std::unique_ptr<LyricsView> lyricsView;
+    TakesPanel takesPanel;
+    double takeStart = 0.0;
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<stage::Sheet> sheet;
+    std::unique_ptr<EffectsSheet> effectsSheet;
+    juce::File lastExport;
+    juce::Rectangle<int> levelArea;
+    float inputPeak = 0.0f;
+    double clipUntil = 0.0;
+    bool dropHover = false;
+    bool wasRecording = false;
+
+    /** Advances whenever a song opens or closes. */
+    int songToken = 0;
+    /** Keeps this view's notice receiver in front while it lives. */
+    std::shared_ptr<void> noticeReceiver;
+    /** The level sliders' undo step, one per press. */
+    std::unique_ptr<UndoGesture> levelGesture;
+    /** Milliseconds, as juce::Time::getMillisecondCounterHiRes counts them; tests set their own. */
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
+    //==============================================================================
+    void timerCallback() override;
+    /** Stops and saves the open song and closes it; false, with the song still open, when the save fails. */
+    bool goHome();
+
+    // Background jobs
+    void runJob (std::shared_ptr<Job>, JobRunner::Work work, JobRunner::Work completion);
+
+    // Singing and devices
+    void playPause();
+    void toggleRecord();
+    void newTakeTrack();
+    void setHearYourself (bool);
+    void useDevice (bool isInput, const juce::String& deviceName);
+    void refreshDevices();
+    void refreshInputChannels();
+    void originalLevelChanged();
+    void musicLevelChanged();
+    void switchEnglishLetters();
+    void matchLastTake();
+    void showNewSongMenu();
+
+    // Home page
+    void refreshHome();
+
+    // Opening songs
+    void openPrepared (const ProjectFolder&, const juce::File& backing, const juce::File& vocals, bool fresh);
+    void askForLink();
+    void startDownload (const juce::String& link);
+
+    // Takes, effects and export
+    void refreshTakes();
+    void renameTakeAsk (int track);
+    void deleteTakeAsk (int track);
+    void openEffects (int track);
+    void matchToRecord (int track);
+
+    // Lyrics
+    void findLyrics (const juce::String& query);
+    void showLyrics (std::vector<LyricLine> lines, const juce::String& message);
+    void pasteLyrics();
+    void moveLyrics (double seconds);
+    void searchLyricsDialog();
+
+    // Sheets
+    void showSheet (std::unique_ptr<stage::Sheet>);
+
+    // Layout and painting
+    void layOutSongPage();
+    void layOutHomePage();
+    void paintTopStrip (juce::Graphics&);
+    void paintHomePage (juce::Graphics&);
+    void paintWorkingPage (juce::Graphics&);
+    void paintSongPage (juce::Graphics&);
+    void paintNotice (juce::Graphics&);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KaraokeView)
+    JUCE_DECLARE_NON_COPYABLE (KaraokeView)
+};
+} // namespace qm
