@@ -7,7 +7,12 @@ set(QM_WHISPER_SOURCE "${CMAKE_SOURCE_DIR}/third_party/whisper.cpp")
 function(qm_add_whisper_source)
     # Its options are plain variables here; its CMake minimum predates option() honouring them.
     set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
-    set(BUILD_SHARED_LIBS OFF)
+    # Shared, so that ggml can choose its CPU code when the program runs: one module per x86-64
+    # level sits in the build's bin folder and the processor takes the best it can run.
+    set(BUILD_SHARED_LIBS ON)
+    set(GGML_BACKEND_DL ON)
+    set(GGML_CPU_ALL_VARIANTS ON)
+    set(GGML_NATIVE OFF)
     set(WHISPER_BUILD_TESTS OFF)
     set(WHISPER_BUILD_EXAMPLES OFF)
     set(WHISPER_BUILD_SERVER OFF)
@@ -18,23 +23,23 @@ function(qm_add_whisper_source)
     set(GGML_CCACHE OFF)            # the launcher set above covers it
     set(GGML_BLAS OFF)
     set(GGML_OPENMP ON)             # libgomp, from the compiler
-    # The CPU back end only. Its run-time choice among CPU variants needs shared libraries
-    # (GGML_BACKEND_DL), so the one static variant is the x86-64 baseline: the program must start
-    # on every x86-64 processor, and a variant built for AVX2 would stop on the older ones.
-    set(GGML_NATIVE OFF)
-    foreach(feature SSE42 AVX AVX_VNNI AVX2 BMI2 AVX512 AVX512_VBMI AVX512_VNNI AVX512_BF16 FMA F16C
-                    AMX_TILE AMX_INT8 AMX_BF16)
-        set(GGML_${feature} OFF)
-    endforeach()
 
     add_subdirectory("${QM_WHISPER_SOURCE}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
 
-    # Its own warnings stay out of the program's build output.
-    foreach(target whisper ggml ggml-base ggml-cpu)
-        if(TARGET ${target})
-            target_compile_options(${target} PRIVATE -w)
+    # Its own warnings stay out of the program's build output, and it is always optimised: the
+    # recogniser unoptimised is many times slower than the song it listens to, even in a debug build.
+    set(targets whisper)
+    foreach(folder ggml/src ggml/src/ggml-cpu)
+        get_property(more DIRECTORY "${QM_WHISPER_SOURCE}/${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+        list(APPEND targets ${more})
+    endforeach()
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+            target_compile_options(${target} PRIVATE -w -O2)
         endif()
     endforeach()
+    set(QM_GGML_MODULE_DIR "${CMAKE_BINARY_DIR}/bin" PARENT_SCOPE)
 endfunction()
 
 if(EXISTS "${QM_WHISPER_SOURCE}/CMakeLists.txt")
@@ -67,6 +72,10 @@ if(TARGET whisper)
     endif()
     set_property(SOURCE "${CMAKE_SOURCE_DIR}/prep/LyricsListening.cpp" TARGET_DIRECTORY qm_core APPEND PROPERTY
         COMPILE_DEFINITIONS QM_HAVE_WHISPER=1)
+    if(QM_GGML_MODULE_DIR)
+        set_property(SOURCE "${CMAKE_SOURCE_DIR}/prep/LyricsListening.cpp" TARGET_DIRECTORY qm_core APPEND PROPERTY
+            COMPILE_DEFINITIONS "QM_GGML_MODULE_DIR=\"${QM_GGML_MODULE_DIR}\"")
+    endif()
 else()
     message(WARNING "Lyrics by listening is left out: whisper.cpp was not found (scripts/fetch-whisper fetches it)")
 endif()

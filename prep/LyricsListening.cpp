@@ -5,6 +5,7 @@
 
 #if QM_HAVE_WHISPER
  #include <whisper.h>
+ #include <ggml-backend.h>
  #include <atomic>
  #include <mutex>
 #endif
@@ -89,10 +90,20 @@ namespace
     std::mutex modelLock;
 
     // The library writes its progress to stderr; failures reach the user in the program's words.
-    void quietenLibrary()
+    // Also where ggml's CPU code comes in: a module per processor level, of which ggml takes the best
+    // this processor runs (a baseline build would run the model several times slower than the song).
+    void prepareLibrary()
     {
         static std::once_flag once;
-        std::call_once (once, [] { whisper_log_set ([] (ggml_log_level, const char*, void*) {}, nullptr); });
+        std::call_once (once, []
+        {
+            whisper_log_set ([] (ggml_log_level, const char*, void*) {}, nullptr);
+
+           #ifdef QM_GGML_MODULE_DIR
+            if (ggml_backend_dev_by_type (GGML_BACKEND_DEVICE_TYPE_CPU) == nullptr)
+                ggml_backend_load_all_from_path (QM_GGML_MODULE_DIR);
+           #endif
+        });
     }
 
     /** Whether the file is a whole model in the library's layout: header, hyper-parameters, mel
@@ -181,7 +192,7 @@ namespace
 
     Context loadModel (const juce::File& file, bool withState)
     {
-        quietenLibrary();
+        prepareLibrary();
 
         if (! hasModelLayout (file))
             return {};

@@ -6,6 +6,11 @@
 #include "tests/support/WhisperModelFile.h"
 
 #include <mutex>
+#include <set>
+
+#if QM_TEST_GGML
+ #include <ggml-backend.h>
+#endif
 
 namespace lyrics = qm::lyrics;
 
@@ -79,6 +84,35 @@ TEST (LyricsListening, TranscribesWithTheRecogniser)
         }
     }
 }
+
+#if QM_TEST_GGML
+// ggml's CPU code comes as one module per processor level; the baseline one runs the real model
+// several times slower than the song, so the loaded one must be the best this processor runs.
+TEST (LyricsListening, TheRecogniserRunsTheBestCpuCodeThisProcessorHas)
+{
+    qm::test::TempFolder temp;
+    const auto model = temp.getChildFile ("ggml-tiny.bin");
+    ASSERT_TRUE (qm::test::writeWhisperModel (model));
+    ASSERT_TRUE (lyrics::modelLoads (model));
+
+    auto* const cpu = ggml_backend_dev_by_type (GGML_BACKEND_DEVICE_TYPE_CPU);
+    ASSERT_NE (cpu, nullptr);
+    auto* const reg = ggml_backend_dev_backend_reg (cpu);
+    const auto features = (ggml_backend_get_features_t) ggml_backend_reg_get_proc_address (reg, "ggml_backend_get_features");
+    ASSERT_NE (features, nullptr);
+
+    std::set<std::string> built;
+    for (auto* f = features (reg); f->name != nullptr; ++f)
+        built.insert (f->name);
+
+    const std::pair<const char*, bool> levels[] { { "AVX", __builtin_cpu_supports ("avx") },
+                                                  { "F16C", __builtin_cpu_supports ("f16c") },
+                                                  { "FMA", __builtin_cpu_supports ("fma") },
+                                                  { "AVX2", __builtin_cpu_supports ("avx2") } };
+    for (const auto& [name, processorHasIt] : levels)
+        EXPECT_EQ (built.count (name) == 1, processorHasIt) << name;
+}
+#endif
 
 TEST (LyricsListening, AStopEndsTheRunAtOnceWithNoLinesAndTheErrorAsItWas)
 {
