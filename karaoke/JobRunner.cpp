@@ -13,7 +13,12 @@ JobRunner::JobRunner (Starter s) : starter (std::move (s)) {}
 
 JobRunner::~JobRunner()
 {
-    cancelAll();
+    // The completions go here, on the message thread, not with the job on its thread.
+    for (const auto& j : jobs)
+    {
+        j->cancel.store (true);
+        j->onDone = nullptr;
+    }
 }
 
 void JobRunner::run (std::shared_ptr<KaraokeJob> job, Work work, Work completion)

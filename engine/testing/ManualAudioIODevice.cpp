@@ -85,6 +85,9 @@ juce::String ManualAudioIODevice::open (const juce::BigInteger& inputChannels, c
     if (unplugged)
         return lastError = "The device has been unplugged.";
 
+    if (layout.openError.isNotEmpty())
+        return lastError = layout.openError;
+
     sampleRate = newRate > 0.0 ? newRate : layout.sampleRates[0];
     blockSize = newBlockSize > 0 ? newBlockSize : layout.defaultBufferSize;
 

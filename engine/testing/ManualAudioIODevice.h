@@ -24,6 +24,7 @@ struct ManualDeviceLayout
     int inputLatencySamples = 0;
     int outputLatencySamples = 0;
     double captureSeconds = 30.0;   // how much output each channel keeps
+    juce::String openError;         // when set, opening a device that uses this one fails with this text
 };
 
 /** A test audio device without hardware. The test thread plays the audio thread: every pump delivers

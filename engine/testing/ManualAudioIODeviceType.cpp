@@ -91,6 +91,7 @@ juce::AudioIODevice* ManualAudioIODeviceType::createDevice (const juce::String& 
     layout.outputNames = out != nullptr ? out->outputNames : juce::StringArray();
     layout.inputLatencySamples = in != nullptr ? in->inputLatencySamples : 0;
     layout.outputLatencySamples = out != nullptr ? out->outputLatencySamples : 0;
+    layout.openError = in != nullptr && in->openError.isNotEmpty() ? in->openError : (out != nullptr ? out->openError : juce::String());
 
     if (in != nullptr && out != nullptr)
     {

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/AppContext.h"
+#include "app/KaraokeContextOf.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/testing/ManualDevicePump.h"
+#include "karaoke/KaraokeLyricsView.h"
+#include "karaoke/KaraokeView.h"
+#include "look/Sheet.h"
+#include "song/KaraokeTakes.h"
+#include "song/Session.h"
+#include "song/SongFolder.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/LookProbe.h"
+#include "tests/support/PeerMouse.h"
+#include "tests/support/ProgramEngine.h"
+#include "tests/support/TestSupport.h"
+
+namespace qm
+{
+/** The karaoke view's insides, for tests only. */
+struct KaraokeViewForTesting
+{
+    KaraokeView& v;
+
+    int page() const                            { return v.page; }
+    void setPage (int p)                        { v.page = p; v.resized(); }
+    Session* session() const                    { return v.session.get(); }
+    const juce::String& notice() const          { return v.notice; }
+    int voiceTrack() const                      { return v.voiceTrack; }
+    int originalTrack() const                   { return v.originalTrack; }
+    int backingTrack() const                    { return v.backingTrack; }
+    int songToken() const                       { return v.songToken; }
+    std::vector<LyricLine>& lyrics()            { return v.lyrics; }
+    const std::vector<LyricLine>& shownLyrics() { return v.shownLyrics; }
+    KaraokeView::LyricsView& lyricsView()       { return *v.lyricsView; }
+    void tick()                                 { v.timerCallback(); }
+    void stopTimer()                            { v.stopTimer(); }
+    void setClock (std::function<double()> c)   { v.clock = std::move (c); }
+    bool goHome()                               { return v.goHome(); }
+    void showLyrics (std::vector<LyricLine> l, const juce::String& m) { v.showLyrics (std::move (l), m); }
+    void showSheet (std::unique_ptr<stage::Sheet> s) { v.showSheet (std::move (s)); }
+    stage::Sheet* sheet() const                 { return v.sheet.get(); }
+    bool keyPressed (const juce::KeyPress& k)   { return v.keyPressed (k); }
+    void runJob (std::shared_ptr<KaraokeJob> job, JobRunner::Work work, JobRunner::Work done)
+    {
+        v.runJob (std::move (job), std::move (work), std::move (done));
+    }
+    void setWorkJob (std::shared_ptr<KaraokeJob> job, const juce::String& title)
+    {
+        v.workJob = std::move (job);
+        v.workTitle = title;
+        v.page = 1;
+        v.resized();
+    }
+    double workProgress() const                 { return v.workProgress; }
+    void setWorkProgress (double p)             { v.workProgress = p; }
+    void useDevice (bool input, const juce::String& name) { v.useDevice (input, name); }
+    void setHearYourself (bool on)              { v.setHearYourself (on); }
+    void setInputPeak (float p)                 { v.inputPeak = p; }
+    juce::Rectangle<int> levelArea() const      { return v.levelArea; }
+    double takeStart() const                    { return v.takeStart; }
+
+    juce::TextButton& newSongButton()           { return v.newSongButton; }
+    juce::TextButton& studioButton()            { return v.studioButton; }
+    juce::TextButton& cancelButton()            { return v.cancelButton; }
+    juce::TextButton& lettersButton()           { return v.lettersButton; }
+    juce::TextButton& earlierButton()           { return v.earlierButton; }
+    juce::TextButton& laterButton()             { return v.laterButton; }
+    juce::TextButton& findLyricsButton()        { return v.findLyricsButton; }
+    juce::TextButton& pasteLyricsButton()       { return v.pasteLyricsButton; }
+    juce::TextButton& matchButton()             { return v.matchButton; }
+    juce::TextButton& exportButton()            { return v.exportButton; }
+    RoundButton& playButton()                   { return v.playButton; }
+    RoundButton& recordButton()                 { return v.recordButton; }
+    juce::Slider& positionSlider()              { return v.positionSlider; }
+    juce::Slider& originalSlider()              { return v.originalSlider; }
+    juce::Slider& musicSlider()                 { return v.musicSlider; }
+    juce::Label& timeLabel()                    { return v.timeLabel; }
+    juce::Label& lengthLabel()                  { return v.lengthLabel; }
+    juce::ComboBox& inputBox()                  { return v.inputBox; }
+    juce::ComboBox& channelBox()                { return v.channelBox; }
+    juce::ComboBox& outputBox()                 { return v.outputBox; }
+    TakesPanel& takesPanel()                    { return v.takesPanel; }
+};
+} // namespace qm
+
+namespace qm::test
+{
+/** A real engine on the test device, the application's shared context and settings in a private
+    folder, and a karaoke view of 1100 x 720 in a window on the private X server. */
+class KaraokeViewTest : public ::testing::Test
+{
+protected:
+    TempFolder temp;
+    std::unique_ptr<eng::Engine> engine = makeProgramEngine (temp.getChildFile ("engine"));
+    std::unique_ptr<eng::SafePropertiesFile> settings = makeSettings();
+    std::unique_ptr<AppContext> app = std::make_unique<AppContext> (*engine, *settings);
+    std::unique_ptr<KaraokeView> view;
+    PeerMouse mouse;
+
+    void SetUp() override
+    {
+        karaokeFolder().deleteRecursively();
+        ASSERT_TRUE (karaokeFolder().createDirectory());
+        makeView();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        app.reset();
+        karaokeFolder().deleteRecursively();
+    }
+
+    void makeView()
+    {
+        view = std::make_unique<KaraokeView> (karaokeContextOf (*app));
+        view->setSize (1100, 720);
+        view->addToDesktop (0);
+        view->setVisible (true);
+    }
+
+    KaraokeViewForTesting inside()      { return { *view }; }
+
+    juce::AudioDeviceManager& audioDevices()    { return engine->getDeviceManager().deviceManager; }
+    eng::ManualAudioIODevice& device()          { return *eng::manualDevice::current (audioDevices()); }
+
+    std::unique_ptr<eng::SafePropertiesFile> makeSettings()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "KaraokeTest";
+        options.millisecondsBeforeSaving = -1;
+        return std::make_unique<eng::SafePropertiesFile> (temp.getChildFile ("settings.xml"), options);
+    }
+
+    static juce::AudioBuffer<float> tone (double hz, float amplitude, double seconds)
+    {
+        const int n = (int) (seconds * 48000.0);
+        juce::AudioBuffer<float> b (2, n);
+
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / 48000.0));
+
+        return b;
+    }
+
+    /** A prepared karaoke song in the library: backing, muted original vocal and "Your vocal". */
+    juce::File makeSong (const juce::String& name, double seconds = 4.0)
+    {
+        ProjectFolder song;
+        EXPECT_TRUE (songFolder::create (karaokeFolder(), name, song).wasOk());
+        const auto backing = temp.getChildFile ("stems/" + name + " (backing).wav");
+        const auto vocals = temp.getChildFile ("stems/" + name + " (vocals).wav");
+        backing.getParentDirectory().createDirectory();
+        EXPECT_TRUE (writeWav (backing, tone (220.0, 0.25f, seconds), 48000.0));
+        EXPECT_TRUE (writeWav (vocals, tone (700.0, 0.3f, seconds), 48000.0));
+
+        auto s = openSession (*engine, song);
+        EXPECT_GE (s->setUpKaraoke (backing, vocals, name), 0);
+        EXPECT_TRUE (s->save());
+        s.reset();
+        return song.folder;
+    }
+
+    juce::StringArray trackNames()
+    {
+        juce::StringArray names;
+
+        if (auto* s = inside().session())
+            for (auto* t : s->tracks())
+                names.add (t->getName());
+
+        return names;
+    }
+
+    static juce::File editOf (const juce::File& song)    { return song.getChildFile (songFolder::editFileName); }
+};
+} // namespace qm::test
