@@ -255,6 +255,7 @@ bool KaraokeView::keyPressed (const juce::KeyPress& key)
 bool KaraokeView::goHome()
 {
     effectsSheet.reset();
+    levelGesture.reset();   // a level slider held while the song closes ends its step on this song
 
     if (session != nullptr)
     {

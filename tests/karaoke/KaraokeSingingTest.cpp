@@ -128,7 +128,20 @@ TEST_F (KaraokeSingingTest, PlayAndRecordOnTheSongPage)
     in.tick();
     EXPECT_FALSE (in.inputBox().isEnabled());
     EXPECT_TRUE (in.recordButton().isActive());
+    // The take being recorded grows its bar, second under the full first take's, from where it started.
+    const auto slider = in.positionSlider().getBounds();
+    const auto barX = [&] (double seconds) { return juce::roundToInt ((float) slider.getX() + 10.0f + ((float) slider.getWidth() - 20.0f) * (float) (seconds / 6.0)); };
+    const auto live = [&] (double from, double to)
+    {
+        return countPixels (snapshot (*view), { barX (from) + 2, slider.getCentreY() + 17, barX (to) - barX (from) - 4, 3 }, takeColour (2), 40);
+    };
+
     sing (24000);
+    EXPECT_GT (live (1.0, 1.5), 10);
+    EXPECT_EQ (live (1.55, 2.0), 0);
+    sing (24000);
+    EXPECT_GT (live (1.55, 2.0), 10);
+
     mouse.key (*view, juce::KeyPress ('r', {}, 'r'));
     ASSERT_TRUE (pumpUntil ([&] { return in.notice().contains ("kept."); }, 20000));
     EXPECT_EQ (clipsOf (3).size(), 1);
@@ -173,6 +186,15 @@ TEST_F (KaraokeSingingTest, TheLevelSlidersSetTheOriginalVoiceAndTheMusic)
     mouse.doubleClick (music, { xFor (-20.0), y });
     EXPECT_DOUBLE_EQ (music.getValue(), 0.0);
     EXPECT_NEAR (backing->getVolumePlugin()->getVolumeDb(), 0.0f, 0.01f);
+
+    // A song closed while its slider is held leaves no step open on it.
+    mouse.down (music, { xFor (0.0), y });
+    mouse.drag (music, { xFor (-6.0), y });
+    ASSERT_TRUE (in.goHome());
+    mouse.up (music, { xFor (-6.0), y });
+    view->openSong (song);
+    ASSERT_NE (in.session(), nullptr);
+    EXPECT_NEAR (in.session()->track (0)->getVolumePlugin()->getVolumeDb(), -6.0f, 1.0f);
 }
 
 // Choosing devices: the one in use changes nothing; one that fails says so and the choosers show
