@@ -87,6 +87,17 @@ void KaraokeView::setHearYourself (bool on)
     context.settings.setValue ("hearYourself", on);
 }
 
+std::unique_ptr<UndoGesture> KaraokeView::levelStep (const juce::String& name)
+{
+    // A change without a press of its own (a click, a reset) is a step of its own too.
+    if (levelGesture != nullptr && levelGesture->isOpen())
+        return {};
+
+    auto step = std::make_unique<UndoGesture> (*session);
+    step->begin (name);
+    return step;
+}
+
 void KaraokeView::originalLevelChanged()
 {
     auto* track = session != nullptr ? session->track (originalTrack) : nullptr;
@@ -94,15 +105,7 @@ void KaraokeView::originalLevelChanged()
     if (track == nullptr)
         return;
 
-    // A change without a press of its own (a click, a reset) is a step of its own too.
-    std::unique_ptr<UndoGesture> ownStep;
-
-    if (levelGesture == nullptr || ! levelGesture->isOpen())
-    {
-        ownStep = std::make_unique<UndoGesture> (*session);
-        ownStep->begin ("Original voice level");
-    }
-
+    const auto step = levelStep ("Original voice level");
     const double v = originalSlider.getValue();
     track->setMute (v <= 0.0);
 
@@ -119,14 +122,7 @@ void KaraokeView::musicLevelChanged()
     if (volume == nullptr)
         return;
 
-    std::unique_ptr<UndoGesture> ownStep;
-
-    if (levelGesture == nullptr || ! levelGesture->isOpen())
-    {
-        ownStep = std::make_unique<UndoGesture> (*session);
-        ownStep->begin ("Music level");
-    }
-
+    const auto step = levelStep ("Music level");
     volume->setVolumeDb ((float) musicSlider.getValue());
 }
 
