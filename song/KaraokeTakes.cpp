@@ -2,6 +2,7 @@
 
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "song/Session.h"
+#include "song/UndoGesture.h"
 
 namespace qm::takes
 {
@@ -119,13 +120,13 @@ void setVolume (Session& session, int trackIndex, float gainDb)
 {
     if (auto* t = takeTrack (session, trackIndex))
         if (auto* volume = t->getVolumePlugin())
-            volume->setVolumeDb (juce::jlimit (-60.0f, 12.0f, gainDb));
+            UndoGesture::directWrite (session, [volume, gainDb] { volume->setVolumeDb (juce::jlimit (-60.0f, 12.0f, gainDb)); });
 }
 
 void setAudible (Session& session, int trackIndex, bool audible)
 {
     if (auto* t = takeTrack (session, trackIndex))
-        t->setMute (! audible);
+        UndoGesture::directWrite (session, [t, audible] { t->setMute (! audible); });
 }
 
 } // namespace qm::takes

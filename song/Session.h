@@ -134,6 +134,7 @@ public:
     void endGesture();
     /** Takes back the gesture's changes. */
     void cancelGesture();
+    bool isGestureOpen() const noexcept                 { return inGesture; }
 
     /** Refused while recording or inside a gesture; refreshes the restored state in any case. */
     void undo();

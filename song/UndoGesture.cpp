@@ -18,6 +18,16 @@ void UndoGesture::begin (const juce::String& name)
     open = true;
 }
 
+void UndoGesture::directWrite (Session& session, const std::function<void()>& write)
+{
+    if (session.isGestureOpen())
+        return write();
+
+    UndoGesture step (session);
+    step.begin ({});
+    write();
+}
+
 void UndoGesture::end()
 {
     if (std::exchange (open, false))

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace qm
 {
 class Session;
@@ -22,6 +24,12 @@ public:
     void end();
 
     bool isOpen() const noexcept    { return open; }
+
+    /** Writes straight to the song's engine objects (a volume, pan, mute, solo or colour) as an
+        unnamed undo step of its own; inside an open gesture the write joins that. Left alone, the
+        engine adds such a write to the step begun last, so undoing an earlier edit would take it
+        back too. */
+    static void directWrite (Session&, const std::function<void()>& write);
 
 private:
     Session& session;
