@@ -31,6 +31,9 @@ public:
 
     int getNumChannels() const noexcept { return numChannels; }
 
+    /** The peak line of a channel as shown: held 1.5 s, then falling; -100 when silent. */
+    float heldPeakDb (int channel) const noexcept   { return peaks[(size_t) juce::jlimit (0, 1, channel)].shownDb; }
+
     /** One step of the ballistics for the peaks measured since the last step (dB per channel) at
         the given time in seconds; returns whether the meter needs repainting. */
     bool advance (std::array<float, 2> measuredDb, double nowSeconds);

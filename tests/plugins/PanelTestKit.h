@@ -11,9 +11,10 @@ namespace qm::test
 {
 
 /** Whether the area of the component shows exactly that one line of text, drawn as the panels draw
-    their lines (left-aligned, centred vertically, with an ellipsis), over nothing else. */
+    their lines (left-aligned and centred vertically unless told, with an ellipsis), over nothing else. */
 inline testing::AssertionResult showsLine (juce::Component& c, juce::Rectangle<int> area, const juce::String& text,
-                                           const juce::Font& font, juce::Colour colour, juce::Colour background = {})
+                                           const juce::Font& font, juce::Colour colour, juce::Colour background = {},
+                                           juce::Justification justification = juce::Justification::centredLeft)
 {
     const auto shown = snapshot (c);
     const auto expected = paintImage (c.getWidth(), c.getHeight(), [&] (juce::Graphics& g)
@@ -23,7 +24,7 @@ inline testing::AssertionResult showsLine (juce::Component& c, juce::Rectangle<i
 
         g.setFont (font);
         g.setColour (colour);
-        g.drawText (text, area, juce::Justification::centredLeft, true);
+        g.drawText (text, area, justification, true);
     });
 
     for (int y = area.getY(); y < area.getBottom(); ++y)

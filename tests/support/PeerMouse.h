@@ -102,6 +102,9 @@ private:
     void send (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods)
     {
         time += 30;
+        // The windowing layer keeps the keyboard's modifiers here before it passes the event on;
+        // JUCE's mouse events read Shift, Ctrl and Alt from it.
+        juce::ModifierKeys::currentModifiers = mods;
 
         if (auto* peer = peerOf (c))
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer (*peer, c, p), mods,

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "tests/song/SessionTestKit.h"
+
+#include "engine/devices/DeviceManager.h"
+#include "engine/testing/ManualDevicePump.h"
+#include "engine/testing/TestSignals.h"
+#include "look/Palette.h"
+#include "tests/plugins/PanelTestKit.h"
+#include "tests/support/HostWindow.h"
+#include "tests/support/MenuItems.h"
+
+namespace juce
+{
+/** Lists read in failure messages. */
+inline void PrintTo (const StringArray& a, std::ostream* os)     { *os << "[" << a.joinIntoString ("|") << "]"; }
+inline void PrintTo (const String& s, std::ostream* os)          { *os << s; }
+}
+
+namespace qm::test
+{
+
+/** A real song on the engine's test device at 120 bpm in 4/4 with nothing to undo, shown in the
+    program's look, and a mouse that goes through the windows' peers. Songs are built by code. */
+class StudioTest : public SessionTest
+{
+protected:
+    ScopedTheme theme;
+    std::unique_ptr<Session> s;
+    PeerMouse mouse;
+
+    void SetUp() override
+    {
+        s = open();
+        ASSERT_NE (s, nullptr);
+        ASSERT_TRUE (s->setTempo (120.0));
+        ASSERT_TRUE (s->setTimeSignature (4, 4));
+        clearUndo();
+    }
+
+    void TearDown() override
+    {
+        if (s != nullptr && s->isRecording())
+            stopRecording();
+    }
+
+    void clearUndo()    { s->edit->getUndoManager().clearUndoHistory(); }
+    int undoSteps()     { return undoNames (*s).size(); }
+
+    /** Song tracks of those names, each playing a generated WAV from 0 for the given time. */
+    void addTracks (const juce::StringArray& names, double seconds = 4.0)
+    {
+        for (const auto& name : names)
+        {
+            s->beginEdit ("Add track");
+            ASSERT_NE (s->addTrack (name, false), nullptr);
+            const auto index = s->trackCount() - 1;
+            const auto wav = writeWav (temp.getChildFile ("sources/" + name + ".wav"), seconds);
+            ASSERT_NE (s->importAudio (index, wav, 0.0), nullptr);
+        }
+
+        clearUndo();
+    }
+
+    /** A track "Vocal" recording a ramp from the first input (it becomes the last song track). */
+    void startRecording()
+    {
+        auto& devices = engine->getDeviceManager().deviceManager;
+        eng::manualDevice::current (devices)->setInputSignal (0, eng::testSignals::ramp());
+        s->addTrack ("Vocal", true);
+        s->setArmed (s->trackCount() - 1, true);
+        s->toggleRecord();
+        ASSERT_TRUE (s->isRecording());
+    }
+
+    void stopRecording()
+    {
+        s->toggleRecord();
+        pumpUntil ([this] { return ! s->isRecording(); });
+        s->reportNow();
+    }
+};
+
+} // namespace qm::test
