@@ -42,7 +42,8 @@ tsan: setup
 bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_TESTS=ON
 	cmake --build build/bench -j $(JOBS) --target qm_bench
-	build/bench/bench/qm_bench
+	# The panel benchmarks need windows: without a display they run under a private X server.
+	if [ -n "$$DISPLAY" ]; then build/bench/bench/qm_bench; else xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/bench/qm_bench; fi
 
 clean:
 	rm -rf build
