@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/IDs.h"
+#include "engine/devices/DeviceManager.h"
 #include "engine/model/EditFileOperations.h"
 #include "engine/model/MarkerManager.h"
 #include "engine/model/TempoSequence.h"
@@ -12,6 +13,8 @@
 #include "song/Session.h"
 #include "song/SessionKeys.h"
 #include "song/SongFolder.h"
+#include "engine/testing/ManualDevicePump.h"
+#include "engine/testing/TestSignals.h"
 #include "tests/support/ProgramEngine.h"
 #include "tests/support/TestSupport.h"
 
@@ -37,6 +40,24 @@ protected:
     juce::File audioFolder() const      { return song.folder.getChildFile (songFolder::audioFolderName); }
 
     std::unique_ptr<Session> open()     { return openSession (*engine, song); }
+
+    /** A real take: a new track "Vocal" (the last song track) recording a ramp from the first input. */
+    void startRecording (Session& s)
+    {
+        eng::manualDevice::current (engine->getDeviceManager().deviceManager)->setInputSignal (0, eng::testSignals::ramp());
+        s.addTrack ("Vocal", true);
+        s.setArmed (s.trackCount() - 1, true);
+        s.toggleRecord();
+        ASSERT_TRUE (s.isRecording());
+    }
+
+    /** Stops the take and runs its report. */
+    static void stopRecording (Session& s)
+    {
+        s.toggleRecord();
+        pumpUntil ([&s] { return ! s.isRecording(); });
+        s.reportNow();
+    }
 
     /** A stereo 48 kHz WAV of a quiet ramp. */
     static juce::File writeWav (const juce::File& file, double seconds)

@@ -2,9 +2,6 @@
 
 #include "tests/song/SessionTestKit.h"
 
-#include "engine/devices/DeviceManager.h"
-#include "engine/testing/ManualDevicePump.h"
-#include "engine/testing/TestSignals.h"
 #include "look/Palette.h"
 #include "tests/plugins/PanelTestKit.h"
 #include "tests/support/HostWindow.h"
@@ -62,23 +59,8 @@ protected:
         clearUndo();
     }
 
-    /** A track "Vocal" recording a ramp from the first input (it becomes the last song track). */
-    void startRecording()
-    {
-        auto& devices = engine->getDeviceManager().deviceManager;
-        eng::manualDevice::current (devices)->setInputSignal (0, eng::testSignals::ramp());
-        s->addTrack ("Vocal", true);
-        s->setArmed (s->trackCount() - 1, true);
-        s->toggleRecord();
-        ASSERT_TRUE (s->isRecording());
-    }
-
-    void stopRecording()
-    {
-        s->toggleRecord();
-        pumpUntil ([this] { return ! s->isRecording(); });
-        s->reportNow();
-    }
+    void startRecording()   { SessionTest::startRecording (*s); }
+    void stopRecording()    { SessionTest::stopRecording (*s); }
 };
 
 } // namespace qm::test

@@ -42,23 +42,8 @@ protected:
 
     void clearUndo()    { s->edit->getUndoManager().clearUndoHistory(); }
 
-    /** A track "Vocal" recording from the first input (it becomes the last song track). */
-    void startRecording()
-    {
-        auto& devices = engine->getDeviceManager().deviceManager;
-        eng::manualDevice::current (devices)->setInputSignal (0, eng::testSignals::ramp());
-        s->addTrack ("Vocal", true);
-        s->setArmed (s->trackCount() - 1, true);
-        s->toggleRecord();
-        ASSERT_TRUE (s->isRecording());
-    }
-
-    void stopRecording()
-    {
-        s->toggleRecord();
-        pumpUntil ([this] { return ! s->isRecording(); });
-        pumpMessageLoop (50);
-    }
+    void startRecording()   { SessionTest::startRecording (*s); }
+    void stopRecording()    { SessionTest::stopRecording (*s); }
 
     /** A drum track "Drums" (last song track) with one clip of a pattern at a time. */
     eng::Clip* drumClip (const DrumPattern& pattern, double start = 0.0)
