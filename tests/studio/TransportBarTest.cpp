@@ -162,6 +162,15 @@ TEST_F (TransportBarTest, ATakeDisablesTheSettingsAndTheCountInShowsWholeBeatsIn
     EXPECT_TRUE (showsLine (*bar, { cell.getX() + 12, cell.getY() + 5, cell.getWidth() - 24, 11 }, "COUNT-IN", capsFont (8.5f),
                             palette::faint, palette::well));
 
+    // The song's limiter adds latency, so the take paused it.
+    const auto time = bar->getCells().time;
+    EXPECT_TRUE (showsLine (*bar, { time.getX() + 12, time.getY() + 5, time.getWidth() - 24, 11 }, "1 FX PAUSED", capsFont (8.5f),
+                            palette::faint, palette::well));
+    mouse.move (*bar, bar->getCells().device.getCentre());
+    EXPECT_EQ (bar->getTooltip(), "Paused while recording so you hear yourself with no extra delay: "
+                                      + s->pausedPluginNames().joinIntoString (", ") + ". They come back when you stop.");
+    ASSERT_EQ (s->pausedPluginNames().size(), 1);
+
     const auto start = s->edit->getTransport().getTimeWhenStarted();
     pumpBlocks (juce::roundToInt ((start - s->position()) * 100.0) + 30);
     ASSERT_GT (s->position(), start);
