@@ -288,7 +288,17 @@ void ExportDialog::runExport()
 
         const auto started = dialog.startWorker != nullptr && dialog.startWorker ("Export", [job, report, safe]
         {
-            job->finish (report);
+            // Nothing the writing throws may leave the thread.
+            try
+            {
+                job->finish (report);
+            }
+            catch (...)
+            {
+                job->result.ok = false;
+                job->result.error = "Something went wrong.";
+            }
+
             juce::MessageManager::callAsync ([job, safe]
             {
                 if (safe != nullptr)
