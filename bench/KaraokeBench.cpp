@@ -24,6 +24,13 @@ struct KaraokeViewForTesting
     Session* session() const                                        { return v.session.get(); }
     void showLyrics (std::vector<LyricLine> lines)                  { v.showLyrics (std::move (lines), {}); }
     void switchEnglishLetters()                                     { v.switchEnglishLetters(); }
+    /** What a tick repaints on the song page while the song plays: the lyrics and the level dot. */
+    juce::RectangleList<int> tickArea() const
+    {
+        juce::RectangleList<int> area (v.lyricsView->getBounds());
+        area.add (v.levelArea);
+        return area;
+    }
 };
 } // namespace qm
 
@@ -126,6 +133,35 @@ namespace
         state.counters["p99_ms"] = times[(size_t) ((double) (times.size() - 1) * 0.99)];
     }
     BENCHMARK (BM_KaraokeSongPageFrame)->Unit (benchmark::kMillisecond)->Iterations (600);
+
+    /** The same tick with only what it marks for repainting painted, as the window repaints it. */
+    void BM_KaraokeSongPageTick (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        Fixture fixture (1920, 1080, "Every line of this song is sung along to the music");
+        juce::Image frame (juce::Image::ARGB, 1920, 1080, true, juce::SoftwareImageType());
+        std::vector<double> times;
+        double position = 0.0;
+
+        for (auto _ : state)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            fixture.inside().session()->setPosition (position);
+            fixture.inside().tick();
+            juce::Graphics g (frame);
+            g.reduceClipRegion (fixture.inside().tickArea());
+            fixture.view->paintEntireComponent (g, true);
+            times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+            position = std::fmod (position + 0.37, 299.0);
+        }
+
+        std::sort (times.begin(), times.end());
+        state.counters["mean_ms"] = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
+        state.counters["p99_ms"] = times[(size_t) ((double) (times.size() - 1) * 0.99)];
+    }
+    BENCHMARK (BM_KaraokeSongPageTick)->Unit (benchmark::kMillisecond)->Iterations (600);
 
     /** Switching English letters on a song of 300 Devanagari lines: the next tick romanises them all. */
     void BM_KaraokeEnglishLettersRebuild (benchmark::State& state)

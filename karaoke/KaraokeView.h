@@ -138,6 +138,8 @@ private:
     std::shared_ptr<void> noticeReceiver;
     /** The level sliders' undo step, one per press. */
     std::unique_ptr<UndoGesture> levelGesture;
+    /** The backdrop drawn once per size: its gradients cost more than everything else on a frame. */
+    juce::Image backdrop;
     /** Milliseconds, as juce::Time::getMillisecondCounterHiRes counts them; tests set their own. */
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 

@@ -206,7 +206,14 @@ void KaraokeView::layOutSongPage()
 //==============================================================================
 void KaraokeView::paint (juce::Graphics& g)
 {
-    stage::paintBackdrop (g, getLocalBounds());
+    if (backdrop.getWidth() != getWidth() || backdrop.getHeight() != getHeight())
+    {
+        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        juce::Graphics bg (backdrop);
+        stage::paintBackdrop (bg, getLocalBounds());
+    }
+
+    g.drawImageAt (backdrop, 0, 0);
     paintTopStrip (g);
 
     if (page == 0)
