@@ -159,8 +159,6 @@ private:
     void useDevice (bool isInput, const juce::String& deviceName);
     void refreshDevices();
     void refreshInputChannels();
-    /** The undo step a level change joins: the held slider's, else one of its own while the result lives. */
-    std::unique_ptr<UndoGesture> levelStep (const juce::String& name);
     void originalLevelChanged();
     void musicLevelChanged();
     void switchEnglishLetters();

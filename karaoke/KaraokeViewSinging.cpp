@@ -87,17 +87,6 @@ void KaraokeView::setHearYourself (bool on)
     context.settings.setValue ("hearYourself", on);
 }
 
-std::unique_ptr<UndoGesture> KaraokeView::levelStep (const juce::String& name)
-{
-    // A change without a press of its own (a click, a reset) is a step of its own too.
-    if (levelGesture != nullptr && levelGesture->isOpen())
-        return {};
-
-    auto step = std::make_unique<UndoGesture> (*session);
-    step->begin (name);
-    return step;
-}
-
 void KaraokeView::originalLevelChanged()
 {
     auto* track = session != nullptr ? session->track (originalTrack) : nullptr;
@@ -105,13 +94,16 @@ void KaraokeView::originalLevelChanged()
     if (track == nullptr)
         return;
 
-    const auto step = levelStep ("Original voice level");
+    // Part of the held slider's step, or a step of its own (a click, a reset).
     const double v = originalSlider.getValue();
-    track->setMute (v <= 0.0);
+    UndoGesture::directWrite (*session, [track, v]
+    {
+        track->setMute (v <= 0.0);
 
-    if (v > 0.0)
-        if (auto* volume = track->getVolumePlugin())
-            volume->setVolumeDb ((float) ((v - 1.0) * 30.0 / 99.0 - 30.0));
+        if (v > 0.0)
+            if (auto* volume = track->getVolumePlugin())
+                volume->setVolumeDb ((float) ((v - 1.0) * 30.0 / 99.0 - 30.0));
+    });
 }
 
 void KaraokeView::musicLevelChanged()
@@ -122,8 +114,8 @@ void KaraokeView::musicLevelChanged()
     if (volume == nullptr)
         return;
 
-    const auto step = levelStep ("Music level");
-    volume->setVolumeDb ((float) musicSlider.getValue());
+    const auto db = (float) musicSlider.getValue();
+    UndoGesture::directWrite (*session, [volume, db] { volume->setVolumeDb (db); });
 }
 
 void KaraokeView::useDevice (bool isInput, const juce::String& deviceName)
