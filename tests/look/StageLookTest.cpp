@@ -197,9 +197,8 @@ TEST (RoundButton, PulseRunsOnlyForAnActiveRecordButton)
 
     record.setActive (true);
     play.setActive (true);
-    test::pumpMessageLoop (200);
+    ASSERT_TRUE (test::pumpUntil ([&] { return record.pulsePhase > 0.0f; }, 10000));
     const auto phase = record.pulsePhase;
-    EXPECT_GT (phase, 0.0f);
     EXPECT_FLOAT_EQ (play.pulsePhase, 0.0f);
 
     // Active again: the pulse goes on from where it is.

@@ -52,7 +52,7 @@ namespace
             sources.lyricsModelUrl = server.getBaseUrl() + "/ggml.bin";
             sources.downloaderBaseUrl = server.getBaseUrl() + "/release";
             sources.minimumLyricsModelBytes = 1000;
-            sources.stallLimit = juce::RelativeTime::seconds (0.5);
+            sources.stallLimit = juce::RelativeTime::seconds (30.0);   // a loaded machine answers late
             setup::setSourcesForTesting (sources);
             toolsFolder().getSiblingFile ("Models").deleteRecursively();
             toolsFolder().deleteRecursively();
@@ -194,13 +194,11 @@ TEST_F (SetupInstallsTest, WithoutADigestAModelIsCheckedByWhatItMustBe)
     ASSERT_TRUE (writeWhisperModel (tinyFile));
     const auto tiny = contentOf (tinyFile);
     serve ("/ggml.bin", { 200, "application/octet-stream", tiny });
-    auto sources = setup::currentSources();
-    sources.stallLimit = juce::RelativeTime::seconds (30.0);   // a few MB, on a slow sanitized build
-    setup::setSourcesForTesting (sources);
 
     // A model the recogniser loads is still not the published one; with its own SHA-1 it installs.
     EXPECT_EQ (install (setup::installLyricsModel), mismatch);
     EXPECT_FALSE (lyrics::listeningModelFile().exists());
+    auto sources = setup::currentSources();
     sources.lyricsModelSha1 = setup::sha1Hex (tinyFile);
     setup::setSourcesForTesting (sources);
     EXPECT_EQ (install (setup::installLyricsModel), "");
@@ -258,6 +256,9 @@ TEST_F (SetupInstallsTest, DownloadsThatDoNotFinishKeepTheOldFileAndLeaveNoPart)
     const auto unfinished = "The download from " + host + " didn't finish.";
     const auto target = toolsFolder().getChildFile ("file.bin");
     const auto old = bytes ("old content");
+    auto sources = setup::currentSources();
+    sources.stallLimit = juce::RelativeTime::seconds (0.5);   // every download here is meant to fail
+    setup::setSourcesForTesting (sources);
 
     LocalHttpServer::Response early { 200, "application/octet-stream", bytes (juce::String::repeatedString ("x", 5000)) };
     early.closeAfterBytes = 1000;
@@ -388,13 +389,13 @@ TEST_F (SetupInstallsTest, AQuitMidDownloadStopsTheInstallAndLeavesNothing)
     const auto vocal = bytes (juce::String::repeatedString ("v", 400000));
     setDigests (digestOf (vocal), {});
     LocalHttpServer::Response slow { 200, "application/octet-stream", vocal };
-    slow.chunkBytes = 4000;
-    slow.chunkDelayMs = 40;   // four seconds in all
+    slow.chunkBytes = 1000;
+    slow.chunkDelayMs = 40;   // sixteen seconds in all, so a loaded machine still quits mid-way
     serve ("/vocal.onnx", slow);
 
     auto progress = std::make_shared<setup::Progress>();
     setup::runInstall (progress, setup::installVocalModel, "Vocal model install", workers.starter());
-    ASSERT_TRUE (pumpUntil ([&] { return progress->fraction > 0.0f; }));
+    ASSERT_TRUE (pumpUntil ([&] { return progress->fraction > 0.0f; }, 15000));
     EXPECT_EQ (workers.running(), juce::StringArray ("Vocal model install"));
 
     workers.stopAndWait();
