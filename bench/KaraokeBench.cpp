@@ -105,9 +105,10 @@ namespace
         return false;
     }
 
-    /** One song-page frame at 1920 x 1080: the timer's song-page steps, then the whole view painted
-        by the software renderer. Reports the mean and the 99th percentile in milliseconds. */
-    void BM_KaraokeSongPageFrame (benchmark::State& state)
+    /** Song-page ticks at 1920 x 1080 at moving positions, each followed by a paint of the view by
+        the software renderer, of the whole of it or of what the tick marked. Reports the mean and
+        the 99th percentile in milliseconds. */
+    void measureSongPageFrames (benchmark::State& state, bool onlyWhatTheTickMarks)
     {
         if (! canShowWindows (state))
             return;
@@ -123,6 +124,10 @@ namespace
             fixture.inside().session()->setPosition (position);
             fixture.inside().tick();
             juce::Graphics g (frame);
+
+            if (onlyWhatTheTickMarks)
+                g.reduceClipRegion (fixture.inside().tickArea());
+
             fixture.view->paintEntireComponent (g, true);
             times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
             position = std::fmod (position + 0.37, 299.0);
@@ -132,35 +137,13 @@ namespace
         state.counters["mean_ms"] = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
         state.counters["p99_ms"] = times[(size_t) ((double) (times.size() - 1) * 0.99)];
     }
+
+    /** One song-page frame: the timer's song-page steps, then the whole view painted. */
+    void BM_KaraokeSongPageFrame (benchmark::State& state)    { measureSongPageFrames (state, false); }
     BENCHMARK (BM_KaraokeSongPageFrame)->Unit (benchmark::kMillisecond)->Iterations (600);
 
     /** The same tick with only what it marks for repainting painted, as the window repaints it. */
-    void BM_KaraokeSongPageTick (benchmark::State& state)
-    {
-        if (! canShowWindows (state))
-            return;
-
-        Fixture fixture (1920, 1080, "Every line of this song is sung along to the music");
-        juce::Image frame (juce::Image::ARGB, 1920, 1080, true, juce::SoftwareImageType());
-        std::vector<double> times;
-        double position = 0.0;
-
-        for (auto _ : state)
-        {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            fixture.inside().session()->setPosition (position);
-            fixture.inside().tick();
-            juce::Graphics g (frame);
-            g.reduceClipRegion (fixture.inside().tickArea());
-            fixture.view->paintEntireComponent (g, true);
-            times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
-            position = std::fmod (position + 0.37, 299.0);
-        }
-
-        std::sort (times.begin(), times.end());
-        state.counters["mean_ms"] = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
-        state.counters["p99_ms"] = times[(size_t) ((double) (times.size() - 1) * 0.99)];
-    }
+    void BM_KaraokeSongPageTick (benchmark::State& state)     { measureSongPageFrames (state, true); }
     BENCHMARK (BM_KaraokeSongPageTick)->Unit (benchmark::kMillisecond)->Iterations (600);
 
     /** Switching English letters on a song of 300 Devanagari lines: the next tick romanises them all. */

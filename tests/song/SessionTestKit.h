@@ -107,4 +107,24 @@ protected:
     }
 };
 
+/** One song open at 120 bpm in 4/4 with nothing to undo: what the panel tests start from. */
+class OpenSongTest : public SessionTest
+{
+protected:
+    std::unique_ptr<Session> s;
+
+    void SetUp() override
+    {
+        s = open();
+        ASSERT_NE (s, nullptr);
+        ASSERT_TRUE (s->setTempo (120.0));
+        ASSERT_TRUE (s->setTimeSignature (4, 4));
+        clearUndo();
+    }
+
+    void clearUndo()        { s->edit->getUndoManager().clearUndoHistory(); }
+    void startRecording()   { SessionTest::startRecording (*s); }
+    void stopRecording()    { SessionTest::stopRecording (*s); }
+};
+
 } // namespace qm::test

@@ -19,21 +19,11 @@ namespace qm::test
 
 /** A real song on the engine's test device at 120 bpm in 4/4 with nothing to undo, shown in the
     program's look, and a mouse that goes through the windows' peers. Songs are built by code. */
-class StudioTest : public SessionTest
+class StudioTest : public OpenSongTest
 {
 protected:
     ScopedTheme theme;
-    std::unique_ptr<Session> s;
     PeerMouse mouse;
-
-    void SetUp() override
-    {
-        s = open();
-        ASSERT_NE (s, nullptr);
-        ASSERT_TRUE (s->setTempo (120.0));
-        ASSERT_TRUE (s->setTimeSignature (4, 4));
-        clearUndo();
-    }
 
     void TearDown() override
     {
@@ -41,7 +31,6 @@ protected:
             stopRecording();
     }
 
-    void clearUndo()    { s->edit->getUndoManager().clearUndoHistory(); }
     int undoSteps()     { return undoNames (*s).size(); }
 
     /** Song tracks of those names, each playing a generated WAV from 0 for the given time. */
@@ -59,8 +48,6 @@ protected:
         clearUndo();
     }
 
-    void startRecording()   { SessionTest::startRecording (*s); }
-    void stopRecording()    { SessionTest::stopRecording (*s); }
 };
 
 } // namespace qm::test

@@ -25,25 +25,10 @@ namespace qm::test
 
 /** A real song at 120 bpm in 4/4 with nothing to undo, its selection, and mouse events made the way
     the toolkit makes them. */
-class DrumUiTest : public SessionTest
+class DrumUiTest : public OpenSongTest
 {
 protected:
-    std::unique_ptr<Session> s;
     Selection selection;
-
-    void SetUp() override
-    {
-        s = open();
-        ASSERT_NE (s, nullptr);
-        ASSERT_TRUE (s->setTempo (120.0));
-        ASSERT_TRUE (s->setTimeSignature (4, 4));
-        clearUndo();
-    }
-
-    void clearUndo()    { s->edit->getUndoManager().clearUndoHistory(); }
-
-    void startRecording()   { SessionTest::startRecording (*s); }
-    void stopRecording()    { SessionTest::stopRecording (*s); }
 
     /** A drum track "Drums" (last song track) with one clip of a pattern at a time. */
     eng::Clip* drumClip (const DrumPattern& pattern, double start = 0.0)
