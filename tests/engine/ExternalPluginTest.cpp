@@ -27,12 +27,12 @@ namespace
         juce::StringArray asked;
     };
 
-    /** Scans in the test worker, which gives up on a file after 2 s. */
+    /** Scans in the test worker, which gives up on a file after 2 s (longer in a slower build). */
     struct WorkerScanBehaviour : public EngineBehaviour
     {
         bool scansPluginsOutOfProcess() override            { return true; }
         juce::File getPluginScanWorkerExecutable() override { return juce::File (QM_TEST_SCAN_WORKER); }
-        int getPluginScanTimeoutMs() override               { return 2000; }
+        int getPluginScanTimeoutMs() override               { return 2000 * qm::test::childTimeScale; }
     };
 
     juce::File fixtureBundle()     { return juce::File (QM_FIXTURE_VST3_BUNDLE); }
@@ -160,8 +160,8 @@ TEST_F (ExternalPluginTest, ScansFindTheFixtureInAndOutOfProcessAndAFailingWorke
     scanning.join();
     EXPECT_TRUE (crashFound.isEmpty());
     EXPECT_TRUE (hangFound.isEmpty());
-    EXPECT_GE (hangMs, 2000u);
-    EXPECT_LT (hangMs, 10000u);
+    EXPECT_GE (hangMs, 2000u * qm::test::childTimeScale);
+    EXPECT_LT (hangMs, 10000u * qm::test::childTimeScale);
     ASSERT_EQ (found.size(), 1);
     EXPECT_EQ (found[0]->createIdentifierString(), fixture.createIdentifierString());
     EXPECT_EQ (found[0]->name, "QuillmereFixtureGain");

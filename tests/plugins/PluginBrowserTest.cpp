@@ -136,7 +136,7 @@ TEST_F (PluginBrowserTest, ScanningShowsProgressAndTheButtonAlwaysStops)
     ASSERT_TRUE (job->isScanning());
     EXPECT_EQ (scanButton().getButtonText(), "Stop scanning") << "changed at once, not at the next tick";
 
-    ASSERT_TRUE (pumpUntil ([&] { return job->currentPluginName().isNotEmpty(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return job->currentPluginName().isNotEmpty(); }, 5000 * childTimeScale));
     mayScan = false;
     const auto progress = "Checking " + job->currentPluginName() + "  0%";
     EXPECT_TRUE (comesAbout ([&] { return (bool) summaryReads (progress, palette::accent.brighter (0.3f)); }));
@@ -148,7 +148,7 @@ TEST_F (PluginBrowserTest, ScanningShowsProgressAndTheButtonAlwaysStops)
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 900u);
     EXPECT_EQ (scanButton().getButtonText(), "Stop scanning") << "until the file in hand is done";
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! job->isScanning(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! job->isScanning(); }, 5000 * childTimeScale));
     EXPECT_TRUE (comesAbout ([&] { return scanButton().getButtonText() == "Scan for plugins"; }));
     EXPECT_FALSE (scanButton().isEnabled());
     EXPECT_TRUE (summaryReads ("Your VST3 and Audio Unit effects appear here once scanned."));

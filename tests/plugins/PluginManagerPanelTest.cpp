@@ -153,12 +153,12 @@ TEST_F (PluginManagerPanelTest, ScanButtonsFollowTheJobAndTheRowsFollowTheScanWh
     temp.getChildFile ("Extra/HangOnScan.vst3").createDirectory();
     catalogue->addFolder (temp.getChildFile ("Extra"));
     job->start (false);
-    ASSERT_TRUE (pumpUntil ([&] { return job->currentPluginName().isNotEmpty(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return job->currentPluginName().isNotEmpty(); }, 5000 * childTimeScale));
     EXPECT_TRUE (comesToRead ("Checking " + job->currentPluginName() + "  0%", palette::accent.brighter (0.3f)));
     EXPECT_FALSE (button ("Rescan").isEnabled());
     EXPECT_FALSE (button ("Try skipped again").isEnabled());
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! job->isScanning(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! job->isScanning(); }, 5000 * childTimeScale));
     EXPECT_TRUE (comesToRead ("0 plugins found"));
     pumpUntil ([&] { return panel->getRows().size() == 1; }, 2000);
     ASSERT_EQ (panel->getRows().size(), 1u) << "rebuilt once the scan ended";

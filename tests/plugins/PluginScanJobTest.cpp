@@ -38,7 +38,7 @@ protected:
 
     bool waitForScanToReachAFile()
     {
-        return pumpUntil ([this] { return job->currentPluginName().isNotEmpty(); }, 10000);
+        return pumpUntil ([this] { return job->currentPluginName().isNotEmpty(); }, 10000 * childTimeScale);
     }
 };
 
@@ -58,7 +58,7 @@ TEST_F (PluginScanJobTest, AStartWhileScanningChangesNothingAndAStopWithNothingR
     job->start (true);     // would forgive the crashed plug-in
     EXPECT_EQ (job->pool.getNumJobs(), 1);
 
-    ASSERT_TRUE (pumpUntil ([this] { return results.size() == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return results.size() == 1; }, 10000 * childTimeScale));
     EXPECT_FALSE (job->isScanning());
     EXPECT_EQ (catalogue->crashedList(), juce::StringArray ({ "VST3-Crashed-1-1" }));
     EXPECT_EQ (results[0].skipped.size(), 1);
@@ -66,7 +66,7 @@ TEST_F (PluginScanJobTest, AStartWhileScanningChangesNothingAndAStopWithNothingR
     // A later start is a new scan from 0, and a scan that finds nothing still reports.
     job->start (false);
     EXPECT_EQ (job->getProgress(), 0.0f);
-    ASSERT_TRUE (pumpUntil ([this] { return results.size() == 2; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return results.size() == 2; }, 10000 * childTimeScale));
     EXPECT_FALSE (results[1].cancelled);
     EXPECT_EQ (results[1].numEffects, 0);
     EXPECT_EQ (scanningWhenReported, juce::Array<bool> ({ false, false }));
@@ -79,7 +79,7 @@ TEST_F (PluginScanJobTest, AStoppedScanPostsItsCancelledResult)
     ASSERT_TRUE (waitForScanToReachAFile());
 
     EXPECT_FALSE (job->stop (100));    // stuck in the first file until the time-out
-    ASSERT_TRUE (pumpUntil ([this] { return results.size() == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return results.size() == 1; }, 10000 * childTimeScale));
     EXPECT_TRUE (results[0].cancelled);
     EXPECT_EQ (scanningWhenReported, juce::Array<bool> ({ false }));
 }
@@ -89,7 +89,7 @@ TEST_F (PluginScanJobTest, DestroyingTheJobMidScanWaitsForTheScanAndCallsNothing
     addFiles (3, false);
     job->start (false);
     ASSERT_TRUE (waitForScanToReachAFile());
-    ASSERT_TRUE (pumpUntil ([this] { return catalogue->getScanningMarker().exists(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return catalogue->getScanningMarker().exists(); }, 5000 * childTimeScale));
 
     job.reset();
 

@@ -35,7 +35,7 @@ namespace
         }
 
         /** Waits for the n-th answer (from 1); null when it does not come within the time. */
-        std::unique_ptr<juce::XmlElement> answer (int n, int timeoutMs = 10000)
+        std::unique_ptr<juce::XmlElement> answer (int n, int timeoutMs = 10000 * childTimeScale)
         {
             for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
                  juce::Time::getMillisecondCounter() < end;)
@@ -156,7 +156,7 @@ TEST (PluginScanWorkerTest, TheProgramAnswersRequestsInOrderDropsBadOnesAndEndsW
     ASSERT_EQ (liveProgramChildren().size(), 1);
 
     coordinator.reset();
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
+    const auto end = juce::Time::getMillisecondCounter() + 2000 * childTimeScale;
     while (! liveProgramChildren().isEmpty() && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (20);
 

@@ -22,7 +22,7 @@ namespace pluginkit
 
         bool scansPluginsOutOfProcess() override            { return true; }
         juce::File getPluginScanWorkerExecutable() override { return worker; }
-        int getPluginScanTimeoutMs() override               { return 1500; }
+        int getPluginScanTimeoutMs() override               { return 1500 * childTimeScale; }
 
         const juce::File worker;
     };

@@ -6,6 +6,16 @@
 namespace qm::test
 {
 
+/** How many times longer a child process takes in this build than in a plain one. A sanitized
+    program starts and runs several times slower, so a test's time-outs on its children, and its
+    waits that must outlast those time-outs, are multiplied by this. */
+constexpr int childTimeScale =
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    4;
+   #else
+    1;
+   #endif
+
 /** Runs the message loop on the calling (message) thread for the given time. */
 void pumpMessageLoop (int milliseconds);
 
