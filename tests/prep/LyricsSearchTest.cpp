@@ -29,12 +29,11 @@ namespace
 
     /** Runs a search for the server's answer on a worker thread of a child process that may use
         1 GB more memory than it starts with. The child's exit status: 0 when the search ended
-        with no results, 1 with results; a crash shows as a signal. */
+        with no results, 1 with results; a crash shows as a signal.
+        The server runs in the child too: forked while a thread of ours runs, the child could find
+        a lock of the allocator held for good (the sanitizer's allocator does not guard fork). */
     int searchInACappedChild (const LocalHttpServer::Response& answer)
     {
-        LocalHttpServer server ([answer] (const auto&) { return answer; });
-        ScopedServiceAddress address (server.getBaseUrl());
-
         size_t pages = 0;
         std::ifstream ("/proc/self/statm") >> pages;
 
@@ -46,6 +45,8 @@ namespace
             const rlimit limit { used + (1ull << 30), RLIM_INFINITY };
             setrlimit (RLIMIT_AS, &limit);
 
+            LocalHttpServer server ([answer] (const auto&) { return answer; });
+            ScopedServiceAddress address (server.getBaseUrl());
             bool empty = false;
             std::thread worker ([&empty] { empty = lyrics::search ("q").empty(); });
             worker.join();
