@@ -90,7 +90,7 @@ TEST_F (KaraokeViewTest, SheetsAnswerOnceByKeyOrButton)
         auto sheet = makeSheet (c.field);
         sheet->onDone = answers.handler ("sheet");
         inside().showSheet (std::move (sheet));
-        pumpMessageLoop (10);
+        ASSERT_TRUE (sheetHasFocus());     // the window's focus can come late on a loaded machine
 
         EXPECT_TRUE (mouse.key (*view, c.key));
         EXPECT_TRUE (mouse.key (*view, c.key));     // a second press answers nothing more
@@ -124,7 +124,7 @@ TEST_F (KaraokeViewTest, TheVeilKeepsClicksAndKeysFromTheView)
     auto sheet = makeSheet (Field::none);
     sheet->onDone = answers.handler ("sheet");
     inside().showSheet (std::move (sheet));
-    pumpMessageLoop (10);
+    ASSERT_TRUE (sheetHasFocus());
 
     const auto outside = inside().studioButton().getBounds().getCentre();
     EXPECT_EQ (view->getComponentAt (outside), inside().sheet());

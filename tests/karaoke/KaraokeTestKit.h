@@ -127,6 +127,13 @@ protected:
 
     KaraokeViewForTesting inside()      { return { *view }; }
 
+    /** Waits until the sheet shown, or its field, has the keyboard focus, which the window gets
+        from the X server some time after it shows. */
+    bool sheetHasFocus()
+    {
+        return pumpUntil ([this] { return inside().sheet() != nullptr && inside().sheet()->hasKeyboardFocus (true); }, 10000);
+    }
+
     juce::AudioDeviceManager& audioDevices()    { return engine->getDeviceManager().deviceManager; }
     eng::ManualAudioIODevice& device()          { return *eng::manualDevice::current (audioDevices()); }
 
