@@ -7,19 +7,9 @@ using namespace qm;
 namespace
 {
 /** A fresh song at 120 bpm in 4/4 with nothing to undo. */
-class DrumsTest : public qm::test::SessionTest
+class DrumsTest : public qm::test::OpenSongTest
 {
 protected:
-    std::unique_ptr<Session> s;
-
-    void SetUp() override
-    {
-        s = open();
-        ASSERT_NE (s, nullptr);
-        ASSERT_TRUE (s->setTempo (120.0));
-        ASSERT_TRUE (s->setTimeSignature (4, 4));
-        s->edit->getUndoManager().clearUndoHistory();
-    }
 
     static DrumPattern kickOnEveryBeat()
     {
@@ -40,8 +30,6 @@ protected:
 
         return beats;
     }
-
-    void clearUndo()    { s->edit->getUndoManager().clearUndoHistory(); }
 
     static int seedOf (const eng::Clip& clip)    { return clip.state[keys::drumSeed]; }
 };
