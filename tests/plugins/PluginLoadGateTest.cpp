@@ -2,7 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/CreateEngine.h"
-#include "tests/app/AppTestKit.h"
+#include "tests/plugins/GatedProgram.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
@@ -23,46 +23,6 @@ namespace qm::test
 
 namespace
 {
-    /** The program's engine and app context, whose catalogue answers the engine's load gate. The
-        catalogue searches no default folders, and its settings lie in the engine's storage folder. */
-    struct GatedProgram
-    {
-        explicit GatedProgram (const juce::File& storage)
-        {
-            eng::Engine::Options options;
-            options.storageFolder = storage;
-            options.useDefaultDeviceTypes = false;
-            engine = createEngine ("QuillmereTest", false, options);
-            engine->getDeviceManager().addDeviceTypeForTesting (std::make_unique<eng::ManualAudioIODeviceType>());
-            EXPECT_EQ (eng::manualDevice::open (engine->getDeviceManager().deviceManager), juce::String());
-            pumpMessageLoop (20);
-
-            settings = std::make_unique<eng::SafePropertiesFile> (settingsOptionsIn (storage.getChildFile ("Settings")));
-            context = std::make_unique<AppContext> (*engine, *settings);
-            catalogue = &context->pluginCatalogue;
-            catalogue->setDefaultLocationsForTesting ([] (auto&) { return juce::FileSearchPath(); });
-        }
-
-        /** An orderly shutdown, in the program's order. */
-        ~GatedProgram()
-        {
-            context.reset();
-            settings.reset();
-        }
-
-        std::unique_ptr<Session> open (const juce::File& songFolder)
-        {
-            ProjectFolder folder;
-            EXPECT_TRUE (songFolder::open (songFolder, folder).wasOk());
-            return openSession (*engine, folder);
-        }
-
-        std::unique_ptr<eng::Engine> engine;
-        std::unique_ptr<eng::SafePropertiesFile> settings;
-        std::unique_ptr<AppContext> context;
-        PluginCatalogue* catalogue = nullptr;
-    };
-
     eng::ExternalPlugin* firstExternal (Session& s)
     {
         for (auto* p : s.effectsOf ({ 0, {} }))
