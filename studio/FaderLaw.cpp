@@ -19,12 +19,12 @@ float faderToDb (float position)
     return position > 0.0f ? std::pow (position, 1.0f / curve) * spanDb + bottomDb : bottomDb;
 }
 
-juce::String dbText (float db)
+juce::String dbText (float db, bool withPlus)
 {
     if (db <= -59.9f)
         return juce::String::fromUTF8 ("-\xe2\x88\x9e dB");
 
     const auto tenths = std::round (db * 10.0f);
-    return (tenths > 0.0f ? "+" : "") + juce::String (tenths == 0.0f ? 0.0f : tenths / 10.0f, 1) + " dB";
+    return (withPlus && tenths > 0.0f ? "+" : "") + juce::String (tenths == 0.0f ? 0.0f : tenths / 10.0f, 1) + " dB";
 }
 } // namespace qm

@@ -10,6 +10,6 @@ float dbToFader (float db);
 float faderToDb (float position);
 
 /** A volume as the mixer writes it: "-∞ dB" from -59.9 dB down, else one decimal with a "+" above 0
-    and never "-0.0". */
-juce::String dbText (float db);
+    (unless withPlus is false) and never "-0.0". */
+juce::String dbText (float db, bool withPlus = true);
 } // namespace qm
