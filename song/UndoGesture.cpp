@@ -28,6 +28,12 @@ void UndoGesture::directWrite (Session& session, const std::function<void()>& wr
     write();
 }
 
+void UndoGesture::cancel()
+{
+    if (std::exchange (open, false))
+        session.cancelGesture();
+}
+
 void UndoGesture::end()
 {
     if (std::exchange (open, false))

@@ -22,6 +22,8 @@ public:
     void begin (const juce::String& name);
     /** Ends the step; nothing when none is open. */
     void end();
+    /** Takes back what the open step did and closes it; nothing when none is open. */
+    void cancel();
 
     bool isOpen() const noexcept    { return open; }
 

@@ -36,10 +36,11 @@ public:
     /** Clicks the centre of a button. */
     void click (juce::Button& b)    { click (b, b.getLocalBounds().getCentre()); }
 
-    /** A wheel step over the point: deltaY > 0 turns up (0.25 is about one notch of a mouse). */
-    void wheel (juce::Component& c, juce::Point<int> p, float deltaY, float deltaX = 0.0f)
+    /** A wheel step over the point with the keys held: deltaY > 0 turns up (0.25 is about one notch
+        of a mouse). */
+    void wheel (juce::Component& c, juce::Point<int> p, float deltaY, float deltaX = 0.0f, juce::ModifierKeys mods = {})
     {
-        move (c, p);
+        move (c, p, mods);
         juce::MouseWheelDetails details;
         details.deltaX = deltaX;
         details.deltaY = deltaY;
@@ -123,7 +124,12 @@ private:
         info.text = text;
         info.position = inPeer (*peer, c, p).roundToInt();
         peer->handleDragMove (info);
-        return peer->handleDragDrop (info);
+
+        if (peer->handleDragDrop (info))
+            return true;
+
+        peer->handleDragExit (info);   // as the drag ends elsewhere, so the next one starts afresh
+        return false;
     }
 };
 } // namespace qm::test

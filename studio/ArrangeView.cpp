@@ -1,0 +1,405 @@
+#include "studio/ArrangeView.h"
+
+#include "drums/panels/DrumTrackFunctions.h"
+#include "engine/core/IDs.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/model/Edit.h"
+#include "look/Fonts.h"
+#include "look/Icons.h"
+#include "look/LookProperties.h"
+#include "look/Palette.h"
+#include "song/Selection.h"
+#include "song/Session.h"
+#include "song/UndoGesture.h"
+#include "studio/ArrangeLanes.h"
+#include "studio/ArrangeRuler.h"
+
+namespace qm
+{
+namespace
+{
+    const juce::String audioExtensions ("wav;aif;aiff;flac;mp3;ogg");
+
+    bool isAudioFile (const juce::File& f)
+    {
+        return juce::StringArray::fromTokens (audioExtensions, ";", {}).contains (f.getFileExtension().fromFirstOccurrenceOf (".", false, false), true);
+    }
+}
+
+ArrangeView::ArrangeView (Session& s, Selection& sel)
+    : addTrackButton ("Add track (Ctrl+T)", icons::plus(), IconButton::Kind::plain),
+      session (s), selection (sel)
+{
+    ruler = std::make_unique<Ruler> (session, axis);
+    lanes = std::make_unique<Lanes> (session, selection, axis);
+    viewport.setViewedComponent (lanes.get(), false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarThickness (10);
+
+    snapChip.getProperties().set (look::chip, true);
+    snapChip.getProperties().set (look::chipIcon, "grid");
+    snapChip.setTooltip ("Snap recordings to the grid while dragging (G toggles, hold Alt to drag freely)");
+
+    for (auto mode : { GridMode::off, GridMode::bar, GridMode::beat, GridMode::half, GridMode::quarter, GridMode::eighth })
+        snapChip.addItem ("Snap " + gridName (mode), (int) mode + 1);
+
+    snapChip.setSelectedId ((int) session.snapMode + 1, juce::dontSendNotification);
+
+    addTrackButton.onClick = [this] { addTrack(); };
+    snapChip.onChange = [this] { session.snapMode = (GridMode) (snapChip.getSelectedId() - 1); };
+    lanes->onViewChanged = [this] { repaintTimeline(); };
+    lanes->onAddTrack = [this]
+    {
+        addTrack();
+        selection.selectTrack (session.trackCount() - 1);
+    };
+    lanes->onContextMenu = [this] (eng::Clip* clip, int track, double time)
+    {
+        if (onClipMenu != nullptr)
+            onClipMenu (clip, track, time);
+    };
+
+    addAndMakeVisible (*ruler);
+    addAndMakeVisible (viewport);
+    addAndMakeVisible (addTrackButton);
+    addAndMakeVisible (snapChip);
+
+    selection.addChangeListener (this);
+    rebuildHeaders();
+    startTimerHz (30);
+}
+
+ArrangeView::~ArrangeView()
+{
+    selection.removeChangeListener (this);
+    headers.clear();
+    viewport.setViewedComponent (nullptr, false);
+}
+
+TrackHeader* ArrangeView::header (int track) const
+{
+    return headers[track];
+}
+
+void ArrangeView::repaintTimeline()
+{
+    ruler->repaint();
+    lanes->repaint();
+}
+
+//==============================================================================
+void ArrangeView::resized()
+{
+    auto bounds = getLocalBounds();
+    auto top = bounds.removeFromTop (juce::jmin (topHeight, bounds.getHeight()));
+    auto corner = top.removeFromLeft (juce::jmin (headerWidth, top.getWidth()));
+    ruler->setBounds (top);
+
+    addTrackButton.setBounds (corner.removeFromRight (34).reduced (4, 5));
+    corner.removeFromRight (4);
+    snapChip.setBounds (corner.removeFromRight (96).withSizeKeepingCentre (96, 22));
+
+    viewport.setBounds (bounds);
+    layoutLanes();
+}
+
+void ArrangeView::layoutLanes()
+{
+    lanes->setSize (juce::jmax (1, viewport.getMaximumVisibleWidth()),
+                    juce::jmax (viewport.getHeight(), session.trackCount() * laneHeight + spaceBelow));
+
+    for (int i = 0; i < headers.size(); ++i)
+        headers[i]->setBounds (0, i * laneHeight, headerWidth, laneHeight);
+}
+
+void ArrangeView::paint (juce::Graphics& g)
+{
+    g.setColour (palette::panel);
+    g.fillRect (0, 0, headerWidth, topHeight);
+    g.setColour (palette::lineSoft);
+    g.fillRect (0, topHeight - 1, headerWidth, 1);
+    g.fillRect (headerWidth - 1, 0, 1, getHeight());
+
+    const auto n = session.trackCount();
+    g.setColour (palette::faint);
+    g.setFont (capsFont (9.5f));
+    g.drawText (n == 1 ? juce::String ("1 TRACK") : juce::String (n) + " TRACKS", 14, 0, 212, topHeight,
+                juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+void ArrangeView::rebuildHeaders()
+{
+    headers.clear();
+    const auto n = session.trackCount();
+
+    // A default colour for the eye, kept out of the undo history: through the track's own setter it
+    // would join whatever step was begun last.
+    for (int i = 0; i < n; ++i)
+        if (auto* t = session.track (i); t->getColour().getAlpha() == 0)
+            t->state.setProperty (eng::IDs::colour, trackColour (i).toString(), nullptr);
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto* h = headers.add (std::make_unique<TrackHeader> (session, selection, i));
+        h->onDelete = [this] (int t) { confirmDeleteTrack (t); };
+        h->onNeedInput = [this] (int t) { if (onNeedInput != nullptr) onNeedInput (t); };
+        h->onMenu = [this] (int t) { if (onClipMenu != nullptr) onClipMenu (nullptr, t, session.position()); };
+        h->onTuner = [this] (int t, juce::Component& anchor) { if (onShowTuner != nullptr) onShowTuner (t, anchor); };
+        h->onShowEffects = [this] (int t) { if (onShowTrackEffects != nullptr) onShowTrackEffects (t); };
+        lanes->addAndMakeVisible (h);
+    }
+
+    selection.trackRemoved (n);
+    lanes->pruneThumbnails();
+    layoutLanes();
+}
+
+void ArrangeView::addTrack()
+{
+    const auto n = session.trackCount();
+
+    if (! session.beginEdit ("Add track"))
+        return;
+
+    if (auto* t = session.addTrack ("Track " + juce::String (n + 1), true))
+        t->setColour (trackColour (n));
+
+    rebuildHeaders();
+}
+
+void ArrangeView::zoomBy (double factor)
+{
+    const auto a = juce::jmax (0, axis.pixelOf (session.position()));
+    const auto t = axis.timeAt (a);
+    axis.pixelsPerSecond = juce::jlimit (2.0, 2000.0, axis.pixelsPerSecond * factor);
+    axis.scrollSeconds = juce::jmax (0.0, t - a / axis.pixelsPerSecond);
+    repaintTimeline();
+}
+
+void ArrangeView::revealPlayhead()
+{
+    // The clip area, not the lanes' full width: a playhead under the right edge's last 240 px is
+    // off screen too, and a quarter in from the right must land inside the clip area.
+    const auto w = lanes->getWidth() - headerWidth;
+
+    if (w > 0)
+    {
+        const auto p = axis.pixelOf (session.position());
+
+        if (p < 0 || p >= w)
+            axis.scrollSeconds = juce::jmax (0.0, session.position() - w * 0.75 / axis.pixelsPerSecond);
+    }
+
+    repaintTimeline();
+}
+
+void ArrangeView::confirmDeleteTrack (int track)
+{
+    auto* t = session.track (track);
+
+    if (t == nullptr || session.isRecording())
+        return;
+
+    const auto deletion = [safe = SafePointer<ArrangeView> (this), track]
+    {
+        if (safe == nullptr)
+            return;
+
+        safe->session.deleteTrack (track);
+        safe->selection.clear();
+        safe->rebuildHeaders();
+    };
+
+    const auto clips = t->getClips().size();
+
+    if (clips == 0)
+    {
+        juce::MessageManager::callAsync (deletion);
+        return;
+    }
+
+    const auto message = "The track and its " + juce::String (clips) + (clips == 1 ? " recording" : " recordings")
+                       + " will be removed from the song. The audio files stay in the song's Audio folder.";
+    auto options = juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                            .withTitle ("Delete \"" + t->getName() + "\"?")
+                                            .withMessage (message)
+                                            .withButton ("Delete")
+                                            .withButton ("Cancel")
+                                            .withAssociatedComponent (this);
+    juce::AlertWindow::showAsync (options, [deletion] (int result)
+    {
+        if (result == 1)
+            deletion();
+    });
+}
+
+int ArrangeView::importAudioFiles (const juce::StringArray& paths, int track, double time)
+{
+    if (session.isRecording())
+        return 0;
+
+    // A whole drop or import is one step, the tracks it makes included.
+    UndoGesture step (session);
+    step.begin ("Import audio");
+
+    const auto existing = session.trackCount();
+    auto t = time;
+    juce::StringArray failures;
+    int count = 0;
+
+    for (const auto& path : paths)
+    {
+        const juce::File file (path);
+
+        if (! isAudioFile (file))
+            continue;
+
+        auto target = track;
+
+        if (track >= existing)
+        {
+            const auto before = session.trackCount();
+            auto* added = session.addTrack (file.getFileNameWithoutExtension(), false);
+
+            if (added == nullptr)
+            {
+                failures.add (file.getFileName());
+                continue;
+            }
+
+            added->setColour (trackColour (before));
+            target = session.trackCount() - 1;
+            t = time;
+        }
+
+        if (auto* clip = session.importAudio (target, file, t))
+        {
+            selection.selectClip (clip->itemID, target);
+            ++count;
+
+            if (track < existing)
+                t = clip->getPosition().getEnd();
+        }
+        else
+        {
+            failures.add (file.getFileName());
+        }
+    }
+
+    step.end();
+    rebuildHeaders();
+
+    if (! failures.isEmpty() && onMessage != nullptr)
+        onMessage ("Couldn't read " + failures.joinIntoString (", ") + ". Quillmere reads WAV, AIFF, FLAC, MP3 and OGG.");
+
+    return count;
+}
+
+//==============================================================================
+bool ArrangeView::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return std::any_of (files.begin(), files.end(), [] (const juce::String& f) { return isAudioFile (juce::File (f)); });
+}
+
+void ArrangeView::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    const auto p = lanes->getLocalPoint (this, juce::Point<int> (x, y));
+    const auto track = juce::jmax (0, p.y / laneHeight);
+    importAudioFiles (files, track, session.snap (axis.timeAt (juce::jmax (0, p.x - headerWidth))));
+}
+
+bool ArrangeView::isInterestedInDragSource (const SourceDetails& details)
+{
+    const auto text = details.description.toString();
+    return text.startsWith ("effect:") || text.startsWith ("drumstyle:");
+}
+
+void ArrangeView::itemDropped (const SourceDetails& details)
+{
+    const auto text = details.description.toString();
+    const auto p = lanes->getLocalPoint (this, details.localPosition);
+    auto track = p.y / laneHeight;
+
+    if (text.startsWith ("drumstyle:"))
+    {
+        if (track >= session.trackCount() || ! session.hasDrumKit (track))
+            track = -1;
+
+        juce::String message;
+
+        if (drumui::addDrumsAt (session, selection, text.fromFirstOccurrenceOf ("drumstyle:", false, false), track,
+                                axis.timeAt (juce::jmax (0, p.x - headerWidth)), message) != nullptr)
+        {
+            rebuildHeaders();
+
+            if (onDrumsAdded != nullptr)
+                onDrumsAdded();
+        }
+        else if (onMessage != nullptr)
+        {
+            onMessage (message);
+        }
+    }
+    else if (text.startsWith ("effect:") && track < session.trackCount() && onDropEffect != nullptr)
+    {
+        onDropEffect (text.fromFirstOccurrenceOf ("effect:", false, false), track);
+    }
+}
+
+//==============================================================================
+void ArrangeView::timerCallback()
+{
+    if (headers.size() != session.trackCount())
+    {
+        rebuildHeaders();
+        repaint (0, 0, headerWidth, topHeight);
+    }
+
+    if (snapChip.getSelectedId() != (int) session.snapMode + 1)
+        snapChip.setSelectedId ((int) session.snapMode + 1, juce::dontSendNotification);
+
+    for (auto* h : headers)
+        h->updateInputLight();
+
+    if (++headerTick >= 6)
+    {
+        headerTick = 0;
+
+        for (auto* h : headers)
+            h->refresh();
+    }
+
+    lanes->endStrayDrag();
+
+    const auto playing = session.isPlaying() || session.isRecording();
+
+    if (session.isPlaying())
+    {
+        const auto v = viewport.getMaximumVisibleWidth();
+        const auto p = axis.pixelOf (session.position());
+
+        if (v - headerWidth > 100 && (p > v - 260 || p < 0))
+            axis.scrollSeconds = juce::jmax (0.0, session.position() - (v - headerWidth) * 0.1 / axis.pixelsPerSecond);
+    }
+
+    if (playing)
+    {
+        idleTick = 0;
+        repaintTimeline();
+    }
+    else if (++idleTick >= 8)
+    {
+        idleTick = 0;
+        repaintTimeline();
+    }
+}
+
+void ArrangeView::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    for (auto* h : headers)
+        h->repaint();
+
+    lanes->repaint();
+}
+} // namespace qm

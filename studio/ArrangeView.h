@@ -1,0 +1,114 @@
+#pragma once
+
+#include "engine/core/EditItemID.h"
+#include "look/IconButton.h"
+#include "studio/TrackHeader.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace qm
+{
+class Session;
+class Selection;
+
+namespace eng
+{
+class Clip;
+}
+
+/** The grid step in beats for a zoom of p pixels per beat and m beats per bar: the finest of
+    1/4, 1/2, 1, a bar and 2, 4, 8 ... bars whose lines lie at least 10 px apart. */
+double gridStepBeats (double pixelsPerBeat, int beatsPerBar);
+
+/** The timeline of a studio window: a header per track in a 240 px column, the clip lanes right of
+    it under the ruler, and a corner with the track count, the add-track button and the snap chip.
+    Owns the shared zoom and scroll, keeps the headers in step with the song's tracks, takes dropped
+    files and drag descriptions and follows the playhead while the song plays. The window handles the
+    rest through the callbacks (an unset one is skipped). Edits go through Session operations.
+    Message thread only; the session and the selection outlive it. */
+class ArrangeView : public juce::Component,
+                    public juce::FileDragAndDropTarget,
+                    public juce::DragAndDropTarget,
+                    private juce::Timer,
+                    private juce::ChangeListener
+{
+public:
+    /** The time axis the ruler and the lanes share: a song time t sits round ((t - scrollSeconds)
+        x pixelsPerSecond) px right of the clip area's left edge. */
+    struct TimeAxis
+    {
+        double pixelsPerSecond = 40.0;
+        double scrollSeconds = 0.0;
+
+        int pixelOf (double seconds) const noexcept     { return juce::roundToInt ((seconds - scrollSeconds) * pixelsPerSecond); }
+        double timeAt (double pixel) const noexcept     { return pixel / pixelsPerSecond + scrollSeconds; }
+    };
+
+    class Ruler;
+    class Lanes;
+
+    static constexpr int headerWidth = 240, laneHeight = 84, topHeight = 36, spaceBelow = 72;
+
+    ArrangeView (Session&, Selection&);
+    ~ArrangeView() override;
+
+    std::function<void (int track)> onNeedInput;
+    std::function<void (eng::Clip*, int track, double time)> onClipMenu;
+    std::function<void (int track, juce::Component& anchor)> onShowTuner;
+    std::function<void (const juce::String&)> onMessage;
+    std::function<void (const juce::String& payload, int track)> onDropEffect;
+    std::function<void (int track)> onShowTrackEffects;
+    std::function<void()> onDrumsAdded;
+
+    /** Adds "Track n+1" with a free input as one undo step; nothing while recording. */
+    void addTrack();
+    /** Zooms keeping the playhead's pixel (or the left edge when the playhead is left of it). */
+    void zoomBy (double factor);
+    /** Scrolls so that a playhead outside the clip area shows. */
+    void revealPlayhead();
+    /** Asks before deleting a track that holds recordings. */
+    void confirmDeleteTrack (int track);
+    /** Imports files one after another onto a track (a new one per file past the last track) as one
+        undo step; returns the number of clips made. */
+    int importAudioFiles (const juce::StringArray& paths, int track, double time);
+    void rebuildHeaders();
+    /** Null past the last header. */
+    TrackHeader* header (int track) const;
+
+    TimeAxis& getTimeAxis() noexcept                { return axis; }
+    Ruler& getRuler() noexcept                      { return *ruler; }
+    Lanes& getLanes() noexcept                      { return *lanes; }
+    juce::Viewport& getViewport() noexcept          { return viewport; }
+    int getNumHeaders() const noexcept              { return headers.size(); }
+
+    /** Runs one timer tick now. */
+    void tickForTesting()                           { timerCallback(); }
+
+    IconButton addTrackButton;
+    juce::ComboBox snapChip;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int x, int y) override;
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+private:
+    Session& session;
+    Selection& selection;
+    TimeAxis axis;
+    std::unique_ptr<Ruler> ruler;
+    std::unique_ptr<Lanes> lanes;
+    juce::Viewport viewport;
+    juce::OwnedArray<TrackHeader> headers;
+    int headerTick = 0, idleTick = 0;
+
+    void layoutLanes();
+    void repaintTimeline();
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArrangeView)
+};
+} // namespace qm

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "tests/studio/StudioTestKit.h"
+
+#include "engine/model/AudioTrack.h"
+#include "engine/model/WaveAudioClip.h"
+#include "song/Selection.h"
+#include "studio/ArrangeLanes.h"
+#include "studio/ArrangeRuler.h"
+#include "studio/ArrangeView.h"
+
+namespace qm::test
+{
+
+/** The arrange view of a real song at 1280 x 600 in a window of its own. */
+class ArrangeTest : public StudioTest
+{
+protected:
+    Selection selection;
+    std::unique_ptr<ArrangeView> view;
+    std::unique_ptr<HostWindow> host;
+
+    void show (int width = 1280, int height = 600)
+    {
+        host.reset();
+        view = std::make_unique<ArrangeView> (*s, selection);
+        host = std::make_unique<HostWindow> (*view, width, height);
+    }
+
+    void TearDown() override
+    {
+        host.reset();
+        view.reset();
+        StudioTest::TearDown();
+    }
+
+    ArrangeView::Lanes& lanes()             { return view->getLanes(); }
+    ArrangeView::Ruler& ruler()             { return view->getRuler(); }
+    ArrangeView::TimeAxis& axis()           { return view->getTimeAxis(); }
+
+    /** The lanes point of a song time on a track's lane, dy below the lane's top. */
+    juce::Point<int> at (double seconds, int track, int dy = 40)
+    {
+        return { ArrangeView::headerWidth + axis().pixelOf (seconds), ArrangeView::laneHeight * track + dy };
+    }
+
+    eng::Clip& clipOf (int track, int index = 0)    { return *s->track (track)->getClips()[index]; }
+
+    /** A press at a point, drags in two steps by (dx, dy) and a release, with the keys held. */
+    void dragBy (juce::Component& c, juce::Point<int> from, int dx, int dy = 0, juce::ModifierKeys mods = {})
+    {
+        mouse.move (c, from, mods);
+        mouse.down (c, from, mods);
+        mouse.drag (c, from.translated (dx / 2, dy / 2), mods);
+        mouse.drag (c, from.translated (dx, dy), mods);
+        mouse.up (c, from.translated (dx, dy), mods);
+    }
+};
+
+} // namespace qm::test
