@@ -3,10 +3,14 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/testing/ManualDevicePump.h"
 #include "engine/testing/TestSignals.h"
+#include "effects/EffectCatalogue.h"
 #include "look/Theme.h"
+#include "song/Selection.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
+#include "studio/EffectsRack.h"
 #include "studio/MixerPanel.h"
+#include "studio/SidePanel.h"
 #include "studio/TransportBar.h"
 #include "studio/TunerView.h"
 #include "tests/support/ProgramEngine.h"
@@ -144,8 +148,93 @@ namespace
 
         state.counters["hasPitch"] = tuner.getState().hasPitch() ? 1 : 0;
     }
+
+    /** A track chain filled with built-in effects, all categories in turn, shown in the rack at 900 x 230. */
+    struct FullRack
+    {
+        Song song { 1 };
+        Selection selection;
+        std::unique_ptr<EffectsRack> rack;
+        std::unique_ptr<Shown> shown;
+
+        FullRack()
+        {
+            const auto& all = effects::allEffects();
+
+            for (size_t i = 0; song.session->addEffect ({ 0, {} }, all[i % all.size()].id, -1) != nullptr; ++i) {}
+
+            selection.selectTrack (0);
+            rack = std::make_unique<EffectsRack> (*song.session, selection);
+            shown = std::make_unique<Shown> (*rack, 900, 230);
+        }
+    };
+
+    /** The rack's reload of the full chain (0), the signature its 4 Hz poll compares (1) and a paint (2). */
+    void rackOfAFullChain (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        FullRack f;
+        juce::Image image (juce::Image::ARGB, 900, 230, true, juce::SoftwareImageType());
+        const auto what = state.range (0);
+
+        for (auto _ : state)
+        {
+            if (what == 0)
+                f.rack->refresh();
+            else if (what == 1)
+                benchmark::DoNotOptimize (f.rack->signature());
+            else
+                paintWhole (*f.rack, image);
+        }
+
+        state.counters["effects"] = f.rack->getPlugins().size();
+    }
+
+    /** The side panel's list rebuilt for one keystroke, typing "reverb" and clearing it again. */
+    void sidePanelKeystroke (benchmark::State& state)
+    {
+        SidePanel panel;
+        panel.setSize (240, 600);
+        const juce::String word ("reverb");
+        int typed = 0;
+
+        for (auto _ : state)
+        {
+            panel.getList().rebuild (word.substring (0, typed));
+            typed = (typed + 1) % (word.length() + 1);
+        }
+    }
+
+    /** The panel of the built-in effect with the most parameters, made and laid out. */
+    void largestEffectPanel (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        const auto& all = effects::allEffects();
+        const auto largest = std::max_element (all.begin(), all.end(), [] (const auto& a, const auto& b)
+        {
+            return a.params.size() < b.params.size();
+        });
+
+        Song song (1);
+        auto* plugin = song.session->addEffect ({ 0, {} }, largest->id, -1);
+
+        for (auto _ : state)
+        {
+            EffectPanel panel (*song.session, *plugin);
+            panel.setBounds (0, 0, 876, 142);
+        }
+
+        state.counters["knobs"] = (double) largest->params.size();
+    }
 } // namespace
 
+BENCHMARK (rackOfAFullChain)->ArgName ("refreshSignaturePaint")->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
+BENCHMARK (sidePanelKeystroke)->Unit (benchmark::kMicrosecond);
+BENCHMARK (largestEffectPanel)->Unit (benchmark::kMicrosecond);
 BENCHMARK (transportTickAndPaint1280px)->Unit (benchmark::kMicrosecond);
 BENCHMARK (mixer64)->ArgName ("refreshRebuildPaint")->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (tunerTick)->Unit (benchmark::kMicrosecond);
