@@ -395,14 +395,16 @@ TEST_F (EffectsRackTest, AnEditMadeElsewhereShowsWithinOneTickAndABypassedStripe
     EXPECT_TRUE (pixelIs (image, rack->cardBounds (1).getX() + 60, rack->getCardsY() + 42, palette::raised));
 
     s->setEffectBypassed (s->effectsOf (trackChain (0))[0], true);
-    s->removeEffect (s->effectsOf (trackChain (0))[2]);
     rack->tickForTesting();
-    EXPECT_EQ (rack->getPlugins().size(), 2);
     image = snapshot (*rack);
     EXPECT_TRUE (pixelIs (image, stripe (0).x, stripe (0).y, palette::faint));
     EXPECT_TRUE (showsLine (*rack, { rack->cardBounds (0).getX() + 12, rack->getCardsY() + 6, 86, 18 }, "Reverb", uiFont (12.0f, 2),
                             palette::faint, palette::raisedHover));
     saveScreenshot (*rack, "effects-rack.png");
+
+    s->removeEffect (s->effectsOf (trackChain (0))[2]);
+    rack->tickForTesting();
+    EXPECT_EQ (rack->getPlugins().size(), 2);
 
     s->undo();
     s->undo();
@@ -527,10 +529,17 @@ TEST (EffectsRackPluginDrop, AddsTheDroppedPluginOpensItAndTheOwnerClearsTheLoad
     EXPECT_EQ (rack.getPanel(), nullptr);
     EXPECT_FALSE (program.catalogue->getLoadingMarker().exists()) << "a marker left behind brands the plug-in crashed after any crash";
 
-    opened = nullptr;
+    // The button and a double-click on the card open it again.
     PeerMouse peer;
+    opened = nullptr;
     peer.click (rack.getOpenWindowButton());
     EXPECT_EQ (opened, plugin);
+    opened = nullptr;
+    peer.doubleClick (rack, rack.cardBounds (1).getCentre().withX (rack.cardBounds (1).getX() + 40));
+    EXPECT_EQ (opened, plugin);
+    opened = nullptr;
+    peer.doubleClick (rack, rack.cardBounds (0).getCentre().withX (rack.cardBounds (0).getX() + 40));
+    EXPECT_EQ (opened, nullptr) << "a built-in effect has no window";
 }
 
 } // namespace qm::test

@@ -151,7 +151,11 @@ TEST_F (SidePanelTest, ItemsDragTheirTextAfterShowingTheEffectsAndADoubleClickAd
 {
     int shown = 0;
     juce::StringArray added;
-    panel->onShowEffects = [&] { ++shown; };
+    panel->onShowEffects = [&]
+    {
+        EXPECT_FALSE (host->isDragAndDropActive()) << "the rack is shown before the drag starts";
+        ++shown;
+    };
     panel->onAdd = [&] (const juce::String& payload) { added.add (payload); };
 
     struct Case { int row; juce::String text; };
