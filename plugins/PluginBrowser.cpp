@@ -2,6 +2,7 @@
 
 #include "look/DragText.h"
 #include "look/Fonts.h"
+#include "look/LibraryDrag.h"
 #include "look/Palette.h"
 
 namespace qm
@@ -248,20 +249,9 @@ void PluginBrowser::List::mouseDoubleClick (const juce::MouseEvent& e)
 
 void PluginBrowser::List::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! juce::isPositiveAndBelow (selectedRow, types.size()) || e.getDistanceFromDragStart() <= 5)
-        return;
-
-    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
-
-    if (container == nullptr || container->isDragAndDropActive())
-        return;
-
-    const auto description = dragText::effect (dragText::pluginPayload (types.getReference (selectedRow).createIdentifierString()));
-
-    if (owner.onDragStart != nullptr)
-        owner.onDragStart();
-
-    container->startDragging (juce::var (description), this, juce::ScaledImage(), false, nullptr, &e.source);
+    if (juce::isPositiveAndBelow (selectedRow, types.size()))
+        libraryDrag::start (*this, e, dragText::effect (dragText::pluginPayload (types.getReference (selectedRow).createIdentifierString())),
+                            owner.onDragStart);
 }
 
 } // namespace qm

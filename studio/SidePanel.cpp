@@ -4,6 +4,7 @@
 #include "effects/EffectCatalogue.h"
 #include "look/DragText.h"
 #include "look/Fonts.h"
+#include "look/LibraryDrag.h"
 #include "look/Palette.h"
 
 namespace qm
@@ -229,19 +230,8 @@ void SidePanel::EffectList::mouseDown (const juce::MouseEvent& e)
 
 void SidePanel::EffectList::mouseDrag (const juce::MouseEvent& e)
 {
-    if (pressedRow < 0 || e.getDistanceFromDragStart() <= 5)
-        return;
-
-    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
-
-    if (container == nullptr || container->isDragAndDropActive())
-        return;
-
-    if (owner.onShowEffects != nullptr)
-        owner.onShowEffects();
-
-    container->startDragging (juce::var (dragText::effect (rows[(size_t) pressedRow].id)), this, juce::ScaledImage(), false,
-                              nullptr, &e.source);
+    if (pressedRow >= 0)
+        libraryDrag::start (*this, e, dragText::effect (rows[(size_t) pressedRow].id), owner.onShowEffects);
 }
 
 void SidePanel::EffectList::mouseDoubleClick (const juce::MouseEvent& e)

@@ -6,6 +6,7 @@
 #include "drums/panels/DrumTrackFunctions.h"
 #include "look/DragText.h"
 #include "look/Fonts.h"
+#include "look/LibraryDrag.h"
 #include "look/Palette.h"
 #include "song/Selection.h"
 #include "song/Session.h"
@@ -171,16 +172,8 @@ void DrumLibrary::StyleList::mouseDoubleClick (const juce::MouseEvent& e)
 
 void DrumLibrary::StyleList::mouseDrag (const juce::MouseEvent& e)
 {
-    if (highlighted < 0 || e.getDistanceFromDragStart() < 6)
-        return;
-
-    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
-
-    if (container == nullptr || container->isDragAndDropActive())
-        return;
-
-    container->startDragging (dragText::drumStyle (drums::allStyles()[(size_t) highlighted].id), this,
-                              juce::ScaledImage(), false, nullptr, &e.source);
+    if (highlighted >= 0)
+        libraryDrag::start (*this, e, dragText::drumStyle (drums::allStyles()[(size_t) highlighted].id));
 }
 
 } // namespace qm
