@@ -121,6 +121,8 @@ TEST_F (SidePanelTest, TheSearchFiltersChainsAndEffectsByNameCategoryAndDescript
     EXPECT_EQ (rows(), trimmed) << "surrounding spaces do not count";
     search ("");
     EXPECT_EQ (rows(), all);
+    EXPECT_EQ (list().getWidth(), 232) << "a rebuild keeps the column's width";
+    EXPECT_FALSE (panel->getViewport().getHorizontalScrollBar().isVisible());
 }
 
 TEST_F (SidePanelTest, RowDotsTakeTheirColourFromTheChainNameOrTheCategory)
