@@ -122,13 +122,19 @@ TEST_F (EffectPanelTest, AKnobDragIsOneNamedStepAndTheKnobFollowsUndo)
     EXPECT_FLOAT_EQ (value ("size"), 50.0f);
     EXPECT_EQ (undoNames (*s), juce::StringArray ({ "Change Size", "Change Size" }));
 
-    s->undo();
-    tick();
-    EXPECT_FLOAT_EQ (value ("size"), dragged);
-    EXPECT_NEAR (size.getKnob().getValue(), dragged, 1.0e-6);
-    s->undo();
-    tick();
-    EXPECT_NEAR (size.getKnob().getValue(), 50.0, 1.0e-6);
+    // So is a wheel step.
+    mouse.wheel (size.getKnob(), size.getKnob().getLocalBounds().getCentre(), 0.25f);
+    const auto wheeled = value ("size");
+    EXPECT_GT (wheeled, 50.0f);
+    EXPECT_EQ (undoNames (*s), juce::StringArray ({ "Change Size", "Change Size", "Change Size" }));
+
+    for (auto expected : { 50.0f, dragged, 50.0f })
+    {
+        s->undo();
+        tick();
+        EXPECT_FLOAT_EQ (value ("size"), expected);
+        EXPECT_NEAR (size.getKnob().getValue(), expected, 1.0e-6) << "the knob follows the undo";
+    }
 
     // Ctrl drags by speed: the same path moves the knob another distance.
     dragUp (size, 40, juce::ModifierKeys::ctrlModifier);
