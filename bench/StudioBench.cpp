@@ -1,19 +1,24 @@
 #include <benchmark/benchmark.h>
 
+#include "effects/EffectCatalogue.h"
 #include "engine/devices/DeviceManager.h"
+#include "engine/model/AudioTrack.h"
 #include "engine/testing/ManualDevicePump.h"
 #include "engine/testing/TestSignals.h"
-#include "effects/EffectCatalogue.h"
+#include "engine/thumbnails/SmartThumbnail.h"
 #include "look/Theme.h"
 #include "song/Selection.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
+#include "studio/ArrangeLanes.h"
+#include "studio/ArrangeView.h"
 #include "studio/EffectsRack.h"
 #include "studio/MixerPanel.h"
 #include "studio/SidePanel.h"
 #include "studio/TransportBar.h"
 #include "studio/TunerView.h"
 #include "tests/support/ProgramEngine.h"
+#include "tests/support/TestSupport.h"
 
 namespace
 {
@@ -230,11 +235,120 @@ namespace
 
         state.counters["knobs"] = (double) largest->params.size();
     }
+    /** 200 tracks of 50 clips each over 50 files, shown at 1280 x 800 with the visible waveforms loaded. */
+    struct Arrange200
+    {
+        Song song { 0 };
+        Selection selection;
+        std::unique_ptr<ArrangeView> view;
+        std::unique_ptr<Shown> shown;
+        juce::Image image { juce::Image::ARGB, 1280, 800, true, juce::SoftwareImageType() };
+
+        Arrange200()
+        {
+            auto& s = *song.session;
+            const auto audio = s.folder.folder.getChildFile (songFolder::audioFolderName);
+            audio.createDirectory();
+            juce::Array<juce::File> files;
+
+            for (int f = 0; f < 50; ++f)
+            {
+                juce::AudioBuffer<float> buffer (2, 96000);
+
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, 0.5f * (float) std::sin (0.01 * (f + 1) * i));
+
+                files.add (audio.getChildFile ("take" + juce::String (f) + ".wav"));
+                test::writeWav (files.getLast(), buffer, 48000.0, 16);
+            }
+
+            for (int t = 0; t < 200; ++t)
+            {
+                auto* track = s.addTrack ("Track " + juce::String (t + 1), false);
+
+                for (int c = 0; c < 50; ++c)
+                    track->insertWaveClip ("Clip", files[(t + c) % 50], { { c * 2.5, c * 2.5 + 2.0 }, 0.0 }, false);
+            }
+
+            view = std::make_unique<ArrangeView> (s, selection);
+            shown = std::make_unique<Shown> (*view, 1280, 800);
+            paint();
+
+            // Wait for the waveforms of every clip in view.
+            auto& lanes = view->getLanes();
+            test::pumpUntil ([&]
+            {
+                for (int t = 0; t < 10; ++t)
+                    for (auto* clip : s.track (t)->getClips())
+                        if (auto* thumbnail = clip->getPosition().getStart() < 30.0 ? lanes.thumbnailFor (dynamic_cast<eng::AudioClipBase&> (*clip)) : nullptr)
+                            if (! thumbnail->isFullyLoaded())
+                                return false;
+
+                return true;
+            }, 60000);
+        }
+
+        void paint()    { paintWhole (*view, image); }
+    };
+
+    /** The arrange view of 200 tracks: a full repaint (0), a zoom step (1) and a scroll step (2)
+        each with its repaint, the 30 Hz tick (3), the 5 Hz header refresh (4) and a rebuild of the
+        headers (5). */
+    void arrange200 (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        Arrange200 f;
+        auto& axis = f.view->getTimeAxis();
+        const auto what = state.range (0);
+        bool flip = false;
+
+        for (auto _ : state)
+        {
+            flip = ! flip;
+
+            switch (what)
+            {
+                case 0: f.paint(); break;
+                case 1: f.view->zoomBy (flip ? 1.5 : 1.0 / 1.5); f.paint(); break;
+                case 2: axis.scrollSeconds = flip ? 7.5 : 0.0; f.paint(); break;
+                case 3: f.view->tickForTesting(); break;
+                case 4:
+                    for (int t = 0; t < f.view->getNumHeaders(); ++t)
+                        f.view->header (t)->refresh();
+                    break;
+                default: f.view->rebuildHeaders(); break;
+            }
+        }
+    }
+
+    /** The lanes' hit test at points spread over the visible clips. */
+    void arrange200ClipAt (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        Arrange200 f;
+        juce::Random random (1);
+        std::vector<juce::Point<int>> points;
+
+        for (int i = 0; i < 1024; ++i)
+            points.push_back ({ 240 + random.nextInt (1040), random.nextInt (200 * 84) });
+
+        size_t i = 0;
+
+        for (auto _ : state)
+            benchmark::DoNotOptimize (f.view->getLanes().clipAt (points[i++ & 1023]));
+    }
 } // namespace
 
 BENCHMARK (rackOfAFullChain)->ArgName ("refreshSignaturePaint")->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (sidePanelKeystroke)->Unit (benchmark::kMicrosecond);
 BENCHMARK (largestEffectPanel)->Unit (benchmark::kMicrosecond);
+BENCHMARK (arrange200)->ArgName ("paintZoomScrollTickRefreshRebuild")->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
+BENCHMARK (arrange200ClipAt)->Unit (benchmark::kMicrosecond);
 BENCHMARK (transportTickAndPaint1280px)->Unit (benchmark::kMicrosecond);
 BENCHMARK (mixer64)->ArgName ("refreshRebuildPaint")->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (tunerTick)->Unit (benchmark::kMicrosecond);

@@ -130,6 +130,11 @@ void ArrangeView::paint (juce::Graphics& g)
 //==============================================================================
 void ArrangeView::rebuildHeaders()
 {
+    // While the lanes are hidden their children are made, placed and deleted without the window
+    // system being asked, for each of them, whether the window is minimised.
+    const auto shown = lanes->isVisible();
+    const auto focused = lanes->hasKeyboardFocus (false);
+    lanes->setVisible (false);
     headers.clear();
     const auto n = session.trackCount();
 
@@ -153,6 +158,10 @@ void ArrangeView::rebuildHeaders()
     selection.trackRemoved (n);
     lanes->pruneThumbnails();
     layoutLanes();
+    lanes->setVisible (shown);
+
+    if (focused)
+        lanes->grabKeyboardFocus();
 }
 
 void ArrangeView::addTrack()

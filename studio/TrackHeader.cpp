@@ -193,9 +193,15 @@ void TrackHeader::updateInputLight()
     }
 }
 
+void TrackHeader::pointerMoved()
+{
+    pointerOver = isMouseOverOrDragging (true);
+    updateDeleteButton();
+}
+
 void TrackHeader::updateDeleteButton()
 {
-    deleteButton.setVisible (isMouseOverOrDragging (true) && ! session.isRecording());
+    deleteButton.setVisible (pointerOver && ! session.isRecording());
 }
 
 //==============================================================================
@@ -300,11 +306,11 @@ void TrackHeader::mouseUp (const juce::MouseEvent& e)
         onMenu (track);
 }
 
-void TrackHeader::mouseEnter (const juce::MouseEvent&)  { updateDeleteButton(); }
-void TrackHeader::mouseExit (const juce::MouseEvent&)   { updateDeleteButton(); }
+void TrackHeader::mouseEnter (const juce::MouseEvent&)  { pointerMoved(); }
+void TrackHeader::mouseExit (const juce::MouseEvent&)   { pointerMoved(); }
 
-void TrackHeader::ChildEvents::mouseEnter (const juce::MouseEvent&)    { header.updateDeleteButton(); }
-void TrackHeader::ChildEvents::mouseExit (const juce::MouseEvent&)     { header.updateDeleteButton(); }
+void TrackHeader::ChildEvents::mouseEnter (const juce::MouseEvent&)    { header.pointerMoved(); }
+void TrackHeader::ChildEvents::mouseExit (const juce::MouseEvent&)     { header.pointerMoved(); }
 
 void TrackHeader::ChildEvents::mouseDown (const juce::MouseEvent& e)
 {

@@ -86,9 +86,12 @@ private:
     juce::StringArray inputNames;
     juce::Rectangle<int> secondRow, volumeArea;
     juce::String volumeText;
+    bool pointerOver = false;
     ChildEvents childEvents { *this };
 
     void layoutSecondRow();
+    /** Asks where the pointer is (a round trip to the window system): on its moves only. */
+    void pointerMoved();
     void updateDeleteButton();
     bool isSelected() const;
 

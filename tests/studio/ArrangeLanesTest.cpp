@@ -226,6 +226,81 @@ TEST_F (ArrangeLanesTest, TheWheelZoomsScrollsOrScrollsTheLanes)
     EXPECT_DOUBLE_EQ (axis().pixelsPerSecond, 80.0);
 }
 
+TEST_F (ArrangeLanesTest, ARightClickSelectsAndAsksForTheMenuAndADoubleClickSeeks)
+{
+    struct Menu
+    {
+        eng::Clip* clip;
+        int track;
+        double time;
+    };
+
+    std::vector<Menu> menus;
+    view->onClipMenu = [&menus] (eng::Clip* clip, int track, double time) { menus.push_back ({ clip, track, time }); };
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+
+    for (const auto& point : { at (2.0, 0), at (10.0, 1), at (10.0, 3) })
+    {
+        mouse.move (lanes(), point);
+        mouse.down (lanes(), point, right);
+        mouse.up (lanes(), point);
+    }
+
+    ASSERT_EQ (menus.size(), 3u);
+    EXPECT_EQ (menus[0].clip, &clipOf (0));
+    EXPECT_DOUBLE_EQ (menus[0].time, 2.0);
+    EXPECT_EQ (menus[1].clip, nullptr);
+    EXPECT_EQ (menus[1].track, 1);
+    EXPECT_EQ (menus[2].track, 3);
+    EXPECT_EQ (selection.track, -1) << "below the last lane nothing stays selected";
+    EXPECT_FALSE (s->canUndo());
+
+    view->header (1)->onMenu (1);
+    EXPECT_EQ (menus.back().clip, nullptr);
+    EXPECT_EQ (menus.back().track, 1);
+
+    mouse.doubleClick (lanes(), at (3.0, 0));
+    EXPECT_DOUBLE_EQ (s->position(), 1.0);
+}
+
+TEST_F (ArrangeLanesTest, ADragWhoseReleaseNeverComesLeavesNoGestureOpen)
+{
+    // A modal window comes up mid-drag and the release goes there: by the next tick the step is closed.
+    const auto from = juce::Point<int> (at (1.0, 0).x + 100, 10);
+    mouse.move (lanes(), from);
+    mouse.down (lanes(), from);
+    mouse.drag (lanes(), from.translated (80, 0));
+    ASSERT_TRUE (s->isGestureOpen());
+    view->tickForTesting();
+    EXPECT_TRUE (s->isGestureOpen()) << "still held";
+
+    {
+        juce::AlertWindow alert ("Notice", "Something happened.", juce::MessageBoxIconType::NoIcon);
+        alert.addToDesktop (0);
+        alert.setVisible (true);
+        alert.enterModalState();
+        mouse.up (alert, { 5, 5 });
+        view->tickForTesting();
+        EXPECT_FALSE (s->isGestureOpen());
+        alert.exitModalState (0);
+    }
+
+    EXPECT_EQ (undoNames (*s), juce::StringArray ("Move recording"));
+    s->undo();
+
+    // The view going mid-drag ends the step too.
+    mouse.move (lanes(), from);
+    mouse.down (lanes(), from);
+    mouse.drag (lanes(), from.translated (80, 0));
+    ASSERT_TRUE (s->isGestureOpen());
+    host.reset();
+    view.reset();
+    EXPECT_FALSE (s->isGestureOpen());
+    ASSERT_TRUE (s->canUndo());
+    s->undo();
+    EXPECT_DOUBLE_EQ (clipOf (0).getPosition().getStart(), 1.0);
+}
+
 TEST (GridStep, LinesLieAtLeastTenPixelsApart)
 {
     const std::tuple<double, int, double> cases[] {
@@ -257,6 +332,11 @@ TEST_F (ArrangeTest, TheAddStripComesWithTheFirstTrackAndAddsOneStep)
     s->undo();
     EXPECT_EQ (s->trackCount(), 1);
     EXPECT_EQ (s->track (0)->getName(), "Lead") << "the new track was a step of its own";
+
+    startRecording();
+    const auto recordingTracks = s->trackCount();
+    view->addTrack();
+    EXPECT_EQ (s->trackCount(), recordingTracks) << "no track is added while recording";
 }
 
 } // namespace qm::test

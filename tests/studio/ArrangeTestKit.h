@@ -55,6 +55,23 @@ protected:
         mouse.drag (c, from.translated (dx, dy), mods);
         mouse.up (c, from.translated (dx, dy), mods);
     }
+
+    /** A description dragged from another panel of the window (here: from the ruler) and dropped at a
+        lanes point. */
+    void dragDescription (const juce::String& text, juce::Point<int> lanesPoint)
+    {
+        auto& source = ruler();
+        const juce::Point<int> start (500, 10);
+        mouse.move (source, start);
+        mouse.down (source, start);
+        mouse.drag (source, start.translated (0, 6));
+        host->startDragging (text, &source);
+        const auto target = source.getLocalPoint (&lanes(), lanesPoint);
+        mouse.drag (source, target.translated (-4, 0));
+        mouse.drag (source, target);
+        mouse.up (source, target);
+        EXPECT_TRUE (pumpUntil ([this] { return ! host->isDragAndDropActive(); }));
+    }
 };
 
 } // namespace qm::test

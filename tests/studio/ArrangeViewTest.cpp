@@ -195,12 +195,7 @@ TEST_F (ArrangeTest, DescriptionDropsMakeDrumsOrReachTheEffectsHandler)
     view->onDropEffect = [&effects] (const juce::String& payload, int track) { effects.add (payload + "@" + juce::String (track)); };
     view->onDrumsAdded = [&drumsAdded] { ++drumsAdded; };
 
-    const auto drop = [this] (const juce::String& text, juce::Point<int> lanesPoint)
-    {
-        juce::DragAndDropTarget::SourceDetails details (text, nullptr, view->getLocalPoint (&lanes(), lanesPoint));
-        EXPECT_TRUE (view->isInterestedInDragSource (details));
-        view->itemDropped (details);
-    };
+    const auto drop = [this] (const juce::String& text, juce::Point<int> lanesPoint) { dragDescription (text, lanesPoint); };
 
     drop ("drumstyle:rock", at (0.0, 0));
     ASSERT_EQ (s->trackCount(), 2) << "an audio track does not take drums";
