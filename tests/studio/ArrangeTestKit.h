@@ -18,21 +18,8 @@ class ArrangeTest : public StudioTest
 protected:
     Selection selection;
     std::unique_ptr<ArrangeView> view;
-    std::unique_ptr<HostWindow> host;
 
-    void show (int width = 1280, int height = 600)
-    {
-        host.reset();
-        view = std::make_unique<ArrangeView> (*s, selection);
-        host = std::make_unique<HostWindow> (*view, width, height);
-    }
-
-    void TearDown() override
-    {
-        host.reset();
-        view.reset();
-        StudioTest::TearDown();
-    }
+    void show (int width = 1280, int height = 600)  { showPanel (view, width, height, *s, selection); }
 
     ArrangeView::Lanes& lanes()             { return view->getLanes(); }
     ArrangeView::Ruler& ruler()             { return view->getRuler(); }

@@ -54,9 +54,14 @@ TEST_F (ArrangeTest, TheCornerCountsTracksAndItsChipFollowsTheSnap)
 TEST_F (ArrangeTest, HeadersFollowTheTrackCountWithinATickAndUncolouredTracksGetColours)
 {
     addTracks ({ "Guitar", "Bass" });
+    s->renameTrack (0, "Lead");
     show();
     ASSERT_EQ (view->getNumHeaders(), 2);
     EXPECT_EQ (s->track (1)->getColour(), trackColour (1));
+    s->undo();
+    EXPECT_EQ (s->track (1)->getColour(), trackColour (1)) << "the colour is no part of the rename";
+    EXPECT_FALSE (s->canUndo());
+
     EXPECT_EQ (view->header (1)->getBounds(), juce::Rectangle<int> (0, 84, 240, 84));
     EXPECT_EQ (view->header (2), nullptr);
 

@@ -24,11 +24,23 @@ class StudioTest : public OpenSongTest
 protected:
     ScopedTheme theme;
     PeerMouse mouse;
+    std::unique_ptr<HostWindow> host;
 
     void TearDown() override
     {
+        host.reset();
+
         if (s != nullptr && s->isRecording())
             stopRecording();
+    }
+
+    /** Makes the panel anew from the arguments and shows it at that size in a window of its own. */
+    template <typename Panel, typename... Args>
+    void showPanel (std::unique_ptr<Panel>& panel, int width, int height, Args&&... args)
+    {
+        host.reset();
+        panel = std::make_unique<Panel> (std::forward<Args> (args)...);
+        host = std::make_unique<HostWindow> (*panel, width, height);
     }
 
     int undoSteps()     { return undoNames (*s).size(); }

@@ -18,21 +18,8 @@ class TrackHeaderTest : public StudioTest
 protected:
     Selection selection;
     std::unique_ptr<TrackHeader> header;
-    std::unique_ptr<HostWindow> host;
 
-    void show (int track = 0)
-    {
-        host.reset();
-        header = std::make_unique<TrackHeader> (*s, selection, track);
-        host = std::make_unique<HostWindow> (*header, 240, 84);
-    }
-
-    void TearDown() override
-    {
-        host.reset();
-        header.reset();
-        StudioTest::TearDown();
-    }
+    void show (int track = 0)   { showPanel (header, 240, 84, *s, selection, track); }
 
     juce::AudioDeviceManager& audioDevices()    { return engine->getDeviceManager().deviceManager; }
     eng::ManualAudioIODevice& device()          { return *eng::manualDevice::current (audioDevices()); }
