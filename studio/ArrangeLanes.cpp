@@ -3,8 +3,6 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"
-#include "engine/model/TempoSetting.h"
-#include "engine/model/TimeSigSetting.h"
 #include "engine/model/WaveAudioClip.h"
 #include "engine/thumbnails/SmartThumbnail.h"
 #include "look/Fonts.h"
@@ -14,20 +12,6 @@
 
 namespace qm
 {
-double gridStepBeats (double p, int m)
-{
-    for (auto step : { 0.25, 0.5, 1.0 })
-        if (step * p >= 10.0)
-            return step;
-
-    auto bars = (double) juce::jmax (1, m);
-
-    while (bars * p < 10.0 && bars < 1.0e9)
-        bars *= 2.0;
-
-    return bars;
-}
-
 ArrangeView::Lanes::Lanes (Session& s, Selection& sel, TimeAxis& timeAxis)
     : session (s), selection (sel), axis (timeAxis)
 {
@@ -396,29 +380,17 @@ bool ArrangeView::Lanes::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void ArrangeView::Lanes::paintGrid (juce::Graphics& g, int clipAreaWidth)
 {
-    auto& tempo = session.edit->getTempoSequence();
-    const auto secondsPerBeat = 60.0 / tempo.getTempoAt (0.0).getBpm();
-    const auto beatsPerBar = tempo.getTimeSigAt (0.0).numerator.get();
-    const auto step = gridStepBeats (axis.pixelsPerSecond * secondsPerBeat, beatsPerBar);
     const auto bottom = juce::jmax (getHeight(), laneHeight * session.trackCount());
     const auto visible = g.getClipBounds();
 
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (headerWidth, 0, clipAreaWidth, getHeight());
 
-    for (auto beat = std::floor (axis.scrollSeconds / secondsPerBeat / step) * step;; beat += step)
+    BeatGrid (session, axis).forEachLine (clipAreaWidth, [&] (double, int x, bool bar)
     {
-        const auto offset = axis.pixelOf (beat * secondsPerBeat);
-
-        if (headerWidth + offset > headerWidth + clipAreaWidth)
-            break;
-
-        if (offset < 0)
-            continue;
-
-        g.setColour (std::fmod (beat, beatsPerBar) < 0.000001 ? palette::lineSoft : palette::grid);
-        g.fillRect (headerWidth + offset, visible.getY(), 1, juce::jmin (bottom, visible.getBottom()) - visible.getY());
-    }
+        g.setColour (bar ? palette::lineSoft : palette::grid);
+        g.fillRect (headerWidth + x, visible.getY(), 1, juce::jmin (bottom, visible.getBottom()) - visible.getY());
+    });
 }
 
 void ArrangeView::Lanes::paintAddStrip (juce::Graphics& g)

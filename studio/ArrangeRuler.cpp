@@ -1,9 +1,6 @@
 #include "studio/ArrangeRuler.h"
 
 #include "engine/model/Edit.h"
-#include "engine/model/TempoSequence.h"
-#include "engine/model/TempoSetting.h"
-#include "engine/model/TimeSigSetting.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
 #include "song/Session.h"
@@ -150,32 +147,20 @@ void ArrangeView::Ruler::mouseDoubleClick (const juce::MouseEvent& e)
 //==============================================================================
 void ArrangeView::Ruler::paintBarsAndBeats (juce::Graphics& g)
 {
-    auto& tempo = session.edit->getTempoSequence();
-    const auto bpm = tempo.getTempoAt (0.0).getBpm();
-    const auto beatsPerBar = tempo.getTimeSigAt (0.0).numerator.get();
-    const auto secondsPerBeat = 60.0 / bpm;
-    const auto step = gridStepBeats (axis.pixelsPerSecond * secondsPerBeat, beatsPerBar);
-    const auto pixelsPerBar = axis.pixelsPerSecond * secondsPerBeat * beatsPerBar;
+    const BeatGrid grid (session, axis);
+    const auto pixelsPerBar = grid.pixelsPerBar();
     const auto labelEvery = pixelsPerBar >= 34.0 ? 1 : pixelsPerBar >= 17.0 ? 2 : pixelsPerBar >= 8.5 ? 4 : 8;
-    const auto w = getWidth(), h = getHeight();
+    const auto h = getHeight();
 
     g.setFont (monoFont (11.0f, 1));
 
-    for (auto q = std::floor (axis.scrollSeconds / secondsPerBeat / step) * step;; q += step)
+    grid.forEachLine (getWidth(), [&] (double beat, int x, bool onBar)
     {
-        const auto x = axis.pixelOf (q * secondsPerBeat);
-
-        if (x > w)
-            break;
-
-        if (x < 0)
-            continue;
-
-        if (std::fmod (q, beatsPerBar) < 0.000001)
+        if (onBar)
         {
             g.setColour (palette::line);
             g.fillRect (x, 0, 1, h);
-            const auto bar = juce::roundToInt (q / beatsPerBar);
+            const auto bar = juce::roundToInt (beat / grid.beatsPerBar);
 
             if (bar % labelEvery == 0)
             {
@@ -188,7 +173,7 @@ void ArrangeView::Ruler::paintBarsAndBeats (juce::Graphics& g)
             g.setColour (palette::lineSoft);
             g.fillRect (x, h - 5, 1, 5);
         }
-    }
+    });
 }
 
 void ArrangeView::Ruler::paint (juce::Graphics& g)

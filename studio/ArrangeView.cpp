@@ -4,6 +4,9 @@
 #include "engine/core/IDs.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
+#include "engine/model/TempoSequence.h"
+#include "engine/model/TempoSetting.h"
+#include "engine/model/TimeSigSetting.h"
 #include "look/Fonts.h"
 #include "look/Icons.h"
 #include "look/LookProperties.h"
@@ -26,6 +29,43 @@ namespace
     }
 }
 
+double gridStepBeats (double p, int m)
+{
+    for (auto step : { 0.25, 0.5, 1.0 })
+        if (step * p >= 10.0)
+            return step;
+
+    auto bars = (double) juce::jmax (1, m);
+
+    while (bars * p < 10.0 && bars < 1.0e9)
+        bars *= 2.0;
+
+    return bars;
+}
+
+ArrangeView::BeatGrid::BeatGrid (Session& session, const TimeAxis& timeAxis) : axis (timeAxis)
+{
+    auto& tempo = session.edit->getTempoSequence();
+    secondsPerBeat = 60.0 / tempo.getTempoAt (0.0).getBpm();
+    beatsPerBar = tempo.getTimeSigAt (0.0).numerator.get();
+    stepBeats = gridStepBeats (axis.pixelsPerSecond * secondsPerBeat, beatsPerBar);
+}
+
+void ArrangeView::BeatGrid::forEachLine (int width, const std::function<void (double, int, bool)>& line) const
+{
+    for (auto beat = std::floor (axis.scrollSeconds / secondsPerBeat / stepBeats) * stepBeats;; beat += stepBeats)
+    {
+        const auto x = axis.pixelOf (beat * secondsPerBeat);
+
+        if (x > width)
+            break;
+
+        if (x >= 0)
+            line (beat, x, std::fmod (beat, beatsPerBar) < 0.000001);
+    }
+}
+
+//==============================================================================
 ArrangeView::ArrangeView (Session& s, Selection& sel)
     : addTrackButton ("Add track (Ctrl+T)", icons::plus(), IconButton::Kind::plain),
       session (s), selection (sel)

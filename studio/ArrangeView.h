@@ -44,6 +44,24 @@ public:
         double timeAt (double pixel) const noexcept     { return pixel / pixelsPerSecond + scrollSeconds; }
     };
 
+    /** The beat grid the ruler and the lanes draw, from the song's tempo and metre at time 0. */
+    struct BeatGrid
+    {
+        BeatGrid (Session&, const TimeAxis&);
+
+        double secondsPerBeat = 0.5;
+        int beatsPerBar = 4;
+        double stepBeats = 1.0;
+
+        double pixelsPerBar() const noexcept    { return axis.pixelsPerSecond * secondsPerBeat * beatsPerBar; }
+
+        /** Calls back for each line from pixel 0 to width: its beat, its pixel and whether it starts a bar. */
+        void forEachLine (int width, const std::function<void (double beat, int x, bool bar)>&) const;
+
+    private:
+        const TimeAxis& axis;
+    };
+
     class Ruler;
     class Lanes;
 
