@@ -1,0 +1,151 @@
+#pragma once
+
+#include "look/DeviceBanner.h"
+#include "plugins/PluginWindows.h"
+#include "song/ProjectFolder.h"
+#include "song/Selection.h"
+#include "studio/SidePanel.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace qm
+{
+struct AppContext;
+class ArrangeView;
+class Autosaver;
+class DrumLibrary;
+class EffectsRack;
+class MixerPanel;
+class PluginBrowser;
+class PluginCatalogue;
+class PluginScanJob;
+class Session;
+class StepEditor;
+class TransportBar;
+
+namespace eng
+{
+class Clip;
+class Engine;
+class SafePropertiesFile;
+} // namespace eng
+
+/** The whole content of one studio window: at most one open song and the panels that show it, the
+    hub their callbacks meet in, and the window's command target and menu model. Without a song only
+    the side panel, the tab strip and the banner are there. Message thread only. */
+class MainComponent : public juce::Component,
+                      public juce::DragAndDropContainer,
+                      public juce::MenuBarModel,
+                      public juce::ApplicationCommandTarget
+{
+public:
+    explicit MainComponent (AppContext&);
+    /** Does not save: owners close the song first. */
+    ~MainComponent() override;
+
+    enum CommandIDs
+    {
+        newSongCommand = 1,
+        saveCommand = 3,
+        closeWindowCommand = 40
+    };
+
+    /** Unloads the current song and shows the folder, or the "Couldn't open song" alert. */
+    void loadSong (const ProjectFolder&);
+    /** Saves and drops the song and its panels; a failed save is reported and its changes are lost. */
+    void unloadSong();
+    /** Unloads, and deletes what is left of an untouched new song. */
+    void closeSong();
+    /** Saves the song, and when that fails with changes unsaved asks whether to go on without them.
+        proceed runs once the song is saved or the user chose to lose the changes; Cancel runs nothing. */
+    void saveOrAsk (const juce::String& discardButtonText, std::function<void()> proceed);
+    /** A song made here as "Untitled" that nobody has touched: no track, nothing to save or undo. */
+    bool isUntouchedNewSong() const;
+    void newSong();
+    /** Wires a freshly opened session (or reports that it did not open) and builds the panels. */
+    void showOpenedSong (const ProjectFolder&);
+    /** 0 mixer, 1 effects rack, 2 step editor. */
+    void showBottomTab (int);
+
+    Session* getSession() const noexcept             { return session.get(); }
+    int getBottomTab() const noexcept                { return bottomTab; }
+    DeviceBanner& getBanner() noexcept               { return banner; }
+
+    void record();
+    void addFromLibrary (const juce::String& payload, int track);
+    void showContextMenu (eng::Clip*, int track, double time);
+    void showPluginManager();
+
+    // Filled by the song dialogs.
+    void openSongDialog();
+    void saveSongAs();
+    void renameSongDialog();
+    void relocateSong();
+    void showAudioSettings();
+    void showCalibration();
+    void startKaraoke();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>&) override;
+    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo&) override;
+    bool perform (const InvocationInfo&) override;
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
+    void menuItemSelected (int, int) override {}
+
+    /** The panels while a song is loaded; null without one. */
+    TransportBar* getTransportBar() const noexcept   { return transportBar.get(); }
+    ArrangeView* getArrangeView() const noexcept     { return arrangeView.get(); }
+    MixerPanel* getMixer() const noexcept            { return mixer.get(); }
+    EffectsRack* getEffectsRack() const noexcept     { return effectsRack.get(); }
+    StepEditor* getStepEditor() const noexcept       { return stepEditor.get(); }
+    DrumLibrary* getDrumLibrary() const noexcept     { return drumLibrary.get(); }
+    SidePanel& getSidePanel() noexcept               { return sidePanel; }
+    juce::ApplicationCommandManager& getCommandManager() noexcept   { return commands; }
+
+    AppContext& app;
+    /** The loaded song was made as a new "Untitled" song for this window; every unload clears it. */
+    bool createdUntitled = false;
+
+private:
+    eng::Engine& engine;
+    eng::SafePropertiesFile& settings;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<Autosaver> autosaver;
+    std::unique_ptr<TransportBar> transportBar;
+    std::unique_ptr<ArrangeView> arrangeView;
+    DeviceBanner banner;
+    std::unique_ptr<MixerPanel> mixer;
+    std::unique_ptr<EffectsRack> effectsRack;
+    std::unique_ptr<StepEditor> stepEditor;
+    std::unique_ptr<DrumLibrary> drumLibrary;
+    juce::TextButton mixerTab { "Mixer" }, effectsTab { "Effects" }, drumsTab { "Drums" };
+    int bottomTab = 0;
+    SidePanel sidePanel;
+    PluginCatalogue& pluginCatalogue;
+    PluginScanJob& pluginScanJob;
+    std::unique_ptr<PluginBrowser> pluginBrowser;
+    PluginWindows pluginWindows;
+    juce::Component::SafePointer<juce::DialogWindow> pluginManager;
+    juce::TooltipWindow tooltips { this, 600 };
+    std::unique_ptr<juce::FileChooser> chooser;
+    Selection selection;
+    juce::ApplicationCommandManager commands;
+    /** The tuner's call-out box has no parent, so it is held here to go before the song does. */
+    juce::Component::SafePointer<juce::CallOutBox> tunerBox;
+    /** Set once the user chose to lose the changes that failed to save: the unload then skips its save. */
+    bool discardChanges = false;
+
+    void dropSong (bool clearSelection);
+    void closeOwnedWindows();
+    void showTuner (int track, juce::Component& anchor);
+    void addDrumTrack();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+} // namespace qm

@@ -1,0 +1,203 @@
+#include "tests/studio/WindowTestKit.h"
+
+#include "drums/panels/DrumLibrary.h"
+#include "drums/panels/StepEditor.h"
+#include "engine/model/TempoSequence.h"
+#include "studio/ArrangeView.h"
+#include "studio/EffectsRack.h"
+#include "studio/MixerPanel.h"
+#include "studio/TransportBar.h"
+
+namespace qm::test
+{
+namespace
+{
+using MainComponentTest = StudioWindowTest;
+
+std::vector<juce::Component*> songPanels (const MainComponent& c)
+{
+    return { c.getTransportBar(), c.getArrangeView(), c.getMixer(), c.getEffectsRack(), c.getStepEditor(), c.getDrumLibrary() };
+}
+
+juce::TextButton& tab (MainComponent& c, const juce::String& name)
+{
+    return *findChild<juce::TextButton> (c, [&] (juce::TextButton& b) { return b.getButtonText() == name; });
+}
+} // namespace
+
+TEST_F (MainComponentTest, PanelsExistExactlyWhileASongIsLoadedAndKeepTheFixedLayout)
+{
+    MainComponent content (app);
+    HostWindow host (content, 1280, 560);
+
+    for (auto* panel : songPanels (content))
+        EXPECT_EQ (panel, nullptr);
+
+    content.loadSong (makeSong ("Song", true));
+    ASSERT_NE (content.getSession(), nullptr);
+
+    for (auto* panel : songPanels (content))
+        EXPECT_NE (panel, nullptr);
+
+    EXPECT_EQ (content.getTransportBar()->getBounds(), juce::Rectangle<int> (0, 0, 1280, 56));
+    EXPECT_EQ (content.getArrangeView()->getBounds(), juce::Rectangle<int> (0, 56, 1040, 246));
+    EXPECT_EQ (content.getSidePanel().getBounds(), juce::Rectangle<int> (1040, 56, 240, 246));
+    EXPECT_EQ (content.getMixer()->getBounds(), juce::Rectangle<int> (0, 560 - 228, 1280, 228));
+
+    const std::pair<const char*, int> tabs[] { { "Mixer", 10 }, { "Effects", 90 }, { "Drums", 170 } };
+
+    for (auto [name, x] : tabs)
+        EXPECT_EQ (tab (content, name).getBounds(), juce::Rectangle<int> (x, 560 - 258 + 4, 76, 22)) << name;
+
+    // Exactly the chosen bottom panel shows, and the tab survives the song.
+    mouse.click (tab (content, "Drums"));
+    EXPECT_TRUE (content.getStepEditor()->isVisible());
+    EXPECT_FALSE (content.getMixer()->isVisible() || content.getEffectsRack()->isVisible());
+
+    content.unloadSong();
+
+    for (auto* panel : songPanels (content))
+        EXPECT_EQ (panel, nullptr);
+
+    EXPECT_TRUE (content.getSidePanel().isVisible());
+    content.loadSong (makeSong ("Other"));
+    EXPECT_TRUE (content.getStepEditor()->isVisible());
+    EXPECT_TRUE (tab (content, "Drums").getToggleState());
+    EXPECT_FALSE (tab (content, "Mixer").getToggleState());
+}
+
+TEST_F (MainComponentTest, AnUnreadableFolderSaysSoWithItsPathAndTheTabsStillToggle)
+{
+    const auto folder = temp.getChildFile ("Broken.quillmere");
+    ASSERT_TRUE (folder.createDirectory());
+    folder.getChildFile (songFolder::editFileName).replaceWithText ("not a song");
+
+    MainComponent content (app);
+    HostWindow host (content, 1280, 800);
+    content.loadSong ({ folder });
+
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Couldn't open song");
+    EXPECT_EQ (alert->getDescription(), "Couldn't open song. Quillmere couldn't read " + folder.getFullPathName());
+    answer (*alert, "OK");
+
+    EXPECT_EQ (content.getSession(), nullptr);
+
+    for (auto* panel : songPanels (content))
+        EXPECT_EQ (panel, nullptr);
+
+    mouse.click (tab (content, "Effects"));
+    EXPECT_EQ (content.getBottomTab(), 1);
+    EXPECT_TRUE (tab (content, "Effects").getToggleState());
+    EXPECT_FALSE (tab (content, "Mixer").getToggleState());
+}
+
+// A new song nobody touched goes with its window; anything a user did or put there keeps it.
+TEST_F (MainComponentTest, ClosingAnUntouchedNewSongDeletesOnlyWhatItWasMadeOf)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Session&, const juce::File& folder)> touch;
+        bool untouched, folderKept;
+        const char* fileKept = nullptr;
+    };
+
+    const Case cases[] {
+        { "nothing", {}, true, false },
+        { "a file in Audio", [] (Session&, const juce::File& f) { f.getChildFile ("Audio/take.wav").replaceWithText ("x"); }, true, true },
+        { "a track", [] (Session& s, const juce::File&) { s.beginEdit ("Add track"); s.addTrack ("Vocal", false); s.save(); }, false, true },
+        { "an unsaved change", [] (Session& s, const juce::File&) { s.setTempo (100.0); }, false, true },
+        { "an autosaved tempo step", [] (Session& s, const juce::File&) { s.setTempo (100.0); s.save(); }, false, true },
+        { "a file beside Audio", [] (Session&, const juce::File& f) { f.getChildFile ("notes.txt").replaceWithText ("x"); },
+          true, true, "notes.txt" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MainComponent content (app);
+        content.newSong();
+        ASSERT_NE (content.getSession(), nullptr);
+        const auto folder = content.getSession()->folder.folder;
+        EXPECT_EQ (folder.getParentDirectory(), songsFolder());
+        EXPECT_TRUE (content.isUntouchedNewSong());
+
+        if (c.touch)
+            c.touch (*content.getSession(), folder);
+
+        EXPECT_EQ (content.isUntouchedNewSong(), c.untouched);
+        content.closeSong();
+
+        EXPECT_EQ (content.getSession(), nullptr);
+        EXPECT_EQ (folder.isDirectory(), c.folderKept);
+
+        if (c.fileKept != nullptr)
+        {
+            EXPECT_TRUE (folder.getChildFile (c.fileKept).existsAsFile());
+            EXPECT_FALSE (folder.getChildFile (songFolder::editFileName).exists());
+        }
+
+        songsFolder().deleteRecursively();
+    }
+}
+
+TEST_F (MainComponentTest, ASongLoadedAfterAnUntouchedNewSongIsNeverOneItself)
+{
+    MainComponent content (app);
+    content.newSong();
+    ASSERT_TRUE (content.isUntouchedNewSong());
+
+    ProjectFolder untitled;
+    ASSERT_TRUE (songFolder::create (temp.getFolder(), "Untitled", untitled).wasOk());
+    content.loadSong (untitled);
+
+    EXPECT_FALSE (content.isUntouchedNewSong());
+    content.closeSong();
+    EXPECT_TRUE (untitled.folder.isDirectory());
+}
+
+// A save that fails must not take the edits with it: the user chooses, and Cancel keeps the song.
+TEST_F (MainComponentTest, AFailedSaveAsksAndCancelKeepsTheEdits)
+{
+    MainComponent content (app);
+    HostWindow host (content, 1280, 800);
+    content.loadSong (makeSong ("Song"));
+    auto* song = content.getSession();
+    const auto folder = song->folder;
+    song->beginEdit ("Add track");
+    song->addTrack ("Vocal", false);
+    ASSERT_TRUE (song->hasUnsavedChanges());
+
+    int proceeded = 0;
+    {
+        FileSizeLimit full (64);
+        content.saveOrAsk ("Close without saving", [&] { ++proceeded; });
+
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Couldn't save \"Song\"");
+        EXPECT_EQ (alert->getDescription(), "Couldn't save \"Song\". Check there is free disk space, then try again. Without saving, the changes since the last save are lost.");
+        answer (*alert, "Cancel");
+    }
+
+    EXPECT_EQ (proceeded, 0);
+    ASSERT_EQ (content.getSession(), song);
+    EXPECT_EQ (song->trackCount(), 1);
+    EXPECT_TRUE (song->hasUnsavedChanges());
+
+    {
+        FileSizeLimit full (64);
+        content.saveOrAsk ("Close without saving", [&] { ++proceeded; content.closeSong(); });
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        answer (*alert, "Close without saving");
+    }
+
+    EXPECT_EQ (proceeded, 1);
+    EXPECT_EQ (content.getSession(), nullptr);
+    // Chosen: the song on disk is the one saved last, without the track.
+    EXPECT_EQ (openSession (*engine, folder)->trackCount(), 0);
+}
+} // namespace qm::test

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "tests/studio/StudioTestKit.h"
+
+#include "app/AppContext.h"
+#include "app/MainComponent.h"
+#include "prep/KnownFolders.h"
+#include "tests/app/AppTestKit.h"
+#include "tests/support/FileSizeLimit.h"
+
+namespace qm::test
+{
+
+/** The program's shared context over a real engine on the test device, with its settings file in a
+    temp folder, for whole studio windows. Songs are real folders; new ones go into the test's own
+    Music folder. */
+class StudioWindowTest : public ::testing::Test
+{
+protected:
+    TempFolder temp;
+    ScopedTheme theme;
+    PeerMouse mouse;
+    std::unique_ptr<eng::Engine> engine = makeProgramEngine (temp.getChildFile ("storage"));
+    eng::SafePropertiesFile settings { settingsOptionsIn (temp.getChildFile ("Settings")) };
+    AppContext app { *engine, settings };
+
+    juce::File songsFolder() const      { return knownFolders::music().getChildFile ("Quillmere"); }
+
+    void SetUp() override
+    {
+        songsFolder().deleteRecursively();
+    }
+
+    /** A saved song folder in the temp folder, with a track when asked for. */
+    ProjectFolder makeSong (const juce::String& name, bool withTrack = false)
+    {
+        ProjectFolder made;
+        EXPECT_TRUE (songFolder::create (temp.getFolder(), name, made).wasOk());
+
+        if (withTrack)
+        {
+            auto song = openSession (*engine, made);
+            song->addTrack ("Vocal", false);
+            EXPECT_TRUE (song->save());
+        }
+
+        return made;
+    }
+
+    /** The alert that is modal now, waited for. */
+    static juce::AlertWindow* waitForAlert()
+    {
+        juce::AlertWindow* alert = nullptr;
+        pumpUntil ([&alert]
+        {
+            alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+            return alert != nullptr;
+        });
+        return alert;
+    }
+
+    void answer (juce::AlertWindow& alert, const juce::String& buttonText)
+    {
+        auto* button = findChild<juce::TextButton> (alert, [&] (juce::TextButton& b) { return b.getButtonText() == buttonText; });
+        ASSERT_NE (button, nullptr) << buttonText;
+        juce::Component::SafePointer<juce::AlertWindow> shown (&alert);
+        mouse.click (*button);
+        // The answer's callback has run once the alert is deleted.
+        ASSERT_TRUE (pumpUntil ([&shown] { return shown == nullptr; }));
+    }
+};
+
+} // namespace qm::test
