@@ -1,3 +1,12 @@
 #include "app/QuillmereApplication.h"
+#include "app/SongWindows.h"
 
-START_JUCE_APPLICATION (qm::QuillmereApplication)
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    qm::ModeWindows windows;
+    windows.makeStudio = [] (qm::AppContext& context) { return std::make_unique<qm::SongWindows> (context); };
+    return new qm::QuillmereApplication (std::move (windows));
+}
+
+JUCE_MAIN_FUNCTION_DEFINITION

@@ -30,6 +30,9 @@ struct ModeWindows
         /** Stores the open songs, then closes every window after its song is saved. */
         virtual void closeAll() = 0;
         virtual int visibleWindowCount() const = 0;
+        /** Saves every song before a quit; quit runs once all are saved, or the user chose to lose
+            what did not save. A Cancel runs nothing. */
+        virtual void saveBeforeQuit (std::function<void()> quit)     { quit(); }
     };
 
     /** The karaoke window. Its close button calls onClose, or quits when that is empty. */

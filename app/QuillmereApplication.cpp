@@ -223,7 +223,10 @@ void QuillmereApplication::anotherInstanceStarted (const juce::String& commandLi
 
 void QuillmereApplication::systemRequestedQuit()
 {
-    quit();
+    if (songWindows != nullptr)
+        songWindows->saveBeforeQuit ([] { quit(); });
+    else
+        quit();
 }
 
 void QuillmereApplication::shutdown()

@@ -1,0 +1,47 @@
+#include "app/MainWindow.h"
+
+#include "app/AppContext.h"
+#include "app/MainComponent.h"
+#include "look/Palette.h"
+
+namespace qm
+{
+MainWindow::MainWindow (AppContext& context)
+    : juce::DocumentWindow ("Quillmere", palette::background, juce::DocumentWindow::allButtons, true),
+      app (context)
+{
+    requestQuit = [] { juce::JUCEApplicationBase::getInstance()->systemRequestedQuit(); };
+
+    auto owned = std::make_unique<MainComponent> (app);
+    content = owned.get();
+    setUsingNativeTitleBar (true);
+    setContentOwned (owned.release(), true);
+    setResizable (true, true);
+    setResizeLimits (900, 560, 10000, 10000);
+    centreWithSize (1280, 800);
+    setMenuBar (content);
+    addKeyListener (content->getCommandManager().getKeyMappings());
+}
+
+MainWindow::~MainWindow()
+{
+    removeKeyListener (content->getCommandManager().getKeyMappings());
+    setMenuBar (nullptr);
+    clearContentComponent();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (app.closeSong)
+        app.closeSong (*content);
+    else if (requestQuit)
+        requestQuit();
+}
+
+void MainWindow::activeWindowStatusChanged()
+{
+    if (isActiveWindow())
+        if (auto* song = content->getSession())
+            app.activeSong.request (*song);
+}
+} // namespace qm

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace qm
+{
+struct AppContext;
+class MainComponent;
+
+/** One studio window: owns its content and takes its menu bar and key mappings from it. */
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    explicit MainWindow (AppContext&);
+    ~MainWindow() override;
+
+    MainComponent& getContent() const noexcept      { return *content; }
+
+    /** Hands the close to the window list, or asks the program to quit without one. */
+    void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
+
+    /** What a close button asks when no window list is there; the program's quit unless replaced. */
+    std::function<void()> requestQuit;
+
+private:
+    AppContext& app;
+    MainComponent* content = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};
+} // namespace qm

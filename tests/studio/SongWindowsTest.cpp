@@ -1,0 +1,187 @@
+#include "tests/studio/WindowTestKit.h"
+
+#include "app/SongWindows.h"
+
+namespace qm::test
+{
+namespace
+{
+class SongWindowsTest : public StudioWindowTest
+{
+protected:
+    std::unique_ptr<SongWindows> list;
+    int quitRequests = 0;
+
+    void SetUp() override
+    {
+        StudioWindowTest::SetUp();
+        list = std::make_unique<SongWindows> (app);
+        list->requestQuit = [this] { ++quitRequests; };
+    }
+
+    void TearDown() override
+    {
+        list.reset();
+    }
+
+    std::vector<MainWindow*> visible() const
+    {
+        std::vector<MainWindow*> shown;
+
+        for (auto& w : list->getWindows())
+            if (w->isVisible())
+                shown.push_back (w.get());
+
+        return shown;
+    }
+
+    static juce::File shownFolder (MainWindow& w)
+    {
+        auto* song = w.getContent().getSession();
+        return song != nullptr ? song->folder.folder : juce::File();
+    }
+
+    juce::StringArray remembered() const
+    {
+        return juce::StringArray::fromLines (settings.getValue ("openSongs"));
+    }
+};
+} // namespace
+
+TEST_F (SongWindowsTest, RestoringOpensTheSongsStillThereAndANewOneWhenNoneIs)
+{
+    const auto live = makeSong ("Live", true).folder;
+    const auto gone = temp.getChildFile ("Gone.quillmere").getFullPathName();
+
+    struct Case { const char* what; juce::String openSongs; juce::String expectedName; bool inMusicFolder; };
+    const Case cases[] {
+        { "a deleted and a live song", gone + "\n\n" + live.getFullPathName(), "Live", false },
+        { "only deleted songs", gone, "Untitled", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list = std::make_unique<SongWindows> (app);
+        list->requestQuit = [this] { ++quitRequests; };
+        settings.setValue ("openSongs", c.openSongs);
+        settings.setValue ("lastSong", "");
+        list->restoreOpenSongs();
+
+        ASSERT_EQ (visible().size(), 1u);
+        auto& window = *visible().front();
+        EXPECT_EQ (shownFolder (window).getFileNameWithoutExtension(), c.expectedName);
+        EXPECT_EQ (window.getName(), c.expectedName + " - Quillmere");
+        EXPECT_EQ (shownFolder (window).getParentDirectory() == songsFolder(), c.inMusicFolder);
+
+        // An untouched new song is never remembered.
+        EXPECT_EQ (settings.getValue ("openSongs"), c.inMusicFolder ? juce::String() : live.getFullPathName());
+        list.reset();
+    }
+}
+
+TEST_F (SongWindowsTest, AnUntouchedNewSongIsReplacedOtherwiseANewWindowOpensOffset)
+{
+    list->newSong();
+    ASSERT_EQ (visible().size(), 1u);
+    auto& first = *visible().front();
+    const auto untitled = shownFolder (first);
+    ASSERT_TRUE (first.getContent().isUntouchedNewSong());
+
+    const auto a = makeSong ("A", true), b = makeSong ("B", true);
+    app.openSong (a, first.getContent());
+
+    ASSERT_EQ (visible().size(), 1u);
+    EXPECT_EQ (shownFolder (first), a.folder);
+    EXPECT_FALSE (untitled.exists());
+    EXPECT_EQ (first.getName(), "A - Quillmere");
+
+    app.openSong (b, first.getContent());
+    ASSERT_EQ (visible().size(), 2u);
+    auto& second = *visible().back();
+    EXPECT_EQ (shownFolder (second), b.folder);
+    EXPECT_EQ (second.getPosition(), first.getPosition() + juce::Point<int> (28, 28));
+
+    // Already open: nothing new opens.
+    app.openSong (a, second.getContent());
+    EXPECT_EQ (visible().size(), 2u);
+    EXPECT_EQ (remembered(), (juce::StringArray { a.folder.getFullPathName(), b.folder.getFullPathName() }));
+    EXPECT_EQ (app.openSongNames(), juce::StringArray ({ "A", "B" }));
+}
+
+TEST_F (SongWindowsTest, ClosingHidesTheWindowButTheLastOneAsksToQuitAndStaysListed)
+{
+    const auto a = makeSong ("A", true), b = makeSong ("B", true);
+    list->openSong (a);
+    list->openSong (b);
+    ASSERT_EQ (visible().size(), 2u);
+
+    auto& second = *visible().back();
+    second.closeButtonPressed();
+    ASSERT_TRUE (pumpUntil ([this] { return list->getWindows().size() == 1; }));
+    EXPECT_EQ (remembered(), juce::StringArray { a.folder.getFullPathName() });
+
+    auto& last = *visible().front();
+    last.closeButtonPressed();
+    EXPECT_EQ (quitRequests, 1);
+    EXPECT_TRUE (last.isVisible());
+    EXPECT_NE (last.getContent().getSession(), nullptr);
+
+    list->closeAll();
+    EXPECT_TRUE (list->getWindows().empty());
+    EXPECT_EQ (remembered(), juce::StringArray { a.folder.getFullPathName() });
+}
+
+TEST_F (SongWindowsTest, ASongThatRecordsCannotBeClosed)
+{
+    list->openSong (makeSong ("A"));
+    list->openSong (makeSong ("B"));
+    auto& window = *visible().back();
+    auto& song = *window.getContent().getSession();
+
+    eng::manualDevice::current (engine->getDeviceManager().deviceManager)->setInputSignal (0, eng::testSignals::ramp());
+    song.addTrack ("Vocal", true);
+    song.setArmed (0, true);
+    song.toggleRecord();
+    ASSERT_TRUE (song.isRecording());
+
+    window.closeButtonPressed();
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_EQ (window.getContent().getBanner().getMessage(), "Stop recording before closing this song.");
+
+    song.toggleRecord();
+    ASSERT_TRUE (pumpUntil ([&song] { return ! song.isRecording(); }));
+}
+
+// Quitting saves every song first; a song that does not save stops the quit until the user chooses.
+TEST_F (SongWindowsTest, AQuitStopsAtASaveThatFailsUntilTheUserChooses)
+{
+    list->openSong (makeSong ("A"));
+    auto& content = visible().front()->getContent();
+    content.getSession()->beginEdit ("Add track");
+    content.getSession()->addTrack ("Vocal", false);
+
+    int quits = 0;
+    {
+        FileSizeLimit full (64);
+        list->saveBeforeQuit ([&] { ++quits; });
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        answer (*alert, "Cancel");
+    }
+    EXPECT_EQ (quits, 0);
+    EXPECT_TRUE (content.getSession()->hasUnsavedChanges());
+
+    {
+        FileSizeLimit full (64);
+        list->saveBeforeQuit ([&] { ++quits; });
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        answer (*alert, "Quit without saving");
+    }
+    EXPECT_EQ (quits, 1);
+
+    list->saveBeforeQuit ([&] { ++quits; });
+    EXPECT_EQ (quits, 2);
+}
+} // namespace qm::test
