@@ -3,8 +3,10 @@
 #include "app/Workers.h"
 #include "karaoke/JobRunner.h"
 #include "karaoke/KaraokeView.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace qm::test
@@ -215,5 +217,35 @@ TEST (KaraokeJobs, ReadMonoAudioGivesOneChannelAt44100)
             EXPECT_EQ (KaraokeView::readMonoAudio (unreadable, -1).getNumChannels(), 0);
         }));
     }
+}
+// A WAV header whose data chunk claims 4 GB over a few thousand bytes: what the file really holds is
+// read, and nothing near the claimed size is ever asked for.
+TEST (KaraokeJobs, ReadMonoAudioReadsOnlyWhatAFileClaimingGigabytesHolds)
+{
+    TempFolder temp;
+    const auto honest = temp.getChildFile ("honest.wav");
+    const int length = 2000;
+    ASSERT_TRUE (writeWav (honest, stereoTone (44100.0, length, 440.0), 44100.0, 16));
+    const auto want = KaraokeView::readMonoAudio (honest, -1);
+    ASSERT_EQ (want.getNumSamples(), length);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (honest.loadFileAsData (bytes));
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto dataChunk = (int) (std::search (begin, begin + bytes.getSize(), "data", "data" + 4) - begin);
+    ASSERT_LT (dataChunk, 100);
+    const juce::uint32 claimed = 0xfffffff0u, riffClaimed = 0xfffffff8u;
+    bytes.copyFrom (&claimed, dataChunk + 4, 4);
+    bytes.copyFrom (&riffClaimed, 4, 4);
+    const auto crafted = temp.getChildFile ("crafted.wav");
+    ASSERT_TRUE (crafted.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    HeapPeak peak;
+    const auto got = KaraokeView::readMonoAudio (crafted, -1);
+    EXPECT_LT (peak.bytes(), 16ll << 20);
+
+    ASSERT_GE (got.getNumSamples(), length);
+    EXPECT_LE (got.getNumSamples(), (int) crafted.getSize() / 4);
+    EXPECT_TRUE (identical (got, want, 0, 0, length));
 }
 } // namespace qm::test
