@@ -94,17 +94,18 @@ void KaraokeView::LyricsView::paintLines (juce::Graphics& g, const std::vector<L
             continue;
         }
 
-        juce::GlyphArrangement glyphs;
-        glyphs.addFittedText (uiFont (currentFontSize (e), 3), text.isEmpty() ? juce::String ("~") : text,
-                              (float) x0, (float) m, (float) cw, (float) e, juce::Justification::centred, 1);
-        juce::Path path;
-        glyphs.createPath (path);
+        const auto& line = currentLine (text, row (0), currentFontSize (e));
+        const auto& path = line.path;
         const auto b = path.getBounds();
 
         const float p = lyrics::lineProgress (all, index, time);
         const int split = juce::roundToInt (b.getX() + p * b.getWidth());
 
-        juce::DropShadow (palette::accent.withAlpha (0.55f), 28, {}).drawForPath (g, path);
+        if (line.glow.isValid())
+        {
+            g.setColour (palette::accent.withAlpha (0.55f));
+            g.drawImageAt (line.glow, line.glowOrigin.x, line.glowOrigin.y, true);
+        }
 
         {
             juce::Graphics::ScopedSaveState state (g);
@@ -121,6 +122,33 @@ void KaraokeView::LyricsView::paintLines (juce::Graphics& g, const std::vector<L
             g.fillPath (path);
         }
     }
+}
+
+const KaraokeView::LyricsView::CurrentLine& KaraokeView::LyricsView::currentLine (const juce::String& text,
+                                                                                 juce::Rectangle<int> area, float fontSize)
+{
+    if (cachedLine.glow.isValid() && cachedLine.text == text && cachedLine.area == area && cachedLine.fontSize == fontSize)
+        return cachedLine;
+
+    cachedLine = { text, area, fontSize, {}, {}, {} };
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (uiFont (fontSize, 3), text.isEmpty() ? juce::String ("~") : text,
+                          (float) area.getX(), (float) area.getY(), (float) area.getWidth(), (float) area.getHeight(),
+                          juce::Justification::centred, 1);
+    glyphs.createPath (cachedLine.path);
+
+    // JUCE's own shadow, drawn once in white into an alpha image of its whole extent: painting that
+    // image in the glow's colour later gives the same pixels as drawing the shadow each frame.
+    constexpr int glowRadius = 28;
+    const auto extent = cachedLine.path.getBounds().getSmallestIntegerContainer().expanded (glowRadius + 1);
+    cachedLine.glow = juce::Image (juce::Image::SingleChannel, juce::jmax (1, extent.getWidth()), juce::jmax (1, extent.getHeight()), true);
+    cachedLine.glowOrigin = extent.getPosition();
+
+    juce::Graphics g (cachedLine.glow);
+    g.setOrigin (-extent.getPosition());
+    juce::DropShadow (juce::Colours::white, glowRadius, {}).drawForPath (g, cachedLine.path);
+    return cachedLine;
 }
 
 void KaraokeView::LyricsView::paintEmpty (juce::Graphics& g)

@@ -32,6 +32,22 @@ private:
     void paintLines (juce::Graphics&, const std::vector<LyricLine>&);
     void paintEmpty (juce::Graphics&);
 
+    /** The line being sung as a path, and its blurred glow: blurring it is most of a frame's work,
+        so both are kept until the text or where it sits changes. */
+    struct CurrentLine
+    {
+        juce::String text;
+        juce::Rectangle<int> area;
+        float fontSize = 0.0f;
+        juce::Path path;
+        juce::Image glow;
+        juce::Point<int> glowOrigin;
+    };
+
+    const CurrentLine& currentLine (const juce::String& text, juce::Rectangle<int> area, float fontSize);
+
+    CurrentLine cachedLine;
+
     JUCE_DECLARE_NON_COPYABLE (LyricsView)
 };
 } // namespace qm

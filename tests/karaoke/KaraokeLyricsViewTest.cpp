@@ -130,6 +130,60 @@ TEST (KaraokeLyricsView, TheCurrentLineFillsToItsProgress)
     }
 }
 
+// The current line glows as JUCE's own shadow of its glyphs draws it, and the glow moves on with the
+// line and the size: a view that painted other lines and sizes paints what a fresh one paints.
+TEST (KaraokeLyricsView, TheGlowIsJucesShadowAndFollowsTheLine)
+{
+    const std::vector<LyricLine> lines { { 0.0, "Shine on" }, { 2.0, "And glow" }, { 4.0, "And fade" } };
+    const auto painted = paintLyrics (lines, 0.5);
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (uiFont (52.0f, 3), "Shine on", 32.0f, 160.0f, (float) width - 64.0f, 80.0f, juce::Justification::centred, 1);
+    juce::Path path;
+    glyphs.createPath (path);
+    const auto shadow = paintImage (width, height, [&] (juce::Graphics& g)
+    {
+        juce::DropShadow (palette::accent.withAlpha (0.55f), 28, {}).drawForPath (g, path);
+    });
+
+    // Above the glyphs only the glow is drawn; the line before is not there yet.
+    const int glyphTop = (int) path.getBounds().getY();
+    int glowing = 0;
+
+    for (int y = glyphTop - 30; y < glyphTop; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            ASSERT_EQ (painted.getPixelAt (x, y).getARGB(), shadow.getPixelAt (x, y).getARGB()) << x << ", " << y;
+            glowing += painted.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+        }
+
+    EXPECT_GT (glowing, 300);
+
+    KaraokeView::LyricsView view;
+    view.lines = &lines;
+    const auto paintNow = [&view] (double time, int h)
+    {
+        view.setSize (width, h);
+        view.time = time;
+        return paintImage (width, h, [&] (juce::Graphics& g) { view.paint (g); });
+    };
+
+    paintNow (0.5, height);
+
+    struct Step { double time; int h; };
+
+    for (const auto step : { Step { 2.5, height }, Step { 2.6, height }, Step { 2.6, 300 }, Step { 4.5, 300 } })
+    {
+        SCOPED_TRACE (juce::String (step.time) + " s at " + juce::String (step.h));
+        const auto got = paintNow (step.time, step.h);
+        const auto fresh = paintLyrics (lines, step.time, step.h);
+
+        for (int y = 0; y < step.h; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ (got.getPixelAt (x, y).getARGB(), fresh.getPixelAt (x, y).getARGB()) << x << ", " << y;
+    }
+}
+
 // An empty line is an instrumental gap: "~" in the middle; an empty text draws nothing elsewhere.
 TEST (KaraokeLyricsView, AnEmptyLineShowsATilde)
 {
