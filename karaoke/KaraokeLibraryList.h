@@ -5,8 +5,8 @@
 
 namespace qm
 {
-/** The prepared songs of the home page, 60 px a row, inside the view's viewport. Its rows are
-    filled, painted and clicked with the home page itself; here is the state the view holds. */
+/** The prepared songs of the home page, 60 px a row, newest first, inside the view's viewport. A
+    click on a row (not the end of a drag) opens its song. */
 class KaraokeView::LibraryList : public juce::Component
 {
 public:
@@ -15,6 +15,18 @@ public:
     std::vector<LibrarySong> songs;
 
     static constexpr int rowHeight = 60;
+
+    /** Highlights a row and shows the pointing hand over it; any row outside the list clears it. */
+    void setHover (int row);
+    int getHover() const noexcept      { return hover; }
+
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    /** The row's second line: "3:05   ·   Lyrics ready   ·   Sung today". */
+    static juce::String detailsText (const LibrarySong&, juce::Time now);
 
 private:
     int hover = -1;

@@ -88,6 +88,7 @@ KaraokeView::KaraokeView (KaraokeContext c)
     search.setColour (juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha (0.12f));
     search.setColour (juce::TextEditor::focusedOutlineColourId, palette::accent);
     search.setColour (juce::TextEditor::textColourId, palette::text);
+    search.onTextChange = [this] { refreshHome(); };
     addHidden (search);
 
     libraryList = std::make_unique<LibraryList>();
@@ -294,6 +295,12 @@ void KaraokeView::timerCallback()
         return;
     }
 
+    if (page == 0 && ++homeTicks > 150)
+    {
+        homeTicks = 0;
+        refreshHome();
+    }
+
     if (page != 2 || session == nullptr)
         return;
 
@@ -379,8 +386,7 @@ void KaraokeView::showNewSongMenu()
             return;
 
         safe->notice = {};
-        safe->resized();
-        safe->repaint();
+        safe->refreshHome();
     });
     // Choosing a file and getting a song from a link are offered once they can prepare a song.
     menu.addItem ("Choose a song file...", false, false, [] {});

@@ -24,6 +24,11 @@ class Sheet;
 /** The karaoke library: "Quillmere/Karaoke" in the user's Music folder (not created here). */
 juce::File karaokeFolder();
 
+/** A new karaoke song's name: the title (the file's title tag, or its name without extension when
+    it has none) cleaned as a search query, the file's name when cleaning leaves nothing, made safe
+    for a folder name and cut to 80 characters. */
+juce::String karaokeSongName (const juce::String& title, const juce::File& songFile);
+
 /** Whether lyrics by listening is in the build and its model is installed. */
 bool listeningReady();
 

@@ -17,6 +17,16 @@ juce::File karaokeFolder()
     return knownFolders::music().getChildFile ("Quillmere").getChildFile ("Karaoke");
 }
 
+juce::String karaokeSongName (const juce::String& title, const juce::File& songFile)
+{
+    auto name = lyrics::cleanTitle (title);
+
+    if (name.isEmpty())
+        name = songFile.getFileNameWithoutExtension();
+
+    return songFolder::safeName (name).substring (0, 80);
+}
+
 bool listeningReady()
 {
     return lyrics::listeningAvailable() && lyrics::listeningModelFile().existsAsFile();

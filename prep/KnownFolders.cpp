@@ -27,4 +27,26 @@ juce::File music()
 {
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
 }
+
+juce::File downloads()
+{
+    juce::StringArray lines;
+    home().getChildFile (".config/user-dirs.dirs").readLines (lines);
+
+    for (const auto& entry : lines)
+    {
+        const auto line = entry.trimStart();
+
+        if (! line.startsWith ("XDG_DOWNLOAD_DIR"))
+            continue;
+
+        // e.g. XDG_DOWNLOAD_DIR="$HOME/Downloads"
+        const auto path = line.replace ("$HOME", home().getFullPathName()).fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+
+        if (juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+            return juce::File (path);
+    }
+
+    return home().getChildFile ("Downloads");
+}
 } // namespace qm::knownFolders

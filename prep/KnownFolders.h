@@ -17,4 +17,8 @@ juce::File home();
 
 /** The user's Music folder. */
 juce::File music();
+
+/** The user's downloads folder: XDG_DOWNLOAD_DIR of ~/.config/user-dirs.dirs when it names a folder
+    that exists (read as JUCE reads the Music folder's entry), else ~/Downloads. */
+juce::File downloads();
 } // namespace qm::knownFolders

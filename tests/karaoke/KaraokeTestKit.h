@@ -8,9 +8,11 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/testing/ManualDevicePump.h"
+#include "karaoke/KaraokeLibraryList.h"
 #include "karaoke/KaraokeLyricsView.h"
 #include "karaoke/KaraokeView.h"
 #include "look/Sheet.h"
+#include "prep/KnownFolders.h"
 #include "song/KaraokeTakes.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
@@ -86,6 +88,13 @@ struct KaraokeViewForTesting
     juce::ComboBox& channelBox()                { return v.channelBox; }
     juce::ComboBox& outputBox()                 { return v.outputBox; }
     TakesPanel& takesPanel()                    { return v.takesPanel; }
+    juce::TextButton& chooseButton()            { return v.chooseButton; }
+    juce::TextButton& linkButton()              { return v.linkButton; }
+    juce::TextEditor& search()                  { return v.search; }
+    KaraokeView::LibraryList& libraryList()     { return *v.libraryList; }
+    juce::Viewport& libraryViewport()           { return v.libraryViewport; }
+    juce::OwnedArray<juce::TextButton>& chips() { return v.downloadChips; }
+    void refreshHome()                          { v.refreshHome(); }
 };
 } // namespace qm
 
@@ -106,6 +115,7 @@ protected:
     void SetUp() override
     {
         karaokeFolder().deleteRecursively();
+        knownFolders::downloads().deleteRecursively();
         ASSERT_TRUE (karaokeFolder().createDirectory());
         makeView();
     }
@@ -115,6 +125,7 @@ protected:
         view.reset();
         app.reset();
         karaokeFolder().deleteRecursively();
+        knownFolders::downloads().deleteRecursively();
     }
 
     void makeView()

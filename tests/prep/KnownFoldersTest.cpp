@@ -45,3 +45,32 @@ TEST (KnownFolders, DataFolderFollowsXdgDataHomeOnlyWhenAbsolute)
         EXPECT_EQ (qm::knownFolders::localAppData(), c.expected) << (c.value != nullptr ? c.value : "(unset)");
     }
 }
+
+// The downloads folder is the user-dirs entry when it names an existing folder, else ~/Downloads.
+TEST (KnownFolders, DownloadsFollowTheUserDirsEntry)
+{
+    const auto home = qm::knownFolders::home();
+    const auto userDirs = home.getChildFile (".config/user-dirs.dirs");
+    const auto elsewhere = home.getChildFile ("Fetched");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (userDirs.getParentDirectory().createDirectory());
+
+    const struct { const char* name; juce::String text; juce::File expected; } cases[] = {
+        { "no file", {}, home.getChildFile ("Downloads") },
+        { "quoted with $HOME", "# made by xdg-user-dirs\nXDG_MUSIC_DIR=\"$HOME/Music\"\n  XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n", elsewhere },
+        { "absolute", "XDG_DOWNLOAD_DIR=" + elsewhere.getFullPathName() + "\n", elsewhere },
+        { "a folder that is not there", "XDG_DOWNLOAD_DIR=\"$HOME/Gone\"\n", home.getChildFile ("Downloads") },
+        { "another entry only", "XDG_MUSIC_DIR=\"$HOME/Fetched\"\n", home.getChildFile ("Downloads") },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.text.isEmpty()) userDirs.deleteFile();
+        else                  ASSERT_TRUE (userDirs.replaceWithText (c.text));
+
+        EXPECT_EQ (qm::knownFolders::downloads(), c.expected) << c.name;
+    }
+
+    userDirs.deleteFile();
+    elsewhere.deleteRecursively();
+}

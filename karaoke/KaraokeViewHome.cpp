@@ -1,0 +1,51 @@
+#include "karaoke/KaraokeView.h"
+
+#include "karaoke/KaraokeLibraryList.h"
+#include "look/Stage.h"
+#include "prep/KnownFolders.h"
+#include "prep/YtDlp.h"
+#include "song/SongFolder.h"
+#include "song/SongLibrary.h"
+
+namespace qm
+{
+void KaraokeView::refreshHome()
+{
+    const auto library = karaokeFolder();
+
+    libraryList->songs = songLibrary::filter (songLibrary::list (library), search.getText());
+    libraryList->setSize (libraryList->getWidth(), juce::jmax ((int) libraryList->songs.size() * LibraryList::rowHeight, 1));
+    libraryList->repaint();
+
+    downloadChips.clear();
+
+    for (const auto& file : recentAudioFiles (knownFolders::downloads(), juce::Time::getCurrentTime(), juce::RelativeTime::days (3)))
+    {
+        if (downloadChips.size() >= 4)
+            break;
+
+        const auto name = karaokeSongName (file.getFileNameWithoutExtension(), file);
+
+        if (library.getChildFile (name + songFolder::extension).isDirectory())
+            continue;
+
+        auto* chip = downloadChips.add (std::make_unique<juce::TextButton> (name));
+        stage::setStyle (*chip, "glass", "download");
+        chip->setTooltip ("Sing " + file.getFileName());
+
+        // The chip goes with the next refresh, which opening the song may run: it opens from the queue.
+        chip->onClick = [safe = juce::Component::SafePointer<KaraokeView> (this), file]
+        {
+            juce::MessageManager::callAsync ([safe, file]
+            {
+                if (safe != nullptr)
+                    safe->openSong (file);
+            });
+        };
+        addChildComponent (chip);
+    }
+
+    resized();
+    repaint();
+}
+} // namespace qm
