@@ -71,6 +71,7 @@ KaraokeView::KaraokeView (KaraokeContext c)
     // The home page's actions come with the home page itself.
     chooseButton.setButtonText ("Choose a song");
     stage::setStyle (chooseButton, "primary", "note");
+    chooseButton.onClick = [this] { chooseSong(); };
     addHidden (chooseButton);
     linkButton.setButtonText ("From a link");
     stage::setStyle (linkButton, "glass", "link");
@@ -388,8 +389,12 @@ void KaraokeView::showNewSongMenu()
         safe->notice = {};
         safe->refreshHome();
     });
-    // Choosing a file and getting a song from a link are offered once they can prepare a song.
-    menu.addItem ("Choose a song file...", false, false, [] {});
+    menu.addItem ("Choose a song file...", [safe = juce::Component::SafePointer<KaraokeView> (this)]
+    {
+        if (safe != nullptr)
+            safe->chooseSong();
+    });
+    // Getting a song from a link is offered once it can fetch one.
     menu.addItem ("From a link...", false, false, [] {});
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&newSongButton)
                                                   .withMinimumWidth (newSongButton.getWidth()));

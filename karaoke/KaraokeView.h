@@ -174,6 +174,7 @@ private:
     void refreshHome();
 
     // Opening songs
+    void openSongFolder (const juce::File&);
     void openPrepared (const ProjectFolder&, const juce::File& backing, const juce::File& vocals, bool fresh);
     void askForLink();
     void startDownload (const juce::String& link);

@@ -1,5 +1,7 @@
 #include "karaoke/KaraokeView.h"
 
+#include "engine/core/AudioFileManager.h"
+#include "engine/core/FFmpegAudioFormat.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "karaoke/KaraokeLyricsView.h"
@@ -9,6 +11,7 @@
 #include "song/KaraokeTakes.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
+#include "song/SongLibrary.h"
 
 namespace qm
 {
@@ -32,14 +35,195 @@ bool listeningReady()
     return lyrics::listeningAvailable() && lyrics::listeningModelFile().existsAsFile();
 }
 
+namespace
+{
+struct SongTags
+{
+    juce::String title, artist;
+};
+
+/** The title and artist a song file's reader reports. Only WAV's INFO chunk ("INAM", "IART") and
+    Ogg's comments ("id3title", "id3artist") give them on JUCE 7; the other readers give none, and
+    opening one can decode the whole song, so they are not asked. */
+SongTags readTags (const juce::File& file)
+{
+    if (! file.hasFileExtension ("wav;ogg"))
+        return {};
+
+    juce::AudioFormatManager formats;
+    eng::registerAudioFormats (formats);
+    SongTags tags;
+
+    if (const auto reader = eng::AudioFileManager::createReaderFor (formats, file))
+    {
+        const auto& values = reader->metadataValues;
+
+        for (const auto& key : values.getAllKeys())
+        {
+            if (key.equalsIgnoreCase ("title") || key.equalsIgnoreCase ("TIT2") || key.equalsIgnoreCase ("INAM")
+                 || key.equalsIgnoreCase ("id3title"))
+                tags.title = values[key];
+            else if (key.equalsIgnoreCase ("artist") || key.equalsIgnoreCase ("TPE1") || key.equalsIgnoreCase ("IART")
+                      || key.equalsIgnoreCase ("id3artist"))
+                tags.artist = values[key];
+        }
+    }
+
+    return tags;
+}
+
+/** Whether the folder holds only what preparing the named song leaves when it is interrupted: its
+    "Audio" folder with nothing but that song's stems or their partial files. */
+bool isInterruptedPreparation (const juce::File& songDir, const juce::String& name)
+{
+    const auto audio = songDir.getChildFile (songFolder::audioFolderName);
+
+    for (const auto& entry : songDir.findChildFiles (juce::File::findFilesAndDirectories, false))
+        if (entry != audio || ! entry.isDirectory())
+            return false;
+
+    for (const auto& entry : audio.findChildFiles (juce::File::findFilesAndDirectories, false))
+    {
+        const auto fileName = entry.getFileName();
+        bool stemOrPartial = false;
+
+        for (const auto& stem : { name + " (backing).wav", name + " (vocals).wav" })
+            stemOrPartial = stemOrPartial || fileName == stem
+                             || (fileName.startsWith ("." + stem + ".") && fileName.endsWith (".partial"));
+
+        if (! stemOrPartial || ! entry.existsAsFile())
+            return false;
+    }
+
+    return true;
+}
+} // namespace
+
 void KaraokeView::openSong (const juce::File& file)
 {
     if (workJob != nullptr || (session != nullptr && session->isRecording()))
         return;
 
-    if (! file.isDirectory())
-        return;     // audio files are prepared with the home page
+    if (file.isDirectory())
+        return openSongFolder (file);
 
+    // The name comes first: a song already in the library opens without the vocal model.
+    const auto tags = readTags (file);
+    const auto title = tags.title.isNotEmpty() ? tags.title : file.getFileNameWithoutExtension();
+    const auto name = karaokeSongName (title, file);
+    const auto query = (tags.artist + " " + lyrics::cleanTitle (title)).trim();
+
+    const auto library = karaokeFolder();
+    library.createDirectory();
+    const auto target = library.getChildFile (name + songFolder::extension);
+
+    if (target.isDirectory())
+        for (const auto& song : songLibrary::list (library))
+            if (song.folder == target)
+                return openSongFolder (target);
+
+    if (! VocalSeparator::isModelInstalled())
+    {
+        juce::String message;
+        VocalSeparator::loadModel ({}, message);
+        showNotice ("Karaoke needs the vocal model: " + message);
+        return;
+    }
+
+    if (target.isDirectory())
+    {
+        // Only what an interrupted preparation left goes: takes, a studio song or anything else
+        // that happens to share the name stays, and so does the song that is open.
+        if ((session != nullptr && target == folder.folder) || ! isInterruptedPreparation (target, name))
+        {
+            showNotice ("There's already a folder called \"" + name + "\" in your karaoke library. Rename or move it, then try again.");
+            return;
+        }
+
+        target.deleteRecursively();
+    }
+
+    ProjectFolder made;
+
+    if (const auto created = songFolder::create (library, name, made); created.failed())
+    {
+        showNotice (created.getErrorMessage());
+        return;
+    }
+
+    if (! goHome())
+    {
+        made.folder.deleteRecursively();
+        return;
+    }
+
+    lyricsQuery = query;
+    songName = name;
+    const auto audio = made.folder.getChildFile (songFolder::audioFolderName);
+    const auto backing = audio.getChildFile (name + " (backing).wav");
+    const auto vocals = audio.getChildFile (name + " (vocals).wav");
+
+    page = 1;
+    workTitle = "Taking the vocals out of " + name + "...";
+    workProgress = 0.0;
+    notice = {};
+    workJob = std::make_shared<Job>();
+
+    runJob (workJob,
+            [file, backing, vocals] (Job& job)
+            {
+                juce::String error;
+                const auto separator = VocalSeparator::loadModel (VocalSeparator::modelFile(), error);
+
+                if (separator == nullptr)
+                {
+                    job.error = error;
+                    return;
+                }
+
+                job.separation = VocalSeparator::separate (file, backing, vocals, separator, job.progressFunction());
+            },
+            [this, made, backing, vocals] (Job& job)
+            {
+                workJob.reset();
+
+                if (! job.separation.ok)
+                {
+                    made.folder.deleteRecursively();
+                    page = 0;
+                    notice = {};
+
+                    if (! job.cancel.load())
+                        showNotice ("Couldn't take the vocals out: " + (job.error.isNotEmpty() ? job.error : job.separation.error));
+
+                    refreshHome();
+                    return;
+                }
+
+                openPrepared (made, backing, vocals, true);
+            });
+
+    resized();
+    repaint();
+}
+
+void KaraokeView::chooseSong()
+{
+    if (session != nullptr && session->isRecording())
+        return;
+
+    chooser = std::make_unique<juce::FileChooser> ("Choose a song to sing", knownFolders::downloads(),
+                                                   "*.mp3;*.m4a;*.aac;*.wav;*.aif;*.aiff;*.flac;*.caf;*.ogg", true, false, nullptr);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe = juce::Component::SafePointer<KaraokeView> (this)] (const juce::FileChooser& chosen)
+                          {
+                              if (safe != nullptr && chosen.getResult().existsAsFile())
+                                  safe->openSong (chosen.getResult());
+                          });
+}
+
+void KaraokeView::openSongFolder (const juce::File& file)
+{
     ProjectFolder opened;
     const auto result = songFolder::open (file, opened);
 
@@ -93,8 +277,31 @@ void KaraokeView::openPrepared (const ProjectFolder& songFolderToOpen, const juc
     if (session == nullptr)
         return backHome ("Couldn't open " + songName + ".");
 
-    jassert (! fresh);  // a freshly separated song is set up when songs are prepared here
-    juce::ignoreUnused (fresh);
+    if (fresh)
+    {
+        session->setHearYourself (false);
+        voiceTrack = session->setUpKaraoke (backing, vocals, songName);
+
+        if (voiceTrack < 0)
+        {
+            // Nothing is saved: the folder holds only the new stems, and a retry prepares it again.
+            if (context.forgetSong)
+                context.forgetSong (*session);
+
+            session.reset();
+            ++songToken;
+            voiceTrack = -1;
+
+            if (isInterruptedPreparation (folder.folder, songName))
+                folder.folder.deleteRecursively();
+
+            backHome ("Couldn't open " + songName + ".");
+            refreshHome();
+            return;
+        }
+
+        session->save();
+    }
 
     for (int i = 0; i < session->trackCount(); ++i)
     {

@@ -95,6 +95,11 @@ struct KaraokeViewForTesting
     juce::Viewport& libraryViewport()           { return v.libraryViewport; }
     juce::OwnedArray<juce::TextButton>& chips() { return v.downloadChips; }
     void refreshHome()                          { v.refreshHome(); }
+    const juce::String& workTitle() const       { return v.workTitle; }
+    bool working() const                        { return v.workJob != nullptr; }
+    const juce::String& lyricsQuery() const     { return v.lyricsQuery; }
+    bool dropHover() const                      { return v.dropHover; }
+    juce::FileChooser* chooser() const          { return v.chooser.get(); }
 };
 } // namespace qm
 

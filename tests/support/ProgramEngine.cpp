@@ -21,13 +21,16 @@ void registerProgramPluginTypes (eng::Engine& engine)
     plugins.createBuiltInType<DrumKitPlugin>();
 }
 
-std::unique_ptr<eng::Engine> makeProgramEngine (const juce::File& storageFolder)
+std::unique_ptr<eng::Engine> makeProgramEngine (const juce::File& storageFolder, std::unique_ptr<eng::EngineBehaviour> behaviour)
 {
     eng::Engine::Options options;
     options.storageFolder = storageFolder;
     options.useDefaultDeviceTypes = false;
 
-    auto engine = std::make_unique<eng::Engine> ("QuillmereTest", nullptr, std::make_unique<ProgramLimitsBehaviour>(), options);
+    if (behaviour == nullptr)
+        behaviour = std::make_unique<ProgramLimitsBehaviour>();
+
+    auto engine = std::make_unique<eng::Engine> ("QuillmereTest", nullptr, std::move (behaviour), options);
     registerProgramPluginTypes (*engine);
     engine->getDeviceManager().addDeviceTypeForTesting (std::make_unique<eng::ManualAudioIODeviceType>());
     const auto error = eng::manualDevice::open (engine->getDeviceManager().deviceManager);

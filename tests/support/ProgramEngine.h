@@ -18,7 +18,9 @@ struct ProgramLimitsBehaviour : public eng::EngineBehaviour
 void registerProgramPluginTypes (eng::Engine&);
 
 /** A real engine as the program sets it up, on a private storage folder, with its plug-in types and
-    a manual test device open at 48 kHz in blocks of 480 (two inputs, two outputs). */
-std::unique_ptr<eng::Engine> makeProgramEngine (const juce::File& storageFolder);
+    a manual test device open at 48 kHz in blocks of 480 (two inputs, two outputs); with the
+    program's limits unless another behaviour is given. */
+std::unique_ptr<eng::Engine> makeProgramEngine (const juce::File& storageFolder,
+                                                std::unique_ptr<eng::EngineBehaviour> behaviour = nullptr);
 
 } // namespace qm::test

@@ -1,0 +1,372 @@
+#include "tests/karaoke/KaraokeTestKit.h"
+
+#include "tests/support/StandInModel.h"
+
+#include <sys/stat.h>
+
+namespace qm::test
+{
+namespace
+{
+/** A stereo 44.1 kHz song: a tone in both channels. */
+juce::AudioBuffer<float> songAudio (double seconds)
+{
+    const int n = (int) (seconds * 44100.0);
+    juce::AudioBuffer<float> b (2, n);
+
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            b.setSample (ch, i, 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / 44100.0));
+
+    return b;
+}
+
+/** Silence of that many minutes, as a small FLAC file made by ffmpeg. */
+bool writeLongSilence (const juce::File& file, double minutes)
+{
+    juce::ChildProcess ffmpeg;
+    return ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo",
+                                             "-t", juce::String (minutes * 60.0), "-c:a", "flac", file.getFullPathName() })
+        && ffmpeg.waitForProcessToFinish (120000) && ffmpeg.getExitCode() == 0 && file.existsAsFile();
+}
+
+juce::File songDir (const juce::String& name)     { return karaokeFolder().getChildFile (name + songFolder::extension); }
+} // namespace
+
+/** The karaoke view with the small stand-in vocal model installed where the program looks for it. */
+class KaraokePrepareTest : public KaraokeViewTest
+{
+protected:
+    void SetUp() override
+    {
+        KaraokeViewTest::SetUp();
+        ASSERT_TRUE (VocalSeparator::modelFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (writeStandInModel (VocalSeparator::modelFile()));
+    }
+
+    void TearDown() override
+    {
+        KaraokeViewTest::TearDown();
+        VocalSeparator::modelFile().deleteFile();
+    }
+
+    juce::File wavSong (const juce::String& fileName, double seconds = 3.0)
+    {
+        const auto file = temp.getChildFile ("songs/" + fileName);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (writeWav (file, songAudio (seconds), 44100.0, 16));
+        return file;
+    }
+
+    /** Waits for the separation to end, noting each progress the working page shows. */
+    std::vector<double> waitForThePreparation()
+    {
+        std::vector<double> seen;
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            if (inside().working() && (seen.empty() || seen.back() != inside().workProgress()))
+                seen.push_back (inside().workProgress());
+
+            return ! inside().working();
+        }, 120000));
+        return seen;
+    }
+};
+
+// A dropped song shows the working page with a growing ring, then its song page: both stems at
+// 44.1 kHz, two channels, 24 bits, and the three karaoke tracks. Opened again, also without the
+// model, it comes from the library at once.
+TEST_F (KaraokePrepareTest, ADroppedSongIsPreparedOnceAndThenOpensFromTheLibrary)
+{
+    const auto wav = wavSong ("Sunny Day.wav");
+    const auto m4a = temp.getChildFile ("songs/Rainy Night.m4a");
+    ASSERT_TRUE (encodeWithFFmpeg (wav, m4a, { "-c:a", "aac", "-b:a", "128k" }));
+
+    for (const auto& [file, name] : { std::pair { wav, juce::String ("Sunny Day") }, std::pair { m4a, juce::String ("Rainy Night") } })
+    {
+        SCOPED_TRACE (file.getFileName());
+        ASSERT_TRUE (mouse.dropFiles (*view, { 500, 400 }, { file.getFullPathName() }));
+        ASSERT_TRUE (pumpUntil ([this] { return inside().working(); }));
+        EXPECT_EQ (inside().page(), 1);
+        EXPECT_EQ (inside().workTitle(), "Taking the vocals out of " + name + "...");
+
+        const auto progress = waitForThePreparation();
+        EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
+        ASSERT_EQ (inside().page(), 2) << inside().notice();
+        EXPECT_EQ (trackNames(), juce::StringArray ("Backing - " + name, "Original vocal - " + name, "Your vocal"));
+        EXPECT_TRUE (inside().session()->track (1)->isMuted());
+        EXPECT_EQ (inside().lyricsQuery(), name);
+        EXPECT_TRUE (editOf (songDir (name)).existsAsFile());
+
+        for (const auto* stem : { " (backing).wav", " (vocals).wav" })
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            const std::unique_ptr<juce::AudioFormatReader> reader (
+                formats.createReaderFor (songDir (name).getChildFile ("Audio/" + name + stem)));
+            ASSERT_NE (reader, nullptr) << stem;
+            EXPECT_EQ (reader->sampleRate, 44100.0);
+            EXPECT_EQ (reader->numChannels, 2u);
+            EXPECT_EQ (reader->bitsPerSample, 24u);
+        }
+    }
+
+    // Again, and again without the model: straight to the song page, no job.
+    for (const bool withModel : { true, false })
+    {
+        SCOPED_TRACE (withModel ? "with the model" : "without the model");
+
+        if (! withModel)
+            ASSERT_TRUE (VocalSeparator::modelFile().deleteFile());
+
+        ASSERT_TRUE (inside().goHome());
+        view->openSong (wav);
+        EXPECT_FALSE (inside().working());
+        ASSERT_EQ (inside().page(), 2);
+        EXPECT_EQ (inside().session()->folder.folder, songDir ("Sunny Day"));
+    }
+}
+
+// The song's name comes from its title tag or its file name, cleaned, made safe and cut to 80
+// characters; the lyrics are searched with the artist in front of the cleaned title.
+TEST_F (KaraokePrepareTest, TheSongIsNamedFromItsTitleOrFileName)
+{
+    struct Case
+    {
+        const char* file;
+        juce::StringPairArray tags;
+        juce::String name, query;
+    };
+
+    const auto tags = [] (const char* titleKey, const char* title, const char* artistKey, const char* artist)
+    {
+        juce::StringPairArray t;
+
+        if (title != nullptr)  t.set (titleKey, title);
+        if (artist != nullptr) t.set (artistKey, artist);
+
+        return t;
+    };
+
+    const juce::String longName = juce::String::repeatedString ("Longer ", 15).trim();
+    const std::vector<Case> cases {
+        { "Plain Song.wav", {}, "Plain Song", "Plain Song" },
+        { "03 - Sunny_Day (Official Video) HD.wav", {}, "Sunny Day", "Sunny Day" },
+        { "Tagged.wav", tags ("INAM", "Real Title [Remastered]", "IART", "The Band"), "Real Title", "The Band Real Title" },
+        { "Only Artist.wav", tags ("INAM", nullptr, "IART", "Someone"), "Only Artist", "Someone Only Artist" },
+        { "Emptied.wav", tags ("INAM", "(Lyrics)", "IART", "Solo"), "Emptied", "Solo" },
+        { "(Official Video).wav", {}, "(Official Video)", "" },
+        { "Unsafe.wav", tags ("INAM", "AC/DC: Back?", "IART", nullptr), "AC-DC- Back-", "AC/DC: Back?" },
+        { "Long.wav", tags ("INAM", longName.toRawUTF8(), "IART", nullptr), longName.substring (0, 80), longName },
+        { "Vorbis.ogg", tags ("id3title", "Ogg Title", "id3artist", "Ogg Band"), "Ogg Title", "Ogg Band Ogg Title" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto file = temp.getChildFile ("songs").getChildFile (c.file);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+
+        {
+            std::unique_ptr<juce::AudioFormat> format;
+
+            if (file.hasFileExtension ("ogg")) format = std::make_unique<juce::OggVorbisAudioFormat>();
+            else                               format = std::make_unique<juce::WavAudioFormat>();
+
+            auto out = file.createOutputStream();
+            ASSERT_NE (out, nullptr);
+            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (out.get(), 44100.0, 2, 16, c.tags, 0));
+            ASSERT_NE (writer, nullptr);
+            out.release();
+            const auto audio = songAudio (1.0);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        }
+
+        view->openSong (file);
+        ASSERT_TRUE (inside().working());
+        EXPECT_EQ (inside().workTitle(), "Taking the vocals out of " + c.name + "...");
+        EXPECT_EQ (inside().lyricsQuery(), c.query);
+        mouse.click (inside().cancelButton());
+        waitForThePreparation();
+    }
+}
+
+// Whatever ends a preparation early brings the home page back and leaves no folder behind.
+TEST_F (KaraokePrepareTest, AFailedOrCancelledPreparationLeavesNothing)
+{
+    const auto pipe = temp.getChildFile ("songs/x.mp3");
+    pipe.getParentDirectory().createDirectory();
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto notAudio = temp.getChildFile ("songs/Not Audio.mp3");
+    ASSERT_TRUE (notAudio.replaceWithText ("no sound in here"));
+    const auto tooLong = temp.getChildFile ("songs/Too Long.flac");
+    ASSERT_TRUE (writeLongSilence (tooLong, 20.5));
+    const auto long10 = temp.getChildFile ("songs/Ten Minutes.flac");
+    ASSERT_TRUE (writeLongSilence (long10, 10.0));
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        std::function<void()> before;
+        bool cancel;
+        juce::String notice;     // what the notice starts with; empty: no notice
+    };
+
+    const auto model = VocalSeparator::modelFile();
+    const std::vector<Case> cases {
+        { "the model is missing", wavSong ("Missing Model.wav"), [model] { model.deleteFile(); }, false, "Karaoke needs the vocal model: " },
+        { "cancelled", long10, {}, true, {} },
+        { "the model fails", wavSong ("Bad Model.wav"), [model] { writeStandInModel (model, { 0.1f, 0.2f, 0.3f, 0.8f }, "wrong"); },
+          false, "Couldn't take the vocals out: " },
+        { "no format reads it", notAudio, {}, false, "Couldn't take the vocals out: " },
+        { "a named pipe", pipe, {}, false, "Couldn't take the vocals out: " },
+        { "over 20 minutes", tooLong, {}, false, "Couldn't take the vocals out: That song is over 20 minutes long." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeStandInModel (model));
+
+        if (c.before)
+            c.before();
+
+        view->showNotice ("an earlier notice");
+        view->openSong (c.file);
+
+        if (c.cancel)
+        {
+            ASSERT_TRUE (inside().working());
+            mouse.click (inside().cancelButton());
+        }
+
+        waitForThePreparation();
+        EXPECT_EQ (inside().page(), 0);
+        EXPECT_TRUE (c.notice.isEmpty() ? inside().notice().isEmpty() : inside().notice().startsWith (c.notice)) << inside().notice();
+        EXPECT_TRUE (fileNamesIn (karaokeFolder()).isEmpty()) << fileNamesIn (karaokeFolder()).joinIntoString (", ");
+    }
+}
+
+// A folder already named like the new song is replaced only when it holds what an interrupted
+// preparation leaves; anything else of that name stays as it was, with a notice.
+TEST_F (KaraokePrepareTest, AFolderOfTheSameNameIsReplacedOnlyWhenItIsAnInterruptedPreparation)
+{
+    const auto song = wavSong ("Same Name.wav");
+    const auto dir = songDir ("Same Name");
+    const auto audio = dir.getChildFile ("Audio");
+    const juce::String kept = "There's already a folder called \"Same Name\" in your karaoke library. Rename or move it, then try again.";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        bool replaced;
+    };
+
+    const std::vector<Case> cases {
+        { "interrupted", [&] { audio.getChildFile ("Same Name (backing).wav").replaceWithText ("half");
+                               audio.getChildFile (".Same Name (vocals).wav.1f2e.partial").replaceWithText ("half"); }, true },
+        { "empty", [] {}, true },
+        { "a take", [&] { audio.getChildFile ("Same Name (backing).wav").replaceWithText ("half");
+                          audio.getChildFile ("Your vocal_Take_1.wav").replaceWithText ("sung"); }, false },
+        { "an edit without stems", [&] { editOf (dir).replaceWithText ("<EDIT/>"); }, false },
+        { "something beside Audio", [&] { dir.getChildFile ("notes.txt").replaceWithText ("mine"); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (inside().goHome());
+        dir.deleteRecursively();
+        ASSERT_TRUE (audio.createDirectory());
+        c.make();
+        const auto before = fileNamesIn (audio);
+
+        view->openSong (song);
+        waitForThePreparation();
+
+        if (c.replaced)
+        {
+            EXPECT_EQ (inside().page(), 2) << inside().notice();
+        }
+        else
+        {
+            EXPECT_EQ (inside().notice(), kept);
+            EXPECT_EQ (inside().page(), 0);
+            EXPECT_EQ (fileNamesIn (audio), before);
+        }
+    }
+
+    // The open song's folder stays even when it looks interrupted: its edit and backing gone by hand.
+    ASSERT_TRUE (inside().goHome());
+    dir.deleteRecursively();
+    view->openSong (song);
+    waitForThePreparation();
+    ASSERT_EQ (inside().page(), 2);
+    ASSERT_TRUE (editOf (dir).deleteFile());
+    ASSERT_TRUE (audio.getChildFile ("Same Name (backing).wav").deleteFile());
+    view->openSong (song);
+    EXPECT_EQ (inside().notice(), kept);
+    EXPECT_TRUE (audio.getChildFile ("Same Name (vocals).wav").existsAsFile());
+}
+
+// When the new song's tracks cannot be made, nothing is saved and the folder goes, so a retry
+// prepares the song again instead of refusing it for ever.
+TEST_F (KaraokePrepareTest, ASetUpThatFailsLeavesNoHalfSong)
+{
+    struct TwoTracks : public ProgramLimitsBehaviour
+    {
+        EditLimits getEditLimits() override     { return { 2, 1500, 12, 32, 24 }; }
+    };
+
+    view.reset();
+    app.reset();
+    engine = makeProgramEngine (temp.getChildFile ("small-engine"), std::make_unique<TwoTracks>());
+    app = std::make_unique<AppContext> (*engine, *settings);
+    makeView();
+
+    const auto song = wavSong ("No Room.wav");
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        view->openSong (song);
+        ASSERT_TRUE (inside().working());
+        waitForThePreparation();
+        EXPECT_EQ (inside().page(), 0);
+        EXPECT_EQ (inside().notice(), "Couldn't open No Room.");
+        EXPECT_FALSE (songDir ("No Room").exists());
+    }
+}
+
+// Drops: the first file with a song's extension is opened, other files alone are refused, and the
+// outline shows while files hover.
+TEST_F (KaraokePrepareTest, DropsOpenTheFirstSongFile)
+{
+    const auto song = wavSong ("Dropped.wav");
+    const auto text = temp.getChildFile ("songs/readme.txt");
+    ASSERT_TRUE (text.replaceWithText ("words"));
+
+    EXPECT_FALSE (view->isInterestedInFileDrag ({ text.getFullPathName() }));
+    EXPECT_TRUE (view->isInterestedInFileDrag ({ text.getFullPathName(), temp.getChildFile ("x.MP3").getFullPathName() }));
+    EXPECT_FALSE (mouse.dropFiles (*view, { 500, 400 }, { text.getFullPathName() }));
+
+    view->fileDragEnter ({ song.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (inside().dropHover());
+    view->fileDragExit ({ song.getFullPathName() });
+    EXPECT_FALSE (inside().dropHover());
+
+    ASSERT_TRUE (mouse.dropFiles (*view, { 500, 400 }, { text.getFullPathName(), song.getFullPathName() }));
+    ASSERT_TRUE (pumpUntil ([this] { return inside().working(); }));
+    EXPECT_EQ (inside().workTitle(), "Taking the vocals out of Dropped...");
+
+    // Another song chosen while this one is prepared does nothing.
+    view->openSong (wavSong ("Other.wav"));
+    EXPECT_EQ (inside().workTitle(), "Taking the vocals out of Dropped...");
+    waitForThePreparation();
+    EXPECT_EQ (inside().page(), 2);
+    EXPECT_FALSE (songDir ("Other").exists());
+}
+} // namespace qm::test
