@@ -75,6 +75,7 @@ KaraokeView::KaraokeView (KaraokeContext c)
     addHidden (chooseButton);
     linkButton.setButtonText ("From a link");
     stage::setStyle (linkButton, "glass", "link");
+    linkButton.onClick = [this] { pasteLink(); };
     addHidden (linkButton);
 
     cancelButton.setButtonText ("Cancel");
@@ -394,8 +395,11 @@ void KaraokeView::showNewSongMenu()
         if (safe != nullptr)
             safe->chooseSong();
     });
-    // Getting a song from a link is offered once it can fetch one.
-    menu.addItem ("From a link...", false, false, [] {});
+    menu.addItem ("From a link...", [safe = juce::Component::SafePointer<KaraokeView> (this)]
+    {
+        if (safe != nullptr)
+            safe->pasteLink();
+    });
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&newSongButton)
                                                   .withMinimumWidth (newSongButton.getWidth()));
 }

@@ -1,26 +1,11 @@
 #include "tests/karaoke/KaraokeTestKit.h"
 
-#include "tests/support/StandInModel.h"
-
 #include <sys/stat.h>
 
 namespace qm::test
 {
 namespace
 {
-/** A stereo 44.1 kHz song: a tone in both channels. */
-juce::AudioBuffer<float> songAudio (double seconds)
-{
-    const int n = (int) (seconds * 44100.0);
-    juce::AudioBuffer<float> b (2, n);
-
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            b.setSample (ch, i, 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / 44100.0));
-
-    return b;
-}
-
 /** Silence of that many minutes, as a small FLAC file made by ffmpeg. */
 bool writeLongSilence (const juce::File& file, double minutes)
 {
@@ -29,49 +14,7 @@ bool writeLongSilence (const juce::File& file, double minutes)
                                              "-t", juce::String (minutes * 60.0), "-c:a", "flac", file.getFullPathName() })
         && ffmpeg.waitForProcessToFinish (120000) && ffmpeg.getExitCode() == 0 && file.existsAsFile();
 }
-
-juce::File songDir (const juce::String& name)     { return karaokeFolder().getChildFile (name + songFolder::extension); }
 } // namespace
-
-/** The karaoke view with the small stand-in vocal model installed where the program looks for it. */
-class KaraokePrepareTest : public KaraokeViewTest
-{
-protected:
-    void SetUp() override
-    {
-        KaraokeViewTest::SetUp();
-        ASSERT_TRUE (VocalSeparator::modelFile().getParentDirectory().createDirectory());
-        ASSERT_TRUE (writeStandInModel (VocalSeparator::modelFile()));
-    }
-
-    void TearDown() override
-    {
-        KaraokeViewTest::TearDown();
-        VocalSeparator::modelFile().deleteFile();
-    }
-
-    juce::File wavSong (const juce::String& fileName, double seconds = 3.0)
-    {
-        const auto file = temp.getChildFile ("songs/" + fileName);
-        file.getParentDirectory().createDirectory();
-        EXPECT_TRUE (writeWav (file, songAudio (seconds), 44100.0, 16));
-        return file;
-    }
-
-    /** Waits for the separation to end, noting each progress the working page shows. */
-    std::vector<double> waitForThePreparation()
-    {
-        std::vector<double> seen;
-        EXPECT_TRUE (pumpUntil ([&]
-        {
-            if (inside().working() && (seen.empty() || seen.back() != inside().workProgress()))
-                seen.push_back (inside().workProgress());
-
-            return ! inside().working();
-        }, 120000));
-        return seen;
-    }
-};
 
 // A dropped song shows the working page with a growing ring, then its song page: both stems at
 // 44.1 kHz, two channels, 24 bits, and the three karaoke tracks. Opened again, also without the

@@ -20,7 +20,23 @@
 #include "tests/support/LookProbe.h"
 #include "tests/support/PeerMouse.h"
 #include "tests/support/ProgramEngine.h"
+#include "tests/support/StandInModel.h"
 #include "tests/support/TestSupport.h"
+
+namespace qm::stage
+{
+/** A sheet's insides, for tests only. */
+struct SheetForTesting
+{
+    Sheet& s;
+
+    const juce::String& title() const           { return s.title; }
+    const juce::String& text() const            { return s.text; }
+    juce::TextEditor& editor()                  { return s.editor; }
+    juce::TextButton& okButton()                { return s.okButton; }
+    juce::TextButton& cancelButton()            { return s.cancelButton; }
+};
+} // namespace qm::stage
 
 namespace qm
 {
@@ -143,6 +159,19 @@ protected:
 
     KaraokeViewForTesting inside()      { return { *view }; }
 
+    /** The sheet on show; fails the test when there is none. */
+    stage::SheetForTesting shownSheet()
+    {
+        EXPECT_NE (inside().sheet(), nullptr);
+        return { *inside().sheet() };
+    }
+
+    /** Waits for a sheet with that title to be on show. */
+    bool sheetShows (const juce::String& title)
+    {
+        return pumpUntil ([&] { return inside().sheet() != nullptr && stage::SheetForTesting { *inside().sheet() }.title() == title; });
+    }
+
     /** Waits until the sheet shown, or its field, has the keyboard focus, which the window gets
         from the X server some time after it shows. */
     bool sheetHasFocus()
@@ -203,5 +232,59 @@ protected:
     }
 
     static juce::File editOf (const juce::File& song)    { return song.getChildFile (songFolder::editFileName); }
+    static juce::File songDir (const juce::String& name) { return karaokeFolder().getChildFile (name + songFolder::extension); }
+};
+
+/** The karaoke view with the small stand-in vocal model installed where the program looks for it. */
+class KaraokePrepareTest : public KaraokeViewTest
+{
+protected:
+    void SetUp() override
+    {
+        KaraokeViewTest::SetUp();
+        ASSERT_TRUE (VocalSeparator::modelFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (writeStandInModel (VocalSeparator::modelFile()));
+    }
+
+    void TearDown() override
+    {
+        KaraokeViewTest::TearDown();
+        VocalSeparator::modelFile().deleteFile();
+    }
+
+    /** A stereo 44.1 kHz song: a tone in both channels. */
+    static juce::AudioBuffer<float> songAudio (double seconds)
+    {
+        const int n = (int) (seconds * 44100.0);
+        juce::AudioBuffer<float> b (2, n);
+
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                b.setSample (ch, i, 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / 44100.0));
+
+        return b;
+    }
+
+    juce::File wavSong (const juce::String& fileName, double seconds = 3.0)
+    {
+        const auto file = temp.getChildFile ("songs/" + fileName);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (writeWav (file, songAudio (seconds), 44100.0, 16));
+        return file;
+    }
+
+    /** Waits for the job of the working page to end, noting each progress the working page shows. */
+    std::vector<double> waitForThePreparation()
+    {
+        std::vector<double> seen;
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            if (inside().working() && (seen.empty() || seen.back() != inside().workProgress()))
+                seen.push_back (inside().workProgress());
+
+            return ! inside().working();
+        }, 120000));
+        return seen;
+    }
 };
 } // namespace qm::test
