@@ -70,6 +70,9 @@ namespace
                 s->save();
             }
 
+            // Lyrics of its own, so that opening it looks nothing up.
+            song.folder.getChildFile (songFolder::lyricsFileName).replaceWithText ({});
+
             view = std::make_unique<KaraokeView> (karaokeContextOf (*app));
             view->setSize (width, height);
             view->addToDesktop (0);

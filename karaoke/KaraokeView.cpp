@@ -8,6 +8,7 @@
 #include "look/Palette.h"
 #include "look/Sheet.h"
 #include "look/Stage.h"
+#include "prep/LyricsListening.h"
 #include "prep/Romanise.h"
 #include "song/Session.h"
 #include "song/UndoGesture.h"
@@ -54,6 +55,7 @@ KaraokeView::KaraokeView (KaraokeContext c)
     setLookAndFeel (&look);
     setWantsKeyboardFocus (true);
     englishLetters = context.settings.getBoolValue (englishLettersSetting, false);
+    listeningInBuild = [] { return lyrics::listeningAvailable(); };
 
     const auto addHidden = [this] (juce::Component& child) { addChildComponent (child); };
 
@@ -124,6 +126,9 @@ KaraokeView::KaraokeView (KaraokeContext c)
     textButton (laterButton, "Later", "glass", "later", "Move the lyrics a quarter second later");
     textButton (lettersButton, "English letters", "glass", "lyrics", "Show the lyrics in English letters, or in the song's own script");
     lettersButton.setAlwaysOnTop (true);
+    pasteLyricsButton.onClick = [this] { pasteLyrics(); };
+    earlierButton.onClick = [this] { moveLyrics (-0.25); };
+    laterButton.onClick = [this] { moveLyrics (0.25); };
     lettersButton.onClick = [this] { switchEnglishLetters(); };
 
     inputBox.getProperties().set ("icon", "mic");

@@ -147,6 +147,8 @@ private:
     juce::Image backdrop;
     /** Milliseconds, as juce::Time::getMillisecondCounterHiRes counts them; tests set their own. */
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    /** Whether this build can listen for lyrics; tests set their own, to see a build that cannot. */
+    std::function<bool()> listeningInBuild;
 
     //==============================================================================
     void timerCallback() override;
@@ -191,7 +193,11 @@ private:
     void showLyrics (std::vector<LyricLine> lines, const juce::String& message);
     void pasteLyrics();
     void moveLyrics (double seconds);
+    /** Writes the lines as the song's "Lyrics.lrc"; false, with the old file kept, when that fails. */
+    bool saveLyrics (const std::vector<LyricLine>&);
     void searchLyricsDialog();
+
+    static constexpr const char* lyricsNotSavedText = "Couldn't save the lyrics. Check there is free disk space.";
 
     // Sheets
     void showSheet (std::unique_ptr<stage::Sheet>);

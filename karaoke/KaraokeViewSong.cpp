@@ -368,6 +368,8 @@ void KaraokeView::openPrepared (const ProjectFolder& songFolderToOpen, const juc
 
     if (const auto lrc = folder.folder.getChildFile (songFolder::lyricsFileName); lrc.existsAsFile())
         showLyrics (lyrics::parseLrc (lrc.loadFileAsString()), {});
+    else
+        findLyrics (lyricsQuery);
 
     refreshDevices();
     resized();

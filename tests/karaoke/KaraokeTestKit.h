@@ -13,10 +13,12 @@
 #include "karaoke/KaraokeView.h"
 #include "look/Sheet.h"
 #include "prep/KnownFolders.h"
+#include "prep/LyricsSearch.h"
 #include "song/KaraokeTakes.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/LookProbe.h"
 #include "tests/support/PeerMouse.h"
 #include "tests/support/ProgramEngine.h"
@@ -116,6 +118,10 @@ struct KaraokeViewForTesting
     const juce::String& lyricsQuery() const     { return v.lyricsQuery; }
     bool dropHover() const                      { return v.dropHover; }
     juce::FileChooser* chooser() const          { return v.chooser.get(); }
+    const juce::String& lyricsCaption() const   { return v.lyricsCaption; }
+    bool lookingForLyrics() const               { return v.lyricsJob != nullptr; }
+    size_t pendingJobs() const                  { return v.jobs.pending().size(); }
+    void setListeningInBuild (bool inBuild)     { v.listeningInBuild = [inBuild] { return inBuild; }; }
 };
 } // namespace qm
 
@@ -138,6 +144,8 @@ protected:
         karaokeFolder().deleteRecursively();
         knownFolders::downloads().deleteRecursively();
         ASSERT_TRUE (karaokeFolder().createDirectory());
+        // Songs without lyrics look them up as they open: never beyond this machine.
+        lyrics::setServiceAddressForTesting ("http://127.0.0.1:" + juce::String (LocalHttpServer::closedPort()));
         makeView();
     }
 
@@ -147,6 +155,7 @@ protected:
         app.reset();
         karaokeFolder().deleteRecursively();
         knownFolders::downloads().deleteRecursively();
+        lyrics::setServiceAddressForTesting ({});
     }
 
     void makeView()

@@ -1,0 +1,114 @@
+#include "karaoke/KaraokeView.h"
+
+#include "engine/core/SafeFileWriter.h"
+#include "karaoke/KaraokeLyricsView.h"
+#include "look/Sheet.h"
+#include "prep/LyricsListening.h"
+#include "prep/LyricsTiming.h"
+#include "song/Session.h"
+#include "song/SongFolder.h"
+
+namespace qm
+{
+void KaraokeView::findLyrics (const juce::String& query)
+{
+    if (query.isEmpty())
+        return;
+
+    lyricsView->emptyText = "Looking for the lyrics of \"" + query + "\"...";
+    const double songSeconds = session != nullptr && backingFile.existsAsFile() ? session->length() : 0.0;
+    const bool inBuild = listeningInBuild();
+    const auto model = lyrics::listeningModelFile();
+
+    lyricsJob = std::make_shared<Job>();
+
+    runJob (lyricsJob,
+            [query, songSeconds, vocals = vocalsFile, inBuild, model] (Job& job)
+            {
+                const auto results = lyrics::search (query);
+                const auto vocal = readMonoAudio (vocals, -1);
+
+                if (const auto chosen = lyrics::chooseAndAlign (results, songSeconds, vocal, 44100.0))
+                {
+                    job.lines = chosen->lines;
+                    job.text = chosen->track + " - " + chosen->artist
+                             + (chosen->plainOnly ? " (timed to the singing)"
+                                                  : chosen->confidence < 0.35f ? " (they may not fit this recording: try Find lyrics)" : "");
+                    return;
+                }
+
+                if (inBuild && model.existsAsFile())
+                {
+                    juce::String language, error;
+                    const auto heard = lyrics::transcribe (vocal, 44100.0, model, {}, job.progressFunction(), language, error);
+
+                    if (heard.has_value() && ! heard->empty())
+                    {
+                        job.lines = *heard;
+                        job.text = "heard by listening (" + language + "). They may have mistakes: Paste lyrics to correct them.";
+                        return;
+                    }
+                }
+
+                const juce::String note = inBuild && ! model.existsAsFile()
+                                              ? " Install Lyrics by listening in Setup to have them written down for you." : "";
+                job.text = results.empty() ? "No lyrics found for \"" + query + "\"." + note
+                                           : "Lyrics for \"" + query + "\" are for a different version of the song." + note;
+            },
+            [this, token = songToken] (Job& job)
+            {
+                if (lyricsJob.get() == &job)
+                    lyricsJob.reset();
+
+                // Found for a song since closed: neither its file nor the screen is another song's.
+                if (session == nullptr || token != songToken)
+                    return;
+
+                const bool saved = job.lines.empty() || saveLyrics (job.lines);
+                showLyrics (job.lines, job.text.isNotEmpty() ? "Lyrics: " + job.text : job.error);
+
+                if (! saved)
+                    showNotice (lyricsNotSavedText);
+            });
+}
+
+void KaraokeView::pasteLyrics()
+{
+    auto paste = std::make_unique<stage::Sheet> ("lyrics", "Paste lyrics", "One line per sung line. Quillmere times them to the singing.",
+                                                 "Use these", "check");
+    paste->addEditor (juce::SystemClipboard::getTextFromClipboard(), "Paste the words here", true);
+    paste->onDone = [this, token = songToken] (bool ok, const juce::String& text)
+    {
+        if (! ok || session == nullptr || token != songToken)
+            return;
+
+        auto lines = juce::StringArray::fromLines (text);
+        lines.trim();
+        lines.removeEmptyStrings (true);
+
+        // Timed here and now: the singer waits for the lines anyway, and nothing else can change them meanwhile.
+        auto timed = lyrics::timePastedLines (lines, readMonoAudio (vocalsFile, -1), 44100.0);
+        const bool saved = saveLyrics (timed);
+        showLyrics (std::move (timed), "Lyrics pasted and timed to the singing. Nudge them with Earlier and Later if they're off.");
+
+        if (! saved)
+            showNotice (lyricsNotSavedText);
+    };
+    showSheet (std::move (paste));
+}
+
+void KaraokeView::moveLyrics (double seconds)
+{
+    for (auto& line : lyrics)
+        line.time += seconds;
+
+    showNotice (! saveLyrics (lyrics) ? juce::String (lyricsNotSavedText)
+                                      : seconds < 0.0 ? "Lyrics moved earlier." : "Lyrics moved later.");
+}
+
+bool KaraokeView::saveLyrics (const std::vector<LyricLine>& lines)
+{
+    const auto file = folder.folder.getChildFile (songFolder::lyricsFileName);
+    return eng::SafeFileWriter::replaceWithText (file, lyrics::toLrc (lines).replace ("\n", "\r\n")).wasOk();
+}
+} // namespace qm
