@@ -55,18 +55,10 @@ protected:
         ASSERT_TRUE (pumpUntil ([this] { return inside().sheet() == nullptr; }));
     }
 
-    /** The titles the working page shows until no job is left. */
-    juce::StringArray workUntilDone()
+    /** Waits until the working page has no job left. */
+    void workUntilDone()
     {
-        juce::StringArray titles;
-        EXPECT_TRUE (pumpUntil ([&]
-        {
-            if (inside().working())
-                titles.addIfNotAlreadyThere (inside().workTitle());
-
-            return ! inside().working() && inside().sheet() == nullptr;
-        }, 120000));
-        return titles;
+        EXPECT_TRUE (pumpUntil ([this] { return ! inside().working() && inside().sheet() == nullptr; }, 120000));
     }
 };
 
@@ -152,20 +144,33 @@ TEST_F (KaraokeLinkTest, TheClipboardPrefillsALinkAndTheLinkIsChecked)
 TEST_F (KaraokeLinkTest, AFetchedSongIsPreparedOnce)
 {
     installFetchingTool();
+    const auto backing = songDir ("Fetched Song").getChildFile ("Audio/Fetched Song (backing).wav");
+    juce::Time separatedAt;
 
     for (const bool first : { true, false })
     {
         SCOPED_TRACE (first ? "first" : "again");
         view->pasteLink();
         getSong (shortLink);
-        const auto titles = workUntilDone();
+        EXPECT_EQ (inside().workTitle(), "Downloading the song from YouTube...");
+        workUntilDone();
 
-        EXPECT_EQ (titles, first ? juce::StringArray ("Downloading the song from YouTube...", "Taking the vocals out of Fetched Song...")
-                                 : juce::StringArray ("Downloading the song from YouTube..."));
         EXPECT_EQ (inside().page(), 2) << inside().notice();
         EXPECT_TRUE (karaokeFolder().getChildFile ("Downloads/Fetched Song.m4a").existsAsFile());
         ASSERT_NE (inside().session(), nullptr);
         EXPECT_EQ (inside().session()->folder.folder, songDir ("Fetched Song"));
+        ASSERT_TRUE (backing.existsAsFile());
+
+        if (first)
+        {
+            // Back in time, so that a second separation could not leave it unchanged.
+            separatedAt = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+            ASSERT_TRUE (backing.setLastModificationTime (separatedAt));
+        }
+        else
+        {
+            EXPECT_EQ (backing.getLastModificationTime().toMilliseconds() / 1000, separatedAt.toMilliseconds() / 1000);
+        }
     }
 }
 

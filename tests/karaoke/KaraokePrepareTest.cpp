@@ -1,5 +1,8 @@
 #include "tests/karaoke/KaraokeTestKit.h"
 
+#include "tests/plugins/PanelTestKit.h"
+#include "tests/support/FakeTool.h"
+
 #include <sys/stat.h>
 
 namespace qm::test
@@ -13,6 +16,16 @@ bool writeLongSilence (const juce::File& file, double minutes)
     return ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo",
                                              "-t", juce::String (minutes * 60.0), "-c:a", "flac", file.getFullPathName() })
         && ffmpeg.waitForProcessToFinish (120000) && ffmpeg.getExitCode() == 0 && file.existsAsFile();
+}
+
+/** The file chooser's window on the desktop, or null. */
+juce::FileChooserDialogBox* chooserWindow()
+{
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+            return box;
+
+    return nullptr;
 }
 } // namespace
 
@@ -311,5 +324,104 @@ TEST_F (KaraokePrepareTest, DropsOpenTheFirstSongFile)
     waitForThePreparation();
     EXPECT_EQ (inside().page(), 2);
     EXPECT_FALSE (songDir ("Other").exists());
+}
+// The chooser asks for a song in the downloads folder and shows only song files; a song chosen
+// while another is prepared does nothing, one chosen after it is prepared.
+TEST_F (KaraokePrepareTest, TheChooserOffersSongFilesFromTheDownloads)
+{
+    ASSERT_TRUE (knownFolders::downloads().createDirectory());
+    const auto first = wavSong ("First Choice.wav"), second = wavSong ("Second Choice.wav");
+
+    const auto choose = [this] (const juce::File& file)
+    {
+        view->chooseSong();     // the window's menu offers it on every page
+        juce::FileChooserDialogBox* box = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (box = chooserWindow()) != nullptr && box->isShowing(); }));
+        EXPECT_EQ (box->getName(), "Choose a song to sing");
+
+        auto* browser = findChild<juce::FileBrowserComponent> (*box);
+        ASSERT_NE (browser, nullptr);
+        EXPECT_EQ (browser->getRoot(), knownFolders::downloads());
+
+        for (const auto* name : { "a.mp3", "b.M4A", "c.aac", "d.wav", "e.aif", "f.aiff", "g.flac", "h.caf", "i.ogg" })
+            EXPECT_TRUE (browser->isFileSuitable (juce::File ("/music").getChildFile (name))) << name;
+
+        for (const auto* name : { "notes.txt", "song.mp4", "cover.jpg" })
+            EXPECT_FALSE (browser->isFileSuitable (juce::File ("/music").getChildFile (name))) << name;
+
+        // The file name typed and Return pressed, as a user picks a file by name.
+        browser->setRoot (file.getParentDirectory());
+        auto* fileName = findChild<juce::TextEditor> (*browser);
+        ASSERT_NE (fileName, nullptr);
+        fileName->setText (file.getFileName());
+        fileName->grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([&] { return fileName->hasKeyboardFocus (false); }, 10000));
+        mouse.key (*fileName, juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (pumpUntil ([] { return chooserWindow() == nullptr; }));
+        pumpMessageLoop (20);
+    };
+
+    mouse.click (inside().chooseButton());
+    ASSERT_TRUE (pumpUntil ([] { return chooserWindow() != nullptr; }));
+    chooserWindow()->exitModalState (0);
+    ASSERT_TRUE (pumpUntil ([] { return chooserWindow() == nullptr; }));
+    EXPECT_EQ (inside().page(), 0) << "cancelled: nothing";
+
+    choose (first);
+    ASSERT_TRUE (pumpUntil ([this] { return inside().working(); }));
+    EXPECT_EQ (inside().workTitle(), "Taking the vocals out of First Choice...");
+
+    choose (second);
+    EXPECT_EQ (inside().workTitle(), "Taking the vocals out of First Choice...");
+    waitForThePreparation();
+    EXPECT_FALSE (songDir ("Second Choice").exists());
+
+    choose (second);
+    ASSERT_TRUE (pumpUntil ([this] { return inside().working(); }));
+    EXPECT_EQ (inside().workTitle(), "Taking the vocals out of Second Choice...");
+    waitForThePreparation();
+}
+// A chip prepares its file, and goes once the song is in the library.
+TEST_F (KaraokePrepareTest, AChipPreparesItsFile)
+{
+    const auto file = knownFolders::downloads().getChildFile ("Chip Song.wav");
+    ASSERT_TRUE (knownFolders::downloads().createDirectory());
+    ASSERT_TRUE (writeWav (file, songAudio (2.0), 44100.0, 16));
+    inside().refreshHome();
+    ASSERT_EQ (inside().chips().size(), 1);
+
+    mouse.click (*inside().chips().getFirst());
+    ASSERT_TRUE (pumpUntil ([this] { return inside().working(); }));
+    EXPECT_EQ (inside().workTitle(), "Taking the vocals out of Chip Song...");
+    waitForThePreparation();
+    ASSERT_EQ (inside().page(), 2);
+
+    ASSERT_TRUE (inside().goHome());
+    inside().refreshHome();
+    EXPECT_TRUE (inside().chips().isEmpty());
+}
+
+// Pictures of the home page with its library and chips, and of the link sheet, for people to look at.
+TEST_F (KaraokePrepareTest, HomeAndLinkScreenshots)
+{
+    for (const auto* name : { "Golden Hour", "Midnight Train", "Paper Planes" })
+        makeSong (name);
+
+    for (const auto* name : { "Blue Skies.mp3", "Night Drive.m4a" })
+    {
+        const auto file = knownFolders::downloads().getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("audio");
+    }
+
+    inside().refreshHome();
+    saveScreenshot (*view, "karaoke-home-library.png");
+
+    const FakeTool tool;
+    settings->setValue ("youtubeAgreed", true);
+    juce::SystemClipboard::copyTextToClipboard ("https://youtu.be/dQw4w9WgXcQ");
+    view->pasteLink();
+    ASSERT_TRUE (sheetShows ("Sing a song from a link"));
+    saveScreenshot (*view, "karaoke-link-sheet.png");
 }
 } // namespace qm::test
