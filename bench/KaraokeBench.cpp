@@ -2,9 +2,11 @@
 
 #include "app/AppContext.h"
 #include "app/KaraokeContextOf.h"
+#include "karaoke/KaraokeLibraryList.h"
 #include "karaoke/KaraokeLyricsView.h"
 #include "karaoke/KaraokeView.h"
 #include "song/Session.h"
+#include "song/SongLibrary.h"
 #include "song/SongFolder.h"
 #include "tests/support/ProgramEngine.h"
 #include "tests/support/TestSupport.h"
@@ -24,6 +26,10 @@ struct KaraokeViewForTesting
     Session* session() const                                        { return v.session.get(); }
     void showLyrics (std::vector<LyricLine> lines)                  { v.showLyrics (std::move (lines), {}); }
     void switchEnglishLetters()                                     { v.switchEnglishLetters(); }
+    /** A keystroke in the home page's search box, as its text-change callback handles it. */
+    void typeSearch (const juce::String& text)                      { v.search.setText (text, false); v.search.onTextChange(); }
+    size_t listedSongs() const                                      { return v.libraryList->songs.size(); }
+    void goHome()                                                   { v.goHome(); v.resized(); }
     /** What a tick repaints on the song page while the song plays: the lyrics and the level dot. */
     juce::RectangleList<int> tickArea() const
     {
@@ -164,4 +170,65 @@ namespace
         }
     }
     BENCHMARK (BM_KaraokeEnglishLettersRebuild)->Unit (benchmark::kMillisecond);
+
+    /** 5,000 prepared songs in the karaoke library of the benchmarks' private home, made once. */
+    void fillLibraryWith5000Songs()
+    {
+        const auto library = karaokeFolder();
+
+        if (library.getChildFile ("Song 4999.quillmere/Audio/Song 4999 (backing).wav").existsAsFile())
+            return;
+
+        juce::AudioBuffer<float> second (2, 44100);
+        second.clear();
+        const auto backing = library.getSiblingFile ("backing.wav");
+        library.createDirectory();
+        test::writeWav (backing, second, 44100.0, 16);
+
+        for (int i = 0; i < 5000; ++i)
+        {
+            const auto name = "Song " + juce::String (i);
+            const auto song = library.getChildFile (name + songFolder::extension);
+            song.getChildFile (songFolder::audioFolderName).createDirectory();
+            song.getChildFile (songFolder::editFileName).replaceWithText ("<EDIT/>");
+            backing.copyFileTo (song.getChildFile (songFolder::audioFolderName).getChildFile (name + " (backing).wav"));
+        }
+    }
+
+    /** Scanning a library of 5,000 songs, as the home page does on each refresh. */
+    void BM_KaraokeLibraryScan (benchmark::State& state)
+    {
+        fillLibraryWith5000Songs();
+
+        for (auto _ : state)
+            benchmark::DoNotOptimize (songLibrary::list (karaokeFolder()));
+    }
+    BENCHMARK (BM_KaraokeLibraryScan)->Unit (benchmark::kMillisecond);
+
+    /** A keystroke in the search box over 5,000 songs: the list filtered and laid out. Target 50 ms. */
+    void BM_KaraokeSearchKeystroke (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        fillLibraryWith5000Songs();
+        Fixture fixture (1920, 1080, "Line");
+        fixture.inside().stopTimer();
+        fixture.inside().goHome();
+        std::vector<double> times;
+        int i = 0;
+
+        for (auto _ : state)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            fixture.inside().typeSearch (++i % 2 == 0 ? "song 12" : "song 1");
+            times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+        }
+
+        std::sort (times.begin(), times.end());
+        state.counters["mean_ms"] = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
+        state.counters["p99_ms"] = times[(size_t) ((double) (times.size() - 1) * 0.99)];
+        state.counters["songs"] = (double) fixture.inside().listedSongs();
+    }
+    BENCHMARK (BM_KaraokeSearchKeystroke)->Unit (benchmark::kMillisecond)->Iterations (40);
 } // namespace

@@ -92,7 +92,12 @@ KaraokeView::KaraokeView (KaraokeContext c)
     search.setColour (juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha (0.12f));
     search.setColour (juce::TextEditor::focusedOutlineColourId, palette::accent);
     search.setColour (juce::TextEditor::textColourId, palette::text);
-    search.onTextChange = [this] { refreshHome(); };
+    search.onTextChange = [this]
+    {
+        filterLibrary();
+        resized();
+        repaint();
+    };
     addHidden (search);
 
     libraryList = std::make_unique<LibraryList>();
@@ -214,6 +219,7 @@ KaraokeView::KaraokeView (KaraokeContext c)
                 safe->showNotice (text);
         });
 
+    refreshHome();
     startTimerHz (30);
 }
 

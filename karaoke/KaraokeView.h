@@ -6,6 +6,7 @@
 #include "look/RoundButton.h"
 #include "look/StageLook.h"
 #include "prep/Lrc.h"
+#include "song/LibrarySong.h"
 #include "song/ProjectFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -116,6 +117,9 @@ private:
     juce::TextButton cancelButton;
     juce::TextEditor search;
     std::unique_ptr<LibraryList> libraryList;
+    /** The library's songs as last scanned; a keystroke in the search filters these, since a scan
+        of a large library takes far longer than a keystroke may. */
+    std::vector<LibrarySong> librarySongs;
     juce::Viewport libraryViewport;
     juce::OwnedArray<juce::TextButton> downloadChips;
     int homeTicks = 0;
@@ -173,7 +177,10 @@ private:
     void showNewSongMenu();
 
     // Home page
+    /** Scans the library and the downloads folder again. */
     void refreshHome();
+    /** Shows the songs of the last scan that match the search. */
+    void filterLibrary();
 
     // Opening songs
     void openSongFolder (const juce::File&);

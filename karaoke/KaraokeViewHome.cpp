@@ -13,9 +13,8 @@ void KaraokeView::refreshHome()
 {
     const auto library = karaokeFolder();
 
-    libraryList->songs = songLibrary::filter (songLibrary::list (library), search.getText());
-    libraryList->setSize (libraryList->getWidth(), juce::jmax ((int) libraryList->songs.size() * LibraryList::rowHeight, 1));
-    libraryList->repaint();
+    librarySongs = songLibrary::list (library);
+    filterLibrary();
 
     downloadChips.clear();
 
@@ -47,5 +46,12 @@ void KaraokeView::refreshHome()
 
     resized();
     repaint();
+}
+
+void KaraokeView::filterLibrary()
+{
+    libraryList->songs = songLibrary::filter (librarySongs, search.getText());
+    libraryList->setSize (libraryList->getWidth(), juce::jmax ((int) libraryList->songs.size() * LibraryList::rowHeight, 1));
+    libraryList->repaint();
 }
 } // namespace qm

@@ -86,12 +86,21 @@ TEST_F (KaraokeViewTest, TheLibraryListsPreparedSongsNewestFirstAndTheSearchFilt
         EXPECT_EQ (list.getHeight(), juce::jmax (1, 60 * c.names.size()));
     }
 
+    // A keystroke filters the last scan; a song added since shows at the next refresh.
+    makeSong ("Song Added Later");
+    inside().search().setText ("song", true);
+    ASSERT_TRUE (pumpUntil ([&] { return namesOf (list.songs) == juce::StringArray ("Beta Song", "Alpha Song"); }));
+    inside().refreshHome();
+    EXPECT_EQ (namesOf (list.songs), juce::StringArray ("Song Added Later", "Beta Song", "Alpha Song"));
+    inside().search().setText ("zzz", true);
+    ASSERT_TRUE (pumpUntil ([&] { return list.songs.empty(); }));
+
     const int noMatchEnd = emptyTextBand();
     EXPECT_GT (noMatchEnd, 60);
     EXPECT_LT (noMatchEnd, 160) << "\"No songs match.\"";
 
     inside().search().setText ({}, true);
-    ASSERT_TRUE (pumpUntil ([&] { return list.songs.size() == 3; }));
+    ASSERT_TRUE (pumpUntil ([&] { return list.songs.size() == 4; }));
     ASSERT_TRUE (karaokeFolder().deleteRecursively());
     inside().refreshHome();
     EXPECT_TRUE (list.songs.empty());
@@ -115,7 +124,10 @@ TEST_F (KaraokeViewTest, LibraryRowsShowTheirDetailsAndOpenOnAClick)
     const auto older = makeSong ("Older");
     ASSERT_TRUE (editOf (older).setLastModificationTime (now - juce::RelativeTime::hours (2)));
     makeSong ("Newer");
-    inside().refreshHome();
+
+    // A view made now lists them at once.
+    view.reset();
+    makeView();
 
     auto& list = inside().libraryList();
     ASSERT_EQ (list.songs.size(), 2u);

@@ -152,7 +152,6 @@ TEST_F (KaraokeLinkTest, AFetchedSongIsPreparedOnce)
         SCOPED_TRACE (first ? "first" : "again");
         view->pasteLink();
         getSong (shortLink);
-        EXPECT_EQ (inside().workTitle(), "Downloading the song from YouTube...");
         workUntilDone();
 
         EXPECT_EQ (inside().page(), 2) << inside().notice();
@@ -209,6 +208,7 @@ TEST_F (KaraokeLinkTest, ADownloadThatEndsEarlyComesHome)
         if (c.cancel)
         {
             ASSERT_TRUE (pumpUntil ([this] { return inside().working() && inside().workProgress() > 0.0; }, 30000));
+            EXPECT_EQ (inside().workTitle(), "Downloading the song from YouTube...");
             mouse.click (inside().cancelButton());
         }
 

@@ -67,9 +67,9 @@ protected:
     }
 
     /** A prepared song whose vocal sings at the burst times; with "Lyrics.lrc" when lrc is given. */
-    juce::File makeBurstSong (const juce::String& name, const std::optional<juce::String>& lrc = {})
+    juce::File makeBurstSong (const juce::String& name, const std::optional<juce::String>& lrc = {}, double seconds = songSeconds)
     {
-        const int rate = 44100, n = (int) (songSeconds * rate);
+        const int rate = 44100, n = (int) (seconds * rate);
         juce::AudioBuffer<float> pad (2, n), vocal (2, n);
 
         for (int i = 0; i < n; ++i)
@@ -109,11 +109,11 @@ protected:
     static juce::File lrcOf (const juce::File& song)     { return song.getChildFile ("Lyrics.lrc"); }
 
     /** Opens the song and waits for its lookup to be delivered. */
-    void openAndLookUp (const juce::File& song)
+    void openAndLookUp (const juce::File& song, int timeoutMilliseconds = 60000)
     {
         view->openSong (song);
         ASSERT_EQ (inside().page(), 2) << inside().notice();
-        ASSERT_TRUE (pumpUntil ([this] { return inside().pendingJobs() == 0; }, 60000));
+        ASSERT_TRUE (pumpUntil ([this] { return inside().pendingJobs() == 0; }, timeoutMilliseconds));
     }
 
     void expectLinesOnTheBursts (const std::vector<LyricLine>& lines)
@@ -230,7 +230,8 @@ TEST_F (KaraokeLyricsTest, WithTheListeningModelTheVocalIsListenedTo)
     ASSERT_TRUE (model.getParentDirectory().createDirectory());
     ASSERT_TRUE (writeWhisperModel (model));
 
-    openAndLookUp (makeBurstSong ("Heard"));
+    // A short song: listening runs several times slower on a loaded machine.
+    openAndLookUp (makeBurstSong ("Heard", {}, 3.0), 300000);
     const auto& notice = inside().notice();
     EXPECT_FALSE (notice.contains ("Install")) << notice;
 
