@@ -5,10 +5,13 @@
 #include "karaoke/KaraokeLibraryList.h"
 #include "karaoke/KaraokeLyricsView.h"
 #include "karaoke/KaraokeView.h"
+#include "prep/LyricsSearch.h"
 #include "song/Session.h"
-#include "song/SongLibrary.h"
 #include "song/SongFolder.h"
+#include "song/SongLibrary.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramEngine.h"
+#include "tests/support/StandInModel.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -30,6 +33,10 @@ struct KaraokeViewForTesting
     void typeSearch (const juce::String& text)                      { v.search.setText (text, false); v.search.onTextChange(); }
     size_t listedSongs() const                                      { return v.libraryList->songs.size(); }
     void goHome()                                                   { v.goHome(); v.resized(); }
+    void usePastedLyrics (const juce::String& text)                 { v.usePastedLyrics (text); }
+    int page() const                                                { return v.page; }
+    void startTimer()                                               { v.startTimerHz (30); }
+    bool busy() const                                               { return ! v.jobs.pending().empty(); }
     /** What a tick repaints on the song page while the song plays: the lyrics and the level dot. */
     juce::RectangleList<int> tickArea() const
     {
@@ -231,4 +238,104 @@ namespace
         state.counters["songs"] = (double) fixture.inside().listedSongs();
     }
     BENCHMARK (BM_KaraokeSearchKeystroke)->Unit (benchmark::kMillisecond)->Iterations (40);
+
+    /** Timing a pasted text of 80 lines to the five-minute song's vocal: how long the message
+        thread is held when the paste sheet is answered. */
+    void BM_KaraokePasteEightyLines (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        Fixture fixture (1920, 1080, "Line");
+        fixture.inside().stopTimer();
+        juce::StringArray lines;
+
+        for (int i = 0; i < 80; ++i)
+            lines.add ("Words of pasted line " + juce::String (i));
+
+        for (auto _ : state)
+            fixture.inside().usePastedLyrics (lines.joinIntoString ("\n"));
+    }
+    BENCHMARK (BM_KaraokePasteEightyLines)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+    /** Counts the gaps between 1 ms ticks on the message thread, noting the page the longest ends on. */
+    struct StallProbe : private juce::Timer
+    {
+        StallProbe()    { last = juce::Time::getMillisecondCounterHiRes(); startTimer (1); }
+        ~StallProbe() override  { stopTimer(); }
+
+        std::function<int()> phase;
+        double longest = 0.0;
+        int longestPhase = -1;
+
+    private:
+        double last = 0.0;
+
+        void timerCallback() override
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
+            if (now - last > longest)
+            {
+                longest = now - last;
+                longestPhase = phase ? phase() : -1;
+            }
+
+            last = now;
+        }
+    };
+
+    /** A four-minute song dropped on the home page until its song page shows with its lyrics looked
+        up (the stand-in vocal model, a local lyrics service): the longest the message thread stalls,
+        target 50 ms, and the page it stalled into (1 working, 2 song). */
+    void BM_KaraokeDropToSongPage (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        const auto data = juce::File (QM_BENCH_DATA);
+        const auto song = data.getChildFile ("Four Minute Song.wav");
+
+        if (! song.existsAsFile())
+        {
+            data.createDirectory();
+            juce::AudioBuffer<float> audio (2, 44100 * 240);
+
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    audio.setSample (ch, i, 0.2f * (float) std::sin (0.0627 * i) * ((i / 44100) % 3 == 0 ? 1.0f : 0.1f));
+
+            test::writeWav (song, audio, 44100.0, 16);
+        }
+
+        VocalSeparator::modelFile().getParentDirectory().createDirectory();
+        test::writeStandInModel (VocalSeparator::modelFile());
+        test::LocalHttpServer server ([] (const auto&) { return test::LocalHttpServer::Response::text ("[]", 200, "application/json"); });
+        lyrics::setServiceAddressForTesting (server.getBaseUrl());
+
+        Fixture fixture (1920, 1080, "Line");
+        fixture.inside().goHome();
+        fixture.inside().startTimer();
+
+        for (auto _ : state)
+        {
+            karaokeFolder().getChildFile ("Four Minute Song.quillmere").deleteRecursively();
+            StallProbe probe;
+            probe.phase = [&fixture] { return fixture.inside().page(); };
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            fixture.view->filesDropped ({ song.getFullPathName() }, 100, 100);
+
+            while (fixture.inside().page() != 2 || fixture.inside().busy())
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+            state.counters["total_ms"] = juce::Time::getMillisecondCounterHiRes() - start;
+            state.counters["longest_stall_ms"] = probe.longest;
+            state.counters["stall_page"] = probe.longestPhase;
+            fixture.inside().goHome();
+        }
+
+        lyrics::setServiceAddressForTesting ({});
+        VocalSeparator::modelFile().deleteFile();
+    }
+    BENCHMARK (BM_KaraokeDropToSongPage)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace

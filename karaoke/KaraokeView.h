@@ -199,7 +199,12 @@ private:
     void findLyrics (const juce::String& query);
     void showLyrics (std::vector<LyricLine> lines, const juce::String& message);
     void pasteLyrics();
+    /** Times the pasted text's lines to the singing, stores and shows them. */
+    void usePastedLyrics (const juce::String& text);
     void moveLyrics (double seconds);
+    /** Stores the lines as the song's lyrics file and shows them with the message; a failed write
+        keeps the old file and says so. */
+    void keepLyrics (std::vector<LyricLine> lines, const juce::String& message);
     /** Writes the lines as the song's "Lyrics.lrc"; false, with the old file kept, when that fails. */
     bool saveLyrics (const std::vector<LyricLine>&);
     void searchLyricsDialog();

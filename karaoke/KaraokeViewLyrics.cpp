@@ -64,11 +64,12 @@ void KaraokeView::findLyrics (const juce::String& query)
                 if (session == nullptr || token != songToken)
                     return;
 
-                const bool saved = job.lines.empty() || saveLyrics (job.lines);
-                showLyrics (job.lines, job.text.isNotEmpty() ? "Lyrics: " + job.text : job.error);
+                const auto message = job.text.isNotEmpty() ? "Lyrics: " + job.text : job.error;
 
-                if (! saved)
-                    showNotice (lyricsNotSavedText);
+                if (job.lines.empty())
+                    showLyrics ({}, message);
+                else
+                    keepLyrics (job.lines, message);
             });
 }
 
@@ -79,22 +80,30 @@ void KaraokeView::pasteLyrics()
     paste->addEditor (juce::SystemClipboard::getTextFromClipboard(), "Paste the words here", true);
     paste->onDone = [this, token = songToken] (bool ok, const juce::String& text)
     {
-        if (! ok || session == nullptr || token != songToken)
-            return;
-
-        auto lines = juce::StringArray::fromLines (text);
-        lines.trim();
-        lines.removeEmptyStrings (true);
-
-        // Timed here and now: the singer waits for the lines anyway, and nothing else can change them meanwhile.
-        auto timed = lyrics::timePastedLines (lines, readMonoAudio (vocalsFile, -1), 44100.0);
-        const bool saved = saveLyrics (timed);
-        showLyrics (std::move (timed), "Lyrics pasted and timed to the singing. Nudge them with Earlier and Later if they're off.");
-
-        if (! saved)
-            showNotice (lyricsNotSavedText);
+        if (ok && session != nullptr && token == songToken)
+            usePastedLyrics (text);
     };
     showSheet (std::move (paste));
+}
+
+void KaraokeView::usePastedLyrics (const juce::String& text)
+{
+    auto lines = juce::StringArray::fromLines (text);
+    lines.trim();
+    lines.removeEmptyStrings (true);
+
+    // Timed here and now: the singer waits for the lines anyway, and nothing else can change them meanwhile.
+    keepLyrics (lyrics::timePastedLines (lines, readMonoAudio (vocalsFile, -1), 44100.0),
+                "Lyrics pasted and timed to the singing. Nudge them with Earlier and Later if they're off.");
+}
+
+void KaraokeView::keepLyrics (std::vector<LyricLine> lines, const juce::String& message)
+{
+    const bool saved = saveLyrics (lines);
+    showLyrics (std::move (lines), message);
+
+    if (! saved)
+        showNotice (lyricsNotSavedText);
 }
 
 void KaraokeView::moveLyrics (double seconds)

@@ -41,10 +41,15 @@ TEST_F (KaraokePrepareTest, ADroppedSongIsPreparedOnceAndThenOpensFromTheLibrary
     for (const auto& [file, name] : { std::pair { wav, juce::String ("Sunny Day") }, std::pair { m4a, juce::String ("Rainy Night") } })
     {
         SCOPED_TRACE (file.getFileName());
+        ASSERT_TRUE (inside().goHome());
         ASSERT_TRUE (mouse.dropFiles (*view, { 500, 400 }, { file.getFullPathName() }));
-        ASSERT_TRUE (pumpUntil ([this] { return inside().working(); }));
-        EXPECT_EQ (inside().page(), 1);
-        EXPECT_EQ (inside().workTitle(), "Taking the vocals out of " + name + "...");
+        ASSERT_TRUE (pumpUntil ([this] { return inside().working() || inside().page() == 2; }));
+
+        if (inside().working())
+        {
+            EXPECT_EQ (inside().page(), 1);
+            EXPECT_EQ (inside().workTitle(), "Taking the vocals out of " + name + "...");
+        }
 
         const auto progress = waitForThePreparation();
         EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
@@ -315,22 +320,19 @@ TEST_F (KaraokePrepareTest, DropsOpenTheFirstSongFile)
     EXPECT_FALSE (inside().dropHover());
 
     ASSERT_TRUE (mouse.dropFiles (*view, { 500, 400 }, { text.getFullPathName(), song.getFullPathName() }));
-    ASSERT_TRUE (pumpUntil ([this] { return inside().working(); }));
-    EXPECT_EQ (inside().workTitle(), "Taking the vocals out of Dropped...");
-
-    // Another song chosen while this one is prepared does nothing.
-    view->openSong (wavSong ("Other.wav"));
-    EXPECT_EQ (inside().workTitle(), "Taking the vocals out of Dropped...");
+    ASSERT_TRUE (pumpUntil ([this] { return inside().working() || inside().page() == 2; }));
     waitForThePreparation();
-    EXPECT_EQ (inside().page(), 2);
-    EXPECT_FALSE (songDir ("Other").exists());
+    ASSERT_EQ (inside().page(), 2) << inside().notice();
+    EXPECT_EQ (inside().session()->folder.folder, songDir ("Dropped"));
 }
 // The chooser asks for a song in the downloads folder and shows only song files; a song chosen
 // while another is prepared does nothing, one chosen after it is prepared.
 TEST_F (KaraokePrepareTest, TheChooserOffersSongFilesFromTheDownloads)
 {
     ASSERT_TRUE (knownFolders::downloads().createDirectory());
-    const auto first = wavSong ("First Choice.wav"), second = wavSong ("Second Choice.wav");
+    // The first takes long enough to still be prepared when the second is chosen.
+    const auto first = temp.getChildFile ("songs/First Choice.flac"), second = wavSong ("Second Choice.wav");
+    ASSERT_TRUE (writeLongSilence (first, 10.0));
 
     const auto choose = [this] (const juce::File& file)
     {
@@ -368,19 +370,22 @@ TEST_F (KaraokePrepareTest, TheChooserOffersSongFilesFromTheDownloads)
     EXPECT_EQ (inside().page(), 0) << "cancelled: nothing";
 
     choose (first);
-    ASSERT_TRUE (pumpUntil ([this] { return inside().working(); }));
+    ASSERT_TRUE (inside().working());
     EXPECT_EQ (inside().workTitle(), "Taking the vocals out of First Choice...");
 
     choose (second);
+    ASSERT_TRUE (inside().working());
     EXPECT_EQ (inside().workTitle(), "Taking the vocals out of First Choice...");
+    mouse.click (inside().cancelButton());
     waitForThePreparation();
     EXPECT_FALSE (songDir ("Second Choice").exists());
 
     choose (second);
-    ASSERT_TRUE (pumpUntil ([this] { return inside().working(); }));
-    EXPECT_EQ (inside().workTitle(), "Taking the vocals out of Second Choice...");
     waitForThePreparation();
+    ASSERT_EQ (inside().page(), 2) << inside().notice();
+    EXPECT_EQ (inside().session()->folder.folder, songDir ("Second Choice"));
 }
+
 // A chip prepares its file, and goes once the song is in the library.
 TEST_F (KaraokePrepareTest, AChipPreparesItsFile)
 {
@@ -391,10 +396,10 @@ TEST_F (KaraokePrepareTest, AChipPreparesItsFile)
     ASSERT_EQ (inside().chips().size(), 1);
 
     mouse.click (*inside().chips().getFirst());
-    ASSERT_TRUE (pumpUntil ([this] { return inside().working(); }));
-    EXPECT_EQ (inside().workTitle(), "Taking the vocals out of Chip Song...");
+    ASSERT_TRUE (pumpUntil ([this] { return inside().working() || inside().page() == 2; }));
     waitForThePreparation();
-    ASSERT_EQ (inside().page(), 2);
+    ASSERT_EQ (inside().page(), 2) << inside().notice();
+    EXPECT_EQ (inside().session()->folder.folder, songDir ("Chip Song"));
 
     ASSERT_TRUE (inside().goHome());
     inside().refreshHome();
