@@ -139,9 +139,10 @@ void MainComponent::dropSong (bool clearSelection)
 
 void MainComponent::closeOwnedWindows()
 {
-    // Whatever was opened for this song holds it by reference: it goes before the song does.
-    if (tunerBox != nullptr)
-        delete tunerBox.getComponent();
+    // The tuner listens to the engine's input and outlives any window: it goes now, before the song
+    // or the engine can.
+    tunerBox.reset();
+    tuner.reset();
 }
 
 void MainComponent::closeSong()
@@ -216,11 +217,9 @@ void MainComponent::newSong()
         return;
     }
 
-    const auto parent = knownFolders::music().getChildFile ("Quillmere");
-    parent.createDirectory();
     ProjectFolder made;
 
-    if (const auto result = songFolder::create (parent, songFolder::uniqueName (parent, "Untitled"), made); result.failed())
+    if (const auto result = makeUntitledSong (made); result.failed())
     {
         banner.show (result.getErrorMessage());
         return;
@@ -233,16 +232,28 @@ void MainComponent::newSong()
     createdUntitled = true;
 }
 
+juce::Result MainComponent::makeUntitledSong (ProjectFolder& made)
+{
+    const auto parent = knownFolders::music().getChildFile ("Quillmere");
+    parent.createDirectory();
+    return songFolder::create (parent, songFolder::uniqueName (parent, "Untitled"), made);
+}
+
+void MainComponent::showWarning (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (title)
+                                      .withMessage (message)
+                                      .withButton ("OK"),
+                                  nullptr);
+}
+
 void MainComponent::showOpenedSong (const ProjectFolder& folder)
 {
     if (session == nullptr)
     {
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                          .withTitle ("Couldn't open song")
-                                          .withMessage ("Quillmere couldn't read " + folder.folder.getFullPathName())
-                                          .withButton ("OK"),
-                                      nullptr);
+        showWarning ("Couldn't open song", "Quillmere couldn't read " + folder.folder.getFullPathName());
         return;
     }
 
@@ -262,15 +273,7 @@ void MainComponent::showOpenedSong (const ProjectFolder& folder)
     autosaver = std::make_unique<Autosaver> (*session, 60000);
     session->onRecordingFinished = [this] { autosaver->saveNow(); };
     session->onWarning = [this] (const juce::String& text) { banner.show (text); };
-    session->onRecordingStopped = [] (const juce::String& text)
-    {
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                          .withTitle ("Recording stopped")
-                                          .withMessage (text)
-                                          .withButton ("OK"),
-                                      nullptr);
-    };
+    session->onRecordingStopped = [] (const juce::String& text) { showWarning ("Recording stopped", text); };
 
     transportBar = std::make_unique<TransportBar> (*session);
     transportBar->onRecord = [this] { record(); };
@@ -381,8 +384,16 @@ void MainComponent::showTuner (int track, juce::Component& anchor)
         return;
     }
 
-    auto tuner = std::make_unique<TunerView> (engine.getDeviceManager().deviceManager, channel, input);
-    tunerBox = &juce::CallOutBox::launchAsynchronously (std::move (tuner), anchor.getScreenBounds(), nullptr);
+    closeOwnedWindows();
+    tuner = std::make_unique<TunerView> (engine.getDeviceManager().deviceManager, channel, input);
+    tunerBox = std::make_unique<juce::CallOutBox> (*tuner, anchor.getScreenBounds(), nullptr);
+    tunerBox->setVisible (true);
+    tunerBox->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafePointer<MainComponent> (this),
+                                                                            box = tunerBox.get()] (int)
+    {
+        if (safe != nullptr && safe->tunerBox.get() == box)
+            safe->closeOwnedWindows();
+    }));
 }
 
 void MainComponent::addDrumTrack()

@@ -23,6 +23,7 @@ class PluginScanJob;
 class Session;
 class StepEditor;
 class TransportBar;
+class TunerView;
 
 namespace eng
 {
@@ -63,6 +64,10 @@ public:
     /** A song made here as "Untitled" that nobody has touched: no track, nothing to save or undo. */
     bool isUntouchedNewSong() const;
     void newSong();
+    /** A new song folder named "Untitled" (or the next free name) in "Quillmere" in the Music folder. */
+    static juce::Result makeUntitledSong (ProjectFolder& made);
+    /** An asynchronous warning with one "OK" button, tied to no window. */
+    static void showWarning (const juce::String& title, const juce::String& message);
     /** Wires a freshly opened session (or reports that it did not open) and builds the panels. */
     void showOpenedSong (const ProjectFolder&);
     /** 0 mixer, 1 effects rack, 2 step editor. */
@@ -136,8 +141,9 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     Selection selection;
     juce::ApplicationCommandManager commands;
-    /** The tuner's call-out box has no parent, so it is held here to go before the song does. */
-    juce::Component::SafePointer<juce::CallOutBox> tunerBox;
+    /** The tuner and its call-out box have no parent window: they are held here to go before the song does. */
+    std::unique_ptr<TunerView> tuner;
+    std::unique_ptr<juce::CallOutBox> tunerBox;
     /** Set once the user chose to lose the changes that failed to save: the unload then skips its save. */
     bool discardChanges = false;
 

@@ -1,7 +1,6 @@
 #include "app/SongWindows.h"
 
 #include "app/MainComponent.h"
-#include "prep/KnownFolders.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
 
@@ -166,21 +165,16 @@ void SongWindows::openSong (const ProjectFolder& folder, MainComponent* requeste
 
 void SongWindows::newSong()
 {
-    const auto parent = knownFolders::music().getChildFile ("Quillmere");
-    parent.createDirectory();
     ProjectFolder made;
 
-    if (const auto result = songFolder::create (parent, songFolder::uniqueName (parent, "Untitled"), made); result.failed())
+    if (const auto result = MainComponent::makeUntitledSong (made); result.failed())
     {
+        // With no window to say it in, it is said in an alert of its own.
         if (! windows.empty())
             windows.back()->getContent().getBanner().show (result.getErrorMessage());
         else
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                              .withTitle ("Couldn't make a new song")
-                                              .withMessage (result.getErrorMessage())
-                                              .withButton ("OK"),
-                                          nullptr);
+            MainComponent::showWarning ("Couldn't make a new song", result.getErrorMessage());
+
         return;
     }
 

@@ -201,3 +201,40 @@ TEST_F (MainComponentTest, AFailedSaveAsksAndCancelKeepsTheEdits)
     EXPECT_EQ (openSession (*engine, folder)->trackCount(), 0);
 }
 } // namespace qm::test
+
+namespace qm::test
+{
+namespace
+{
+std::vector<juce::CallOutBox*> openCallOutBoxes()
+{
+    std::vector<juce::CallOutBox*> boxes;
+
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+            boxes.push_back (box);
+
+    return boxes;
+}
+} // namespace
+
+// The tuner has no parent window and listens to the song's input: it must go before the song does.
+TEST_F (MainComponentTest, TheTunerClosesWithItsSong)
+{
+    MainComponent content (app);
+    HostWindow host (content, 1280, 800);
+    content.loadSong (makeSong ("Song"));
+    content.getSession()->addTrack ("Vocal", true);
+
+    // Dismissed as a click elsewhere does, then open again when the song goes.
+    content.getArrangeView()->onShowTuner (0, content);
+    ASSERT_EQ (openCallOutBoxes().size(), 1u);
+    openCallOutBoxes().front()->dismiss();
+    ASSERT_TRUE (pumpUntil ([] { return openCallOutBoxes().empty(); }));
+
+    content.getArrangeView()->onShowTuner (0, content);
+    ASSERT_EQ (openCallOutBoxes().size(), 1u);
+    content.unloadSong();
+    EXPECT_TRUE (openCallOutBoxes().empty());
+}
+} // namespace qm::test

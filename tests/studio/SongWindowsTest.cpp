@@ -132,6 +132,24 @@ TEST_F (SongWindowsTest, ClosingHidesTheWindowButTheLastOneAsksToQuitAndStaysLis
     EXPECT_EQ (remembered(), juce::StringArray { a.folder.getFullPathName() });
 }
 
+TEST_F (SongWindowsTest, ANewSongThatCannotBeMadeIsReportedWithOrWithoutAWindow)
+{
+    songsFolder().getParentDirectory().createDirectory();
+    ASSERT_TRUE (songsFolder().replaceWithText ("in the way"));
+
+    list->restoreOpenSongs();
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "Couldn't make a new song");
+    answer (*alert, "OK");
+    EXPECT_TRUE (visible().empty());
+
+    list->openSong (makeSong ("A"));
+    list->newSong();
+    ASSERT_EQ (visible().size(), 1u);
+    EXPECT_TRUE (visible().front()->getContent().getBanner().getMessage().isNotEmpty());
+}
+
 TEST_F (SongWindowsTest, ASongThatRecordsCannotBeClosed)
 {
     list->openSong (makeSong ("A"));
