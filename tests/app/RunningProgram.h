@@ -94,6 +94,19 @@ public:
         return 0;
     }
 
+    /** The child's shown top-level window of that name; 0 when the time runs out or the child ends first. */
+    Window waitForWindowNamed (const juce::String& name, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < deadline && waitForExit (0) == -1)
+        {
+            if (auto w = findWindow (DefaultRootWindow (display), name))
+                return w;
+            juce::Thread::sleep (50);
+        }
+        return 0;
+    }
+
     bool hasExited() const { return exited; }
 
     juce::String windowName (Window w) const
@@ -191,7 +204,7 @@ public:
     }
 
 private:
-    Window findWindow (Window parent)
+    Window findWindow (Window parent, const juce::String& name = {})
     {
         Window root = 0, parentOut = 0, *children = nullptr;
         unsigned int count = 0;
@@ -211,6 +224,7 @@ private:
             {
                 XWindowAttributes attributes {};
                 if (items == 1 && (pid_t) *reinterpret_cast<long*> (data) == pid && windowName (children[i]).isNotEmpty()
+                    && (name.isEmpty() || windowName (children[i]) == name)
                     && XGetWindowAttributes (display, children[i], &attributes) && attributes.map_state == IsViewable)
                     found = children[i];
                 XFree (data);
