@@ -324,6 +324,7 @@ namespace
             probe.phase = [&fixture] { return fixture.inside().page(); };
             const auto start = juce::Time::getMillisecondCounterHiRes();
             fixture.view->filesDropped ({ song.getFullPathName() }, 100, 100);
+            state.counters["drop_ms"] = juce::Time::getMillisecondCounterHiRes() - start;
 
             while (fixture.inside().page() != 2 || fixture.inside().busy())
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
