@@ -143,6 +143,31 @@ static void BM_OfflineRenderOfThreeMinuteSong (benchmark::State& state)
 }
 BENCHMARK (BM_OfflineRenderOfThreeMinuteSong)->Unit (benchmark::kMillisecond)->Iterations (1);
 
+// The same render on one thread and on the default threads, with the CPU time of every thread
+// counted. Target: the threaded render's CPU at most 1.15 times the one-thread CPU.
+static void BM_OfflineRenderCpuOnThreads (benchmark::State& state)
+{
+    Song song (false);
+    auto dest = song.folder.getChildFile ("render.wav");
+    Renderer::Parameters params (*song.edit);
+    params.destFile = dest;
+    params.sampleRateForAudio = 48000.0;
+    params.time = { 0.0, songSeconds };
+
+    if (state.range (0) > 0)
+        params.numThreads = (int) state.range (0);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (Renderer::renderToFile ("Render", params));
+
+    state.counters["threads"] = params.numThreads;
+    state.counters["realtime_factor"] = benchmark::Counter (songSeconds * (double) state.iterations(),
+                                                            benchmark::Counter::kIsRate);
+}
+// 0: as many threads as a render takes by default.
+BENCHMARK (BM_OfflineRenderCpuOnThreads)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (3)
+    ->UseRealTime()->MeasureProcessCPUTime();
+
 // One track's file read as an offline render reads it, a block after another, with JUCE's WAV reader
 // (as offline pools used to) and with the reader they use now, at each vector width. The file is in
 // the page cache; the render's 16 files are not all in the processor's cache as this one may be.

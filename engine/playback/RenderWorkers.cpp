@@ -12,11 +12,9 @@ namespace qm::eng
 
 namespace
 {
-    // Waking through the kernel takes tens of microseconds, as long as a short round of jobs: a
-    // worker spins this long after its last job, then yields, then sleeps (so that a loaded
-    // machine's scheduler sees it waiting rather than busy).
-    constexpr auto spinTime = std::chrono::microseconds (200);
-    constexpr int spinYields = 64;
+    // Waking through the kernel costs a few microseconds; spinning longer than that only burns a
+    // core that the render's serial part (the buses, the master, the file) leaves idle anyway.
+    constexpr auto spinTime = std::chrono::microseconds (5);
 
     void pause() noexcept
     {
@@ -25,6 +23,23 @@ namespace
        #else
         std::this_thread::yield();
        #endif
+    }
+
+    /** Spins while stillWaiting() holds, for spinTime at most; returns whether it still holds. */
+    template <typename Condition>
+    bool spinWhile (Condition stillWaiting) noexcept
+    {
+        const auto until = std::chrono::steady_clock::now() + spinTime;
+
+        for (int i = 1; stillWaiting(); ++i)
+        {
+            if ((i & 15) == 0 && std::chrono::steady_clock::now() >= until)
+                return true;
+
+            pause();
+        }
+
+        return false;
     }
 }
 
@@ -64,6 +79,7 @@ void RenderWorkers::runErased (int numJobs, void* job, JobFunction function) noe
     // Every job of the last round is done, so no worker reads these now.
     currentJob = job;
     currentFunction = function;
+    jobsInRound = numJobs;
     jobsDone.store (0, std::memory_order_relaxed);
     denormalsOff.store (juce::FloatVectorOperations::areDenormalsDisabled(), std::memory_order_relaxed);
 
@@ -76,14 +92,12 @@ void RenderWorkers::runErased (int numJobs, void* job, JobFunction function) noe
 
     runJobsOf (next);
 
-    // The last jobs are running on workers: they end soon, unless a worker lost its core.
-    for (int i = 0; jobsDone.load (std::memory_order_acquire) < numJobs; ++i)
-    {
-        if (i < 4096)
-            pause();
-        else
-            std::this_thread::yield();
-    }
+    // The last jobs are running on workers; the one that ends the round wakes this thread.
+    auto unfinished = [this, numJobs] { return jobsDone.load (std::memory_order_acquire) < numJobs; };
+
+    if (spinWhile (unfinished))
+        for (auto done = jobsDone.load (std::memory_order_acquire); done < numJobs; done = jobsDone.load (std::memory_order_acquire))
+            jobsDone.wait (done, std::memory_order_acquire);
 }
 
 void RenderWorkers::runJobsOf (std::uint32_t jobRound) noexcept
@@ -99,8 +113,12 @@ void RenderWorkers::runJobsOf (std::uint32_t jobRound) noexcept
 
         if (ticket.compare_exchange_weak (t, t - 1, std::memory_order_acq_rel, std::memory_order_acquire))
         {
+            const auto roundSize = jobsInRound;     // read before the caller may start the next round
             currentFunction (currentJob, (int) left - 1);
-            jobsDone.fetch_add (1, std::memory_order_release);
+
+            if (jobsDone.fetch_add (1, std::memory_order_acq_rel) + 1 == roundSize)
+                jobsDone.notify_one();
+
             t = ticket.load (std::memory_order_acquire);
         }
     }
@@ -112,30 +130,15 @@ void RenderWorkers::workerLoop() noexcept
 
     for (;;)
     {
-        const auto spinUntil = std::chrono::steady_clock::now() + spinTime;
-        int yields = 0;
-
-        for (int i = 0; round.load (std::memory_order_acquire) == seen; ++i)
+        if (spinWhile ([this, seen] { return round.load (std::memory_order_acquire) == seen; }))
         {
-            if ((i & 63) != 63 || std::chrono::steady_clock::now() < spinUntil)
-            {
-                pause();
-            }
-            else if (yields < spinYields)
-            {
-                ++yields;
-                std::this_thread::yield();
-            }
-            else
-            {
-                // Counted before the last look, so a new round either is seen here or wakes us.
-                sleepers.fetch_add (1);
+            // Counted before the last look, so a new round either is seen here or wakes us.
+            sleepers.fetch_add (1);
 
-                if (round.load() == seen)
-                    round.wait (seen);
+            while (round.load() == seen)
+                round.wait (seen);
 
-                sleepers.fetch_sub (1);
-            }
+            sleepers.fetch_sub (1);
         }
 
         if (quitting.load())

@@ -12,7 +12,9 @@ namespace qm::eng
 
 /** Engine internal: threads that share a block's independent jobs with the calling thread during an
     offline render. They start in the constructor and are joined in the destructor, so they live for
-    one render. Between calls they spin briefly, then sleep until the next call; a call allocates nothing. */
+    one render. Between calls they spin a few microseconds, then sleep until the next call; the caller
+    likewise sleeps while the last jobs run on workers. A call allocates nothing; it is not for a live
+    audio thread, which must not sleep. */
 class RenderWorkers
 {
 public:
@@ -48,6 +50,7 @@ private:
     std::atomic<int> jobsDone { 0 }, sleepers { 0 };
     std::atomic<bool> quitting { false };
     std::atomic<bool> denormalsOff { false };    // as on the calling thread, where the jobs run
+    int jobsInRound = 0;
     void* currentJob = nullptr;
     JobFunction currentFunction = nullptr;
     std::vector<std::thread> threads;

@@ -6,6 +6,7 @@
 #include <array>
 #include "tests/support/ProgramEngine.h"
 
+#include <chrono>
 #include <fstream>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -158,6 +159,49 @@ TEST (RenderWorkersTest, EveryJobOfEveryRoundRunsOnceWhateverTheRoundsBefore)
     }
 
     EXPECT_EQ (wrongRounds, 0);
+}
+
+// While a worker runs the round's last job, the calling thread sleeps (the kernel shows it so)
+// rather than spinning, and the worker that ends the round wakes it.
+TEST (RenderWorkersTest, TheCallerSleepsUntilAWorkerEndsTheRound)
+{
+    RenderWorkers workers (1);
+    ASSERT_EQ (workers.getNumWorkers(), 1);
+
+    const auto caller = gettid();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    std::atomic<bool> workerHasJob { false }, sawCallerAsleep { false };
+
+    auto threadState = [] (pid_t tid)
+    {
+        std::ifstream stat ("/proc/self/task/" + std::to_string (tid) + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), {});
+        auto end = text.rfind (')');
+        return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+    };
+
+    // Each thread takes one job: the caller's waits until the worker holds the other.
+    auto job = [&] (int) noexcept
+    {
+        if (gettid() == caller)
+        {
+            while (! workerHasJob && std::chrono::steady_clock::now() < bound)
+                std::this_thread::yield();
+
+            return;
+        }
+
+        workerHasJob = true;
+
+        while (! sawCallerAsleep && std::chrono::steady_clock::now() < bound)
+            if (threadState (caller) == 'S')
+                sawCallerAsleep = true;
+            else
+                std::this_thread::yield();
+    };
+
+    workers.run (2, job);
+    EXPECT_TRUE (sawCallerAsleep);
 }
 
 TEST (RenderWorkersTest, ThreadsTheSystemRefusesLeaveTheJobsToTheOthers)
