@@ -187,13 +187,8 @@ TEST_F (MainComponentTest, AFailedSaveAsksAndCancelKeepsTheEdits)
     EXPECT_EQ (song->trackCount(), 1);
     EXPECT_TRUE (song->hasUnsavedChanges());
 
-    {
-        FileSizeLimit full (64);
-        content.saveOrAsk ("Close without saving", [&] { ++proceeded; content.closeSong(); });
-        auto* alert = waitForAlert();
-        ASSERT_NE (alert, nullptr);
-        answer (*alert, "Close without saving");
-    }
+    answerFailedSave ([&] { content.saveOrAsk ("Close without saving", [&] { ++proceeded; content.closeSong(); }); },
+                      "Close without saving");
 
     EXPECT_EQ (proceeded, 1);
     EXPECT_EQ (content.getSession(), nullptr);

@@ -180,23 +180,11 @@ TEST_F (SongWindowsTest, AQuitStopsAtASaveThatFailsUntilTheUserChooses)
     content.getSession()->addTrack ("Vocal", false);
 
     int quits = 0;
-    {
-        FileSizeLimit full (64);
-        list->saveBeforeQuit ([&] { ++quits; });
-        auto* alert = waitForAlert();
-        ASSERT_NE (alert, nullptr);
-        answer (*alert, "Cancel");
-    }
+    answerFailedSave ([&] { list->saveBeforeQuit ([&] { ++quits; }); }, "Cancel");
     EXPECT_EQ (quits, 0);
     EXPECT_TRUE (content.getSession()->hasUnsavedChanges());
 
-    {
-        FileSizeLimit full (64);
-        list->saveBeforeQuit ([&] { ++quits; });
-        auto* alert = waitForAlert();
-        ASSERT_NE (alert, nullptr);
-        answer (*alert, "Quit without saving");
-    }
+    answerFailedSave ([&] { list->saveBeforeQuit ([&] { ++quits; }); }, "Quit without saving");
     EXPECT_EQ (quits, 1);
 
     list->saveBeforeQuit ([&] { ++quits; });

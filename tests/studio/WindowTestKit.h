@@ -59,6 +59,16 @@ protected:
         return alert;
     }
 
+    /** Runs an action that saves first while no file can grow, and answers the question it raises. */
+    void answerFailedSave (const std::function<void()>& action, const juce::String& buttonText)
+    {
+        FileSizeLimit full (64);
+        action();
+        auto* alert = waitForAlert();
+        ASSERT_NE (alert, nullptr);
+        answer (*alert, buttonText);
+    }
+
     void answer (juce::AlertWindow& alert, const juce::String& buttonText)
     {
         auto* button = findChild<juce::TextButton> (alert, [&] (juce::TextButton& b) { return b.getButtonText() == buttonText; });
