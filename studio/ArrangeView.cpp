@@ -199,6 +199,7 @@ void ArrangeView::rebuildHeaders()
     lanes->pruneThumbnails();
     layoutLanes();
     lanes->setVisible (shown);
+    repaint (0, 0, headerWidth, topHeight); // the corner's track count
 
     if (focused)
         lanes->grabKeyboardFocus();
@@ -400,10 +401,7 @@ void ArrangeView::itemDropped (const SourceDetails& details)
 void ArrangeView::timerCallback()
 {
     if (headers.size() != session.trackCount())
-    {
         rebuildHeaders();
-        repaint (0, 0, headerWidth, topHeight);
-    }
 
     if (snapChip.getSelectedId() != (int) session.snapMode + 1)
         snapChip.setSelectedId ((int) session.snapMode + 1, juce::dontSendNotification);

@@ -51,6 +51,36 @@ TEST_F (ArrangeTest, TheCornerCountsTracksAndItsChipFollowsTheSnap)
     EXPECT_FALSE (s->canUndo());
 }
 
+TEST_F (ArrangeTest, TheCornerIsRepaintedWhenItsOwnButtonAddsATrack)
+{
+    // The count is painted by the view itself; the headers it rebuilds belong to the lanes, so
+    // repainting them leaves the corner showing the old count on screen.
+    struct CornerWatch : public ArrangeView
+    {
+        using ArrangeView::ArrangeView;
+
+        void paint (juce::Graphics& g) override
+        {
+            painted = painted.getUnion (g.getClipBounds());
+            ArrangeView::paint (g);
+        }
+
+        juce::Rectangle<int> painted;
+    };
+
+    const juce::Rectangle<int> corner (14, 0, 212, 36);
+    std::unique_ptr<CornerWatch> watched;
+    showPanel (watched, 1280, 600, *s, selection);
+    ASSERT_TRUE (pumpUntil ([&] { return watched->painted.contains (corner); }));
+    watched->painted = {};
+
+    watched->addTrackButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return s->trackCount() == 1; }));
+    EXPECT_TRUE (pumpUntil ([&] { return watched->painted.contains (corner); }))
+        << watched->painted.toString();
+    host.reset();
+}
+
 TEST_F (ArrangeTest, HeadersFollowTheTrackCountWithinATickAndUncolouredTracksGetColours)
 {
     addTracks ({ "Guitar", "Bass" });
