@@ -31,7 +31,7 @@ public:
 
     bool isChoice() const noexcept                  { return ! spec.choices.isEmpty(); }
     const ParamSpec& getSpec() const noexcept       { return spec; }
-    /** Null when the plug-in has no parameter of the spec's id. */
+    /** Null when the plug-in has no parameter of this ParamSpec's id. */
     eng::AutomatableParameter* getParameter() const noexcept     { return parameter.get(); }
 
     juce::Slider& getKnob() noexcept                { return knob; }

@@ -117,7 +117,7 @@ TEST_F (EffectPanelTest, AKnobDragIsOneNamedStepAndTheKnobFollowsUndo)
     EXPECT_FALSE (s->isGestureOpen());
     EXPECT_DOUBLE_EQ (size.getKnob().getValue(), dragged);
 
-    // A double-click returns the spec's default, as a step of its own.
+    // A double-click returns the parameter's default, as a step of its own.
     mouse.doubleClick (size.getKnob(), size.getKnob().getLocalBounds().getCentre());
     EXPECT_FLOAT_EQ (value ("size"), 50.0f);
     EXPECT_EQ (undoNames (*s), juce::StringArray ({ "Change Size", "Change Size" }));
