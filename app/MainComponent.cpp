@@ -139,10 +139,13 @@ void MainComponent::dropSong (bool clearSelection)
 
 void MainComponent::closeOwnedWindows()
 {
-    // The tuner listens to the engine's input and outlives any window: it goes now, before the song
-    // or the engine can.
+    // The tuner listens to the engine's input and the export dialog holds the song: both go now,
+    // before the song or the engine can.
     tunerBox.reset();
     tuner.reset();
+
+    if (exportWindow != nullptr)
+        delete exportWindow.getComponent();
 }
 
 void MainComponent::closeSong()
@@ -478,79 +481,5 @@ void MainComponent::resized()
 
     if (arrangeView != nullptr)
         arrangeView->setBounds (area);
-}
-
-//==============================================================================
-juce::ApplicationCommandTarget* MainComponent::getNextCommandTarget()
-{
-    return nullptr;
-}
-
-void MainComponent::getAllCommands (juce::Array<juce::CommandID>& ids)
-{
-    ids.addArray ({ newSongCommand, saveCommand, closeWindowCommand });
-}
-
-void MainComponent::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
-{
-    switch (id)
-    {
-        case newSongCommand:
-            info.setInfo ("New Song", {}, "File", 0);
-            info.addDefaultKeypress ('n', juce::ModifierKeys::commandModifier);
-            break;
-        case saveCommand:
-            info.setInfo ("Save", {}, "File", 0);
-            info.addDefaultKeypress ('s', juce::ModifierKeys::commandModifier);
-            info.setActive (session != nullptr);
-            break;
-        case closeWindowCommand:
-            info.setInfo ("Close Window", {}, "File", 0);
-            info.addDefaultKeypress ('w', juce::ModifierKeys::commandModifier);
-            break;
-        default:
-            break;
-    }
-}
-
-bool MainComponent::perform (const InvocationInfo& info)
-{
-    switch (info.commandID)
-    {
-        case newSongCommand:
-            newSong();
-            return true;
-        case saveCommand:
-            if (session != nullptr && ! session->save())
-                banner.show ("Couldn't save the song. Check there is free disk space.");
-            return true;
-        case closeWindowCommand:
-            if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
-                window->closeButtonPressed();
-            return true;
-        default:
-            return false;
-    }
-}
-
-juce::StringArray MainComponent::getMenuBarNames()
-{
-    return { "File", "Edit", "Track", "Transport", "View", "Audio", "Window" };
-}
-
-juce::PopupMenu MainComponent::getMenuForIndex (int index, const juce::String&)
-{
-    juce::PopupMenu menu;
-
-    if (index == 0)
-    {
-        menu.addCommandItem (&commands, newSongCommand);
-        menu.addSeparator();
-        menu.addCommandItem (&commands, saveCommand);
-        menu.addSeparator();
-        menu.addCommandItem (&commands, closeWindowCommand);
-    }
-
-    return menu;
 }
 } // namespace qm

@@ -45,11 +45,18 @@ public:
     /** Does not save: owners close the song first. */
     ~MainComponent() override;
 
+    /** The window's commands; their names, keys and menus are in one table. */
     enum CommandIDs
     {
-        newSongCommand = 1,
-        saveCommand = 3,
-        closeWindowCommand = 40
+        newSongCommand = 1, openSongCommand, saveCommand, showInFolderCommand,
+        undoCommand, redoCommand, deleteCommand, splitCommand, duplicateCommand,
+        nudgeLeftCommand, nudgeRightCommand, previousTrackCommand, nextTrackCommand, addTrackCommand,
+        playPauseCommand, recordCommand, goToStartCommand, goToEndCommand, loopCommand, punchCommand,
+        metronomeCommand, snapCommand, muteCommand, soloCommand, armCommand, addMarkerCommand,
+        zoomInCommand, zoomOutCommand, audioSettingsCommand, importAudioCommand, measureLatencyCommand,
+        nudgeLeftFineCommand, nudgeRightFineCommand, moveByCommand, lowLatencyCommand, exportCommand,
+        karaokeFromSongCommand, saveAsCommand, renameSongCommand, closeWindowCommand, restartAudioCommand,
+        lastCommand = restartAudioCommand
     };
 
     /** Unloads the current song and shows the folder, or the "Couldn't open song" alert. */
@@ -77,6 +84,7 @@ public:
     int getBottomTab() const noexcept                { return bottomTab; }
     DeviceBanner& getBanner() noexcept               { return banner; }
 
+    /** Starts or stops a recording of the loaded song. */
     void record();
     void addFromLibrary (const juce::String& payload, int track);
     void showContextMenu (eng::Clip*, int track, double time);
@@ -111,7 +119,11 @@ public:
     StepEditor* getStepEditor() const noexcept       { return stepEditor.get(); }
     DrumLibrary* getDrumLibrary() const noexcept     { return drumLibrary.get(); }
     SidePanel& getSidePanel() noexcept               { return sidePanel; }
+    Selection& getSelection() noexcept               { return selection; }
     juce::ApplicationCommandManager& getCommandManager() noexcept   { return commands; }
+
+    /** Replaces showing the song folder in the system's file browser. */
+    void setRevealForTesting (std::function<void (const juce::File&)> reveal)  { revealToUser = std::move (reveal); }
 
     AppContext& app;
     /** The loaded song was made as a new "Untitled" song for this window; every unload clears it. */
@@ -144,10 +156,23 @@ private:
     /** The tuner and its call-out box have no parent window: they are held here to go before the song does. */
     std::unique_ptr<TunerView> tuner;
     std::unique_ptr<juce::CallOutBox> tunerBox;
+    juce::Component::SafePointer<juce::DialogWindow> exportWindow;
+    /** Shows the song folder in the system's file browser. */
+    std::function<void (const juce::File&)> revealToUser = [] (const juce::File& f) { f.revealToUser(); };
     /** Set once the user chose to lose the changes that failed to save: the unload then skips its save. */
     bool discardChanges = false;
 
     void dropSong (bool clearSelection);
+    /** The selected clip while it exists in the song. */
+    eng::Clip* selectedClip() const;
+    /** The selected clip, else the selected track's clip under the playhead. */
+    eng::Clip* clipForSplit() const;
+    bool isCommandEnabled (juce::CommandID, bool& ticked);
+    void runCommand (juce::CommandID);
+    void moveClipBy();
+    void importAudio();
+    void showExport();
+    void addWindowMenu (juce::PopupMenu&);
     void closeOwnedWindows();
     void showTuner (int track, juce::Component& anchor);
     void addDrumTrack();
