@@ -68,6 +68,8 @@ struct AppContext
     std::function<void()> rememberOpenSongs;
     std::function<void()> openSetup;
     std::function<bool()> isKaraokeOpen;
+    /** Whether the karaoke window has the song folder open; filled by the application. */
+    std::function<bool (const juce::File& songFolder)> isOpenInKaraoke;
     /** Whether a studio window has the song folder open; filled by the studio window list. */
     std::function<bool (const juce::File& songFolder)> isOpenInStudio;
     std::function<void()> openKaraoke;

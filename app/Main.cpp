@@ -1,3 +1,4 @@
+#include "app/KaraokeWindow.h"
 #include "app/QuillmereApplication.h"
 #include "app/SongWindows.h"
 
@@ -6,6 +7,7 @@ juce::JUCEApplicationBase* juce_CreateApplication()
 {
     qm::ModeWindows windows;
     windows.makeStudio = [] (qm::AppContext& context) { return std::make_unique<qm::SongWindows> (context); };
+    windows.makeKaraoke = [] (qm::AppContext& context) { return std::make_unique<qm::KaraokeWindow> (context); };
     return new qm::QuillmereApplication (std::move (windows));
 }
 

@@ -4,6 +4,7 @@
 #include "app/LowLatencyBuffer.h"
 #include "engine/devices/DeviceManager.h"
 #include "plugins/PluginScanWorker.h"
+#include "prep/LyricsSearch.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
 
@@ -79,6 +80,10 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
         return;
     }
 
+    if (const auto lyricsService = lyricsServiceForTesting (juce::SystemStats::getEnvironmentVariable (lyricsServiceVariable, {}));
+        lyricsService.isNotEmpty())
+        lyrics::setServiceAddressForTesting (lyricsService);
+
     settings = std::make_unique<eng::SafePropertiesFile> (settingsOptions());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     engine = createEngine ("Quillmere", true, engineOptions);
@@ -141,6 +146,11 @@ void QuillmereApplication::performSwitch (StartScreen::Mode mode)
         return karaokeWindow->bringToFront();
 
     appContext->isKaraokeOpen = [this] { return karaokeWindow != nullptr; };
+    appContext->isOpenInKaraoke = [this] (const juce::File& songFolder)
+    {
+        auto* song = karaokeWindow != nullptr ? karaokeWindow->openSession() : nullptr;
+        return song != nullptr && song->folder.folder == songFolder;
+    };
     karaokeWindow = modeWindows.makeKaraoke (*appContext);
     karaokeWindow->onOpenStudio = [this] { switchTo (StartScreen::Mode::studio); };
     karaokeWindow->onClose = [this] { closeKaraokeWindow(); };
@@ -223,10 +233,41 @@ void QuillmereApplication::anotherInstanceStarted (const juce::String& commandLi
 
 void QuillmereApplication::systemRequestedQuit()
 {
-    if (songWindows != nullptr)
-        songWindows->saveBeforeQuit ([] { quit(); });
+    auto saveStudioThenQuit = [this]
+    {
+        if (songWindows != nullptr)
+            songWindows->saveBeforeQuit ([] { quit(); });
+        else
+            quit();
+    };
+
+    if (karaokeWindow != nullptr)
+        karaokeWindow->saveBeforeQuit (std::move (saveStudioThenQuit));
     else
-        quit();
+        saveStudioThenQuit();
+}
+
+juce::String QuillmereApplication::lyricsServiceForTesting (const juce::String& value)
+{
+    // Only a server on this machine, spoken to in plain http: the seam must not send a user's
+    // searches anywhere else.
+    const juce::String prefix ("http://127.0.0.1");
+
+    if (! value.startsWith (prefix))
+        return {};
+
+    const auto rest = value.substring (prefix.length());
+
+    if (rest.isEmpty())
+        return value;
+
+    const auto port = rest.substring (1);
+
+    if (! rest.startsWithChar (':') || port.isEmpty() || port.length() > 5 || ! port.containsOnly ("0123456789")
+        || port.getIntValue() < 1 || port.getIntValue() > 65535)
+        return {};
+
+    return value;
 }
 
 void QuillmereApplication::shutdown()

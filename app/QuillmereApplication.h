@@ -48,6 +48,11 @@ public:
     /** The options of the user settings file. */
     static juce::PropertiesFile::Options settingsOptions();
 
+    /** The environment variable through which a test points the lyrics search at its own server. */
+    static constexpr const char* lyricsServiceVariable = "QM_LYRICS_SERVICE_FOR_TESTING";
+    /** The variable's value when it is an http address on 127.0.0.1 (with a port or without), else empty. */
+    static juce::String lyricsServiceForTesting (const juce::String& value);
+
 private:
     void performSwitch (StartScreen::Mode mode);
     void makeStudioWindows();

@@ -476,4 +476,12 @@ void KaraokeView::filesDropped (const juce::StringArray& files, int, int)
         if (juce::File (path).hasFileExtension ("mp3;m4a;aac;wav;aif;aiff;flac;caf;ogg"))
             return openSong (juce::File (path));
 }
+
+void KaraokeView::exportSong()
+{
+}
+
+void KaraokeView::openEffects (int)
+{
+}
 } // namespace qm

@@ -70,6 +70,7 @@ public:
     void openSong (const juce::File&);
     void chooseSong();
     void pasteLink();
+    /** Stands until the karaoke export is built: does nothing yet. */
     void exportSong();
 
     /** The file as one channel at 44.1 kHz, cut or padded to length samples unless length is -1; no
@@ -87,6 +88,7 @@ public:
 
 private:
     friend struct KaraokeViewForTesting;
+    friend class KaraokeWindow;
 
     //==============================================================================
     KaraokeContext context;
@@ -192,6 +194,7 @@ private:
     void refreshTakes();
     void renameTakeAsk (int track);
     void deleteTakeAsk (int track);
+    /** Stands until the effects card is built: does nothing yet. */
     void openEffects (int track);
     void matchToRecord (int track);
 

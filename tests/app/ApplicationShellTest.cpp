@@ -123,7 +123,7 @@ TEST (ApplicationShell, ChoosingStudioTwiceMakesOneListAndShutdownGoesInOrder)
                                      "step: karaoke", "karaoke window made",
                                      "step: karaoke", "karaoke to front",
                                      "step: karaoke opens studio", "show",
-                                     "step: quit" }) + shutdownOfBoth).joinIntoString ("\n"));
+                                     "step: quit", "karaoke asked to save" }) + shutdownOfBoth).joinIntoString ("\n"));
 
     EXPECT_TRUE (host.windowsAt ("ready").contains ("Quillmere")) << "the start window was up";
     EXPECT_FALSE (host.windowsAt ("studio list made").contains ("Quillmere"));
@@ -146,11 +146,12 @@ TEST (ApplicationShell, TheKaraokeCloseRuleAndATakeRecordingAtQuit)
 
     const Case cases[] = {
         { "karaoke,record,close karaoke",
-          juce::StringArray ({ "karaoke window deleted; recording: no" }), true },
+          juce::StringArray ({ "karaoke asked to save", "karaoke window deleted; recording: no" }), true },
         { "studio,hide studio,karaoke,close karaoke",
-          juce::StringArray ({ "karaoke window deleted; recording: no", "close all: 1 windows", "studio list deleted; context alive" }), false },
+          juce::StringArray ({ "karaoke asked to save", "karaoke window deleted; recording: no", "close all: 1 windows",
+                               "studio list deleted; context alive" }), false },
         { "studio,karaoke,record,close karaoke,is karaoke open,quit",
-          juce::StringArray ({ "step: is karaoke open", "karaoke open: yes", "step: quit" }) + shutdownOfBoth, true },
+          juce::StringArray ({ "step: is karaoke open", "karaoke open: yes", "step: quit", "karaoke asked to save" }) + shutdownOfBoth, true },
         { "studio,karaoke,close karaoke,is karaoke open,quit",
           juce::StringArray ({ "karaoke window deleted; recording: no", "step: is karaoke open", "karaoke open: no", "step: quit",
                                "close all: 1 windows", "studio list deleted; context alive" }), false },
@@ -171,6 +172,25 @@ TEST (ApplicationShell, TheKaraokeCloseRuleAndATakeRecordingAtQuit)
         if (c.recorded)
             EXPECT_EQ (host.savedTakes().joinIntoString ("|"), "Audio/Vocal_Take_1.wav") << c.script;
     }
+}
+
+// The studio asks whether the karaoke window has a song folder open; a quit asks the karaoke window
+// to save first, and its Cancel keeps the program running.
+TEST (ApplicationShell, TheStudioAsksWhatKaraokeHasOpenAndAQuitAsksKaraokeToSave)
+{
+    Host host;
+    ASSERT_EQ (host.run ("studio,karaoke,is song open in karaoke,open in karaoke,is song open in karaoke,cancel next quit,quit,quit"), 0)
+        << host.logFile.loadFileAsString();
+
+    EXPECT_EQ (host.eventsFromFirstStep().joinIntoString ("\n"),
+               (juce::StringArray ({ "step: studio", "studio list made", "restore open songs",
+                                     "step: karaoke", "karaoke window made",
+                                     "step: is song open in karaoke", "song open in karaoke: no; its folder: no",
+                                     "step: open in karaoke",
+                                     "step: is song open in karaoke", "song open in karaoke: yes; its folder: no",
+                                     "step: cancel next quit",
+                                     "step: quit", "karaoke asked to save",
+                                     "step: quit", "karaoke asked to save" }) + shutdownOfBoth).joinIntoString ("\n"));
 }
 
 // A quit stops the workers that can stop and waits for the rest after the windows have gone and

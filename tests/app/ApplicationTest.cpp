@@ -121,6 +121,31 @@ TEST (Application, SettingsLiveInTheUsersConfigFolder)
     EXPECT_EQ (QuillmereApplication::settingsOptions().millisecondsBeforeSaving, 3000);
 }
 
+// The lyrics seam takes only a plain http server on this machine; anything else keeps the real service.
+TEST (Application, TheLyricsSeamTakesOnlyHttpOn127001)
+{
+    const std::pair<const char*, bool> cases[] {
+        { "http://127.0.0.1:8080", true },
+        { "http://127.0.0.1", true },
+        { "http://127.0.0.1:65535", true },
+        { "", false },
+        { "https://127.0.0.1:8080", false },
+        { "http://localhost:8080", false },
+        { "http://127.0.0.2:8080", false },
+        { "http://127.0.0.1.example.com", false },
+        { "http://127.0.0.1@example.com", false },
+        { "http://127.0.0.1:80@example.com", false },
+        { "http://127.0.0.1:8080/elsewhere", false },
+        { "http://127.0.0.1:", false },
+        { "http://127.0.0.1:0", false },
+        { "http://127.0.0.1:65536", false },
+        { "HTTP://127.0.0.1:8080", false },
+    };
+
+    for (const auto& [value, taken] : cases)
+        EXPECT_EQ (QuillmereApplication::lyricsServiceForTesting (value), taken ? juce::String (value) : juce::String()) << value;
+}
+
 // A scan worker is started by the engine's scanner; a token it cannot connect with ends it at once.
 TEST (Application, AScanWorkerStartWritesNothingOpensNoWindowAndIsNotHandedToARunningCopy)
 {

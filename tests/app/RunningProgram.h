@@ -149,6 +149,38 @@ public:
         return size;
     }
 
+    /** What the window shows now; a null image when it cannot be read. */
+    juce::Image windowImage (Window w) const
+    {
+        const auto size = windowSize (w);
+        auto* xImage = XGetImage (display, w, 0, 0, (unsigned) size.getWidth(), (unsigned) size.getHeight(), AllPlanes, ZPixmap);
+
+        if (xImage == nullptr)
+            return {};
+
+        juce::Image image (juce::Image::RGB, size.getWidth(), size.getHeight(), false);
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < size.getHeight(); ++y)
+            for (int x = 0; x < size.getWidth(); ++x)
+            {
+                const auto p = XGetPixel (xImage, x, y);
+                pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p));
+            }
+
+        XDestroyImage (xImage);
+        return image;
+    }
+
+    /** Keeps a picture of the window in the temp folder for people to look at. */
+    void saveWindowShot (Window w, const juce::String& name) const
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (windowImage (w), out);
+    }
+
     bool waitForPixel (Window w, juce::Point<int> where, unsigned long rgb, int timeoutMs)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -240,6 +272,29 @@ private:
     int exitCode = -1;
     Display* display = nullptr;
 };
+
+/** Runs xdotool with the arguments; true when it ran and succeeded. */
+inline bool runXdotool (const juce::StringArray& args)
+{
+    juce::ChildProcess tool;
+    juce::StringArray command { "xdotool" };
+    command.addArray (args);
+    return tool.start (command, 0) && tool.waitForProcessToFinish (30000) && tool.getExitCode() == 0;
+}
+
+/** A window's id as xdotool takes it. */
+inline juce::String windowId (Window w)
+{
+    return juce::String ((juce::int64) w);
+}
+
+/** Settings in the home in which Setup has been seen, so that it does not open beside the start window. */
+inline bool markSetupSeen (const juce::File& home)
+{
+    const auto settings = home.getChildFile (".config/Quillmere/Quillmere.settings");
+    return settings.getParentDirectory().createDirectory()
+        && settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"setupSeen\" val=\"1\"/></PROPERTIES>\n");
+}
 
 /** A home folder of its own for a child, with the folders the program writes to. */
 inline juce::StringPairArray privateHome (const juce::File& home)

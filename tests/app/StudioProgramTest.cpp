@@ -7,32 +7,13 @@
 
 namespace qm::test
 {
-namespace
-{
-bool runXdotool (const juce::StringArray& args)
-{
-    juce::ChildProcess tool;
-    juce::StringArray command { "xdotool" };
-    command.addArray (args);
-    return tool.start (command, 0) && tool.waitForProcessToFinish (30000) && tool.getExitCode() == 0;
-}
-
-juce::String windowId (Window w)
-{
-    return juce::String ((juce::int64) w);
-}
-} // namespace
-
 // The program as a new user meets it: the Studio card opens a window on a new song, and Ctrl+W in
 // the last window quits, taking the untouched song with it.
 TEST (StudioProgram, TheStudioCardOpensANewSongAndClosingTheLastWindowQuits)
 {
     TempFolder temp;
     const auto home = temp.getChildFile ("home");
-    // Setup would open beside the start window on a first start.
-    const auto settings = home.getChildFile (".config/Quillmere/Quillmere.settings");
-    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
-    settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"setupSeen\" val=\"1\"/></PROPERTIES>\n");
+    ASSERT_TRUE (markSetupSeen (home));
 
     RunningProgram program (juce::File (QM_PROGRAM), {}, privateHome (home));
     ASSERT_TRUE (program.started());

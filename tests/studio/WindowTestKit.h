@@ -6,7 +6,7 @@
 #include "app/MainComponent.h"
 #include "prep/KnownFolders.h"
 #include "tests/app/AppTestKit.h"
-#include "tests/support/FileSizeLimit.h"
+#include "tests/support/SaveQuestion.h"
 
 namespace qm::test
 {
@@ -47,36 +47,16 @@ protected:
         return made;
     }
 
-    /** The alert that is modal now, waited for. */
-    static juce::AlertWindow* waitForAlert()
-    {
-        juce::AlertWindow* alert = nullptr;
-        pumpUntil ([&alert]
-        {
-            alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
-            return alert != nullptr;
-        });
-        return alert;
-    }
+    static juce::AlertWindow* waitForAlert()     { return test::waitForAlert(); }
 
-    /** Runs an action that saves first while no file can grow, and answers the question it raises. */
     void answerFailedSave (const std::function<void()>& action, const juce::String& buttonText)
     {
-        FileSizeLimit full (64);
-        action();
-        auto* alert = waitForAlert();
-        ASSERT_NE (alert, nullptr);
-        answer (*alert, buttonText);
+        test::answerFailedSave (mouse, action, buttonText);
     }
 
     void answer (juce::AlertWindow& alert, const juce::String& buttonText)
     {
-        auto* button = findChild<juce::TextButton> (alert, [&] (juce::TextButton& b) { return b.getButtonText() == buttonText; });
-        ASSERT_NE (button, nullptr) << buttonText;
-        juce::Component::SafePointer<juce::AlertWindow> shown (&alert);
-        mouse.click (*button);
-        // The answer's callback has run once the alert is deleted.
-        ASSERT_TRUE (pumpUntil ([&shown] { return shown == nullptr; }));
+        answerAlert (mouse, alert, buttonText);
     }
 };
 

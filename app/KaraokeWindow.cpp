@@ -1,0 +1,127 @@
+#include "app/KaraokeWindow.h"
+
+#include "app/AppContext.h"
+#include "app/KaraokeContextOf.h"
+#include "karaoke/KaraokeView.h"
+#include "look/Palette.h"
+#include "song/Session.h"
+#include "song/SongFolder.h"
+
+namespace qm
+{
+KaraokeWindow::KaraokeWindow (AppContext& context)
+    : juce::DocumentWindow ("Quillmere Karaoke", palette::base, juce::DocumentWindow::allButtons, true),
+      app (context)
+{
+    requestQuit = [] { juce::JUCEApplicationBase::getInstance()->systemRequestedQuit(); };
+
+    auto owned = std::make_unique<KaraokeView> (karaokeContextOf (app));
+    view = owned.get();
+    view->setSize (1100, 720);
+    view->onOpenStudio = [this] { if (onOpenStudio) onOpenStudio(); };
+
+    setUsingNativeTitleBar (true);
+    // The menu bar first, so that fitting the window to the view keeps the whole view's size.
+    setMenuBar (this);
+    setContentOwned (owned.release(), true);
+    setResizable (true, true);
+    setResizeLimits (760, 520, 10000, 10000);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+KaraokeWindow::~KaraokeWindow()
+{
+    setMenuBar (nullptr);
+    onOpenStudio = nullptr;
+    onClose = nullptr;
+    clearContentComponent();
+}
+
+void KaraokeWindow::closeButtonPressed()
+{
+    auto close = [this]
+    {
+        if (onClose)
+            onClose();
+        else if (requestQuit)
+            requestQuit();
+    };
+
+    saveOrAsk ("Close without saving", std::move (close));
+}
+
+void KaraokeWindow::saveBeforeQuit (std::function<void()> quit)
+{
+    saveOrAsk ("Quit without saving", std::move (quit));
+}
+
+void KaraokeWindow::saveOrAsk (const juce::String& discardButtonText, std::function<void()> proceed)
+{
+    auto* song = openSession();
+
+    // A take still recording is stopped and saved with its song when the window goes; the
+    // application decides whether a close while recording goes ahead.
+    if (song == nullptr || song == discarded || song->isRecording() || ! song->hasUnsavedChanges() || song->save())
+    {
+        proceed();
+        return;
+    }
+
+    const auto name = songFolder::displayName (song->folder.folder);
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle ("Couldn't save \"" + name + "\"")
+                       .withMessage ("Check there is free disk space, then try again. Without saving, the changes since the last save are lost.")
+                       .withButton (discardButtonText)
+                       .withButton ("Cancel")
+                       .withAssociatedComponent (view);
+
+    juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer<KaraokeWindow> (this), song,
+                                            proceed = std::move (proceed)] (int result)
+    {
+        if (safe == nullptr || safe->openSession() != song || result != 1)
+            return;
+
+        safe->discarded = song;
+        proceed();
+    });
+}
+
+void KaraokeWindow::activeWindowStatusChanged()
+{
+    if (isActiveWindow())
+        if (auto* song = openSession())
+            app.activeSong.request (*song);
+}
+
+juce::StringArray KaraokeWindow::getMenuBarNames()
+{
+    return { "Karaoke" };
+}
+
+juce::PopupMenu KaraokeWindow::getMenuForIndex (int, const juce::String&)
+{
+    // Each view operation decides itself whether it can act now.
+    juce::PopupMenu menu;
+    menu.addItem ("Choose Song...", [this] { view->chooseSong(); });
+    menu.addItem ("From a Link...", [this] { view->pasteLink(); });
+    menu.addItem ("Export", [this] { view->exportSong(); });
+    menu.addItem ("Effects on Your Voice...", [this] { view->openEffects (view->voiceTrack); });
+    menu.addSeparator();
+    menu.addItem ("Restart Audio", [this] { app.restartAudio(); });
+    menu.addItem ("Setup...", [this] { if (app.openSetup) app.openSetup(); });
+    menu.addItem ("Open Studio", [this] { if (onOpenStudio) onOpenStudio(); });
+    return menu;
+}
+
+void KaraokeWindow::bringToFront()
+{
+    toFront (true);
+}
+
+Session* KaraokeWindow::openSession() const
+{
+    return view->session.get();
+}
+} // namespace qm

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "tests/app/RunningProgram.h"
+#include "tests/support/TestSupport.h"
+
+#include <iostream>
+#include <set>
+
+namespace qm::test
+{
+namespace
+{
+/** Clicks the start window's Karaoke card until the karaoke window shows: a click that comes before
+    the window's message loop runs can be missed, and a user clicks again. */
+Window openKaraoke (RunningProgram& program)
+{
+    const auto start = program.waitForWindow (60000);
+
+    if (start == 0 || program.windowName (start) != "Quillmere")
+        return 0;
+
+    Window karaoke = 0;
+    double clicked = 0.0;
+
+    for (int attempt = 0; attempt < 12 && karaoke == 0; ++attempt)
+    {
+        clicked = juce::Time::getMillisecondCounterHiRes();
+
+        if (! runXdotool ({ "mousemove", "--window", windowId (start), "627", "330", "click", "1" }))
+            break;
+
+        karaoke = program.waitForWindowNamed ("Quillmere Karaoke", 5000);
+    }
+
+    if (karaoke != 0)
+        std::cout << "[ timing ] Karaoke click to its window: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - clicked) << " ms\n";
+
+    return karaoke;
+}
+
+int distinctColours (const juce::Image& image)
+{
+    std::set<juce::uint32> seen;
+
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4)
+            seen.insert (image.getPixelAt (x, y).getARGB());
+
+    return (int) seen.size();
+}
+} // namespace
+
+// The program as a new user meets karaoke: the Karaoke card opens "Quillmere Karaoke" on its home
+// page, and closing it, the only window, quits cleanly.
+TEST (KaraokeProgram, TheKaraokeCardOpensTheKaraokeWindowAndClosingItQuits)
+{
+    TempFolder temp;
+    const auto home = temp.getChildFile ("home");
+    ASSERT_TRUE (markSetupSeen (home));
+
+    RunningProgram program (juce::File (QM_PROGRAM), {}, privateHome (home));
+    ASSERT_TRUE (program.started());
+    const auto karaoke = openKaraoke (program);
+    ASSERT_NE (karaoke, 0u);
+
+    // The whole view under the menu bar.
+    EXPECT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 30000));
+    const auto size = program.windowSize (karaoke);
+    EXPECT_GT (size.getHeight(), 720);
+    EXPECT_LT (size.getHeight(), 720 + 60);
+
+    // Painted: the home page's backdrop, headline and buttons, not an empty window.
+    EXPECT_TRUE (pumpUntil ([&] { return distinctColours (program.windowImage (karaoke)) > 100; }, 30000));
+    program.saveWindowShot (karaoke, "karaoke-program-home.png");
+
+    int code = -1;
+
+    for (int attempt = 0; attempt < 12 && code == -1; ++attempt)
+    {
+        program.askToClose (karaoke);
+        code = program.waitForExit (5000);
+    }
+
+    EXPECT_EQ (code, 0);
+}
+} // namespace qm::test
