@@ -211,6 +211,17 @@ KaraokeView::KaraokeView (KaraokeContext c)
     lyricsView = std::make_unique<LyricsView>();
     addHidden (*lyricsView);
     addHidden (takesPanel);
+    takesPanel.onRename = [this] (int track) { renameTakeAsk (track); };
+    takesPanel.onDelete = [this] (int track) { deleteTakeAsk (track); };
+    takesPanel.onAudible = [this] (int track, bool on) { setTakeAudible (track, on); };
+    takesPanel.onVolume = [this] (int track, float gainDb) { setTakeVolume (track, gainDb); };
+    takesPanel.onVolumeDone = [this]
+    {
+        levelGesture.reset();
+
+        if (session != nullptr && ! session->isRecording())
+            session->save();
+    };
 
     if (context.installNoticeReceiver)
         noticeReceiver = context.installNoticeReceiver ([safe = juce::Component::SafePointer<KaraokeView> (this)] (const juce::String& text)
@@ -347,6 +358,8 @@ void KaraokeView::timerCallback()
 
     if (! positionSlider.isMouseButtonDown())
         positionSlider.setValue (position, juce::dontSendNotification);
+
+    refreshTakes();
 
     timeLabel.setText (karaokeTimeText (position), juce::dontSendNotification);
     lengthLabel.setText (karaokeTimeText (positionSlider.getMaximum()), juce::dontSendNotification);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/EditItemID.h"
 #include "karaoke/JobRunner.h"
 #include "karaoke/KaraokeContext.h"
 #include "karaoke/TakesPanel.h"
@@ -191,7 +192,13 @@ private:
     void startDownload (const juce::String& link);
 
     // Takes, effects and export
+    /** The index of the track with that id while the song opened under that token is still open; else -1. */
+    int trackOf (int token, eng::EditItemID) const;
     void refreshTakes();
+    /** The takes panel's switch: hearing yourself on the voice row, else the take's mute. */
+    void setTakeAudible (int track, bool on);
+    /** The takes panel's volume bar; a press is one undo step, ended by the panel's release. */
+    void setTakeVolume (int track, float gainDb);
     void renameTakeAsk (int track);
     void deleteTakeAsk (int track);
     /** Stands until the effects card is built: does nothing yet. */

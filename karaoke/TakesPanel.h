@@ -42,7 +42,27 @@ public:
     std::function<void (int track)> onMatch;
     std::function<void (int track, bool on)> onAudible;
     std::function<void (int track, float gainDb)> onVolume;
+    /** Called at the mouse-up that ends a press on a volume bar. */
     std::function<void()> onVolumeDone;
+
+    /** The rows as painted, top to bottom. */
+    const std::vector<Row>& getRows() const noexcept    { return rows; }
+    /** Pixels scrolled down. */
+    int getScroll() const noexcept                      { return scroll; }
+
+    /** What the heading counts: "1 recording", "3 recordings". */
+    juce::String countText() const;
+    /** The line under a row's name. */
+    juce::String statusText (const Row&) const;
+    /** A level as its bar shows it: "-6 dB", "0 dB", "+3 dB". */
+    static juce::String levelText (float gainDb);
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
 private:
     std::vector<TakeInfo> takes;
@@ -56,6 +76,14 @@ private:
     int scroll = 0;
     int dragTrack = -1;
 
+    /** Where row i lies, scrolled. */
+    juce::Rectangle<int> rowBounds (int i) const;
+    juce::Rectangle<int> listArea() const;
+    int maxScroll() const;
+    /** The row under the point, or null. */
+    const Row* rowAt (juce::Point<int>) const;
+    /** Sets the dragged take's level from the mouse's x. */
+    void dragVolume (int mouseX);
     void showMenu (int track);
     void paintRow (juce::Graphics&, const Row&, juce::Rectangle<int>);
 };
