@@ -131,6 +131,7 @@ KaraokeView::KaraokeView (KaraokeContext c)
     textButton (laterButton, "Later", "glass", "later", "Move the lyrics a quarter second later");
     textButton (lettersButton, "English letters", "glass", "lyrics", "Show the lyrics in English letters, or in the song's own script");
     lettersButton.setAlwaysOnTop (true);
+    findLyricsButton.onClick = [this] { searchLyricsDialog(); };
     pasteLyricsButton.onClick = [this] { pasteLyrics(); };
     earlierButton.onClick = [this] { moveLyrics (-0.25); };
     laterButton.onClick = [this] { moveLyrics (0.25); };

@@ -7,6 +7,7 @@
 #include "look/RoundButton.h"
 #include "look/StageLook.h"
 #include "prep/Lrc.h"
+#include "prep/LyricsSearch.h"
 #include "song/LibrarySong.h"
 #include "song/ProjectFolder.h"
 
@@ -15,6 +16,7 @@
 namespace qm
 {
 class EffectsSheet;
+class LyricsFinder;
 class Session;
 class UndoGesture;
 
@@ -218,6 +220,12 @@ private:
     /** Writes the lines as the song's "Lyrics.lrc"; false, with the old file kept, when that fails. */
     bool saveLyrics (const std::vector<LyricLine>&);
     void searchLyricsDialog();
+    /** The finder's search: ranked for the song's length and shown in the finder while it is there. */
+    void searchLyrics (const juce::String& query, juce::Component::SafePointer<LyricsFinder>);
+    /** Times the picked result to the singing and keeps it as the song's lyrics. */
+    void useFoundLyrics (const LyricsResult&);
+    /** Clears the lines and has the singer's words written down in that language (empty: detect). */
+    void listenForLyrics (const juce::String& languageCode);
 
     static constexpr const char* lyricsNotSavedText = "Couldn't save the lyrics. Check there is free disk space.";
 

@@ -122,6 +122,7 @@ struct KaraokeViewForTesting
     bool lookingForLyrics() const               { return v.lyricsJob != nullptr; }
     size_t pendingJobs() const                  { return v.jobs.pending().size(); }
     void setListeningInBuild (bool inBuild)     { v.listeningInBuild = [inBuild] { return inBuild; }; }
+    void listenForLyrics (const juce::String& code) { v.listenForLyrics (code); }
 };
 } // namespace qm
 
