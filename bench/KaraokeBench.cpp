@@ -6,9 +6,13 @@
 #include "karaoke/KaraokeLyricsView.h"
 #include "karaoke/KaraokeView.h"
 #include "prep/LyricsSearch.h"
+#include "export/ExportPreset.h"
+#include "song/KaraokeTakes.h"
+#include "song/RenderExport.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
 #include "song/SongLibrary.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ProgramEngine.h"
 #include "tests/support/StandInModel.h"
@@ -37,6 +41,10 @@ struct KaraokeViewForTesting
     int page() const                                                { return v.page; }
     void startTimer()                                               { v.startTimerHz (30); }
     bool busy() const                                               { return ! v.jobs.pending().empty(); }
+    void refreshTakes()                                             { v.refreshTakes(); }
+    void matchToRecord (int track)                                  { v.matchToRecord (track); }
+    /** Delivers the view's finished jobs, as its timer does. */
+    void deliverJobs()                                              { v.jobs.deliver(); }
     /** What a tick repaints on the song page while the song plays: the lyrics and the level dot. */
     juce::RectangleList<int> tickArea() const
     {
@@ -62,7 +70,9 @@ namespace
         std::unique_ptr<AppContext> app;
         std::unique_ptr<KaraokeView> view;
 
-        Fixture (int width, int height, const juce::String& lineText)
+        /** With takeCount takes of a second each before the take that records next, and, when sung,
+            phrases of a voice in the vocal stem and a take that sings them over the whole song. */
+        Fixture (int width, int height, const juce::String& lineText, int takeCount = 0, bool sung = false, int seconds = 300)
         {
             juce::PropertiesFile::Options options;
             options.applicationName = "KaraokeBench";
@@ -72,14 +82,32 @@ namespace
             ProjectFolder song;
             songFolder::create (root, "Bench", song);
             const auto backing = root.getChildFile ("backing.wav"), vocals = root.getChildFile ("vocals.wav");
-            juce::AudioBuffer<float> silence (2, 48000 * 300);
+            juce::AudioBuffer<float> silence (2, 48000 * seconds);
             silence.clear();
             test::writeWav (backing, silence, 48000.0, 16);
-            test::writeWav (vocals, silence, 48000.0, 16);
+            test::writeWav (vocals, sung ? voice (seconds, 0.3f) : silence, 48000.0, 16);
 
             {
                 auto s = openSession (*engine, song);
-                s->setUpKaraoke (backing, vocals, "Bench");
+                int take = s->setUpKaraoke (backing, vocals, "Bench");
+
+                if (sung)
+                {
+                    const auto sungTake = root.getChildFile ("take.wav");
+                    test::writeWav (sungTake, voice (seconds, 0.1f), 48000.0, 16);
+                    s->importAudio (take, sungTake, 0.0);
+                    take = takes::add (*s, take);
+                }
+
+                const auto second = root.getChildFile ("second.wav");
+                test::writeWav (second, juce::AudioBuffer<float> (voice (1, 0.1f)), 48000.0, 16);
+
+                for (int i = 0; i < takeCount; ++i)
+                {
+                    s->importAudio (take, second, (double) i);
+                    take = takes::add (*s, take);
+                }
+
                 s->save();
             }
 
@@ -110,6 +138,27 @@ namespace
         }
 
         KaraokeViewForTesting inside()     { return { *view }; }
+
+        /** A sung line: phrases of 2 s with 1 s rests, 220 Hz with harmonics. */
+        static juce::AudioBuffer<float> voice (int seconds, float level)
+        {
+            juce::AudioBuffer<float> b (2, 48000 * seconds);
+
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                const auto t = i / 48000.0;
+                double v = 0.0;
+
+                if (std::fmod (t, 3.0) < 2.0)
+                    for (int h = 1; h <= 6; ++h)
+                        v += std::sin (juce::MathConstants<double>::twoPi * 220.0 * h * t) / h;
+
+                b.setSample (0, i, level * (float) v);
+                b.setSample (1, i, level * (float) v);
+            }
+
+            return b;
+        }
     };
 
     bool canShowWindows (benchmark::State& state)
@@ -339,4 +388,69 @@ namespace
         VocalSeparator::modelFile().deleteFile();
     }
     BENCHMARK (BM_KaraokeDropToSongPage)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+    /** The takes list refreshed on a tick that changed nothing, with 20 takes on the song: one
+        string built and compared, no repaint. Target 0.1 ms. */
+    void BM_KaraokeRefreshTakesUnchanged (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        Fixture fixture (1920, 1080, "Line", 20);
+        fixture.inside().refreshTakes();
+
+        for (auto _ : state)
+            fixture.inside().refreshTakes();
+    }
+    BENCHMARK (BM_KaraokeRefreshTakesUnchanged)->Unit (benchmark::kMicrosecond);
+
+    /** The first step of the karaoke export of a three-minute song: the render, which holds the
+        message thread. */
+    void BM_KaraokeExportRender (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        Fixture fixture (1920, 1080, "Line", 3, true, 180);
+        auto settings = exportPresets()[1].settings;
+        settings.file = fixture.root.getChildFile ("export.mp3");
+
+        for (auto _ : state)
+        {
+            ExportJob job;
+            renderExport (*fixture.inside().session(), settings, job, {});
+            benchmark::DoNotOptimize (job.mix.getNumSamples());
+        }
+    }
+    BENCHMARK (BM_KaraokeExportRender)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+
+    /** "Sound like the record" on a five-minute song: the job's time and the most heap it holds, and
+        the longest gap between 1 ms ticks on the message thread meanwhile (target under 50 ms). */
+    void BM_KaraokeVoiceMatch (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        Fixture fixture (1920, 1080, "Line", 0, true, 300);
+
+        for (auto _ : state)
+        {
+            StallProbe probe;
+            const test::HeapPeak heap;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            fixture.inside().matchToRecord (2);
+
+            while (fixture.inside().busy())
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                fixture.inside().deliverJobs();
+            }
+
+            state.counters["job_s"] = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+            state.counters["peak_heap_MB"] = (double) heap.bytes() / (1024.0 * 1024.0);
+            state.counters["longest_stall_ms"] = probe.longest;
+            state.counters["matched_effects"] = (double) fixture.inside().session()->effectsOf ({ 2, {} }).size();
+        }
+    }
+    BENCHMARK (BM_KaraokeVoiceMatch)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
 } // namespace

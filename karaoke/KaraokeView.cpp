@@ -114,7 +114,6 @@ KaraokeView::KaraokeView (KaraokeContext c)
     recordButton.onClick = [this] { toggleRecord(); };
     addHidden (recordButton);
 
-    // Export, matching and the lyrics tools are wired by the operations they start.
     const auto textButton = [&] (juce::TextButton& b, const char* text, const char* style, const char* icon, const char* tip)
     {
         b.setButtonText (text);
@@ -131,6 +130,8 @@ KaraokeView::KaraokeView (KaraokeContext c)
     textButton (laterButton, "Later", "glass", "later", "Move the lyrics a quarter second later");
     textButton (lettersButton, "English letters", "glass", "lyrics", "Show the lyrics in English letters, or in the song's own script");
     lettersButton.setAlwaysOnTop (true);
+    exportButton.onClick = [this] { exportSong(); };
+    matchButton.onClick = [this] { matchLastTake(); };
     findLyricsButton.onClick = [this] { searchLyricsDialog(); };
     pasteLyricsButton.onClick = [this] { pasteLyrics(); };
     earlierButton.onClick = [this] { moveLyrics (-0.25); };
@@ -212,8 +213,10 @@ KaraokeView::KaraokeView (KaraokeContext c)
     lyricsView = std::make_unique<LyricsView>();
     addHidden (*lyricsView);
     addHidden (takesPanel);
+    takesPanel.onEffects = [this] (int track) { openEffects (track); };
     takesPanel.onRename = [this] (int track) { renameTakeAsk (track); };
     takesPanel.onDelete = [this] (int track) { deleteTakeAsk (track); };
+    takesPanel.onMatch = [this] (int track) { matchToRecord (track); };
     takesPanel.onAudible = [this] (int track, bool on) { setTakeAudible (track, on); };
     takesPanel.onVolume = [this] (int track, float gainDb) { setTakeVolume (track, gainDb); };
     takesPanel.onVolumeDone = [this]
@@ -489,13 +492,5 @@ void KaraokeView::filesDropped (const juce::StringArray& files, int, int)
     for (const auto& path : files)
         if (juce::File (path).hasFileExtension ("mp3;m4a;aac;wav;aif;aiff;flac;caf;ogg"))
             return openSong (juce::File (path));
-}
-
-void KaraokeView::exportSong()
-{
-}
-
-void KaraokeView::openEffects (int)
-{
 }
 } // namespace qm

@@ -80,6 +80,11 @@ public:
         channels when the file cannot be read (a folder or a named pipe gives that at once). Any thread. */
     static juce::AudioBuffer<float> readMonoAudio (const juce::File&, int length);
 
+    /** One channel of songSamples at 44.1 kHz, silent but for length seconds of the source from offset
+        seconds into it, placed at start seconds: a take as it sits in the song. */
+    static juce::AudioBuffer<float> placeTake (const juce::AudioBuffer<float>& source, double start, double offset,
+                                               double length, int songSamples);
+
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
@@ -156,6 +161,10 @@ private:
     juce::Image backdrop;
     /** Milliseconds, as juce::Time::getMillisecondCounterHiRes counts them; tests set their own. */
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    /** The export being written, if any: another waits for it, as both would write the same file. */
+    std::weak_ptr<Job> runningExport;
+    /** Shows a written file in the desktop's file manager; tests set their own. */
+    std::function<void (const juce::File&)> revealFile = [] (const juce::File& f) { f.revealToUser(); };
     /** Whether this build can listen for lyrics; tests set their own, to see a build that cannot. */
     std::function<bool()> listeningInBuild;
 

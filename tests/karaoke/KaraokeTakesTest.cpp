@@ -1,86 +1,9 @@
-#include "tests/karaoke/KaraokeTestKit.h"
+#include "tests/karaoke/TakesTestKit.h"
+
+#include "tests/plugins/PanelTestKit.h"
 
 namespace qm::test
 {
-namespace
-{
-/** A karaoke song on the song page; rows of the takes panel start at y 52, 122 apart. */
-class KaraokeTakesTest : public KaraokeViewTest
-{
-protected:
-    juce::File song;
-    static constexpr int row0 = 52, row1 = 174;
-
-    void SetUp() override
-    {
-        KaraokeViewTest::SetUp();
-        song = makeSong ("Takes", 6.0);
-    }
-
-    /** Opens the song with takes of one second each already on it, from 1 s, 2 s, ... */
-    void openWithTakes (int count)
-    {
-        if (count > 0)
-        {
-            const auto second = temp.getChildFile ("one second.wav");
-            ASSERT_TRUE (writeWav (second, tone (440.0, 0.3f, 1.0), 48000.0));
-            ProjectFolder pf { song };
-            auto s = openSession (*engine, pf);
-            int take = 2;
-
-            for (int i = 0; i < count; ++i)
-            {
-                ASSERT_NE (s->importAudio (take, second, 1.0 + i), nullptr);
-                take = takes::add (*s, take);
-            }
-
-            ASSERT_TRUE (s->save());
-        }
-
-        view->openSong (song);
-        ASSERT_NE (inside().session(), nullptr);
-        inside().stopTimer();
-        inside().tick();
-    }
-
-    Session& session()      { return *inside().session(); }
-    TakesPanel& panel()     { return inside().takesPanel(); }
-
-    /** Records a take of the given length from the device's input with R. */
-    void recordTake (int samples)
-    {
-        device().setInputSignal (0, [] (juce::int64 i) { return 0.5f * (float) std::sin ((double) i * 0.05); });
-        ASSERT_TRUE (mouse.key (*view, juce::KeyPress ('r', {}, 'r')));
-        ASSERT_TRUE (session().isRecording());
-
-        for (int done = 0; done < samples; done += 12000)
-        {
-            device().pumpSamples (juce::jmin (12000, samples - done));
-            pumpMessageLoop (30);
-        }
-
-        ASSERT_TRUE (mouse.key (*view, juce::KeyPress ('r', {}, 'r')));
-        ASSERT_TRUE (pumpUntil ([this] { return inside().notice().contains ("kept."); }, 20000));
-        inside().tick();
-    }
-
-    /** Answers the sheet on show with its primary button, after typing the text when given. */
-    void answerSheet (const juce::String& typed = {})
-    {
-        auto shown = shownSheet();
-
-        if (typed.isNotEmpty())
-            shown.editor().setText (typed);
-
-        mouse.click (shown.okButton());
-        ASSERT_TRUE (pumpUntil ([this] { return inside().sheet() == nullptr; }));
-        pumpMessageLoop (10);
-    }
-
-    float volumeOf (int track)  { return session().track (track)->getVolumePlugin()->getVolumeDb(); }
-};
-} // namespace
-
 // A take recorded from the input: its switch mutes it and saves, its bar sets its level in one undo
 // step saved at release, the voice row's switch hears yourself, and its name opens the rename sheet.
 TEST_F (KaraokeTakesTest, ARecordedTakeIsSwitchedLevelledAndNamedFromItsRow)
@@ -121,6 +44,27 @@ TEST_F (KaraokeTakesTest, ARecordedTakeIsSwitchedLevelledAndNamedFromItsRow)
     mouse.doubleClick (panel(), { 100, row1 + 20 });
     ASSERT_TRUE (sheetShows ("Name this take"));
     EXPECT_EQ (shownSheet().editor().getText(), "Take 1");
+}
+
+// While a take records, the voice row turns red with the take's name and time, as seen on the page.
+TEST_F (KaraokeTakesTest, TheVoiceRowTurnsRedWhileRecording)
+{
+    openWithTakes (2);
+    device().setInputSignal (0, [] (juce::int64 i) { return 0.4f * (float) std::sin ((double) i * 0.05); });
+    ASSERT_TRUE (mouse.key (*view, juce::KeyPress ('r', {}, 'r')));
+    device().pumpSamples (48000);
+    pumpMessageLoop (30);
+    inside().tick();
+
+    const auto& voice = panel().getRows()[0];
+    EXPECT_EQ (voice.name, "Take 3");
+    EXPECT_TRUE (panel().statusText (voice).startsWith ("Recording  0:0"));
+    const auto at = panel().getPosition() + juce::Point<int> (13, row0 + 56);
+    const auto edge = snapshot (*view).getPixelAt (at.x, at.y);
+    EXPECT_GT (edge.getRed(), 180);
+    EXPECT_LT (edge.getGreen(), 120);
+    saveScreenshot (*view, "karaoke-takes-recording.png");
+    mouse.key (*view, juce::KeyPress ('r', {}, 'r'));
 }
 
 TEST_F (KaraokeTakesTest, ANameIsCleanedAndAnEmptyOneChangesNothing)

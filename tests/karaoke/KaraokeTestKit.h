@@ -8,6 +8,7 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/testing/ManualDevicePump.h"
+#include "karaoke/EffectsSheet.h"
 #include "karaoke/KaraokeLibraryList.h"
 #include "karaoke/KaraokeLyricsView.h"
 #include "karaoke/KaraokeView.h"
@@ -65,6 +66,10 @@ struct KaraokeViewForTesting
     void showLyrics (std::vector<LyricLine> l, const juce::String& m) { v.showLyrics (std::move (l), m); }
     void showSheet (std::unique_ptr<stage::Sheet> s) { v.showSheet (std::move (s)); }
     stage::Sheet* sheet() const                 { return v.sheet.get(); }
+    EffectsSheet* effectsSheet() const          { return v.effectsSheet.get(); }
+    const juce::File& lastExport() const        { return v.lastExport; }
+    void replaceRevealForTesting (std::function<void (const juce::File&)> r) { v.revealFile = std::move (r); }
+    std::shared_ptr<KaraokeJob> newestJob() const { return v.jobs.pending().empty() ? nullptr : v.jobs.pending().back(); }
     bool keyPressed (const juce::KeyPress& k)   { return v.keyPressed (k); }
     void runJob (std::shared_ptr<KaraokeJob> job, JobRunner::Work work, JobRunner::Work done)
     {
