@@ -317,11 +317,7 @@ void MainComponent::showOpenedSong (const ProjectFolder& folder)
 
         return std::make_unique<juce::PluginDescription> (type);
     };
-    effectsRack->onOpenPlugin = [this] (eng::Plugin& plugin)
-    {
-        if (! pluginWindows.open (plugin))
-            banner.show (pluginProblemText (&plugin));
-    };
+    effectsRack->onOpenPlugin = [this] (eng::Plugin& plugin) { openPluginWindow (plugin); };
     effectsRack->onPluginLoadReturned = [this] { pluginCatalogue.clearLoadingMarker(); };
     addChildComponent (*effectsRack);
 
@@ -411,21 +407,68 @@ void MainComponent::addDrumTrack()
     }
 }
 
-void MainComponent::showPluginManager()
+void MainComponent::openPluginWindow (eng::Plugin& plugin)
 {
-    if (pluginManager != nullptr)
+    if (! pluginWindows.open (plugin))
+        banner.show (pluginProblemText (&plugin));
+}
+
+//==============================================================================
+void MainComponent::record()
+{
+    if (session == nullptr)
+        return;
+
+    // Stopping never waits for consent: a take must be able to end after it was withdrawn.
+    if (session->isRecording())
     {
-        pluginManager->toFront (true);
+        session->toggleRecord();
         return;
     }
 
-    pluginManager = PluginManagerPanel::showDialog (pluginCatalogue, pluginScanJob);
+    if (! microphoneAllowed())
+    {
+        ensureMicrophoneAccess ([safe = SafePointer<MainComponent> (this)]
+        {
+            if (safe != nullptr && safe->microphoneAllowed())
+                safe->record();
+        });
+        return;
+    }
+
+    if (const auto reason = session->whyCannotRecord(); reason.isNotEmpty())
+        banner.show (reason);
+    else
+        session->toggleRecord();
 }
 
-// Recording, the clip menu and adding from the library come with their own checks and sentences.
-void MainComponent::record() {}
-void MainComponent::addFromLibrary (const juce::String&, int) {}
-void MainComponent::showContextMenu (eng::Clip*, int, double) {}
+void MainComponent::ensureMicrophoneAccess (std::function<void()> then)
+{
+    if (microphoneAllowed())
+    {
+        if (then != nullptr)
+            then();
+
+        return;
+    }
+
+    requestMicrophone ([safe = SafePointer<MainComponent> (this), then = std::move (then)] (bool granted)
+    {
+        if (safe == nullptr)
+            return;
+
+        if (! granted)
+        {
+            showWarning ("Quillmere can't hear your audio interface", microphoneHelpText() + " Then try again.");
+            return;
+        }
+
+        safe->engine.getDeviceManager().deviceManager.restartLastAudioDevice();
+
+        if (then != nullptr)
+            then();
+    });
+}
 
 // The song dialogs fill these.
 void MainComponent::openSongDialog() {}

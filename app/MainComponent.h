@@ -1,9 +1,11 @@
 #pragma once
 
+#include "audio/MicrophoneConsent.h"
 #include "look/DeviceBanner.h"
 #include "plugins/PluginWindows.h"
 #include "song/ProjectFolder.h"
 #include "song/Selection.h"
+#include "song/Session.h"
 #include "studio/SidePanel.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -86,9 +88,21 @@ public:
 
     /** Starts or stops a recording of the loaded song. */
     void record();
-    void addFromLibrary (const juce::String& payload, int track);
-    void showContextMenu (eng::Clip*, int track, double time);
+    /** Runs then (when not empty) once the system lets this program use the microphone; otherwise
+        explains how to allow it. */
+    void ensureMicrophoneAccess (std::function<void()> then);
+
+    /** Adds a library item ("plugin:" + identifier, "chain:" + name, or an effect id) to a track's
+        chain (-1: the master), or to a part cut from the selected range on that track. */
+    void addFromLibrary (const juce::String& item, int track);
+    /** Adds a known external plug-in at index (-1: at the end) and opens its editor. */
+    void addPlugin (const juce::String& identifier, int track, int index);
     void showPluginManager();
+
+    /** Shows contextMenuFor at the mouse. */
+    void showContextMenu (eng::Clip*, int track, double time);
+    /** The menu of a clip, else of the song track at that index, else of the empty area below the tracks. */
+    juce::PopupMenu contextMenuFor (eng::Clip*, int track);
 
     // Filled by the song dialogs.
     void openSongDialog();
@@ -124,6 +138,12 @@ public:
 
     /** Replaces showing the song folder in the system's file browser. */
     void setRevealForTesting (std::function<void (const juce::File&)> reveal)  { revealToUser = std::move (reveal); }
+    /** Replaces the system's microphone consent: both the question and the answer to a request. */
+    void setMicrophoneConsentForTesting (std::function<bool()> allowed)
+    {
+        microphoneAllowed = allowed;
+        requestMicrophone = [allowed] (std::function<void (bool)> answer) { answer (allowed()); };
+    }
 
     AppContext& app;
     /** The loaded song was made as a new "Untitled" song for this window; every unload clears it. */
@@ -159,6 +179,8 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> exportWindow;
     /** Shows the song folder in the system's file browser. */
     std::function<void (const juce::File&)> revealToUser = [] (const juce::File& f) { f.revealToUser(); };
+    std::function<bool()> microphoneAllowed = [] { return qm::microphoneAllowed(); };
+    std::function<void (std::function<void (bool)>)> requestMicrophone = [] (auto answer) { requestMicrophoneAccess (std::move (answer)); };
     /** Set once the user chose to lose the changes that failed to save: the unload then skips its save. */
     bool discardChanges = false;
 
@@ -173,6 +195,15 @@ private:
     void importAudio();
     void showExport();
     void addWindowMenu (juce::PopupMenu&);
+    /** An action on a clip that finds it again by id when chosen, and does nothing once it has gone. */
+    std::function<void()> clipAction (eng::EditItemID, std::function<void (Session&, eng::Clip&)>);
+    void addClipEntries (juce::PopupMenu&, eng::Clip&, bool notRecording);
+    void addTrackEntries (juce::PopupMenu&, int track);
+    void addEmptyAreaEntries (juce::PopupMenu&, bool notRecording);
+    /** Adds through addToChosenChain when a range on that track is selected, else to the track's own
+        chain; then selects the track and shows the effects. */
+    eng::Plugin* addThroughChosenChain (int track, const std::function<eng::Plugin* (Session::ChainRef)>& add);
+    void openPluginWindow (eng::Plugin&);
     void closeOwnedWindows();
     void showTuner (int track, juce::Component& anchor);
     void addDrumTrack();

@@ -1,7 +1,5 @@
 #include "tests/studio/WindowTestKit.h"
 
-#include "engine/testing/ManualDevicePump.h"
-#include "engine/testing/TestSignals.h"
 #include "studio/ArrangeView.h"
 
 namespace qm::test
@@ -10,92 +8,7 @@ namespace
 {
 using C = MainComponent;
 
-/** A window content on a real song, with the close hook counting its calls. */
-class StudioCommandsTest : public StudioWindowTest
-{
-protected:
-    MainComponent content { app };
-    std::unique_ptr<HostWindow> host = std::make_unique<HostWindow> (content, 1280, 800);
-    int closeRequests = 0;
-
-    void SetUp() override
-    {
-        StudioWindowTest::SetUp();
-        app.closeSong = [this] (MainComponent&) { ++closeRequests; };
-    }
-
-    void TearDown() override
-    {
-        if (content.getSession() != nullptr && song().isRecording())
-        {
-            song().toggleRecord();
-            pumpUntil ([this] { return ! song().isRecording(); });
-        }
-
-        content.unloadSong();
-        host.reset();
-    }
-
-    Session& song()             { return *content.getSession(); }
-    Selection& selection()      { return content.getSelection(); }
-
-    /** A saved song of tracks "Track 1", "Track 2" ..., each playing a 4 s WAV from 0 (no inputs). */
-    void loadSongWithTracks (int count)
-    {
-        auto made = makeSong ("Song");
-
-        {
-            auto s = openSession (*engine, made);
-            juce::AudioBuffer<float> ramp (2, 4 * 48000);
-
-            for (int i = 0; i < ramp.getNumSamples(); ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    ramp.setSample (ch, i, (float) ((i % 100) * 0.001));
-
-            const auto wav = temp.getChildFile ("ramp.wav");
-            ASSERT_TRUE (writeWav (wav, ramp, 48000.0, 16));
-
-            for (int i = 0; i < count; ++i)
-            {
-                s->beginEdit ("Add track");
-                s->addTrack ("Track " + juce::String (i + 1), false);
-                ASSERT_NE (s->importAudio (i, wav, 0.0), nullptr);
-            }
-
-            ASSERT_TRUE (s->save());
-        }
-
-        content.loadSong (made);
-        ASSERT_NE (content.getSession(), nullptr);
-    }
-
-    bool invoke (juce::CommandID id)    { return content.getCommandManager().invokeDirectly (id, false); }
-
-    eng::Clip* clipOf (int track, int index = 0)    { return song().track (track)->getClips()[index].get(); }
-    void selectClip (int track)                     { selection().selectClip (clipOf (track)->itemID, track); }
-
-    /** The active ids, then the ticked ones. */
-    juce::String commandStates()
-    {
-        juce::StringArray active, ticked;
-
-        for (int id = 1; id <= 41; ++id)
-        {
-            juce::ApplicationCommandInfo info (id);
-            content.getCommandInfo (id, info);
-
-            if ((info.flags & juce::ApplicationCommandInfo::isDisabled) == 0)
-                active.add (juce::String (id));
-
-            if ((info.flags & juce::ApplicationCommandInfo::isTicked) != 0)
-                ticked.add (juce::String (id));
-        }
-
-        return (active.joinIntoString (" ") + " | " + ticked.joinIntoString (" ")).trim();
-    }
-
-    static juce::String seconds (double t)      { return juce::String (t, 3); }
-};
+using StudioCommandsTest = WindowContentTest;
 } // namespace
 
 // What users and their muscle memory depend on: the names, menus and keys of every command.
@@ -192,10 +105,8 @@ TEST_F (StudioCommandsTest, CommandsAreEnabledAndTickedByTheSongSelectionGesture
               modal->exitModalState (0);
               pumpUntil ([&] { return modal == nullptr; });
               invoke (C::loopCommand);
-              eng::manualDevice::current (engine->getDeviceManager().deviceManager)->setInputSignal (0, eng::testSignals::ramp());
-              song().addTrack ("Vocal", true);
-              song().setArmed (2, true);
-              song().toggleRecord();
+              armVocal (content);
+              invoke (C::recordCommand);
               ASSERT_TRUE (song().isRecording());
           }, "3 4 12 13 15 16 17 18 21 22 23 24 27 28 | 23 35" },
     };

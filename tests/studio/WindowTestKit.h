@@ -7,6 +7,8 @@
 #include "prep/KnownFolders.h"
 #include "tests/app/AppTestKit.h"
 #include "tests/support/SaveQuestion.h"
+#include "engine/testing/ManualDevicePump.h"
+#include "engine/testing/TestSignals.h"
 
 namespace qm::test
 {
@@ -57,6 +59,102 @@ protected:
     void answer (juce::AlertWindow& alert, const juce::String& buttonText)
     {
         answerAlert (mouse, alert, buttonText);
+    }
+};
+
+/** A window content in a window of its own, on songs made by code, with the close hook counting its calls. */
+class WindowContentTest : public StudioWindowTest
+{
+protected:
+    MainComponent content { app };
+    std::unique_ptr<HostWindow> host = std::make_unique<HostWindow> (content, 1280, 800);
+    int closeRequests = 0;
+
+    void SetUp() override
+    {
+        StudioWindowTest::SetUp();
+        app.closeSong = [this] (MainComponent&) { ++closeRequests; };
+    }
+
+    void TearDown() override
+    {
+        if (content.getSession() != nullptr && song().isRecording())
+        {
+            song().toggleRecord();
+            pumpUntil ([this] { return ! song().isRecording(); });
+        }
+
+        content.unloadSong();
+        host.reset();
+    }
+
+    Session& song()             { return *content.getSession(); }
+    Selection& selection()      { return content.getSelection(); }
+
+    /** A saved song of tracks "Track 1", "Track 2" ..., each playing a 4 s WAV from 0 (no inputs). */
+    void loadSongWithTracks (int count)
+    {
+        auto made = makeSong ("Song");
+
+        {
+            auto s = openSession (*engine, made);
+            juce::AudioBuffer<float> ramp (2, 4 * 48000);
+
+            for (int i = 0; i < ramp.getNumSamples(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    ramp.setSample (ch, i, (float) ((i % 100) * 0.001));
+
+            const auto wav = temp.getChildFile ("ramp.wav");
+            ASSERT_TRUE (writeWav (wav, ramp, 48000.0, 16));
+
+            for (int i = 0; i < count; ++i)
+            {
+                s->beginEdit ("Add track");
+                s->addTrack ("Track " + juce::String (i + 1), false);
+                ASSERT_NE (s->importAudio (i, wav, 0.0), nullptr);
+            }
+
+            ASSERT_TRUE (s->save());
+        }
+
+        content.loadSong (made);
+        ASSERT_NE (content.getSession(), nullptr);
+    }
+
+    bool invoke (juce::CommandID id)    { return content.getCommandManager().invokeDirectly (id, false); }
+
+    eng::Clip* clipOf (int track, int index = 0)    { return song().track (track)->getClips()[index].get(); }
+    void selectClip (int track)                     { selection().selectClip (clipOf (track)->itemID, track); }
+
+    /** The active ids, then the ticked ones. */
+    juce::String commandStates()
+    {
+        juce::StringArray active, ticked;
+
+        for (int id = 1; id <= 41; ++id)
+        {
+            juce::ApplicationCommandInfo info (id);
+            content.getCommandInfo (id, info);
+
+            if ((info.flags & juce::ApplicationCommandInfo::isDisabled) == 0)
+                active.add (juce::String (id));
+
+            if ((info.flags & juce::ApplicationCommandInfo::isTicked) != 0)
+                ticked.add (juce::String (id));
+        }
+
+        return (active.joinIntoString (" ") + " | " + ticked.joinIntoString (" ")).trim();
+    }
+
+    static juce::String seconds (double t)      { return juce::String (t, 3); }
+
+    /** Adds "Vocal" as the last track, armed on the first input, which plays a ramp. */
+    void armVocal (MainComponent& window)
+    {
+        eng::manualDevice::current (engine->getDeviceManager().deviceManager)->setInputSignal (0, eng::testSignals::ramp());
+        auto& s = *window.getSession();
+        s.addTrack ("Vocal", true);
+        s.setArmed (s.trackCount() - 1, true);
     }
 };
 
