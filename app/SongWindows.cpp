@@ -85,6 +85,11 @@ MainWindow* SongWindows::findWindow (const ProjectFolder& folder) const
     return nullptr;
 }
 
+bool SongWindows::isOpenInKaraoke (const ProjectFolder& folder) const
+{
+    return app.isOpenInKaraoke != nullptr && app.isOpenInKaraoke (folder.folder);
+}
+
 MainWindow& SongWindows::addWindow()
 {
     auto window = std::make_unique<MainWindow> (app);
@@ -117,7 +122,7 @@ void SongWindows::restoreOpenSongs()
         ProjectFolder folder;
 
         if (! juce::File::isAbsolutePath (entry) || songFolder::open (juce::File (entry), folder).failed()
-            || findWindow (folder) != nullptr)
+            || findWindow (folder) != nullptr || isOpenInKaraoke (folder))
             continue;
 
         auto& window = addWindow();
@@ -148,6 +153,15 @@ void SongWindows::openSong (const ProjectFolder& folder, MainComponent* requeste
     if (auto* window = findWindow (folder))
     {
         window->toFront (true);
+        return;
+    }
+
+    // Two Sessions on one folder would each save over the other's takes.
+    if (isOpenInKaraoke (folder))
+    {
+        if (requester != nullptr)
+            requester->getBanner().show (songFolder::displayName (folder.folder) + " is open in Karaoke. Close it there first.");
+
         return;
     }
 

@@ -50,6 +50,7 @@ private:
 
     std::vector<MainWindow*> visibleWindows (bool withSongOnly) const;
     MainWindow* windowOf (const MainComponent&) const;
+    bool isOpenInKaraoke (const ProjectFolder&) const;
     void closeAndDiscard (MainWindow&);
     void deleteLater (MainWindow&);
     void saveEachBeforeQuit (std::vector<juce::Component::SafePointer<MainComponent>>, std::function<void()> quit);

@@ -190,4 +190,45 @@ TEST_F (SongWindowsTest, AQuitStopsAtASaveThatFailsUntilTheUserChooses)
     list->saveBeforeQuit ([&] { ++quits; });
     EXPECT_EQ (quits, 2);
 }
+// One song, one Session: a song the karaoke window has open is neither restored nor opened here.
+TEST_F (SongWindowsTest, ASongOpenInKaraokeStaysThere)
+{
+    const auto sung = makeSong ("Sung", true);
+    const auto live = makeSong ("Live", true);
+    bool karaokeHasIt = true;
+    app.isOpenInKaraoke = [&] (const juce::File& f) { return karaokeHasIt && f == sung.folder; };
+
+    settings.setValue ("openSongs", sung.folder.getFullPathName() + "\n" + live.folder.getFullPathName());
+    list->restoreOpenSongs();
+    ASSERT_EQ (visible().size(), 1u);
+    auto& content = visible().front()->getContent();
+    EXPECT_EQ (shownFolder (*visible().front()), live.folder);
+
+    list->openSong (sung, &content);
+    list->openSong (sung);
+    ASSERT_EQ (visible().size(), 1u);
+    EXPECT_EQ (shownFolder (*visible().front()), live.folder);
+    EXPECT_EQ (content.getBanner().getMessage(), "Sung is open in Karaoke. Close it there first.");
+
+    karaokeHasIt = false;
+    list->openSong (sung, &content);
+    EXPECT_EQ (visible().size(), 2u);
+    app.isOpenInKaraoke = nullptr;
+}
+
+TEST_F (SongWindowsTest, NoticesReachTheStudioAgainOnceTheKaraokeWindowHasGone)
+{
+    list->openSong (makeSong ("A"));
+    auto& banner = visible().front()->getContent().getBanner();
+    juce::StringArray heardInKaraoke;
+    auto karaoke = app.installNoticeReceiver ([&] (const juce::String& text) { heardInKaraoke.add (text); });
+
+    app.notifyAll ("Device lost");
+    EXPECT_EQ (heardInKaraoke, juce::StringArray ("Device lost"));
+    EXPECT_NE (banner.getMessage(), "Device lost");
+
+    karaoke.reset();
+    app.notifyAll ("Device back");
+    EXPECT_EQ (banner.getMessage(), "Device back");
+}
 } // namespace qm::test
