@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include "app/AppContext.h"
+#include "app/MainComponent.h"
+
 #include "effects/EffectCatalogue.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/AudioTrack.h"
@@ -17,8 +20,11 @@
 #include "studio/SidePanel.h"
 #include "studio/TransportBar.h"
 #include "studio/TunerView.h"
+#include "tests/app/AppTestKit.h"
 #include "tests/support/ProgramEngine.h"
 #include "tests/support/TestSupport.h"
+
+#include <ctime>
 
 namespace
 {
@@ -342,6 +348,152 @@ namespace
         for (auto _ : state)
             benchmark::DoNotOptimize (f.view->getLanes().clipAt (points[i++ & 1023]));
     }
+
+    //==============================================================================
+    /** A saved song of 50 tracks with 40 clips each, and a window content in a shown window of the
+        program's own context. */
+    struct StudioWindow
+    {
+        juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getNonexistentChildFile ("qm-studio-window-bench", {}, false);
+        Theme theme;
+        std::unique_ptr<eng::Engine> engine = test::makeProgramEngine (root.getChildFile ("storage"));
+        eng::SafePropertiesFile settings { test::settingsOptionsIn (root.getChildFile ("Settings")) };
+        std::unique_ptr<AppContext> app = std::make_unique<AppContext> (*engine, settings);
+        ProjectFolder song;
+        std::unique_ptr<MainComponent> content;
+
+        StudioWindow()
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+            songFolder::create (root, "Bench", song);
+            juce::AudioBuffer<float> ramp (2, 48000);
+
+            for (int i = 0; i < ramp.getNumSamples(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    ramp.setSample (ch, i, (float) ((i % 100) * 0.001));
+
+            const auto wav = root.getChildFile ("ramp.wav");
+            test::writeWav (wav, ramp, 48000.0, 16);
+
+            {
+                auto s = openSession (*engine, song);
+
+                for (int t = 0; t < 50; ++t)
+                {
+                    s->addTrack ("Track " + juce::String (t + 1), false);
+
+                    for (int c = 0; c < 40; ++c)
+                        s->importAudio (t, wav, c * 1.5);
+                }
+
+                s->save();
+            }
+
+            content = std::make_unique<MainComponent> (*app);
+            content->setSize (1280, 800);
+            content->addToDesktop (0);
+            content->setVisible (true);
+        }
+
+        ~StudioWindow()
+        {
+            content->unloadSong();
+            content.reset();
+            app.reset();
+            engine.reset();
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+            root.deleteRecursively();
+        }
+    };
+
+    /** Loading the 50 x 40 song into the window up to its first paint. Target: under 400 ms. */
+    void windowLoad50x40 (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        StudioWindow f;
+        juce::Image image (juce::Image::ARGB, 1280, 800, true, juce::SoftwareImageType());
+
+        for (auto _ : state)
+        {
+            f.content->loadSong (f.song);
+            paintWhole (*f.content, image);
+
+            state.PauseTiming();
+            f.content->unloadSong();
+            state.ResumeTiming();
+        }
+    }
+
+    /** The enabled and ticked state of all 41 commands, with a clip selected. Target: under 1 ms. */
+    void windowCommandStates (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        StudioWindow f;
+        f.content->loadSong (f.song);
+        auto& session = *f.content->getSession();
+        f.content->getSelection().selectClip (session.track (10)->getClips()[5]->itemID, 10);
+
+        for (auto _ : state)
+        {
+            for (int id = 1; id <= 41; ++id)
+            {
+                juce::ApplicationCommandInfo info (id);
+                f.content->getCommandInfo (id, info);
+                benchmark::DoNotOptimize (info.flags);
+            }
+        }
+    }
+
+    /** Building the seven menus of the menu bar. Target: under 5 ms. */
+    void windowMenus (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        StudioWindow f;
+        f.content->loadSong (f.song);
+        f.content->getSelection().selectTrack (10);
+        const auto names = f.content->getMenuBarNames();
+
+        for (auto _ : state)
+            for (int i = 0; i < names.size(); ++i)
+                benchmark::DoNotOptimize (f.content->getMenuForIndex (i, names[i]).getNumItems());
+    }
+
+    double processCpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    /** The window on the 50-track song left alone for 10 s with its timers running: the share of
+        one core the whole process used. Target: under 5 %. */
+    void windowIdle50Tracks (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        StudioWindow f;
+        f.content->loadSong (f.song);
+        test::pumpMessageLoop (1000);
+        double share = 0.0;
+
+        for (auto _ : state)
+        {
+            const auto cpuBefore = processCpuSeconds();
+            const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
+            test::pumpMessageLoop (10000);
+            share = (processCpuSeconds() - cpuBefore) / ((juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0);
+        }
+
+        state.counters["core_percent"] = share * 100.0;
+    }
 } // namespace
 
 BENCHMARK (rackOfAFullChain)->ArgName ("refreshSignaturePaint")->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
@@ -352,3 +504,7 @@ BENCHMARK (arrange200ClipAt)->Unit (benchmark::kMicrosecond);
 BENCHMARK (transportTickAndPaint1280px)->Unit (benchmark::kMicrosecond);
 BENCHMARK (mixer64)->ArgName ("refreshRebuildPaint")->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (tunerTick)->Unit (benchmark::kMicrosecond);
+BENCHMARK (windowLoad50x40)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (windowCommandStates)->Unit (benchmark::kMicrosecond);
+BENCHMARK (windowMenus)->Unit (benchmark::kMicrosecond);
+BENCHMARK (windowIdle50Tracks)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
