@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include "engine/model/AudioTrack.h"
+#include "engine/model/WaveAudioClip.h"
+#include "prep/Lrc.h"
+#include "prep/VocalSeparator.h"
+#include "song/Session.h"
+#include "song/SongFolder.h"
+#include "tests/app/RunningProgram.h"
+#include "tests/support/FakeTool.h"
+#include "tests/support/JackToneClient.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/ProgramEngine.h"
+#include "tests/support/StandInModel.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XdndSource.h"
+
+#include <iostream>
+
+namespace qm::test
+{
+namespace
+{
+constexpr double songSeconds = 60.0;
+
+/** The times the generated song's singer comes in: four bursts early in the song. */
+constexpr double burstTimes[] = { 3.0, 9.0, 15.0, 21.0 };
+
+/** A stereo 44.1 kHz song: a quiet pad with a loud sung burst at each burst time. */
+juce::AudioBuffer<float> burstSong()
+{
+    const int rate = 44100, n = (int) (songSeconds * rate);
+    juce::AudioBuffer<float> song (2, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = (double) i / rate;
+        const bool singing = std::any_of (std::begin (burstTimes), std::end (burstTimes), [t] (double b) { return t >= b && t < b + 0.8; });
+        const auto s = (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * t);
+
+        for (int ch = 0; ch < 2; ++ch)
+            song.setSample (ch, i, singing ? 0.5f * s : 0.005f * s);
+    }
+
+    return song;
+}
+
+/** The synced lyrics the service knows, 2 s later than the singing. */
+juce::String lyricsTwoSecondsLate()
+{
+    juce::String lrc;
+    const char* words[] = { "One", "Two", "Three", "Four" };
+
+    for (size_t i = 0; i < std::size (burstTimes); ++i)
+    {
+        const auto t = burstTimes[i] + 2.0;
+        lrc << "[" << juce::String ((int) t / 60).paddedLeft ('0', 2) << ":" << juce::String (std::fmod (t, 60.0), 2).paddedLeft ('0', 5) << "]"
+            << words[i] << "\n";
+    }
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("trackName", "Burst Song");
+    result->setProperty ("artistName", "The Pads");
+    result->setProperty ("duration", songSeconds);
+    result->setProperty ("syncedLyrics", lrc);
+    return "[" + juce::JSON::toString (juce::var (result), true) + "]";
+}
+
+/** What the singer sings into the microphone: 5 s of a 330 Hz tone at 0.4, at the server's rate. */
+juce::AudioBuffer<float> sung (double rate)
+{
+    juce::AudioBuffer<float> voice (1, (int) (5.0 * rate));
+
+    for (int i = 0; i < voice.getNumSamples(); ++i)
+        voice.setSample (0, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / rate));
+
+    return voice;
+}
+
+/** The engine's saved device: the test run's JACK server, both channels each way. */
+bool chooseJack (const juce::File& home)
+{
+    juce::XmlElement device ("DEVICESETUP");
+    device.setAttribute ("deviceType", "JACK");
+    device.setAttribute ("audioOutputDeviceName", "system");
+    device.setAttribute ("audioInputDeviceName", "system");
+    device.setAttribute ("audioDeviceRate", 48000);
+    device.setAttribute ("audioDeviceBufferSize", 256);
+    device.setAttribute ("audioDeviceInChans", "11");
+    device.setAttribute ("audioDeviceOutChans", "11");
+
+    juce::PropertySet engineSettings;
+    engineSettings.setValue ("audioDeviceState", device.toString());
+    const auto file = home.getChildFile (".config/Quillmere/Settings.xml");
+    return file.getParentDirectory().createDirectory() && file.replaceWithText (engineSettings.createXml ("PROPERTIES")->toString());
+}
+
+juce::Array<juce::File> filesIn (const juce::File& folder, const juce::String& pattern)
+{
+    return folder.findChildFiles (juce::File::findFiles, true, pattern);
+}
+
+/** Stage times for the report. */
+struct Stages
+{
+    double last = juce::Time::getMillisecondCounterHiRes();
+
+    void done (const char* stage)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        std::cout << "[ timing ] " << stage << ": " << juce::roundToInt (now - last) << " ms\n";
+        last = now;
+    }
+};
+} // namespace
+
+/** A private home in which everything Setup installs is in place (the stand-in vocal model, a
+    stand-in downloader), the engine's saved device is the test run's JACK server, and the lyrics
+    service is a local one that knows the song. */
+class KaraokeRun : public ::testing::Test
+{
+protected:
+    JackServerLock jackServer;
+    JackToneClient singer { "qm-karaoke-singer" };
+    TempFolder temp;
+    const juce::File home = temp.getChildFile ("home");
+    const juce::File data = home.getChildFile (".local/share/Quillmere");
+    juce::StringPairArray environment = privateHome (home);
+    std::unique_ptr<FakeTool> downloader;
+    const juce::String answer = lyricsTwoSecondsLate();
+    LocalHttpServer lyricsService { [this] (const LocalHttpServer::Request&) { return LocalHttpServer::Response::text (answer, 200, "application/json"); } };
+
+    void SetUp() override
+    {
+        if (! singer.isRunning())
+            GTEST_SKIP() << "libjack is not installed, or no JACK server is running (the test command starts a dummy one)";
+
+        ASSERT_TRUE (data.getChildFile ("Models").createDirectory());
+        ASSERT_TRUE (writeStandInModel (data.getChildFile ("Models").getChildFile (VocalSeparator::modelFileName)));
+        downloader = std::make_unique<FakeTool> (data.getChildFile ("Tools/yt-dlp"));
+        ASSERT_TRUE (chooseJack (home));
+        environment.set ("QM_LYRICS_SERVICE_FOR_TESTING", lyricsService.getBaseUrl());
+    }
+
+    /** Clicks the start window's Karaoke card until the karaoke window shows. */
+    static Window openKaraoke (RunningProgram& program)
+    {
+        const auto start = program.waitForWindow (60000);
+
+        if (start == 0 || program.windowName (start) != "Quillmere")
+            return 0;
+
+        Window karaoke = 0;
+
+        for (int attempt = 0; attempt < 12 && karaoke == 0; ++attempt)
+            if (runXdotool ({ "mousemove", "--window", windowId (start), "627", "330", "click", "1" }))
+                karaoke = program.waitForWindowNamed ("Quillmere Karaoke", 5000);
+
+        return karaoke;
+    }
+
+    /** Drops the file into the window; a drop that comes before the window answers is made again. */
+    static bool drop (Window window, const juce::File& file)
+    {
+        XdndSource drag;
+
+        for (int attempt = 0; attempt < 12; ++attempt)
+            if (drag.dropFiles (window, { 550, 400 }, { file.getFullPathName() }, 5000))
+                return true;
+
+        return false;
+    }
+
+    static int closeAndWait (RunningProgram& program, Window window)
+    {
+        int code = -1;
+
+        for (int attempt = 0; attempt < 12 && code == -1; ++attempt)
+        {
+            program.askToClose (window);
+            code = program.waitForExit (5000);
+        }
+
+        return code;
+    }
+};
+
+// The karaoke road as a new user takes it with the real program: start, open Karaoke, drop a song,
+// watch it separated, get its lyrics, sing two takes and close.
+TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
+{
+    const auto songFile = temp.getChildFile ("Burst Song.wav");
+    ASSERT_TRUE (writeWav (songFile, burstSong(), 44100.0, 16));
+
+    const auto programInputsBefore = singer.portsMatching ("^JUCEJack.*:in_1$", 0);
+    Stages stages;
+    RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
+    ASSERT_TRUE (program.started());
+
+    // 1. Karaoke from the start window, without Setup: everything Setup installs is in place.
+    const auto karaoke = openKaraoke (program);
+    ASSERT_NE (karaoke, 0u);
+    EXPECT_EQ (program.waitForWindowNamed ("Quillmere Setup", 100), 0u) << "Setup stayed closed";
+    stages.done ("karaoke window");
+    ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 30000));
+    program.saveWindowShot (karaoke, "karaoke-run-1-home.png");
+
+    // 2. The dropped song is separated into the library.
+    const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
+    ASSERT_TRUE (drop (karaoke, songFile));
+    ASSERT_TRUE (pumpUntil ([&] { return songDir.isDirectory(); }, 60000)) << program.windowName (karaoke);
+    program.saveWindowShot (karaoke, "karaoke-run-2-working.png");
+    ASSERT_TRUE (pumpUntil ([&] { return filesIn (songDir, "*(vocals)*.wav").size() == 1 && filesIn (songDir, "*(backing)*.wav").size() == 1; }, 300000));
+    stages.done ("separation");
+
+    // 3. Its lyrics, looked up by its name and moved onto the singing.
+    const auto lrc = songDir.getChildFile ("Lyrics.lrc");
+    ASSERT_TRUE (pumpUntil ([&] { return lrc.existsAsFile(); }, 120000));
+    stages.done ("lyrics");
+    ASSERT_FALSE (lyricsService.getRequests().empty());
+    EXPECT_EQ (lyricsService.getRequests().front().getParameter ("q"), "Burst Song");
+    const auto lines = lyrics::parseLrc (lrc.loadFileAsString());
+    ASSERT_EQ (lines.size(), std::size (burstTimes));
+
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_NEAR (lines[i].time, burstTimes[i], 0.02) << lines[i].text;
+
+    program.saveWindowShot (karaoke, "karaoke-run-3-song.png");
+
+    // 4. Two takes, each 5 s of singing into the program's input.
+    juce::String programInput;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (const auto& port : singer.portsMatching ("^JUCEJack.*:in_1$", 0))
+            if (! programInputsBefore.contains (port))
+                programInput = port;
+
+        return programInput.isNotEmpty();
+    }, 30000));
+    singer.play ({});   // silent until the singing
+    ASSERT_TRUE (singer.connect (singer.port ("tone"), programInput));
+    const auto voice = sung (singer.getSampleRate());
+    const auto audio = songDir.getChildFile ("Audio");
+
+    for (int take = 1; take <= 2; ++take)
+    {
+        SCOPED_TRACE (take);
+        const auto wavsBefore = filesIn (audio, "*.wav").size();
+        // A click on the lyrics gives the view the keys.
+        ASSERT_TRUE (runXdotool ({ "mousemove", "--window", windowId (karaoke), "550", "330", "click", "1", "key", "r" }));
+        ASSERT_TRUE (pumpUntil ([&] { return filesIn (audio, "*.wav").size() > wavsBefore; }, 30000)) << "recording began";
+        singer.play (voice);
+        ASSERT_TRUE (pumpUntil ([&] { return ! singer.isPlayingBuffer(); }, 30000));
+        ASSERT_TRUE (runXdotool ({ "key", "--window", windowId (karaoke), "r" }));
+        stages.done ("take");
+    }
+
+    program.saveWindowShot (karaoke, "karaoke-run-4-takes.png");
+
+    EXPECT_EQ (closeAndWait (program, karaoke), 0) << temp.getChildFile ("program.log").loadFileAsString();
+    stages.done ("close");
+
+    // On disk: both stems, takes that hold what was sung, and nothing half written.
+    const auto edit = songDir.getChildFile ("Song.quillmereedit");
+    EXPECT_TRUE (edit.existsAsFile());
+    int takesWithTheVoice = 0;
+
+    for (const auto& wav : filesIn (audio, "*Take*.wav"))
+    {
+        const auto take = readAudio (wav);
+
+        if (take.getNumSamples() > 0 && std::abs (take.getMagnitude (0, 0, take.getNumSamples()) - 0.4f) < 0.05f)
+            ++takesWithTheVoice;
+    }
+
+    EXPECT_EQ (takesWithTheVoice, 2) << filesIn (audio, "*.wav").size();
+
+    // The saved song: the karaoke tracks with one take on each voice track.
+    TempFolder storage;
+    auto engine = makeProgramEngine (storage.getFolder());
+    ProjectFolder opened;
+    ASSERT_TRUE (songFolder::open (songDir, opened).wasOk());
+    auto saved = openSession (*engine, opened);
+    ASSERT_NE (saved, nullptr);
+    juce::StringArray tracks, takeFiles;
+
+    for (auto* track : saved->tracks())
+    {
+        tracks.add (track->getName());
+
+        if (track->getName().startsWith ("Your vocal"))
+            for (auto* clip : track->getClips())
+                if (auto* wave = dynamic_cast<eng::WaveAudioClip*> (clip))
+                    takeFiles.add (wave->getCurrentSourceFile().getFileName());
+    }
+
+    EXPECT_EQ (tracks, (juce::StringArray { "Backing - Burst Song", "Original vocal - Burst Song", "Your vocal", "Your vocal - Take 2",
+                                            "Your vocal - Take 3" })) << "with an empty next take";
+    EXPECT_EQ (takeFiles.size(), 2) << takeFiles.joinIntoString ("|");
+    EXPECT_TRUE (filesIn (home, "*.part").isEmpty());
+}
+
+// Closing the window while a long song is being separated quits at once: the separation stops,
+// and no stem is left behind.
+TEST_F (KaraokeRun, AQuitDuringALongSeparationLeavesNoStem)
+{
+    const auto songFile = temp.getChildFile ("Long Song.wav");
+    {
+        // Ten minutes of quiet noise: long enough that the separation is still running at the close.
+        juce::Random random (7);
+        juce::AudioBuffer<float> song (2, 600 * 44100);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < song.getNumSamples(); ++i)
+                song.setSample (ch, i, 0.1f * (random.nextFloat() - 0.5f));
+
+        ASSERT_TRUE (writeWav (songFile, song, 44100.0, 16));
+    }
+
+    RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
+    ASSERT_TRUE (program.started());
+    const auto karaoke = openKaraoke (program);
+    ASSERT_NE (karaoke, 0u);
+
+    const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Long Song.quillmere");
+    ASSERT_TRUE (drop (karaoke, songFile));
+    ASSERT_TRUE (pumpUntil ([&] { return songDir.isDirectory(); }, 60000));
+    ASSERT_TRUE (filesIn (songDir, "*(vocals)*.wav").isEmpty()) << "still separating";
+
+    const auto closed = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (closeAndWait (program, karaoke), 0) << temp.getChildFile ("program.log").loadFileAsString();
+    std::cout << "[ timing ] close during separation to exit: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - closed) << " ms\n";
+
+    EXPECT_TRUE (filesIn (songDir, "*(vocals)*").isEmpty());
+    EXPECT_TRUE (filesIn (songDir, "*(backing)*").isEmpty());
+    EXPECT_TRUE (filesIn (home, "*.part").isEmpty());
+}
+} // namespace qm::test
