@@ -73,7 +73,6 @@ public:
     void openSong (const juce::File&);
     void chooseSong();
     void pasteLink();
-    /** Stands until the karaoke export is built: does nothing yet. */
     void exportSong();
 
     /** The file as one channel at 44.1 kHz, cut or padded to length samples unless length is -1; no
@@ -212,7 +211,6 @@ private:
     void setTakeVolume (int track, float gainDb);
     void renameTakeAsk (int track);
     void deleteTakeAsk (int track);
-    /** Stands until the effects card is built: does nothing yet. */
     void openEffects (int track);
     void matchToRecord (int track);
 
