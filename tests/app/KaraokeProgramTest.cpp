@@ -26,9 +26,7 @@ Window openKaraoke (RunningProgram& program)
     {
         clicked = juce::Time::getMillisecondCounterHiRes();
 
-        if (! runXdotool ({ "mousemove", "--window", windowId (start), "627", "330", "click", "1" }))
-            break;
-
+        program.click (start, { 627, 330 });
         karaoke = program.waitForWindowNamed ("Quillmere Karaoke", 5000);
     }
 
@@ -54,6 +52,7 @@ int distinctColours (const juce::Image& image)
 // page, and closing it, the only window, quits cleanly.
 TEST (KaraokeProgram, TheKaraokeCardOpensTheKaraokeWindowAndClosingItQuits)
 {
+    RealInputLock realInput;
     TempFolder temp;
     const auto home = temp.getChildFile ("home");
     ASSERT_TRUE (markSetupSeen (home));

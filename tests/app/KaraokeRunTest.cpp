@@ -121,6 +121,7 @@ class KaraokeRun : public ::testing::Test
 {
 protected:
     JackServerLock jackServer;
+    RealInputLock realInput;
     JackToneClient singer { "qm-karaoke-singer" };
     TempFolder temp;
     const juce::File home = temp.getChildFile ("home");
@@ -153,8 +154,10 @@ protected:
         Window karaoke = 0;
 
         for (int attempt = 0; attempt < 12 && karaoke == 0; ++attempt)
-            if (runXdotool ({ "mousemove", "--window", windowId (start), "627", "330", "click", "1" }))
-                karaoke = program.waitForWindowNamed ("Quillmere Karaoke", 5000);
+        {
+            program.click (start, { 627, 330 });
+            karaoke = program.waitForWindowNamed ("Quillmere Karaoke", 5000);
+        }
 
         return karaoke;
     }
@@ -240,18 +243,19 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     singer.play ({});   // silent until the singing
     ASSERT_TRUE (singer.connect (singer.port ("tone"), programInput));
     const auto voice = sung (singer.getSampleRate());
+    const juce::Point<int> recordButton { 152, 638 };
     const auto audio = songDir.getChildFile ("Audio");
 
     for (int take = 1; take <= 2; ++take)
     {
         SCOPED_TRACE (take);
         const auto wavsBefore = filesIn (audio, "*.wav").size();
-        // A click on the lyrics gives the view the keys.
-        ASSERT_TRUE (runXdotool ({ "mousemove", "--window", windowId (karaoke), "550", "330", "click", "1", "key", "r" }));
+        // The Record button: keys would need the keyboard focus, which other tests' windows take.
+        program.click (karaoke, recordButton);
         ASSERT_TRUE (pumpUntil ([&] { return filesIn (audio, "*.wav").size() > wavsBefore; }, 30000)) << "recording began";
         singer.play (voice);
         ASSERT_TRUE (pumpUntil ([&] { return ! singer.isPlayingBuffer(); }, 30000));
-        ASSERT_TRUE (runXdotool ({ "key", "--window", windowId (karaoke), "r" }));
+        program.click (karaoke, recordButton);
         stages.done ("take");
     }
 

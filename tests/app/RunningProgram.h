@@ -211,6 +211,37 @@ public:
         XFlush (display);
     }
 
+    /** A left click at the point of the window, sent to the window itself: the pointer stays where
+        it is, so windows of tests running beside this one see no hover. */
+    void click (Window w, juce::Point<int> where)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), where.x, where.y, &rootX, &rootY, &child);
+
+        for (const auto type : { MotionNotify, ButtonPress, ButtonRelease })
+        {
+            XEvent event {};
+            auto& b = event.xbutton;
+            b.type = type;
+            b.display = display;
+            b.window = w;
+            b.root = DefaultRootWindow (display);
+            b.x = where.x;
+            b.y = where.y;
+            b.x_root = rootX;
+            b.y_root = rootY;
+            b.same_screen = True;
+            b.time = CurrentTime;
+            b.button = type == MotionNotify ? 0 : Button1;
+            b.state = type == ButtonRelease ? Button1Mask : 0;
+            const long mask = type == MotionNotify ? PointerMotionMask : type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+            XSendEvent (display, w, True, mask, &event);
+        }
+
+        XFlush (display);
+    }
+
     void signal (int sig) { kill (pid, sig); }
 
     // The exit code, 1000 + the signal that ended it, or -1 when it did not end in time.
@@ -271,6 +302,20 @@ private:
     bool exited = false;
     int exitCode = -1;
     Display* display = nullptr;
+};
+
+/** Held by each test that drives a program through the X server (the real pointer and keyboard, or
+    clicks, which move the keyboard focus), so that no two of them move either under each other. */
+class RealInputLock
+{
+public:
+    RealInputLock()     { lock.enter(); }
+    ~RealInputLock()    { lock.exit(); }
+
+private:
+    juce::InterProcessLock lock { "qm-test-real-input" };
+
+    JUCE_DECLARE_NON_COPYABLE (RealInputLock)
 };
 
 /** Runs xdotool with the arguments; true when it ran and succeeded. */

@@ -94,6 +94,7 @@ bool savedWithTrack (const juce::File& home)
 // the last window quits, taking the untouched song with it.
 TEST (StudioProgram, TheStudioCardOpensANewSongAndClosingTheLastWindowQuits)
 {
+    RealInputLock realInput;
     TempFolder temp;
     const auto home = temp.getChildFile ("home");
     ASSERT_TRUE (markSetupSeen (home));
