@@ -5,6 +5,7 @@
 #include "engine/model/AudioClipBase.h"
 #include "engine/model/SourceFileReference.h"
 #include "studio/ArrangeView.h"
+#include "tests/plugins/PanelTestKit.h"
 
 namespace qm::test
 {
@@ -193,5 +194,33 @@ TEST_F (ClipMenuTest, TrackAndEmptyAreaEntries)
     EXPECT_EQ (undo.getUndoDescriptions().size(), steps + 1);
     song().undo();
     EXPECT_EQ (song().trackCount(), 1);
+}
+// The menus as shown, kept as pictures: the clip menu at least 220 px wide, and the Window menu.
+TEST_F (ClipMenuTest, TheClipMenuShowsAtLeast220Wide)
+{
+    loadSongWithTracks (1);
+    giveThreeTakes();
+    app.openSongNames = [] { return juce::StringArray { "Song", "Demo" }; };
+    app.showSongWindow = [] (int) {};
+
+    auto& desktop = juce::Desktop::getInstance();
+    const auto windowsBefore = desktop.getNumComponents();
+    const auto shownMenu = [&] { return desktop.getNumComponents() > windowsBefore ? desktop.getComponent (windowsBefore) : nullptr; };
+
+    content.showContextMenu (clipOf (0), 0, 1.0);
+    ASSERT_TRUE (pumpUntil ([&] { return shownMenu() != nullptr && shownMenu()->isShowing(); }));
+    EXPECT_GE (shownMenu()->getWidth(), 220);
+    saveScreenshot (*shownMenu(), "studio-clip-menu.png");
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (pumpUntil ([&] { return shownMenu() == nullptr; }));
+
+    content.getMenuForIndex (6, "Window").showMenuAsync (juce::PopupMenu::Options().withTargetComponent (content));
+    ASSERT_TRUE (pumpUntil ([&] { return shownMenu() != nullptr && shownMenu()->isShowing(); }));
+    saveScreenshot (*shownMenu(), "studio-window-menu.png");
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (pumpUntil ([&] { return shownMenu() == nullptr; }));
+
+    app.openSongNames = nullptr;
+    app.showSongWindow = nullptr;
 }
 } // namespace qm::test
