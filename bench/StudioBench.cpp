@@ -25,6 +25,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <ctime>
+#include <iostream>
 
 namespace
 {
@@ -465,10 +466,10 @@ namespace
                 benchmark::DoNotOptimize (f.content->getMenuForIndex (i, names[i]).getNumItems());
     }
 
-    double processCpuSeconds()
+    double cpuSeconds (clockid_t clock)
     {
         timespec t {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        clock_gettime (clock, &t);
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     }
 
@@ -482,17 +483,22 @@ namespace
         StudioWindow f;
         f.content->loadSong (f.song);
         test::pumpMessageLoop (1000);
-        double share = 0.0;
+        double share = 0.0, messageThreadShare = 0.0;
 
         for (auto _ : state)
         {
-            const auto cpuBefore = processCpuSeconds();
+            const auto cpuBefore = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+            const auto threadBefore = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
             const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
             test::pumpMessageLoop (10000);
-            share = (processCpuSeconds() - cpuBefore) / ((juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0);
+            const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
+            share = (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / wall;
+            messageThreadShare = (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - threadBefore) / wall;
+            std::cerr << "idle 10 s: process " << share * 100.0 << " %, message thread " << messageThreadShare * 100.0 << " %\n";
         }
 
         state.counters["core_percent"] = share * 100.0;
+        state.counters["message_thread_percent"] = messageThreadShare * 100.0;
     }
 } // namespace
 
@@ -507,4 +513,4 @@ BENCHMARK (tunerTick)->Unit (benchmark::kMicrosecond);
 BENCHMARK (windowLoad50x40)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (windowCommandStates)->Unit (benchmark::kMicrosecond);
 BENCHMARK (windowMenus)->Unit (benchmark::kMicrosecond);
-BENCHMARK (windowIdle50Tracks)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+BENCHMARK (windowIdle50Tracks)->Unit (benchmark::kMillisecond)->Iterations (4)->UseRealTime();
