@@ -4,6 +4,8 @@
 #include "engine/model/WaveAudioClip.h"
 #include "prep/Lrc.h"
 #include "prep/VocalSeparator.h"
+#include "export/Loudness.h"
+#include "song/KaraokeTakes.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
 #include "tests/app/RunningProgram.h"
@@ -261,12 +263,34 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
 
     program.saveWindowShot (karaoke, "karaoke-run-4-takes.png");
 
+    // 5. Take 1 off; Take 2, the last one, made to sound like the record, which saves the song.
+    const auto edit = songDir.getChildFile ("Song.quillmereedit");
+    const juce::Point<int> takeOneSwitch { 1002, 465 }, matchButton { 815, 638 }, exportButton { 997, 638 };
+    program.click (karaoke, takeOneSwitch);
+    program.click (karaoke, matchButton);
+    ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("Matched"); }, 300000));
+    stages.done ("sound like the record");
+    program.saveWindowShot (karaoke, "karaoke-run-5-matched.png");
+
+    // 6. The export, into the exports folder.
+    const auto exported = home.getChildFile ("Music/Quillmere Exports/Burst Song (karaoke).mp3");
+    program.click (karaoke, exportButton);
+    ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && filesIn (home, "*.part").isEmpty(); }, 300000));
+    stages.done ("export");
+    program.saveWindowShot (karaoke, "karaoke-run-6-exported.png");
+
     EXPECT_EQ (closeAndWait (program, karaoke), 0) << temp.getChildFile ("program.log").loadFileAsString();
     stages.done ("close");
 
-    // On disk: both stems, takes that hold what was sung, and nothing half written.
-    const auto edit = songDir.getChildFile ("Song.quillmereedit");
-    EXPECT_TRUE (edit.existsAsFile());
+    // On disk: both stems, takes that hold what was sung, an export at the target loudness, and
+    // nothing half written.
+    double rate = 0.0;
+    const auto mix = readAudio (exported, &rate);
+    ASSERT_GT (rate, 0.0);
+    EXPECT_GE (mix.getNumSamples() / rate, songSeconds - 0.05);
+    const auto loudness = measureLoudness (mix, rate);
+    EXPECT_NEAR (loudness.integratedLufs, -14.0, 0.5);
+    EXPECT_LE (loudness.truePeakDb, -1.0);
     int takesWithTheVoice = 0;
 
     for (const auto& wav : filesIn (audio, "*Take*.wav"))
@@ -301,6 +325,36 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     EXPECT_EQ (tracks, (juce::StringArray { "Backing - Burst Song", "Original vocal - Burst Song", "Your vocal", "Your vocal - Take 2",
                                             "Your vocal - Take 3" })) << "with an empty next take";
     EXPECT_EQ (takeFiles.size(), 2) << takeFiles.joinIntoString ("|");
+
+    const auto takeList = takes::list (*saved);
+    ASSERT_EQ (takeList.size(), 3u);
+    EXPECT_FALSE (takeList[0].audible) << takeList[0].name;
+    EXPECT_TRUE (takeList[1].audible);
+    EXPECT_EQ (takeList[2].end, 0.0) << "the next take is empty";
+
+    // Only Take 2's chain carries the matched preset.
+    const auto savedEdit = juce::parseXML (edit);
+    ASSERT_NE (savedEdit, nullptr);
+    const auto chainOf = [&savedEdit] (const juce::String& trackName)
+    {
+        const std::function<juce::String (const juce::XmlElement&)> find = [&] (const juce::XmlElement& e)
+        {
+            if (e.hasTagName ("TRACK") && e.getStringAttribute ("name") == trackName)
+                return e.toString();
+
+            for (auto* child : e.getChildIterator())
+                if (const auto found = find (*child); found.isNotEmpty())
+                    return found;
+
+            return juce::String();
+        };
+
+        return find (*savedEdit);
+    };
+
+    EXPECT_TRUE (chainOf ("Your vocal - Take 2").contains ("\"Matched\""));
+    EXPECT_FALSE (chainOf ("Your vocal").contains ("\"Matched\""));
+    EXPECT_TRUE (chainOf ("Your vocal").isNotEmpty());
     EXPECT_TRUE (filesIn (home, "*.part").isEmpty());
 }
 
