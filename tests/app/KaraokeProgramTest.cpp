@@ -10,30 +10,9 @@ namespace qm::test
 {
 namespace
 {
-/** Clicks the start window's Karaoke card until the karaoke window shows: a click that comes before
-    the window's message loop runs can be missed, and a user clicks again. */
 Window openKaraoke (RunningProgram& program)
 {
-    const auto start = program.waitForWindow (60000);
-
-    if (start == 0 || program.windowName (start) != "Quillmere")
-        return 0;
-
-    Window karaoke = 0;
-    double clicked = 0.0;
-
-    for (int attempt = 0; attempt < 12 && karaoke == 0; ++attempt)
-    {
-        clicked = juce::Time::getMillisecondCounterHiRes();
-
-        program.click (start, { 627, 330 });
-        karaoke = program.waitForWindowNamed ("Quillmere Karaoke", 5000);
-    }
-
-    if (karaoke != 0)
-        std::cout << "[ timing ] Karaoke click to its window: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - clicked) << " ms\n";
-
-    return karaoke;
+    return clickCardUntilWindow (program, { 627, 330 }, "Quillmere Karaoke", "Karaoke");
 }
 
 int distinctColours (const juce::Image& image)

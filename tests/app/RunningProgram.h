@@ -1,5 +1,7 @@
 #pragma once
 
+#include <iostream>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xatom.h>
@@ -331,6 +333,34 @@ inline bool runXdotool (const juce::StringArray& args)
 inline juce::String windowId (Window w)
 {
     return juce::String ((juce::int64) w);
+}
+
+/** Clicks the start window's card at a point until the child shows a window of that name: a click
+    that comes before the window's message loop runs can be missed, and a user clicks again. Prints
+    the time from the last click to the window under the label; 0 when no such window came. */
+inline Window clickCardUntilWindow (RunningProgram& program, juce::Point<int> card, const juce::String& windowName,
+                                    const juce::String& label)
+{
+    const auto start = program.waitForWindow (60000);
+
+    if (start == 0 || program.windowName (start) != "Quillmere")
+        return 0;
+
+    Window shown = 0;
+    double clicked = 0.0;
+
+    for (int attempt = 0; attempt < 12 && shown == 0; ++attempt)
+    {
+        clicked = juce::Time::getMillisecondCounterHiRes();
+
+        program.click (start, card);
+        shown = program.waitForWindowNamed (windowName, 5000);
+    }
+
+    if (shown != 0)
+        std::cout << "[ timing ] " << label << " click to its window: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - clicked) << " ms\n";
+
+    return shown;
 }
 
 /** Settings in the home in which Setup has been seen, so that it does not open beside the start window. */

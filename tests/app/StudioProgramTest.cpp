@@ -10,33 +10,18 @@ namespace qm::test
 {
 namespace
 {
-/** Clicks the start window's Studio card until a studio window of that name shows: a click that
-    comes before the window's message loop runs can be missed, and a user clicks again. */
-Window openStudio (RunningProgram& program, const juce::String& windowName)
+/** The program started in its own home, with the start window's Studio card clicked open. */
+struct StudioRun
 {
-    const auto start = program.waitForWindow (60000);
-
-    if (start == 0 || program.windowName (start) != "Quillmere")
-        return 0;
-
-    Window studio = 0;
-    double clicked = 0.0;
-
-    for (int attempt = 0; attempt < 12 && studio == 0; ++attempt)
+    explicit StudioRun (const juce::File& home) : program (juce::File (QM_PROGRAM), {}, privateHome (home))
     {
-        clicked = juce::Time::getMillisecondCounterHiRes();
-
-        if (! runXdotool ({ "mousemove", "--window", windowId (start), "233", "330", "click", "1" }))
-            break;
-
-        studio = program.waitForWindowNamed (windowName, 5000);
+        if (program.started())
+            studio = clickCardUntilWindow (program, { 233, 330 }, "Untitled - Quillmere", "Studio");
     }
 
-    if (studio != 0)
-        std::cout << "[ timing ] Studio click to its window: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - clicked) << " ms\n";
-
-    return studio;
-}
+    RunningProgram program;
+    Window studio = 0;
+};
 
 /** Clicks into the window and presses the keys until done holds, as a user tries again. */
 bool pressUntil (Window w, const juce::String& keys, const std::function<bool()>& done)
@@ -79,6 +64,13 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+/** Ctrl+T until the new track shows: the window's picture changes. */
+bool addTrackWithCtrlT (StudioRun& run)
+{
+    const auto before = run.program.windowImage (run.studio);
+    return pressUntil (run.studio, "ctrl+t", [&] { return ! sameImage (run.program.windowImage (run.studio), before); });
+}
+
 juce::File untitledSong (const juce::File& home)
 {
     return home.getChildFile ("Music/Quillmere/Untitled.quillmere");
@@ -99,13 +91,11 @@ TEST (StudioProgram, TheStudioCardOpensANewSongAndClosingTheLastWindowQuits)
     const auto home = temp.getChildFile ("home");
     ASSERT_TRUE (markSetupSeen (home));
 
-    RunningProgram program (juce::File (QM_PROGRAM), {}, privateHome (home));
-    ASSERT_TRUE (program.started());
-    const auto studio = openStudio (program, "Untitled - Quillmere");
-    ASSERT_NE (studio, 0u);
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
     EXPECT_TRUE (untitledSong (home).isDirectory());
 
-    EXPECT_EQ (closeWithCtrlW (program, studio), 0);
+    EXPECT_EQ (closeWithCtrlW (run.program, run.studio), 0);
     EXPECT_FALSE (untitledSong (home).exists());
 }
 
@@ -113,68 +103,54 @@ TEST (StudioProgram, TheStudioCardOpensANewSongAndClosingTheLastWindowQuits)
 // The bottom tabs are kept as pictures on the way.
 TEST (StudioProgram, ASongWithATrackIsSavedAndReopenedNextTime)
 {
+    RealInputLock realInput;
     TempFolder temp;
     const auto home = temp.getChildFile ("home");
     ASSERT_TRUE (markSetupSeen (home));
 
     {
-        RunningProgram program (juce::File (QM_PROGRAM), {}, privateHome (home));
-        ASSERT_TRUE (program.started());
-        const auto studio = openStudio (program, "Untitled - Quillmere");
-        ASSERT_NE (studio, 0u);
-
-        // Ctrl+T shows in the window: its picture changes.
-        const auto before = program.windowImage (studio);
-        ASSERT_TRUE (pressUntil (studio, "ctrl+t", [&]
-        {
-            const auto now = program.windowImage (studio);
-            return now.isValid() && ! sameImage (now, before);
-        }));
+        StudioRun run (home);
+        ASSERT_NE (run.studio, 0u);
+        ASSERT_TRUE (addTrackWithCtrlT (run));
 
         // The tab strip sits 4 px into the 258 px bottom panel.
-        const auto size = program.windowSize (studio);
-        const int tabY = size.getHeight() - 258 + 15;
+        const int tabY = run.program.windowSize (run.studio).getHeight() - 258 + 15;
         const std::pair<int, const char*> tabs[] { { 128, "effects" }, { 208, "drums" }, { 48, "mixer" } };
 
         for (const auto& [x, name] : tabs)
         {
-            const auto shown = program.windowImage (studio);
-            runXdotool ({ "mousemove", "--window", windowId (studio), juce::String (x), juce::String (tabY), "click", "1" });
-            pumpUntil ([&] { return ! sameImage (program.windowImage (studio), shown); }, 10000);
-            program.saveWindowShot (studio, juce::String ("studio-program-") + name + ".png");
+            const auto shown = run.program.windowImage (run.studio);
+            runXdotool ({ "mousemove", "--window", windowId (run.studio), juce::String (x), juce::String (tabY), "click", "1" });
+            pumpUntil ([&] { return ! sameImage (run.program.windowImage (run.studio), shown); }, 10000);
+            run.program.saveWindowShot (run.studio, juce::String ("studio-program-") + name + ".png");
         }
 
-        EXPECT_EQ (closeWithCtrlW (program, studio), 0);
+        EXPECT_EQ (closeWithCtrlW (run.program, run.studio), 0);
     }
 
     EXPECT_TRUE (savedWithTrack (home)) << untitledSong (home).getChildFile ("Song.quillmereedit").loadFileAsString();
 
-    RunningProgram again (juce::File (QM_PROGRAM), {}, privateHome (home));
-    ASSERT_TRUE (again.started());
-    const auto studio = openStudio (again, "Untitled - Quillmere");
-    ASSERT_NE (studio, 0u);
-    EXPECT_EQ (closeWithCtrlW (again, studio), 0);
+    StudioRun again (home);
+    ASSERT_NE (again.studio, 0u);
+    EXPECT_EQ (closeWithCtrlW (again.program, again.studio), 0);
     EXPECT_TRUE (savedWithTrack (home));
 }
 
 // The system ends the program while the export dialog is open: the song is saved and it exits 0.
 TEST (StudioProgram, SIGTERMWithExportOpenSavesTheSongAndExitsCleanly)
 {
+    RealInputLock realInput;
     TempFolder temp;
     const auto home = temp.getChildFile ("home");
     ASSERT_TRUE (markSetupSeen (home));
 
-    RunningProgram program (juce::File (QM_PROGRAM), {}, privateHome (home));
-    ASSERT_TRUE (program.started());
-    const auto studio = openStudio (program, "Untitled - Quillmere");
-    ASSERT_NE (studio, 0u);
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    ASSERT_TRUE (addTrackWithCtrlT (run));
+    ASSERT_TRUE (pressUntil (run.studio, "ctrl+e", [&] { return run.program.waitForWindowNamed ("Export", 200) != 0; }));
 
-    const auto before = program.windowImage (studio);
-    ASSERT_TRUE (pressUntil (studio, "ctrl+t", [&] { return ! sameImage (program.windowImage (studio), before); }));
-    ASSERT_TRUE (pressUntil (studio, "ctrl+e", [&] { return program.waitForWindowNamed ("Export", 200) != 0; }));
-
-    program.signal (SIGTERM);
-    EXPECT_EQ (program.waitForExit (60000), 0);
+    run.program.signal (SIGTERM);
+    EXPECT_EQ (run.program.waitForExit (60000), 0);
     EXPECT_TRUE (savedWithTrack (home));
 }
 } // namespace qm::test
