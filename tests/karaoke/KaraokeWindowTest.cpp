@@ -3,6 +3,7 @@
 #include "app/KaraokeWindow.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/model/TempoSetting.h"
+#include "tests/plugins/PanelTestKit.h"
 #include "tests/support/MenuItems.h"
 #include "tests/support/SaveQuestion.h"
 
@@ -72,6 +73,18 @@ TEST_F (KaraokeWindowTest, ItsTitleSizeLimitsAndMenu)
     for (juce::PopupMenu::MenuItemIterator it (menu()); it.next();)
         if (! it.getItem().isSeparator)
             EXPECT_TRUE (it.getItem().isEnabled && it.getItem().shortcutKeyDescription.isEmpty()) << it.getItem().text;
+
+    // The menu as the menu bar opens it, kept as a picture.
+    auto& desktop = juce::Desktop::getInstance();
+    const auto windowsBefore = desktop.getNumComponents();
+    const auto shownMenu = [&] { return desktop.getNumComponents() > windowsBefore ? desktop.getComponent (windowsBefore) : nullptr; };
+    auto* bar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent());
+    ASSERT_NE (bar, nullptr);
+    bar->showMenu (0);
+    ASSERT_TRUE (pumpUntil ([&] { return shownMenu() != nullptr && shownMenu()->isShowing(); }));
+    saveScreenshot (*shownMenu(), "karaoke-window-menu.png");
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (pumpUntil ([&] { return shownMenu() == nullptr; }));
 }
 
 // Setup and the studio are reached only through hooks the application sets; without them nothing
