@@ -1,11 +1,11 @@
 #include "app/KaraokeWindow.h"
 
 #include "app/AppContext.h"
+#include "app/FailedSaveQuestion.h"
 #include "app/KaraokeContextOf.h"
 #include "karaoke/KaraokeView.h"
 #include "look/Palette.h"
 #include "song/Session.h"
-#include "song/SongFolder.h"
 
 namespace qm
 {
@@ -68,19 +68,10 @@ void KaraokeWindow::saveOrAsk (const juce::String& discardButtonText, std::funct
         return;
     }
 
-    const auto name = songFolder::displayName (song->folder.folder);
-    auto options = juce::MessageBoxOptions()
-                       .withIconType (juce::MessageBoxIconType::WarningIcon)
-                       .withTitle ("Couldn't save \"" + name + "\"")
-                       .withMessage ("Check there is free disk space, then try again. Without saving, the changes since the last save are lost.")
-                       .withButton (discardButtonText)
-                       .withButton ("Cancel")
-                       .withAssociatedComponent (view);
-
-    juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer<KaraokeWindow> (this), song,
-                                            proceed = std::move (proceed)] (int result)
+    failedSave::ask (song->folder.folder, discardButtonText, *view,
+                     [safe = juce::Component::SafePointer<KaraokeWindow> (this), song, proceed = std::move (proceed)]
     {
-        if (safe == nullptr || safe->openSession() != song || result != 1)
+        if (safe == nullptr || safe->openSession() != song)
             return;
 
         safe->discarded = song;

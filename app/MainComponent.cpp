@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/Autosaver.h"
+#include "app/FailedSaveQuestion.h"
 #include "audio/TimeTexts.h"
 #include "drums/panels/DrumLibrary.h"
 #include "drums/panels/DrumTrackFunctions.h"
@@ -181,19 +182,10 @@ void MainComponent::saveOrAsk (const juce::String& discardButtonText, std::funct
         return;
     }
 
-    const auto name = songFolder::displayName (session->folder.folder);
-    auto options = juce::MessageBoxOptions()
-                       .withIconType (juce::MessageBoxIconType::WarningIcon)
-                       .withTitle ("Couldn't save \"" + name + "\"")
-                       .withMessage ("Check there is free disk space, then try again. Without saving, the changes since the last save are lost.")
-                       .withButton (discardButtonText)
-                       .withButton ("Cancel")
-                       .withAssociatedComponent (this);
-
-    juce::AlertWindow::showAsync (options, [safe = SafePointer<MainComponent> (this),
-                                            shown = session.get(), proceed = std::move (proceed)] (int result)
+    failedSave::ask (session->folder.folder, discardButtonText, *this,
+                     [safe = SafePointer<MainComponent> (this), shown = session.get(), proceed = std::move (proceed)]
     {
-        if (safe == nullptr || safe->session.get() != shown || result != 1)
+        if (safe == nullptr || safe->session.get() != shown)
             return;
 
         safe->discardChanges = true;
