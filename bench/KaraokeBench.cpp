@@ -435,18 +435,28 @@ namespace
 
         for (auto _ : state)
         {
-            StallProbe probe;
             const test::HeapPeak heap;
             const auto start = juce::Time::getMillisecondCounterHiRes();
+            StallProbe probe;
+            probe.phase = [start] { return (int) (juce::Time::getMillisecondCounterHiRes() - start); };
             fixture.inside().matchToRecord (2);
+            const auto started = juce::Time::getMillisecondCounterHiRes() - start;
+            double completion = 0.0;
 
             while (fixture.inside().busy())
             {
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                const auto before = juce::Time::getMillisecondCounterHiRes();
                 fixture.inside().deliverJobs();
+                completion = juce::Time::getMillisecondCounterHiRes() - before;
             }
 
+            // Let the probe see the message thread after the completion too.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
             state.counters["job_s"] = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+            state.counters["start_ms"] = started;
+            state.counters["completion_ms"] = completion;
+            state.counters["stall_ends_at_ms"] = probe.longestPhase;
             state.counters["peak_heap_MB"] = (double) heap.bytes() / (1024.0 * 1024.0);
             state.counters["longest_stall_ms"] = probe.longest;
             state.counters["matched_effects"] = (double) fixture.inside().session()->effectsOf ({ 2, {} }).size();

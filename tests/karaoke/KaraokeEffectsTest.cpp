@@ -195,6 +195,7 @@ TEST_F (KaraokeEffectsTest, ARecordedTakeSoundsLikeTheRecord)
     const int take = 3;
     ASSERT_EQ (takes::list (session())[1].track, take);
     const auto otherChain = chainOf (2);
+    const auto levelBefore = volumeOf (take);
 
     mouse.click (in.matchButton());
     EXPECT_EQ (in.notice(), "Making your voice sound like the record...");
@@ -210,6 +211,7 @@ TEST_F (KaraokeEffectsTest, ARecordedTakeSoundsLikeTheRecord)
             ++matched;
 
     EXPECT_GE (matched, 1);
+    EXPECT_NE (volumeOf (take), levelBefore) << "the matched level";
     EXPECT_EQ (chainOf (2), otherChain);
     EXPECT_FALSE (session().hasUnsavedChanges());
     EXPECT_TRUE (in.notice().startsWith ("Your voice now sounds like the record: level, EQ, compression, reverb"));

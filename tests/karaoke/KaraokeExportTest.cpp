@@ -47,13 +47,6 @@ protected:
         ASSERT_TRUE (jobsDelivered());
     }
 
-    juce::MemoryBlock bytesOf (const juce::File& f)
-    {
-        juce::MemoryBlock block;
-        f.loadFileAsData (block);
-        return block;
-    }
-
     /** The power of one frequency over a stretch of the left channel, by Goertzel. */
     static double powerAt (const juce::AudioBuffer<float>& audio, double hz, double from, double to)
     {

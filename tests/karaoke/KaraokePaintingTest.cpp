@@ -54,23 +54,7 @@ TEST_F (KaraokeViewTest, TheProgressRingShowsAtLeastATouchOfArc)
 TEST_F (KaraokeViewTest, TakeBarsAndTheLevelDot)
 {
     const auto song = makeSong ("Bars", 6.0);
-    const auto second = temp.getChildFile ("one second.wav");
-    ASSERT_TRUE (writeWav (second, tone (440.0, 0.3f, 1.0), 48000.0));
-
-    {
-        ProjectFolder pf { song };
-        auto s = openSession (*engine, pf);
-        int take = 2;
-
-        for (int i = 0; i < 4; ++i)
-        {
-            ASSERT_NE (s->importAudio (take, second, 1.0 + i), nullptr);
-            take = takes::add (*s, take);
-        }
-
-        takes::setAudible (*s, 3, false);   // the second take is off: no bar
-        ASSERT_TRUE (s->save());
-    }
+    addTakes (song, 4, [] (Session& s) { takes::setAudible (s, 3, false); });   // the second take is off: no bar
 
     view->openSong (song);
     auto in = inside();

@@ -235,6 +235,28 @@ protected:
         return song.folder;
     }
 
+    /** Puts count takes of a 440 Hz second on the song, from 1 s, 2 s, ..., each on a take track of
+        its own after "Your vocal", then lets change change the session before it is saved. */
+    void addTakes (const juce::File& song, int count, const std::function<void (Session&)>& change = {})
+    {
+        const auto second = temp.getChildFile ("one second.wav");
+        ASSERT_TRUE (writeWav (second, tone (440.0, 0.3f, 1.0), 48000.0));
+        ProjectFolder pf { song };
+        auto s = openSession (*engine, pf);
+        int take = 2;
+
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_NE (s->importAudio (take, second, 1.0 + i), nullptr);
+            take = takes::add (*s, take);
+        }
+
+        if (change)
+            change (*s);
+
+        ASSERT_TRUE (s->save());
+    }
+
     juce::StringArray trackNames()
     {
         juce::StringArray names;

@@ -21,21 +21,7 @@ protected:
     void openWithTakes (int count)
     {
         if (count > 0)
-        {
-            const auto second = temp.getChildFile ("one second.wav");
-            ASSERT_TRUE (writeWav (second, tone (440.0, 0.3f, 1.0), 48000.0));
-            ProjectFolder pf { song };
-            auto s = openSession (*engine, pf);
-            int take = 2;
-
-            for (int i = 0; i < count; ++i)
-            {
-                ASSERT_NE (s->importAudio (take, second, 1.0 + i), nullptr);
-                take = takes::add (*s, take);
-            }
-
-            ASSERT_TRUE (s->save());
-        }
+            addTakes (song, count);
 
         view->openSong (song);
         ASSERT_NE (inside().session(), nullptr);
