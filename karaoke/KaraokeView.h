@@ -204,6 +204,8 @@ private:
     // Takes, effects and export
     /** The index of the track with that id while the song opened under that token is still open; else -1. */
     int trackOf (int token, eng::EditItemID) const;
+    /** The name the takes list shows for the take on that track; empty for none. */
+    juce::String takeName (int track) const;
     void refreshTakes();
     /** The takes panel's switch: hearing yourself on the voice row, else the take's mute. */
     void setTakeAudible (int track, bool on);

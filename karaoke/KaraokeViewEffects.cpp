@@ -31,15 +31,9 @@ void KaraokeView::openEffects (int track)
     if (session == nullptr)
         return;
 
-    juce::String name;
-
-    for (const auto& take : takes::list (*session))
-        if (take.track == track)
-            name = take.name;
-
     const bool voice = track == voiceTrack;
     effectsSheet = std::make_unique<EffectsSheet> (*session, track,
-                                                   voice ? juce::String ("Effects on your voice") : "Effects on " + name,
+                                                   voice ? juce::String ("Effects on your voice") : "Effects on " + takeName (track),
                                                    voice ? "Heard live as you sing (with Hear yourself on). Recording keeps them on the take."
                                                          : "On this take when it plays, and in the export. Add, reorder, switch off or drag one away.");
 

@@ -7,18 +7,6 @@
 
 namespace qm
 {
-namespace
-{
-juce::String takeName (const Session& session, int track)
-{
-    for (const auto& take : takes::list (session))
-        if (take.track == track)
-            return take.name;
-
-    return {};
-}
-} // namespace
-
 int KaraokeView::trackOf (int token, eng::EditItemID id) const
 {
     if (session == nullptr || token != songToken)
@@ -31,6 +19,16 @@ int KaraokeView::trackOf (int token, eng::EditItemID id) const
             return i;
 
     return -1;
+}
+
+juce::String KaraokeView::takeName (int track) const
+{
+    if (session != nullptr)
+        for (const auto& take : takes::list (*session))
+            if (take.track == track)
+                return take.name;
+
+    return {};
 }
 
 void KaraokeView::refreshTakes()
@@ -97,7 +95,7 @@ void KaraokeView::renameTakeAsk (int track)
     if (t == nullptr || session->isRecording())
         return;
 
-    const auto name = takeName (*session, track);
+    const auto name = takeName (track);
     auto sheetToShow = std::make_unique<stage::Sheet> ("mic", "Name this take", "Who sang it? The name shows in the list of takes.", "Save", "check");
     sheetToShow->addEditor (name, "A name, like the singer's", false);
 
@@ -123,7 +121,7 @@ void KaraokeView::deleteTakeAsk (int track)
     if (t == nullptr || session->isRecording())
         return;
 
-    auto sheetToShow = std::make_unique<stage::Sheet> ("stop", "Delete " + takeName (*session, track) + "?",
+    auto sheetToShow = std::make_unique<stage::Sheet> ("stop", "Delete " + takeName (track) + "?",
                                                        "It's taken out of this song. The recording itself stays in the song's Audio folder.",
                                                        "Delete", "check");
     sheetToShow->onDone = [this, token = songToken, id = t->itemID] (bool ok, const juce::String&)
