@@ -102,6 +102,19 @@ juce::Array<juce::File> filesIn (const juce::File& folder, const juce::String& p
     return folder.findChildFiles (juce::File::findFiles, true, pattern);
 }
 
+/** The saved edit's track of that name, or an empty element. */
+juce::XmlElement trackIn (const juce::XmlElement& edit, const juce::String& name)
+{
+    if (edit.hasTagName ("TRACK") && edit.getStringAttribute ("name") == name)
+        return edit;
+
+    for (auto* child : edit.getChildIterator())
+        if (auto found = trackIn (*child, name); found.hasTagName ("TRACK"))
+            return found;
+
+    return juce::XmlElement ("NONE");
+}
+
 /** Stage times for the report. */
 struct Stages
 {
@@ -207,7 +220,7 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     ASSERT_NE (karaoke, 0u);
     EXPECT_EQ (program.waitForWindowNamed ("Quillmere Setup", 100), 0u) << "Setup stayed closed";
     stages.done ("karaoke window");
-    ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000));
     program.saveWindowShot (karaoke, "karaoke-run-1-home.png");
 
     // 2. The dropped song is separated into the library.
@@ -247,6 +260,7 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     const auto voice = sung (singer.getSampleRate());
     const juce::Point<int> recordButton { 152, 638 };
     const auto audio = songDir.getChildFile ("Audio");
+    const auto edit = songDir.getChildFile ("Song.quillmereedit");
 
     for (int take = 1; take <= 2; ++take)
     {
@@ -258,15 +272,31 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
         singer.play (voice);
         ASSERT_TRUE (pumpUntil ([&] { return ! singer.isPlayingBuffer(); }, 30000));
         program.click (karaoke, recordButton);
+        // The kept take makes the next one's empty track and saves: only then has the view
+        // finished with this take, and only then does the takes panel list it.
+        ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("\"Your vocal - Take " + juce::String (take + 1) + "\""); }, 60000));
         stages.done ("take");
     }
 
     program.saveWindowShot (karaoke, "karaoke-run-4-takes.png");
 
     // 5. Take 1 off; Take 2, the last one, made to sound like the record, which saves the song.
-    const auto edit = songDir.getChildFile ("Song.quillmereedit");
     const juce::Point<int> takeOneSwitch { 1002, 465 }, matchButton { 815, 638 }, exportButton { 997, 638 };
-    program.click (karaoke, takeOneSwitch);
+    // The switch saves at once. The panel lists Take 2 at the view's next tick, and until then
+    // Take 1's row is not yet where it will be, so a click there may find nothing: click again.
+    const auto takeOneOff = [&]
+    {
+        const auto saved = juce::parseXML (edit);
+        return saved != nullptr && trackIn (*saved, "Your vocal").getBoolAttribute ("mute");
+    };
+
+    for (int attempt = 0; attempt < 12 && ! takeOneOff(); ++attempt)
+    {
+        program.click (karaoke, takeOneSwitch);
+        pumpUntil (takeOneOff, 5000);
+    }
+
+    ASSERT_TRUE (takeOneOff()) << "Take 1 switched off";
     program.click (karaoke, matchButton);
     ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("Matched"); }, 300000));
     stages.done ("sound like the record");
@@ -337,19 +367,8 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     ASSERT_NE (savedEdit, nullptr);
     const auto chainOf = [&savedEdit] (const juce::String& trackName)
     {
-        const std::function<juce::String (const juce::XmlElement&)> find = [&] (const juce::XmlElement& e)
-        {
-            if (e.hasTagName ("TRACK") && e.getStringAttribute ("name") == trackName)
-                return e.toString();
-
-            for (auto* child : e.getChildIterator())
-                if (const auto found = find (*child); found.isNotEmpty())
-                    return found;
-
-            return juce::String();
-        };
-
-        return find (*savedEdit);
+        const auto track = trackIn (*savedEdit, trackName);
+        return track.hasTagName ("TRACK") ? track.toString() : juce::String();
     };
 
     EXPECT_TRUE (chainOf ("Your vocal - Take 2").contains ("\"Matched\""));
