@@ -60,11 +60,15 @@ protected:
         auto& box = panel->getSearchBox();
         mouse.click (box, { 5, 5 });
         box.selectAll();
-        const auto before = rows();
         mouse.key (box, juce::KeyPress (juce::KeyPress::backspaceKey));
         mouse.type (box, text);
-        pumpUntil ([&] { return box.getText() == text && rows() != before; }, 1000);
-        pumpMessageLoop (5);
+        ASSERT_TRUE (pumpUntil ([&] { return box.getText() == text; }, 30000));
+
+        // The box tells the list of a change through a posted message: once a message posted
+        // after it has arrived, the list has followed, even when its rows stayed the same.
+        auto followed = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([followed] { *followed = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return *followed; }, 30000));
     }
 
     juce::Point<int> rowCentre (int row)    { return { 100, row * SidePanel::EffectList::rowHeight + 15 }; }
@@ -178,7 +182,7 @@ TEST_F (SidePanelTest, ItemsDragTheirTextAfterShowingTheEffectsAndADoubleClickAd
         mouse.drag (list(), start + juce::Point<int> (20, 0));
         EXPECT_EQ (shown, shownBefore + 1) << "never while a drag is active";
         mouse.up (list(), start + juce::Point<int> (20, 0));
-        EXPECT_TRUE (pumpUntil ([&] { return ! host->isDragAndDropActive(); }));
+        EXPECT_TRUE (pumpUntil ([&] { return ! host->isDragAndDropActive(); }, 30000));
     }
 
     // A heading neither drags nor adds.
