@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/RealInputLock.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -304,20 +306,6 @@ private:
     bool exited = false;
     int exitCode = -1;
     Display* display = nullptr;
-};
-
-/** Held by each test that drives a program through the X server (the real pointer and keyboard, or
-    clicks, which move the keyboard focus), so that no two of them move either under each other. */
-class RealInputLock
-{
-public:
-    RealInputLock()     { lock.enter(); }
-    ~RealInputLock()    { lock.exit(); }
-
-private:
-    juce::InterProcessLock lock { "qm-test-real-input" };
-
-    JUCE_DECLARE_NON_COPYABLE (RealInputLock)
 };
 
 /** Runs xdotool with the arguments; true when it ran and succeeded. */

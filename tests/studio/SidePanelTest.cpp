@@ -5,6 +5,7 @@
 #include "song/Selection.h"
 #include "studio/EffectsRack.h"
 #include "studio/SidePanel.h"
+#include "tests/support/RealInputLock.h"
 
 namespace qm::test
 {
@@ -155,6 +156,7 @@ TEST_F (SidePanelTest, RowDotsTakeTheirColourFromTheChainNameOrTheCategory)
 
 TEST_F (SidePanelTest, ItemsDragTheirTextAfterShowingTheEffectsAndADoubleClickAddsThePayload)
 {
+    RealInputLock realInput;
     int shown = 0;
     juce::StringArray added;
     panel->onShowEffects = [&]
