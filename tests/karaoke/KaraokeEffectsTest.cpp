@@ -3,6 +3,7 @@
 #include "effects/Effect.h"
 #include "studio/EffectsRack.h"
 #include "tests/plugins/PanelTestKit.h"
+#include "tests/support/RealInputLock.h"
 
 namespace qm::test
 {
@@ -67,6 +68,8 @@ TEST_F (KaraokeEffectsTest, TheSheetNamesItsTakeAndSitsAboveTheBottom)
 // and Space does not play while it is open.
 TEST_F (KaraokeEffectsTest, ClosingTheSheetSaves)
 {
+    // Its keys go to the focused window, which a program test's click can take.
+    RealInputLock realInput;
     struct Case { const char* how; std::function<void()> close; };
 
     const Case cases[] {
