@@ -3,7 +3,6 @@
 #include "effects/Effect.h"
 #include "studio/EffectsRack.h"
 #include "tests/plugins/PanelTestKit.h"
-#include "tests/support/RealInputLock.h"
 
 namespace qm::test
 {
@@ -68,12 +67,24 @@ TEST_F (KaraokeEffectsTest, TheSheetNamesItsTakeAndSitsAboveTheBottom)
 // and Space does not play while it is open.
 TEST_F (KaraokeEffectsTest, ClosingTheSheetSaves)
 {
-    // Its keys go to the focused window, which a program test's click can take.
-    RealInputLock realInput;
     struct Case { const char* how; std::function<void()> close; };
 
     const Case cases[] {
-        { "Escape", [this] { EXPECT_TRUE (mouse.key (*view, juce::KeyPress (juce::KeyPress::escapeKey))); } },
+        { "Escape", [this]
+          {
+              // A window another test opens beside this one can take the keyboard focus; the
+              // sheet gets it back when this window comes to the front again.
+              bool handled = false;
+
+              for (int attempt = 0; attempt < 5 && ! handled; ++attempt)
+              {
+                  view->getTopLevelComponent()->toFront (true);
+                  pumpUntil ([this] { return sheet()->hasKeyboardFocus (true); }, 10000);
+                  handled = mouse.key (*view, juce::KeyPress (juce::KeyPress::escapeKey));
+              }
+
+              EXPECT_TRUE (handled);
+          } },
         { "the veil", [this] { mouse.click (*sheet(), { 10, 10 }); } },
         { "Done", [this] { mouse.click (sheet()->getDoneButton()); } },
     };
