@@ -62,19 +62,20 @@ void KaraokeWindow::saveOrAsk (const juce::String& discardButtonText, std::funct
 
     // A take still recording is stopped and saved with its song when the window goes; the
     // application decides whether a close while recording goes ahead.
-    if (song == nullptr || song == discarded || song->isRecording() || ! song->hasUnsavedChanges() || song->save())
+    if (song == nullptr || song->isRecording() || ! song->hasUnsavedChanges() || song->save()
+        || view->songToken == discardedSong)
     {
         proceed();
         return;
     }
 
     failedSave::ask (song->folder.folder, discardButtonText, *view,
-                     [safe = juce::Component::SafePointer<KaraokeWindow> (this), song, proceed = std::move (proceed)]
+                     [safe = juce::Component::SafePointer<KaraokeWindow> (this), token = view->songToken, proceed = std::move (proceed)]
     {
-        if (safe == nullptr || safe->openSession() != song)
+        if (safe == nullptr || safe->openSession() == nullptr || safe->view->songToken != token)
             return;
 
-        safe->discarded = song;
+        safe->discardedSong = token;
         proceed();
     });
 }

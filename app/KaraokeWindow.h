@@ -46,8 +46,9 @@ private:
 
     AppContext& app;
     KaraokeView* view = nullptr;
-    /** The song whose unsaved changes the user chose to lose: a quit after that close asks no more. */
-    Session* discarded = nullptr;
+    /** The view's song token of the song whose unsaved changes the user chose to lose: a quit
+        after that close asks no more. A token, since a later song's Session can reuse the address. */
+    int discardedSong = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaraokeWindow)
 };

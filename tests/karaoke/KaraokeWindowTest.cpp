@@ -196,10 +196,24 @@ TEST_F (KaraokeWindowTest, AFailedSaveAsksBeforeACloseOrAQuit)
 
         if (c.goesOn)
         {
-            FileSizeLimit full (64);
-            window->saveBeforeQuit ([&wentOn] { ++wentOn; });
+            {
+                FileSizeLimit full (64);
+                window->saveBeforeQuit ([&wentOn] { ++wentOn; });
+                EXPECT_EQ (wentOn, 2);
+                EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+            }
+
+            // The next song's changes were never given up: its failed save asks again.
+            openEditedSong (juce::String (c.song) + " next");
+            auto* asked = (juce::AlertWindow*) nullptr;
+            {
+                FileSizeLimit full (64);
+                window->saveBeforeQuit ([&wentOn] { ++wentOn; });
+                asked = waitForAlert();
+            }
             EXPECT_EQ (wentOn, 2);
-            EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+            ASSERT_NE (asked, nullptr);
+            answerAlert (mouse, *asked, "Cancel");
         }
 
         FileSizeLimit full (64);
