@@ -6,7 +6,6 @@
 #include "engine/model/SourceFileReference.h"
 #include "studio/ArrangeView.h"
 #include "tests/plugins/PanelTestKit.h"
-#include "tests/support/RealInputLock.h"
 
 namespace qm::test
 {
@@ -199,8 +198,6 @@ TEST_F (ClipMenuTest, TrackAndEmptyAreaEntries)
 // The menus as shown, kept as pictures: the clip menu at least 220 px wide, and the Window menu.
 TEST_F (ClipMenuTest, TheClipMenuShowsAtLeast220Wide)
 {
-    // Its keys go to the focused window, which a program test's click can take.
-    RealInputLock realInput;
     loadSongWithTracks (1);
     giveThreeTakes();
     app.openSongNames = [] { return juce::StringArray { "Song", "Demo" }; };

@@ -5,7 +5,6 @@
 #include "song/Selection.h"
 #include "studio/EffectsRack.h"
 #include "studio/SidePanel.h"
-#include "tests/support/RealInputLock.h"
 
 namespace qm::test
 {
@@ -156,7 +155,6 @@ TEST_F (SidePanelTest, RowDotsTakeTheirColourFromTheChainNameOrTheCategory)
 
 TEST_F (SidePanelTest, ItemsDragTheirTextAfterShowingTheEffectsAndADoubleClickAddsThePayload)
 {
-    RealInputLock realInput;
     int shown = 0;
     juce::StringArray added;
     panel->onShowEffects = [&]
