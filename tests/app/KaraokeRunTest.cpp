@@ -399,8 +399,15 @@ TEST_F (KaraokeRun, AQuitDuringALongSeparationLeavesNoStem)
     const auto karaoke = openKaraoke (program);
     ASSERT_NE (karaoke, 0u);
 
+    ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000));
+
     const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Long Song.quillmere");
-    ASSERT_TRUE (drop (karaoke, songFile));
+    const bool dropped = drop (karaoke, songFile);
+
+    if (! dropped)
+        program.saveWindowShot (karaoke, "karaoke-quit-drop-refused.png");   // what the window showed instead
+
+    ASSERT_TRUE (dropped);
     ASSERT_TRUE (pumpUntil ([&] { return songDir.isDirectory(); }, 60000));
     ASSERT_TRUE (filesIn (songDir, "*(vocals)*.wav").isEmpty()) << "still separating";
 
