@@ -42,6 +42,8 @@ struct KaraokeViewForTesting
     void startTimer()                                               { v.startTimerHz (30); }
     bool busy() const                                               { return ! v.jobs.pending().empty(); }
     void refreshTakes()                                             { v.refreshTakes(); }
+    /** True once the view has painted on screen at its size (its backdrop is drawn then). */
+    bool paintedOnScreen() const                                    { return v.backdrop.getWidth() == v.getWidth() && v.backdrop.getHeight() == v.getHeight(); }
     void matchToRecord (int track)                                  { v.matchToRecord (track); }
     /** Delivers the view's finished jobs, as its timer does. */
     void deliverJobs()                                              { v.jobs.deliver(); }
@@ -127,6 +129,11 @@ namespace
                 lines.push_back ({ i * 1.0, lineText + " " + juce::String (i) });
 
             inside().showLyrics (std::move (lines));
+
+            // A window's first paint maps its screen image and draws the backdrop: in the program that
+            // happens when the window opens, so the measurements start on a window already shown.
+            for (int i = 0; i < 500 && ! inside().paintedOnScreen(); ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         }
 
         ~Fixture()
