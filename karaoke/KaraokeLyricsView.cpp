@@ -138,16 +138,20 @@ const KaraokeView::LyricsView::CurrentLine& KaraokeView::LyricsView::currentLine
                           juce::Justification::centred, 1);
     glyphs.createPath (cachedLine.path);
 
-    // JUCE's own shadow, drawn once in white into an alpha image of its whole extent: painting that
-    // image in the glow's colour later gives the same pixels as drawing the shadow each frame.
+    // JUCE's own shadow, made once as an alpha image of its whole extent: painting that image in the
+    // glow's colour later gives the same pixels as drawing the shadow each frame.
     constexpr int glowRadius = 28;
     const auto extent = cachedLine.path.getBounds().getSmallestIntegerContainer().expanded (glowRadius + 1);
     cachedLine.glow = juce::Image (juce::Image::SingleChannel, juce::jmax (1, extent.getWidth()), juce::jmax (1, extent.getHeight()), true);
     cachedLine.glowOrigin = extent.getPosition();
 
-    juce::Graphics g (cachedLine.glow);
-    g.setOrigin (-extent.getPosition());
-    juce::DropShadow (juce::Colours::white, glowRadius, {}).drawForPath (g, cachedLine.path);
+    {
+        juce::Graphics g (cachedLine.glow);
+        g.setColour (juce::Colours::white);
+        g.fillPath (cachedLine.path, juce::AffineTransform::translation (-extent.getPosition().toFloat()));
+    }
+
+    stage::blurAsDropShadow (cachedLine.glow, glowRadius);
     return cachedLine;
 }
 

@@ -4,6 +4,8 @@
 #include "look/LookProperties.h"
 #include "look/Palette.h"
 
+#include <vector>
+
 namespace qm::stage
 {
 namespace
@@ -164,6 +166,73 @@ void paintBackdrop (juce::Graphics& g, juce::Rectangle<int> area)
     g.fillRect (area);
     paintGlow (g, palette::accent.withAlpha (0.22f), x + 0.18f * w, y + 0.12f * h, 0.45f * w);
     paintGlow (g, palette::pink.withAlpha (0.13f), x + w - 0.12f * w, y + h - 0.18f * h, 0.4f * w);
+}
+
+void blurAsDropShadow (juce::Image& image, int radius)
+{
+    jassert (image.getFormat() == juce::Image::SingleChannel);
+    const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::readWrite);
+    const int w = bitmap.width, h = bitmap.height;
+
+    // JUCE's own blur needs three pixels each way; it is never asked for less.
+    if (w <= 2 || h <= 2 || radius <= 0)
+        return;
+
+    // JUCE runs 2 * radius passes of a rounded three-pixel average along each row, then along each
+    // column, one column at a time. Every pass reads only the pass before, so running each pass over
+    // the whole image in 16-bit lanes gives the same bytes while reading memory in order. Each
+    // average stays within 0..255, so nothing is lost by not storing bytes between passes.
+    std::vector<uint16_t> a ((size_t) (w * h)), b ((size_t) (w * h));
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            a[(size_t) (y * w + x)] = bitmap.getLinePointer (y)[x];
+
+    const auto average = [] (unsigned sum) { return (uint16_t) ((sum + 1) / 3); };
+
+    for (int pass = 0; pass < 2 * radius; ++pass)
+    {
+        for (int y = 0; y < h; ++y)
+        {
+            const auto* in = a.data() + y * w;
+            auto* out = b.data() + y * w;
+            out[0] = average ((unsigned) in[0] + in[1]);
+
+            for (int x = 1; x < w - 1; ++x)
+                out[x] = average ((unsigned) in[x - 1] + in[x] + in[x + 1]);
+
+            out[w - 1] = average ((unsigned) in[w - 2] + in[w - 1]);
+        }
+
+        std::swap (a, b);
+    }
+
+    for (int pass = 0; pass < 2 * radius; ++pass)
+    {
+        for (int y = 0; y < h; ++y)
+        {
+            const auto* above = a.data() + juce::jmax (0, y - 1) * w;
+            const auto* in = a.data() + y * w;
+            const auto* below = a.data() + juce::jmin (h - 1, y + 1) * w;
+            auto* out = b.data() + y * w;
+
+            if (y == 0)
+                for (int x = 0; x < w; ++x)
+                    out[x] = average ((unsigned) in[x] + below[x]);
+            else if (y == h - 1)
+                for (int x = 0; x < w; ++x)
+                    out[x] = average ((unsigned) above[x] + in[x]);
+            else
+                for (int x = 0; x < w; ++x)
+                    out[x] = average ((unsigned) above[x] + in[x] + below[x]);
+        }
+
+        std::swap (a, b);
+    }
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bitmap.getLinePointer (y)[x] = (juce::uint8) a[(size_t) (y * w + x)];
 }
 
 void paintCard (juce::Graphics& g, juce::Rectangle<float> r, float corner)

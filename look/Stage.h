@@ -20,6 +20,10 @@ juce::Path iconPath (const juce::String& name);
 /** Fills a named icon so that it fills area as far as its proportions allow. */
 void drawIcon (juce::Graphics& g, const juce::String& name, juce::Rectangle<float> area, juce::Colour colour);
 
+/** Blurs a single-channel image to the same bytes as juce::DropShadow's blur of that radius, several
+    times faster: the shadow of a path is the path filled in white into the image, then blurred. */
+void blurAsDropShadow (juce::Image& image, int radius);
+
 /** Tags a control with a stage style ("primary", "danger", "glass", ...) and an optional icon name. */
 void setStyle (juce::Component& component, const juce::String& style, const juce::String& icon);
 } // namespace qm::stage

@@ -187,6 +187,44 @@ TEST_F (StageLookTest, CardAndBackdrop)
     EXPECT_EQ (gradient.point2, juce::Point<float> (110.0f, 40.0f));
 }
 
+// The blur gives the bytes of JUCE's own shadow blur, edges and rounding included, from the smallest
+// image JUCE blurs to a line's glow, on noise and on a shape running off the edges.
+TEST (StageBlur, GivesJucesShadowByteForByte)
+{
+    struct Case { int width, height, radius; };
+    const Case cases[] { { 3, 3, 1 }, { 40, 7, 3 }, { 97, 61, 28 }, { 300, 90, 28 } };
+    juce::Random random (7);
+
+    for (const auto& c : cases)
+    {
+        juce::Image source (juce::Image::SingleChannel, c.width, c.height, true);
+        {
+            juce::Graphics g (source);
+            g.setColour (white);
+            g.fillEllipse (-5.0f, 1.0f, (float) c.width * 0.8f, (float) c.height);
+        }
+
+        for (int y = 0; y < c.height; ++y)
+            for (int x = c.width / 2; x < c.width; ++x)
+                source.setPixelAt (x, y, juce::Colour::fromRGBA (0, 0, 0, (juce::uint8) random.nextInt (256)));
+
+        // The shadow of an image is that image blurred, drawn in the shadow's colour.
+        juce::Image theirs (juce::Image::SingleChannel, c.width, c.height, true);
+        {
+            juce::Graphics g (theirs);
+            juce::DropShadow (white, c.radius, {}).drawForImage (g, source);
+        }
+
+        auto ours = source.createCopy();
+        stage::blurAsDropShadow (ours, c.radius);
+
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ (ours.getPixelAt (x, y).getAlpha(), theirs.getPixelAt (x, y).getAlpha())
+                    << c.width << "x" << c.height << " radius " << c.radius << " at " << x << ", " << y;
+    }
+}
+
 TEST (RoundButton, PulseRunsOnlyForAnActiveRecordButton)
 {
     RoundButton record (RoundButton::Kind::record);
