@@ -18,7 +18,7 @@ struct BlockContext
     bool allNotesOff = false;       // start, seek, loop wrap or stop
     bool anySoloed = false;         // some track of the graph is soloed
     int inputOffset = 0;            // where this block starts in the wave inputs' buffers
-    int heldSlot = 0;               // offline renders running tracks ahead: where sends keep this block's share
+    int heldSlot = 0;               // offline renders running tracks ahead: where tracks and sends keep this block's output
 };
 
 } // namespace qm::eng

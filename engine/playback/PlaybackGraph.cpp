@@ -106,9 +106,7 @@ void PlaybackGraph::processTracksInParallel (const BlockContext& block) noexcept
         tracks[i]->process (block, buses);
 
     for (int i = 0; i < numPlainTracks; ++i)
-        if (! aheadClear[(size_t) (i * blocksAhead + slot)])   // a clear buffer adds nothing
-            for (int ch = 0; ch < 2; ++ch)
-                masterBuffer.addFrom (ch, 0, aheadOutputs[(size_t) i], ch, slot * blockSize, n);
+        blockSums::addStereo (masterBuffer, tracks[(size_t) i]->getOutput (slot), n);
 
     for (auto i = (size_t) numPlainTracks; i < tracks.size(); ++i)
         addToMaster (*tracks[i], n);
@@ -117,7 +115,7 @@ void PlaybackGraph::processTracksInParallel (const BlockContext& block) noexcept
 void PlaybackGraph::processAhead (const BlockContext& first) noexcept
 {
     // Tracks without returns read no bus and share nothing else that changes, so they run at once,
-    // each through the blocks ahead; their sends keep their shares until the block's turn.
+    // each through the blocks ahead; they and their sends keep their outputs until the block's turn.
     aheadStart = first.editSample;
     aheadNext = 0;
     aheadCount = first.numSamples == blockSize ? blocksAhead : 1;
@@ -125,7 +123,6 @@ void PlaybackGraph::processAhead (const BlockContext& first) noexcept
     auto processPlain = [this, &first] (int i) noexcept
     {
         auto& track = *tracks[(size_t) i];
-        auto& store = aheadOutputs[(size_t) i];
         auto block = first;
 
         for (int k = 0; k < aheadCount; ++k)
@@ -134,14 +131,6 @@ void PlaybackGraph::processAhead (const BlockContext& first) noexcept
             block.allNotesOff = first.allNotesOff && k == 0;
             block.heldSlot = k;
             track.process (block, buses);
-
-            const auto& out = track.getOutput();
-            auto isClear = out.hasBeenCleared();
-            aheadClear[(size_t) (i * blocksAhead + k)] = isClear;
-
-            if (! isClear)
-                for (int ch = 0; ch < 2; ++ch)
-                    store.copyFrom (ch, k * blockSize, out.getReadPointer (ch), block.numSamples);
         }
     };
 
@@ -160,14 +149,8 @@ void PlaybackGraph::setRenderThreads (int numThreads)
     auto slots = numWorkers > 0 ? blocksAhead : 0;
 
     for (int i = 0; i < numPlainTracks; ++i)
-        tracks[(size_t) i]->holdSends (slots);
+        tracks[(size_t) i]->holdOutputs (slots);
 
-    aheadOutputs.resize (slots > 0 ? (size_t) numPlainTracks : 0);
-
-    for (auto& store : aheadOutputs)
-        store.setSize (2, blocksAhead * blockSize);
-
-    aheadClear.assign (aheadOutputs.size() * (size_t) blocksAhead, 0);
     aheadCount = aheadNext = 0;
 
     if (numWorkers > 0)

@@ -95,11 +95,9 @@ private:
     std::unique_ptr<ClickNode> click;
     int numPlainTracks = 0;                     // the tracks without returns, first in tracks
 
-    // Offline renders on several threads: the outputs of the tracks without returns for the blocks
-    // ahead, one after another, and whether each was marked clear (bytes: threads write side by side).
+    // Offline renders on several threads: the tracks without returns keep their outputs for this
+    // many blocks ahead.
     static constexpr int blocksAhead = 16;
-    std::vector<juce::AudioBuffer<float>> aheadOutputs;
-    std::vector<char> aheadClear;
     juce::int64 aheadStart = 0;
     int aheadCount = 0, aheadNext = 0;
 

@@ -50,10 +50,18 @@ void PluginChain::reset() noexcept
         step->reset();
 }
 
-void PluginChain::holdSends (int numSlots)
+void PluginChain::holdSends (int numSlots, bool outputIsKept)
 {
-    for (auto* send : sends)
-        send->setHeld (numSlots);
+    // Sends only read the buffer: a tap with nothing but sends after it sees the chain's output.
+    auto tapIsKept = outputIsKept;
+
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+    {
+        if (auto* send = dynamic_cast<SendStep*> (step->get()))
+            send->setHeld (numSlots, tapIsKept);
+        else
+            tapIsKept = false;
+    }
 }
 
 void PluginChain::addHeldSends (AuxBuses& buses, int slot) noexcept

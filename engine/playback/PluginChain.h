@@ -31,8 +31,9 @@ public:
                   const float* muteRamp) noexcept;
     void reset() noexcept;
 
-    /** See SendStep::setHeld: the chain's sends keep what they add until addHeldSends. */
-    void holdSends (int numSlots);
+    /** See SendStep::setHeld: the chain's sends keep what they add until addHeldSends.
+        outputIsKept: the buffer the chain leaves is kept, unchanged, until its slot comes up. */
+    void holdSends (int numSlots, bool outputIsKept);
     /** Adds what the chain's sends kept in a slot, in chain order. */
     void addHeldSends (AuxBuses&, int slot) noexcept;
 

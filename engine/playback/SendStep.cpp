@@ -18,21 +18,24 @@ void SendStep::alignTo (int busArrivalLatency)
     tapDelay = LatencyDelay (busArrivalLatency - tapLatency);
 }
 
-void SendStep::setHeld (int numSlots)
+void SendStep::setHeld (int numSlots, bool tapIsKept)
 {
     slots.assign ((size_t) juce::jmax (0, numSlots), {});
-    held.setSize (2, scratch.getNumSamples() * (int) slots.size());
+    held.resize (slots.size());
+    tapKept = tapIsKept;
+
+    for (auto& copy : held)
+        copy.setSize (2, scratch.getNumSamples());
 }
 
 void SendStep::addHeld (AuxBuses& buses, int slotIndex) noexcept
 {
     auto& slot = slots[(size_t) slotIndex];
 
-    if (slot.used)
-        for (int ch = 0; ch < 2; ++ch)
-            buses[bus].addFrom (ch, 0, held, ch, slotIndex * scratch.getNumSamples(), slot.numSamples, slot.gain);
+    if (slot.source != nullptr)
+        blockSums::addStereo (buses[bus], *slot.source, slot.numSamples, slot.gain);
 
-    slot.used = false;
+    slot.source = nullptr;
 }
 
 void SendStep::process (Context& c) noexcept
@@ -70,15 +73,23 @@ void SendStep::process (Context& c) noexcept
         return;
     }
 
-    // A buffer marked clear adds nothing to the bus (not even zeros), so the slot keeps nothing.
     auto& slot = slots[(size_t) c.block.heldSlot];
-    slot.used = ! source->hasBeenCleared();
     slot.numSamples = n;
     slot.gain = gain;
+    slot.source = source;
 
-    if (slot.used)
+    // A buffer marked clear adds nothing to the bus (not even zeros), so the slot keeps nothing.
+    if (source->hasBeenCleared())
+        slot.source = nullptr;
+    else if (source == &scratch || ! tapKept)
+    {
+        auto& copy = held[(size_t) c.block.heldSlot];
+
         for (int ch = 0; ch < 2; ++ch)
-            held.copyFrom (ch, c.block.heldSlot * scratch.getNumSamples(), source->getReadPointer (ch), n);
+            copy.copyFrom (ch, 0, source->getReadPointer (ch), n);
+
+        slot.source = &copy;
+    }
 }
 
 void SendStep::reset() noexcept

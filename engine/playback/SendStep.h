@@ -28,8 +28,10 @@ public:
     /** Offline renders on several threads: the step keeps what it would add, for up to numSlots
         blocks (in the slot BlockContext::heldSlot names), until addHeld adds it to its bus. So the
         graph can add the sends of tracks processed at once and ahead in track order, with the same
-        sums as one thread makes. 0 adds at once. Allocates: call before processing. */
-    void setHeld (int numSlots);
+        sums as one thread makes. 0 adds at once. tapIsKept: the chain's buffer at the tap stays as
+        it is until the slot comes up (the track keeps a buffer per slot and nothing after the tap
+        changes it), so the step keeps where it is rather than a copy. Allocates: call before processing. */
+    void setHeld (int numSlots, bool tapIsKept);
     /** Adds what a slot kept, exactly as process adds when not held. */
     void addHeld (AuxBuses&, int slot) noexcept;
 
@@ -45,13 +47,14 @@ private:
 
     struct Slot
     {
-        bool used = false;      // false: the block adds nothing (as a buffer marked clear adds nothing)
+        const juce::AudioBuffer<float>* source = nullptr;     // null: the block adds nothing
         int numSamples = 0;
         float gain = 1.0f;
     };
 
     std::vector<Slot> slots;
-    juce::AudioBuffer<float> held;      // the slots' audio, one block after another
+    std::vector<juce::AudioBuffer<float>> held;     // a slot's copy, where the tap's buffer is not kept
+    bool tapKept = false;
 };
 
 } // namespace qm::eng

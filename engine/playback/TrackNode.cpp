@@ -11,7 +11,8 @@ namespace
 TrackNode::TrackNode (const juce::ValueTree& trackState, bool isReturnBus, int blockSize)
     : state (trackState), returnBus (isReturnBus)
 {
-    buffer.setSize (2, blockSize);
+    outputs.resize (1);
+    outputs[0].setSize (2, blockSize);
     muteRamp.resize ((size_t) blockSize, 1.0f);
     midi.reserve (16);
 }
@@ -67,6 +68,7 @@ void TrackNode::settleMuteGain (bool anySoloed) noexcept
 void TrackNode::process (const BlockContext& block, AuxBuses& buses) noexcept
 {
     auto n = block.numSamples;
+    auto& buffer = useSlot (block.heldSlot);
     bool written = false;
 
     if (block.isPlaying)
@@ -90,6 +92,37 @@ void TrackNode::process (const BlockContext& block, AuxBuses& buses) noexcept
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), ramp, n);
 
     outputDelay.process (buffer, n);
+}
+
+juce::AudioBuffer<float>& TrackNode::useSlot (int slot) noexcept
+{
+    auto& last = outputs[current];
+    current = (size_t) slot;
+    auto& next = outputs[current];
+
+    // A clear buffer stays clear where a block writes nothing in full, so the flag carries over.
+    if (next.hasBeenCleared() != last.hasBeenCleared())
+    {
+        if (last.hasBeenCleared())
+            next.clear();
+        else
+            next.getWritePointer (0);
+    }
+
+    return next;
+}
+
+void TrackNode::holdOutputs (int numSlots)
+{
+    const auto blockSize = outputs[0].getNumSamples();
+    outputs.resize ((size_t) juce::jmax (1, numSlots));
+    current = 0;
+
+    for (auto& output : outputs)
+        output.setSize (2, blockSize);
+
+    // A send's share is the track's output where nothing after the send changes the buffer.
+    chain.holdSends (numSlots, outputDelay.getDelay() == 0);
 }
 
 void TrackNode::reset() noexcept

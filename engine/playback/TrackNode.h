@@ -41,21 +41,29 @@ public:
     /** Starts the mute ramp at its resting value, so a muted track does not fade out when it starts. */
     void settleMuteGain (bool anySoloed) noexcept;
 
-    /** Writes the track's block into its output buffer. */
+    /** Writes the track's block into its output buffer (the one BlockContext::heldSlot names). */
     void process (const BlockContext&, AuxBuses&) noexcept;
-    const juce::AudioBuffer<float>& getOutput() const noexcept  { return buffer; }
+    /** The output of the block processed last. */
+    const juce::AudioBuffer<float>& getOutput() const noexcept  { return outputs[current]; }
+    /** The output of the last block processed in this slot (see holdOutputs). */
+    const juce::AudioBuffer<float>& getOutput (int slot) const noexcept     { return outputs[(size_t) slot]; }
 
     void reset() noexcept;
 
-    /** Offline renders on several threads: the track's sends keep what they add to the buses until
-        addHeldSends (see SendStep::setHeld). Allocates: call before processing. */
-    void holdSends (int numSlots)                               { chain.holdSends (numSlots); }
+    /** Offline renders on several threads: the track keeps the output of up to numSlots blocks, one
+        per slot, and its sends keep what they add to the buses until addHeldSends (see
+        SendStep::setHeld). So blocks processed ahead need no copies. 0 or 1: one output, sends add
+        at once. Allocates: call before processing. */
+    void holdOutputs (int numSlots);
     void addHeldSends (AuxBuses& buses, int slot) noexcept      { chain.addHeldSends (buses, slot); }
 
     /** See ClipNode::prefetchLoopStart. */
     void prefetchLoopStart (juce::Range<juce::int64> loop) noexcept;
 
 private:
+    /** The output buffer of a slot, cleared or not as the last block left its own, so that a block
+        gives the same samples whichever buffer it is written in. */
+    juce::AudioBuffer<float>& useSlot (int slot) noexcept;
     bool isSilenced (bool anySoloed) const noexcept;
     /** Fills the mute ramp for this block; false when it would be all ones. */
     bool updateMuteRamp (const BlockContext&) noexcept;
@@ -69,7 +77,8 @@ private:
     int midiDelay = 0;
     MidiMessageArray midi;
     PluginChain chain;
-    juce::AudioBuffer<float> buffer;
+    std::vector<juce::AudioBuffer<float>> outputs;
+    size_t current = 0;
     std::atomic<bool> muted { false }, soloed { false };
     float muteGain = 1.0f;
     std::vector<float> muteRamp;

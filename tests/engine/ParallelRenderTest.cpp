@@ -61,13 +61,17 @@ protected:
         for (int b = 0; b < 8; ++b)
             beat->getSequence().addNote (b % 2 == 0 ? 36 : 38, b, 0.5, 100 - 5 * b, 0, nullptr);
 
-        struct Send { size_t track; int bus; float gainDb; };
+        struct Send { size_t track; int bus; float gainDb; bool last = false; };
 
+        // Sends last in their chains too: on the slowest track the share is the track's output as it
+        // leaves; on another, the track's output is delayed after the tap to line up, and the bus
+        // it sends to arrives undelayed.
         for (auto s : { Send { 0, 0, -6.0f }, { 1, 0, -3.0f }, { 2, 0, -9.0f }, { 2, 1, -4.0f },
-                        { 3, 1, 0.0f }, { 4, 0, -2.0f }, { 5, 1, -8.0f } })
+                        { 3, 1, 0.0f }, { 4, 0, -2.0f }, { 5, 1, -8.0f }, { 1, 0, -5.0f, true }, { 3, 1, -7.0f, true } })
         {
             auto& list = plain[s.track]->pluginList;
-            auto send = list.insertPlugin (AuxSendPlugin::create(), list.indexOf (plain[s.track]->getVolumePlugin()) + 1);
+            auto index = s.last ? -1 : list.indexOf (plain[s.track]->getVolumePlugin()) + 1;
+            auto send = list.insertPlugin (AuxSendPlugin::create(), index);
             ASSERT_NE (send, nullptr);
             dynamic_cast<AuxSendPlugin&> (*send).setBusNumber (s.bus);
             dynamic_cast<AuxSendPlugin&> (*send).setGainDb (s.gainDb);
