@@ -11,7 +11,6 @@
 #include "look/Palette.h"
 #include "plugins/PluginBrowser.h"
 #include "plugins/PluginManagerPanel.h"
-#include "prep/KnownFolders.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
 #include "studio/ArrangeView.h"
@@ -110,7 +109,7 @@ void MainComponent::unloadSong()
         session->stop();
 
         if (! std::exchange (discardChanges, false) && ! session->save())
-            banner.show ("Couldn't save the song. Check there is free disk space.");
+            banner.show (saveFailedText);
     }
 
     closeOwnedWindows();
@@ -229,7 +228,7 @@ void MainComponent::newSong()
 
 juce::Result MainComponent::makeUntitledSong (ProjectFolder& made)
 {
-    const auto parent = knownFolders::music().getChildFile ("Quillmere");
+    const auto parent = songsFolder();
     parent.createDirectory();
     return songFolder::create (parent, songFolder::uniqueName (parent, "Untitled"), made);
 }
@@ -463,10 +462,6 @@ void MainComponent::ensureMicrophoneAccess (std::function<void()> then)
 }
 
 // The song dialogs fill these.
-void MainComponent::openSongDialog() {}
-void MainComponent::saveSongAs() {}
-void MainComponent::renameSongDialog() {}
-void MainComponent::relocateSong() {}
 void MainComponent::showAudioSettings() {}
 void MainComponent::showCalibration() {}
 void MainComponent::startKaraoke() {}

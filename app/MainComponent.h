@@ -104,11 +104,24 @@ public:
     /** The menu of a clip, else of the song track at that index, else of the empty area below the tracks. */
     juce::PopupMenu contextMenuFor (eng::Clip*, int track);
 
-    // Filled by the song dialogs.
+    /** Works on the song's folder and fills the folder to open afterwards. */
+    using FolderOperation = std::function<juce::Result (const ProjectFolder& from, ProjectFolder& to)>;
+
+    /** Where songs go unless the user picks another place: "Quillmere" in the Music folder. */
+    static juce::File songsFolder();
+
     void openSongDialog();
+    /** Opens a song folder or its edit file chosen in the open chooser; an empty file does nothing. */
+    void openChosenSong (const juce::File& chosen);
     void saveSongAs();
+    /** The save-as chooser's answer for the song that was in songFolderWhenAsked: nothing when the
+        window shows another song by now or nothing was chosen. */
+    void saveAsChosen (const juce::File& chosen, juce::File songFolderWhenAsked);
     void renameSongDialog();
-    void relocateSong();
+    /** Saves, unloads, runs the operation and loads the folder it gave, or the old one when it
+        failed. When the save fails nothing is unloaded and no folder work runs. */
+    void relocateSong (const FolderOperation&);
+    // Filled by the song dialogs.
     void showAudioSettings();
     void showCalibration();
     void startKaraoke();
@@ -150,6 +163,8 @@ public:
     bool createdUntitled = false;
 
 private:
+    static constexpr const char* saveFailedText = "Couldn't save the song. Check there is free disk space.";
+
     eng::Engine& engine;
     eng::SafePropertiesFile& settings;
     std::unique_ptr<Session> session;

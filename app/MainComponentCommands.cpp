@@ -237,7 +237,7 @@ void MainComponent::runCommand (juce::CommandID id)
             if (songFolder::isUntitled (session->folder.folder) && ! session->isRecording())
                 saveSongAs();
             else if (! session->save())
-                banner.show ("Couldn't save the song. Check there is free disk space.");
+                banner.show (saveFailedText);
             break;
 
         case showInFolderCommand:   revealToUser (session->folder.folder); break;

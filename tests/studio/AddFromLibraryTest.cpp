@@ -23,17 +23,6 @@ protected:
     }
 
     juce::String banner()   { return content.getBanner().getMessage(); }
-
-    static juce::Array<juce::DialogWindow*> dialogsNamed (const juce::String& name)
-    {
-        juce::Array<juce::DialogWindow*> found;
-
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); d != nullptr && d->getName() == name)
-                found.add (d);
-
-        return found;
-    }
 };
 } // namespace
 

@@ -309,17 +309,8 @@ TEST_F (StudioCommandsTest, ExportStopsTheSongAndItsDialogGoesWithTheSong)
     ASSERT_TRUE (invoke (C::exportCommand));
     EXPECT_FALSE (song().isPlaying());
 
-    juce::DialogWindow* dialog = nullptr;
-    ASSERT_TRUE (pumpUntil ([&dialog]
-    {
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); d != nullptr && d->getName() == "Export")
-                dialog = d;
-
-        return dialog != nullptr;
-    }));
-
-    juce::Component::SafePointer<juce::DialogWindow> shown (dialog);
+    juce::Component::SafePointer<juce::DialogWindow> shown (waitForDialog ("Export"));
+    ASSERT_NE (shown, nullptr);
     content.unloadSong();
     EXPECT_EQ (shown, nullptr);
 }

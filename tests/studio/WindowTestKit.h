@@ -51,6 +51,38 @@ protected:
 
     static juce::AlertWindow* waitForAlert()     { return test::waitForAlert(); }
 
+    /** The shown dialog windows of that title. */
+    static juce::Array<juce::DialogWindow*> dialogsNamed (const juce::String& name)
+    {
+        juce::Array<juce::DialogWindow*> found;
+
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); d != nullptr && d->getName() == name)
+                found.add (d);
+
+        return found;
+    }
+
+    /** The dialog window of that title, waited for; null when none comes. */
+    static juce::DialogWindow* waitForDialog (const juce::String& name)
+    {
+        juce::DialogWindow* found = nullptr;
+        pumpUntil ([&] { found = dialogsNamed (name).getFirst(); return found != nullptr; });
+        return found;
+    }
+
+    /** The file choosers' windows on the desktop (the system's own dialog is not there under the test server). */
+    static juce::Array<juce::FileChooserDialogBox*> chooserWindows()
+    {
+        juce::Array<juce::FileChooserDialogBox*> found;
+
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+                found.add (box);
+
+        return found;
+    }
+
     void answerFailedSave (const std::function<void()>& action, const juce::String& buttonText)
     {
         test::answerFailedSave (mouse, action, buttonText);
