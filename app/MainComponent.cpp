@@ -139,13 +139,13 @@ void MainComponent::dropSong (bool clearSelection)
 
 void MainComponent::closeOwnedWindows()
 {
-    // The tuner listens to the engine's input and the export dialog holds the song: both go now,
-    // before the song or the engine can.
+    // The tuner listens to the engine's input and the export and calibration dialogs hold the song:
+    // they go now, before the song or the engine can.
     tunerBox.reset();
     tuner.reset();
 
-    if (exportWindow != nullptr)
-        delete exportWindow.getComponent();
+    for (auto* window : { exportWindow.getComponent(), calibrationWindow.getComponent() })
+        delete window;
 }
 
 void MainComponent::closeSong()
@@ -462,8 +462,6 @@ void MainComponent::ensureMicrophoneAccess (std::function<void()> then)
 }
 
 // The song dialogs fill these.
-void MainComponent::showAudioSettings() {}
-void MainComponent::showCalibration() {}
 void MainComponent::startKaraoke() {}
 
 //==============================================================================

@@ -121,7 +121,6 @@ public:
     /** Saves, unloads, runs the operation and loads the folder it gave, or the old one when it
         failed. When the save fails nothing is unloaded and no folder work runs. */
     void relocateSong (const FolderOperation&);
-    // Filled by the song dialogs.
     void showAudioSettings();
     void showCalibration();
     void startKaraoke();
@@ -192,6 +191,8 @@ private:
     std::unique_ptr<TunerView> tuner;
     std::unique_ptr<juce::CallOutBox> tunerBox;
     juce::Component::SafePointer<juce::DialogWindow> exportWindow;
+    /** The calibration dialog holds the song: it goes with it. */
+    juce::Component::SafePointer<juce::DialogWindow> calibrationWindow;
     /** Shows the song folder in the system's file browser. */
     std::function<void (const juce::File&)> revealToUser = [] (const juce::File& f) { f.revealToUser(); };
     std::function<bool()> microphoneAllowed = [] { return qm::microphoneAllowed(); };
@@ -209,6 +210,9 @@ private:
     void moveClipBy();
     void importAudio();
     void showExport();
+    /** A modal, fixed-size dialog in the panel colour with the system's title bar, owning its content. */
+    static juce::DialogWindow* launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content,
+                                             bool escapeCloses);
     void addWindowMenu (juce::PopupMenu&);
     /** An action on a clip that finds it again by id when chosen, and does nothing once it has gone. */
     std::function<void()> clipAction (eng::EditItemID, std::function<void (Session&, eng::Clip&)>);

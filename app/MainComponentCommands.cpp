@@ -457,14 +457,20 @@ void MainComponent::showExport()
     if (session->isPlaying())
         session->stop();
 
+    exportWindow = launchDialog ("Export", std::make_unique<ExportDialog> (*session, app.workers.starter()), true);
+}
+
+juce::DialogWindow* MainComponent::launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content,
+                                                 bool escapeCloses)
+{
     juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Export";
+    options.dialogTitle = title;
     options.dialogBackgroundColour = palette::panel;
-    options.content.setOwned (new ExportDialog (*session, app.workers.starter()));
-    options.escapeKeyTriggersCloseButton = true;
+    options.content.setOwned (content.release());
+    options.escapeKeyTriggersCloseButton = escapeCloses;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    exportWindow = options.launchAsync();
+    return options.launchAsync();
 }
 
 //==============================================================================

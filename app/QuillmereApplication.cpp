@@ -289,6 +289,19 @@ void QuillmereApplication::shutdown()
         songWindows.reset();
     }
 
+    // A dialog may outlive its window (audio settings does) and shows the engine: it goes before it.
+    const auto anyDialog = []() -> juce::DialogWindow*
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return dialog;
+
+        return nullptr;
+    };
+
+    while (auto* dialog = anyDialog())
+        delete dialog;
+
     // Nothing may run once the context and the engine have gone: what can stop stops, the rest
     // (an export's finisher) is waited for.
     if (appContext != nullptr)

@@ -127,6 +127,15 @@ TEST_F (StudioCommandsTest, WithoutASongOnlyTheFiveWindowCommandsRun)
 
         const bool runs = id == C::audioSettingsCommand || id == C::closeWindowCommand || id == C::restartAudioCommand;
         EXPECT_EQ (content.perform (juce::ApplicationCommandTarget::InvocationInfo (id)), runs) << id;
+
+        // Its dialog is modal: the next commands wait until it has gone.
+        if (id == C::audioSettingsCommand)
+        {
+            juce::Component::SafePointer<juce::DialogWindow> settings (waitForDialog ("Audio Settings"));
+            ASSERT_NE (settings, nullptr);
+            delete settings.getComponent();
+            ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+        }
     }
 
     EXPECT_EQ (closeRequests, 1);
