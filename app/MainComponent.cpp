@@ -461,9 +461,6 @@ void MainComponent::ensureMicrophoneAccess (std::function<void()> then)
     });
 }
 
-// The song dialogs fill these.
-void MainComponent::startKaraoke() {}
-
 //==============================================================================
 void MainComponent::paint (juce::Graphics& g)
 {

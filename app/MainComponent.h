@@ -14,6 +14,7 @@
 namespace qm
 {
 struct AppContext;
+struct SeparationResult;
 class ArrangeView;
 class Autosaver;
 class DrumLibrary;
@@ -124,6 +125,9 @@ public:
     void showAudioSettings();
     void showCalibration();
     void startKaraoke();
+    /** Takes the vocals out of a song file chosen for karaoke into stems in the song's "Audio"
+        folder, in a dialog, and adds them as karaoke tracks; a file that does not exist does nothing. */
+    void karaokeFromChosen (const juce::File& songFile);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -226,6 +230,7 @@ private:
     void closeOwnedWindows();
     void showTuner (int track, juce::Component& anchor);
     void addDrumTrack();
+    void addKaraokeTracks (const SeparationResult&, const juce::File& songFile, const juce::File& backing, const juce::File& vocals);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
