@@ -27,7 +27,7 @@ protected:
     }
 
     /** Opens the rename alert, types the name and presses the key in it. */
-    void rename (const juce::String& typed, const juce::KeyPress& key)
+    void rename (const juce::String& typed, const juce::KeyPress& key, const juce::String& screenshot = {})
     {
         content.renameSongDialog();
         auto* alert = waitForAlert();
@@ -35,6 +35,11 @@ protected:
         EXPECT_EQ (alert->getName(), "Rename song");
         auto* field = alert->getTextEditor ("name");
         ASSERT_NE (field, nullptr);
+        EXPECT_EQ (field->getText(), songFolder::isUntitled (song().folder.folder) ? "" : songFolder::displayName (song().folder.folder));
+
+        if (screenshot.isNotEmpty())
+            saveScreenshot (*alert, screenshot);
+
         field->setText (typed);
         field->grabKeyboardFocus();
         juce::Component::SafePointer<juce::AlertWindow> shown (alert);
@@ -219,7 +224,7 @@ TEST_F (SongFileDialogsTest, TheRenameAlertRenamesOnReturnOnlyToAUsableName)
     makeSong ("Taken");
     const auto* first = &song();
 
-    rename ("Anything", escapeKey);
+    rename ("Anything", escapeKey, "studio-rename-alert.png");
     EXPECT_EQ (&song(), first) << "Escape: nothing";
     EXPECT_EQ (song().folder.folder, temp.getChildFile ("Song.quillmere"));
 
