@@ -32,11 +32,7 @@ AudioSettingsPanel::AudioSettingsPanel (eng::Engine& e)
                               "Positive moves takes earlier. Measure it, or type it yourself.");
     addAndMakeVisible (offsetCaption);
 
-    offsetField.setEditable (true, true, false);
-    offsetField.setJustificationType (juce::Justification::centredRight);
-    offsetField.setColour (juce::Label::backgroundColourId, palette::well);
-    offsetField.setColour (juce::Label::outlineColourId, palette::lineSoft);
-    offsetField.setFont (monoFont (13.0f, 2));
+    styleOffsetField (offsetField);
     offsetField.onTextChange = [this] { offsetTyped(); };
     addAndMakeVisible (offsetField);
 
@@ -64,6 +60,15 @@ AudioSettingsPanel::AudioSettingsPanel (eng::Engine& e)
     refreshMicLevel();
     refreshOwnerControls();
     setSize (560, 600);
+}
+
+void AudioSettingsPanel::styleOffsetField (juce::Label& field)
+{
+    field.setEditable (true, true, false);
+    field.setJustificationType (juce::Justification::centredRight);
+    field.setColour (juce::Label::backgroundColourId, palette::well);
+    field.setColour (juce::Label::outlineColourId, palette::lineSoft);
+    field.setFont (monoFont (13.0f, 2));
 }
 
 AudioSettingsPanel::~AudioSettingsPanel()

@@ -27,6 +27,9 @@ public:
     /** Receives an offset the user typed, in milliseconds. */
     std::function<void (double)> setRecordingOffset;
 
+    /** The look of a typed recording offset: an editable, right-aligned number in a sunken field. */
+    static void styleOffsetField (juce::Label&);
+
     void visibilityChanged() override;
     void resized() override;
 

@@ -1,5 +1,6 @@
 #include "studio/CalibrationDialog.h"
 
+#include "audio/AudioSettingsPanel.h"
 #include "audio/TimeTexts.h"
 #include "engine/core/Engine.h"
 #include "engine/devices/DeviceManager.h"
@@ -49,11 +50,7 @@ CalibrationDialog::CalibrationDialog (Session& s, std::function<void (const juce
     for (auto* c : std::initializer_list<juce::Component*> { &outputBox, &inputBox, &measureButton, &applyButton, &caption, &value })
         addAndMakeVisible (c);
 
-    value.setEditable (true, true, false);
-    value.setJustificationType (juce::Justification::centredRight);
-    value.setColour (juce::Label::backgroundColourId, palette::well);
-    value.setColour (juce::Label::outlineColourId, palette::lineSoft);
-    value.setFont (monoFont (13.0f, 2));
+    AudioSettingsPanel::styleOffsetField (value);
     value.setText (juce::String (session.recordingOffsetMs(), 1), juce::dontSendNotification);
     value.setTooltip ("Filled in by measuring. You can also type your own value and press Apply.");
     value.onTextChange = [this] { applyButton.setEnabled (true); };
