@@ -265,11 +265,12 @@ static void exportStages (benchmark::State& state)
 }
 BENCHMARK (exportStages)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (2);
 
-// The heap an export with stems needs: the mix and 16 stems held as 32-bit float.
-static void exportWithStemsPeakHeap (benchmark::State& state)
+// The heap an export needs, of the mix alone and with 16 stems. Target: the stems add at most 150 MB
+// (each is written from its rendered file a piece at a time, so the figure does not grow with the song).
+static void exportPeakHeap (benchmark::State& state, bool stems)
 {
     BenchSong song;
-    const auto settings = song.settings (qm::ExportFormat::wav, true);
+    const auto settings = song.settings (qm::ExportFormat::wav, stems);
 
     for (auto _ : state)
     {
@@ -285,4 +286,5 @@ static void exportWithStemsPeakHeap (benchmark::State& state)
 
     setSongRealTimeFactor (state);
 }
-BENCHMARK (exportWithStemsPeakHeap)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
+BENCHMARK_CAPTURE (exportPeakHeap, mixAlone, false)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
+BENCHMARK_CAPTURE (exportPeakHeap, withSixteenStems, true)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);

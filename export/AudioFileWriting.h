@@ -2,7 +2,7 @@
 
 #include "export/ExportSettings.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 
@@ -26,6 +26,14 @@ bool writeAudioFile (const juce::AudioBuffer<float>& buffer, double sampleRate, 
 std::unique_ptr<eng::SafeFileWriter> writeAudioPart (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                                      const ExportSettings& settings, const juce::File& target,
                                                      juce::String& message);
+
+/** writeAudioPart for audio read a piece at a time (a rendered stem), so it is never held whole:
+    the source's first numSamples (silence past its end), in the same bytes as writeAudioPart of the
+    same samples gives, but an MP3 always comes from one encoder. Samples that are not finite
+    numbers are written as 0 and counted into replaced. */
+std::unique_ptr<eng::SafeFileWriter> writeAudioPart (juce::AudioFormatReader& source, juce::int64 numSamples,
+                                                     double sampleRate, const ExportSettings& settings,
+                                                     const juce::File& target, juce::String& message, int& replaced);
 
 /** The second half: the complete part replaces its target in one rename. When only that rename
     fails, the complete part stays beside the target. */

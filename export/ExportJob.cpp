@@ -47,13 +47,6 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
         result.loudness = measured.has_value() ? *measured : measureLoudness (mix, sampleRate);
     }
 
-    if (replaced > 0)
-    {
-        const auto replacedNote = juce::String (replaced) + (replaced == 1 ? " sample was" : " samples were")
-                                + " not a number (a plug-in may have failed) and became silence in the export.";
-        result.note = result.note.isEmpty() ? replacedNote : result.note + " " + replacedNote;
-    }
-
     const auto folder = settings.file.getParentDirectory();
     const auto base = safeFileName (settings.file.getFileNameWithoutExtension());
     const auto stemsFolder = folder.getChildFile (base + " stems");
@@ -62,8 +55,15 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
 
     // In order, up to the first that fails; the parts after it go, so the files in place are
     // always the mix and the stems before the failure.
-    auto putInPlace = [this, &parts]
+    auto putInPlace = [this, &parts, &replaced]
     {
+        if (replaced > 0)
+        {
+            const auto replacedNote = juce::String (replaced) + (replaced == 1 ? " sample was" : " samples were")
+                                    + " not a number (a plug-in may have failed) and became silence in the export.";
+            result.note = result.note.isEmpty() ? replacedNote : result.note + " " + replacedNote;
+        }
+
         for (auto& part : parts)
         {
             juce::String message;
@@ -92,6 +92,21 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
         return true;
     };
 
+    // A rendered stem goes from its file into its part a piece at a time.
+    const auto writeRenderedPart = [this, &replaced] (const ExportStem& stem, const juce::File& target)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stem.rendered->getFile().createInputStream().release(), true));
+
+        if (reader == nullptr)
+        {
+            result.error = "Couldn't write " + target.getFileName() + ".";
+            return std::unique_ptr<eng::SafeFileWriter>();
+        }
+
+        return writeAudioPart (*reader, stem.length, sampleRate, settings, target, result.error, replaced);
+    };
+
     const auto total = stems.size() + 1;
 
     for (size_t i = 0; i < total; ++i)
@@ -99,10 +114,12 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
         if (stopped())
             return;
 
-        const auto& audio = i == 0 ? mix : stems[i - 1].audio;
-        const auto target = i == 0 ? folder.getChildFile (base + extension)
-                                   : stemsFolder.getChildFile (stems[i - 1].name + extension);
-        auto part = writeAudioPart (audio, sampleRate, settings, target, result.error);
+        const auto* stem = i == 0 ? nullptr : &stems[i - 1];
+        const auto target = stem == nullptr ? folder.getChildFile (base + extension)
+                                            : stemsFolder.getChildFile (stem->name + extension);
+        auto part = stem == nullptr || stem->rendered == nullptr
+                        ? writeAudioPart (stem == nullptr ? mix : stem->audio, sampleRate, settings, target, result.error)
+                        : writeRenderedPart (*stem, target);
 
         if (part == nullptr)
         {

@@ -49,12 +49,9 @@ void trimTail (juce::AudioBuffer<float>& mix, double songLengthSeconds, double s
         mix.setSize (mix.getNumChannels(), length, true, true);
 }
 
-void matchLength (juce::AudioBuffer<float>& stem, int mixLength)
+int matchedLength (int stemLength, int mixLength)
 {
-    const auto target = mixLength > 0 ? juce::jmin (stem.getNumSamples(), mixLength) : 1;
-
-    if (target != stem.getNumSamples())
-        stem.setSize (stem.getNumChannels(), target, true, true);
+    return mixLength > 0 ? juce::jmin (stemLength, mixLength) : 1;
 }
 
 } // namespace qm::exportShaping

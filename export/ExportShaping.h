@@ -12,7 +12,7 @@ void fadeOutLoopEnd (juce::AudioBuffer<float>& mix, double sampleRate);
     whichever is later, so that only the audible part of the tail survives. Never below 1 sample. */
 void trimTail (juce::AudioBuffer<float>& mix, double songLengthSeconds, double sampleRate);
 
-/** Brings a stem to the mix's length (1 sample for an empty mix) keeping its content. */
-void matchLength (juce::AudioBuffer<float>& stem, int mixLength);
+/** How much of a stem of stemLength samples is written: the mix's length (1 sample for an empty mix). */
+int matchedLength (int stemLength, int mixLength);
 
 } // namespace qm::exportShaping

@@ -53,6 +53,8 @@ bool renderExport (Session& session, const ExportSettings& settings, ExportJob& 
     if (! session.renderToBuffer (range, settings.sampleRate, job.mix, nullptr, true))
         return fail ("The song couldn't be rendered.");
 
+    const auto renderedLength = job.mix.getNumSamples();
+
     if (settings.loopRegionOnly)
         exportShaping::fadeOutLoopEnd (job.mix, settings.sampleRate);
     else
@@ -75,13 +77,16 @@ bool renderExport (Session& session, const ExportSettings& settings, ExportJob& 
         {
             auto toRender = buses;
             toRender.add (songTracks[i]);
-            juce::AudioBuffer<float> audio;
 
-            if (! session.renderToBuffer (range, settings.sampleRate, audio, &toRender, false))
+            // Each stem stays in its file until it is written, so stems of any length fit in memory.
+            std::shared_ptr<const juce::TemporaryFile> rendered = session.renderToTemporaryFile (range, settings.sampleRate, &toRender, false);
+
+            if (rendered == nullptr)
                 return fail ("The track \"" + songTracks[i]->getName() + "\" couldn't be rendered.");
 
-            exportShaping::matchLength (audio, job.mix.getNumSamples());
-            job.stems.push_back ({ names[i], std::move (audio) });
+            ExportStem stem { names[i], {}, std::move (rendered) };
+            stem.length = exportShaping::matchedLength (renderedLength, job.mix.getNumSamples());
+            job.stems.push_back (std::move (stem));
             report ((float) (i + 2) * 0.5f / steps);
         }
     }

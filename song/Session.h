@@ -296,6 +296,10 @@ public:
     /** tracks null: every track of the edit. */
     bool renderToBuffer (eng::TimeRange, double sampleRate, juce::AudioBuffer<float>& destination,
                          const juce::Array<eng::Track*>* tracks, bool includeMasterPlugins);
+    /** The same render into a 32-bit float WAV that goes with the returned object; null on failure. */
+    std::unique_ptr<juce::TemporaryFile> renderToTemporaryFile (eng::TimeRange, double sampleRate,
+                                                                const juce::Array<eng::Track*>* tracks,
+                                                                bool includeMasterPlugins);
     bool renderToFile (const juce::File&, double sampleRate, double tailSeconds);
 
     //==============================================================================

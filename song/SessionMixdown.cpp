@@ -7,22 +7,18 @@
 namespace qm
 {
 
-bool Session::renderToBuffer (eng::TimeRange range, double sampleRate, juce::AudioBuffer<float>& destination,
-                              const juce::Array<eng::Track*>* tracksToRender, bool includeMasterPlugins)
+std::unique_ptr<juce::TemporaryFile> Session::renderToTemporaryFile (eng::TimeRange range, double sampleRate,
+                                                                    const juce::Array<eng::Track*>* tracksToRender,
+                                                                    bool includeMasterPlugins)
 {
     if (! (range.getLength() > 0.0) || ! (sampleRate > 0.0) || (tracksToRender != nullptr && tracksToRender->isEmpty()))
-        return false;
+        return {};
 
-    const auto frames = std::llround (range.getLength() * sampleRate);
-
-    if (frames > std::numeric_limits<int>::max())
-        return false;
-
-    // Deleted on every path by its destructor.
-    const juce::TemporaryFile temporary (".wav");
+    // Deleted with the object, on every path.
+    auto temporary = std::make_unique<juce::TemporaryFile> (".wav");
 
     eng::Renderer::Parameters params (*edit);
-    params.destFile = temporary.getFile();
+    params.destFile = temporary->getFile();
     params.bitDepth = 32;
     params.sampleRateForAudio = sampleRate;
     params.time = range;
@@ -35,10 +31,26 @@ bool Session::renderToBuffer (eng::TimeRange range, double sampleRate, juce::Aud
                 params.tracksToDo.add (t->itemID);
 
     if (eng::Renderer::renderToFile ("Export", params) == juce::File())
+        return {};
+
+    return temporary;
+}
+
+bool Session::renderToBuffer (eng::TimeRange range, double sampleRate, juce::AudioBuffer<float>& destination,
+                              const juce::Array<eng::Track*>* tracksToRender, bool includeMasterPlugins)
+{
+    const auto frames = std::llround (range.getLength() * sampleRate);
+
+    if (frames > std::numeric_limits<int>::max())
+        return false;
+
+    const auto temporary = renderToTemporaryFile (range, sampleRate, tracksToRender, includeMasterPlugins);
+
+    if (temporary == nullptr)
         return false;
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (temporary.getFile().createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (temporary->getFile().createInputStream().release(), true));
 
     if (reader == nullptr)
         return false;

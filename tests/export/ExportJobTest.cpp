@@ -104,6 +104,49 @@ TEST (ExportJob, SixteenBitExportsAreByteIdentical)
         EXPECT_EQ (test::bytesOf (first.result.files[i]), test::bytesOf (second.result.files[i])) << i;
 }
 
+// A stem rendered into a file is written a piece at a time: cut to its length (the file runs longer),
+// with a number that is not one as silence, it gives the bytes the same stem held whole gives.
+TEST (ExportJob, AStemReadFromItsRenderedFileGivesTheBytesOfTheStemHeldWhole)
+{
+    struct Case
+    {
+        ExportFormat format;
+        int bits;
+    };
+
+    test::TempFolder temp;
+
+    for (const auto c : { Case { ExportFormat::wav, 16 }, { ExportFormat::wav, 24 }, { ExportFormat::wav, 32 },
+                          { ExportFormat::flac, 16 }, { ExportFormat::mp3, 24 } })
+    {
+        const auto name = juce::String (c.bits) + exportExtension (c.format);
+        SCOPED_TRACE (name);
+        auto whole = makeJob (temp.getChildFile ("whole/" + name), c.format, c.bits);
+        auto& stem = whole.stems[1].audio;
+        stem.setSample (0, 70000, std::numeric_limits<float>::quiet_NaN());
+
+        auto longer = test::pinkNoise (6.0, rate, -24.0, 2, 5);
+        for (int ch = 0; ch < 2; ++ch)
+            longer.copyFrom (ch, 0, stem, ch, 0, stem.getNumSamples());
+
+        auto rendered = std::make_shared<juce::TemporaryFile> (".wav");
+        ASSERT_TRUE (test::writeWav (rendered->getFile(), longer, rate, 32));
+
+        auto pieces = makeJob (temp.getChildFile ("pieces/" + name), c.format, c.bits);
+        pieces.stems[1] = { "Drums", {}, rendered, stem.getNumSamples() };
+
+        whole.finish ({});
+        pieces.finish ({});
+        ASSERT_TRUE (whole.result.ok && pieces.result.ok) << pieces.result.error;
+        EXPECT_EQ (pieces.result.note, whole.result.note);
+        EXPECT_TRUE (pieces.result.note.contains ("1 sample was not a number")) << pieces.result.note;
+        ASSERT_EQ (pieces.result.files.size(), 3);
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (test::bytesOf (pieces.result.files[i]), test::bytesOf (whole.result.files[i])) << i;
+    }
+}
+
 TEST (ExportJob, ClipProtectionOnlyWhereTheFileWouldClip)
 {
     test::TempFolder temp;

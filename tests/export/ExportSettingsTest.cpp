@@ -129,12 +129,7 @@ TEST (ExportSettings, SongTailIsKeptOnlyWhileAudible)
     EXPECT_EQ (empty.getNumSamples(), 1);
     EXPECT_EQ (empty.getSample (0, 0), 0.0f);
 
-    juce::AudioBuffer<float> stem (2, 500);
-    stem.clear();
-    stem.setSample (0, 99, 0.5f);
-    exportShaping::matchLength (stem, 100);
-    EXPECT_EQ (stem.getNumSamples(), 100);
-    EXPECT_EQ (stem.getSample (0, 99), 0.5f);
-    exportShaping::matchLength (stem, 300);
-    EXPECT_EQ (stem.getNumSamples(), 100);
+    EXPECT_EQ (exportShaping::matchedLength (500, 100), 100);
+    EXPECT_EQ (exportShaping::matchedLength (100, 300), 100);
+    EXPECT_EQ (exportShaping::matchedLength (500, 0), 1);
 }
