@@ -11,7 +11,7 @@
 #include <X11/Xutil.h>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,20 +56,34 @@ public:
         argv.push_back (nullptr);
         envp.push_back (nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
         const auto outputPath = output.getFullPathName().toStdString();
+        const auto parent = getpid();
+        pid = program.existsAsFile() ? fork() : -1;
 
-        if (output != juce::File())
+        if (pid == 0)
         {
-            posix_spawn_file_actions_addopen (&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+            // Only what is safe between fork and exec from here on. The program goes when the test
+            // does: one that aborts must not leave its windows on the display for the next test.
+            prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+            if (getppid() != parent)
+                _exit (127);
+
+            if (output != juce::File())
+            {
+                const int fd = open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+                if (fd >= 0)
+                {
+                    dup2 (fd, 1);
+                    dup2 (fd, 2);
+                    close (fd);
+                }
+            }
+
+            execve (argv[0], argv.data(), envp.data());
+            _exit (127);
         }
-
-        if (! program.existsAsFile() || posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-
-        posix_spawn_file_actions_destroy (&actions);
     }
 
     ~RunningProgram()
@@ -157,6 +171,10 @@ public:
     juce::Image windowImage (Window w) const
     {
         const auto size = windowSize (w);
+
+        if (size.isEmpty())
+            return {};
+
         auto* xImage = XGetImage (display, w, 0, 0, (unsigned) size.getWidth(), (unsigned) size.getHeight(), AllPlanes, ZPixmap);
 
         if (xImage == nullptr)
@@ -179,10 +197,15 @@ public:
     /** Keeps a picture of the window in the temp folder for people to look at. */
     void saveWindowShot (Window w, const juce::String& name) const
     {
+        const auto image = windowImage (w);
+
+        if (! image.isValid())
+            return;   // the window has gone: there is nothing to keep
+
         const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
         file.deleteFile();
         juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (windowImage (w), out);
+        juce::PNGImageFormat().writeImageToStream (image, out);
     }
 
     bool waitForPixel (Window w, juce::Point<int> where, unsigned long rgb, int timeoutMs)

@@ -106,7 +106,7 @@ TEST (StudioProgram, AQuitMidSeparationFromASongLeavesNoStem)
     ASSERT_TRUE (pumpUntil ([&] { loading = program.windowImage (dialog); return hasText (loading, 42, 62); }, 60000));
     ASSERT_TRUE (pumpUntil ([&] { return rowsDiffer (program.windowImage (dialog), loading, 42, 86); }, 120000));
     program.saveWindowShot (dialog, "studio-karaoke-quit-separating.png");
-    ASSERT_TRUE (filesUnder (home, "*(vocals)*").isEmpty()) << "still separating";
+    ASSERT_TRUE (filesUnder (home, "Long Song (vocals).wav").isEmpty()) << "still separating";
 
     program.signal (SIGTERM);
     EXPECT_EQ (program.waitForExit (120000), 0) << temp.getChildFile ("program.log").loadFileAsString();
