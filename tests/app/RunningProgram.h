@@ -11,7 +11,7 @@
 #include <X11/Xutil.h>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,34 +56,20 @@ public:
         argv.push_back (nullptr);
         envp.push_back (nullptr);
 
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
         const auto outputPath = output.getFullPathName().toStdString();
-        const auto parent = getpid();
-        pid = program.existsAsFile() ? fork() : -1;
 
-        if (pid == 0)
+        if (output != juce::File())
         {
-            // Only what is safe between fork and exec from here on. The program goes when the test
-            // does: one that aborts must not leave its windows on the display for the next test.
-            prctl (PR_SET_PDEATHSIG, SIGKILL);
-
-            if (getppid() != parent)
-                _exit (127);
-
-            if (output != juce::File())
-            {
-                const int fd = open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-                if (fd >= 0)
-                {
-                    dup2 (fd, 1);
-                    dup2 (fd, 2);
-                    close (fd);
-                }
-            }
-
-            execve (argv[0], argv.data(), envp.data());
-            _exit (127);
+            posix_spawn_file_actions_addopen (&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         }
+
+        if (! program.existsAsFile() || posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
     }
 
     ~RunningProgram()

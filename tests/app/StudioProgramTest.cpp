@@ -136,6 +136,22 @@ TEST (StudioProgram, ASongWithATrackIsSavedAndReopenedNextTime)
     EXPECT_TRUE (savedWithTrack (home));
 }
 
+// The system ends the program while the audio settings dialog, which outlives its window, is open:
+// it goes before the engine it shows, and the program exits 0.
+TEST (StudioProgram, SIGTERMWithAudioSettingsOpenExitsCleanly)
+{
+    RealInputLock realInput;
+    TempFolder temp;
+    const auto home = temp.getChildFile ("home");
+    ASSERT_TRUE (markSetupSeen (home));
+
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    ASSERT_TRUE (pressUntil (run.studio, "ctrl+comma", [&] { return run.program.waitForWindowNamed ("Audio Settings", 200) != 0; }));
+
+    run.program.signal (SIGTERM);
+    EXPECT_EQ (run.program.waitForExit (60000), 0);
+}
 // The system ends the program while the export dialog is open: the song is saved and it exits 0.
 TEST (StudioProgram, SIGTERMWithExportOpenSavesTheSongAndExitsCleanly)
 {
@@ -154,20 +170,4 @@ TEST (StudioProgram, SIGTERMWithExportOpenSavesTheSongAndExitsCleanly)
     EXPECT_TRUE (savedWithTrack (home));
 }
 
-// The system ends the program while the audio settings dialog, which outlives its window, is open:
-// it goes before the engine it shows, and the program exits 0.
-TEST (StudioProgram, SIGTERMWithAudioSettingsOpenExitsCleanly)
-{
-    RealInputLock realInput;
-    TempFolder temp;
-    const auto home = temp.getChildFile ("home");
-    ASSERT_TRUE (markSetupSeen (home));
-
-    StudioRun run (home);
-    ASSERT_NE (run.studio, 0u);
-    ASSERT_TRUE (pressUntil (run.studio, "ctrl+comma", [&] { return run.program.waitForWindowNamed ("Audio Settings", 200) != 0; }));
-
-    run.program.signal (SIGTERM);
-    EXPECT_EQ (run.program.waitForExit (60000), 0);
-}
 } // namespace qm::test
