@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "tests/support/RealInputLock.h"
+#include "tests/support/TestSupport.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -361,6 +362,20 @@ inline Window clickCardUntilWindow (RunningProgram& program, juce::Point<int> ca
 }
 
 /** Settings in the home in which Setup has been seen, so that it does not open beside the start window. */
+/** Ten minutes of quiet noise as a 16-bit WAV: long enough that a separation of it is still running
+    when a test ends the program. */
+inline bool writeLongNoiseSong (const juce::File& file)
+{
+    juce::Random random (7);
+    juce::AudioBuffer<float> song (2, 600 * 44100);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < song.getNumSamples(); ++i)
+            song.setSample (ch, i, 0.1f * (random.nextFloat() - 0.5f));
+
+    return writeWav (file, song, 44100.0, 16);
+}
+
 inline bool markSetupSeen (const juce::File& home)
 {
     const auto settings = home.getChildFile (".config/Quillmere/Quillmere.settings");

@@ -54,18 +54,8 @@ TEST (StudioProgram, AQuitMidSeparationFromASongLeavesNoStem)
     ASSERT_TRUE (models.createDirectory());
     ASSERT_TRUE (writeStandInModel (models.getChildFile (VocalSeparator::modelFileName)));
 
-    // Ten minutes of quiet noise: long enough that the separation is still running at the quit.
     const auto songFile = temp.getChildFile ("Long Song.wav");
-    {
-        juce::Random random (7);
-        juce::AudioBuffer<float> song (2, 600 * 44100);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < song.getNumSamples(); ++i)
-                song.setSample (ch, i, 0.1f * (random.nextFloat() - 0.5f));
-
-        ASSERT_TRUE (writeWav (songFile, song, 44100.0, 16));
-    }
+    ASSERT_TRUE (writeLongNoiseSong (songFile));
 
     RunningProgram program (juce::File (QM_PROGRAM), {}, privateHome (home), temp.getChildFile ("program.log"));
     ASSERT_TRUE (program.started());
