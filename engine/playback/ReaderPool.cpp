@@ -57,7 +57,7 @@ ReaderPool::~ReaderPool()
     readers.clear();
 
     if (readThread != nullptr)
-        readThread->stopThread (2000);
+        readThread->stopThread (-1);  // however long it takes: a thread killed by force aborts the process
 }
 
 std::shared_ptr<juce::AudioFormatReader> ReaderPool::getReader (EditItemID clip, const juce::File& file)

@@ -14,7 +14,7 @@ RecorderThread::RecorderThread() : juce::Thread ("Recorder")
 
 RecorderThread::~RecorderThread()
 {
-    stopThread (2000);
+    stopThread (-1);  // however long the last writes take: a thread killed by force aborts the process
 }
 
 void RecorderThread::add (WaveRecorder& recorder)

@@ -192,7 +192,7 @@ void ManualAudioIODevice::stopRealtime()
 {
     if (realtimeThread != nullptr)
     {
-        realtimeThread->stopThread (5000);
+        realtimeThread->stopThread (-1);  // a thread killed by force aborts the process
         realtimeThread.reset();
     }
 }

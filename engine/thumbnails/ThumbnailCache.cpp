@@ -102,7 +102,7 @@ juce::String ThumbnailCache::keyFor (const juce::File& file)
 ThumbnailCache::~ThumbnailCache()
 {
     entries.clear();
-    thread.stopThread (2000);
+    thread.stopThread (-1);  // however long it takes: a thread killed by force aborts the process
 }
 
 std::shared_ptr<const PeakStore> ThumbnailCache::getPeaks (const juce::File& file)
