@@ -6,16 +6,20 @@
 
 namespace
 {
-// A model of the real one's dimensions, written once into the build tree (about 1.6 GB).
+// A model of the real one's dimensions, written once into the build tree (about 1.6 GB). Its
+// decoder says 80 words per 30 s window, about as many as a sung verse has.
 juce::File largeModel()
 {
-    const auto file = juce::File (QM_BENCH_DATA).getChildFile ("ggml-large-v3-turbo-shape.bin");
+    const auto file = juce::File (QM_BENCH_DATA).getChildFile ("ggml-large-v3-turbo-shape-80-words.bin");
 
     if (! file.existsAsFile())
     {
         const auto part = file.getSiblingFile (file.getFileName() + ".part");
 
-        if (qm::test::writeWhisperModel (part, qm::test::WhisperShape::largeV3Turbo()))
+        auto shape = qm::test::WhisperShape::largeV3Turbo();
+        shape.scriptedWords = 80;
+
+        if (qm::test::writeWhisperModel (part, shape))
             part.moveFileTo (file);
 
         part.deleteFile();
@@ -41,19 +45,23 @@ juce::AudioBuffer<float> singing (double seconds)
 }
 
 // Transcription of 60 s with a model of the real one's size and generated weights, loading
-// included, with the threads the program uses (half the physical cores). Target: faster than
-// real time on 8 cores. Counters: times real time, and the peak heap.
+// included, with as many threads as the argument says: the program's own (half the physical cores) and
+// all of them. Target: faster than real time on 8 cores. Counters: times real time, peak heap, and
+// the lines heard (one per window when the decoder keeps to its script).
 void transcribeOneMinute (benchmark::State& state)
 {
     const auto model = largeModel();
     const auto vocal = singing (60.0);
+    auto settings = qm::lyrics::recognitionSettings ("en", juce::SystemStats::getNumPhysicalCpus());
+    settings.threads = (int) state.range (0);
 
     for (auto _ : state)
     {
         juce::String detected, error;
         const auto started = juce::Time::getMillisecondCounterHiRes();
         qm::test::HeapPeak peak;
-        const auto lines = qm::lyrics::transcribe (vocal, 44100.0, model, "en", [] (float) { return true; }, detected, error);
+        const auto lines = qm::lyrics::transcribeWith (vocal, 44100.0, model, settings, [] (float) { return true; },
+                                                       detected, error);
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
         if (! lines)
@@ -61,8 +69,12 @@ void transcribeOneMinute (benchmark::State& state)
 
         state.counters["timesRealTime"] = 60.0 / seconds;
         state.counters["peakHeapMB"] = (double) peak.bytes() / (1024.0 * 1024.0);
-        state.counters["threads"] = qm::lyrics::recognitionSettings ({}, juce::SystemStats::getNumPhysicalCpus()).threads;
+        state.counters["lines"] = lines ? (double) lines->size() : 0.0;
     }
 }
-BENCHMARK (transcribeOneMinute)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (transcribeOneMinute)
+    ->ArgName ("threads")
+    ->Arg (qm::lyrics::recognitionSettings ({}, juce::SystemStats::getNumPhysicalCpus()).threads)
+    ->Arg (juce::SystemStats::getNumPhysicalCpus())
+    ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 }

@@ -23,6 +23,7 @@ function(qm_add_whisper_source)
     set(GGML_CCACHE OFF)            # the launcher set above covers it
     set(GGML_BLAS OFF)
     set(GGML_OPENMP ON)             # libgomp, from the compiler
+    set(GGML_LLAMAFILE ON)          # its tiled matrix code: the encoder runs in about 3/4 of the time
 
     add_subdirectory("${QM_WHISPER_SOURCE}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
 

@@ -211,10 +211,10 @@ bool modelLoads (const juce::File& file)
     return loadModel (file, false) != nullptr;
 }
 
-std::optional<std::vector<LyricLine>> transcribe (const juce::AudioBuffer<float>& vocal, double sampleRate,
-                                                  const juce::File& model, const juce::String& language,
-                                                  const std::function<bool (float)>& progress,
-                                                  juce::String& detectedLanguage, juce::String& error)
+std::optional<std::vector<LyricLine>> transcribeWith (const juce::AudioBuffer<float>& vocal, double sampleRate,
+                                                      const juce::File& model, const RecognitionSettings& settings,
+                                                      const std::function<bool (float)>& progress,
+                                                      juce::String& detectedLanguage, juce::String& error)
 {
     if (! model.existsAsFile())
     {
@@ -233,7 +233,6 @@ std::optional<std::vector<LyricLine>> transcribe (const juce::AudioBuffer<float>
         return std::nullopt;
     }
 
-    const auto settings = recognitionSettings (language, juce::SystemStats::getNumPhysicalCpus());
     const std::string languageCode = settings.language.toStdString();
     CancelRecord cancel;
     cancel.progress = &progress;
@@ -301,14 +300,24 @@ bool modelLoads (const juce::File&)
     return false;
 }
 
-std::optional<std::vector<LyricLine>> transcribe (const juce::AudioBuffer<float>&, double, const juce::File&,
-                                                  const juce::String&, const std::function<bool (float)>&,
-                                                  juce::String&, juce::String& error)
+std::optional<std::vector<LyricLine>> transcribeWith (const juce::AudioBuffer<float>&, double, const juce::File&,
+                                                      const RecognitionSettings&, const std::function<bool (float)>&,
+                                                      juce::String&, juce::String& error)
 {
     error = "This build doesn't include lyrics by listening.";
     return std::nullopt;
 }
 
 #endif
+
+std::optional<std::vector<LyricLine>> transcribe (const juce::AudioBuffer<float>& vocal, double sampleRate,
+                                                  const juce::File& model, const juce::String& language,
+                                                  const std::function<bool (float)>& progress,
+                                                  juce::String& detectedLanguage, juce::String& error)
+{
+    return transcribeWith (vocal, sampleRate, model,
+                           recognitionSettings (language, juce::SystemStats::getNumPhysicalCpus()), progress,
+                           detectedLanguage, error);
+}
 
 } // namespace qm::lyrics

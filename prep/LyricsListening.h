@@ -48,6 +48,12 @@ struct RecognitionSettings
     half the cores recognise, at least one. */
 RecognitionSettings recognitionSettings (const juce::String& language, int physicalCores);
 
+/** transcribe() with settings of the caller's own rather than recognitionSettings()'s. */
+std::optional<std::vector<LyricLine>> transcribeWith (const juce::AudioBuffer<float>& vocal, double sampleRate,
+                                                      const juce::File& model, const RecognitionSettings& settings,
+                                                      const std::function<bool (float)>& progress,
+                                                      juce::String& detectedLanguage, juce::String& error);
+
 /** Channel 0 of the vocal at 16 kHz, floor(samples x 16000 / sampleRate) samples long. */
 std::vector<float> resampleForRecognition (const juce::AudioBuffer<float>& vocal, double sampleRate);
 

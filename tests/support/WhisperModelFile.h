@@ -15,6 +15,13 @@ struct WhisperShape
     /** Whether the vocabulary holds the lone space the library expects of every model. */
     bool spaceToken = true;
 
+    /** Above 0, the decoder says what a sung window would: a timestamp, this many different
+        words, a timestamp at 28 s and the end, so decoding costs what a real song's does (with
+        random weights it runs to its length limit and falls back through every temperature). Its
+        blocks add nothing but the first one's feed-forward, which maps each token to the next.
+        Needs the large models' vocabulary (51866) and a width of several hundred. */
+    int scriptedWords = 0;
+
     /** The dimensions of the real "ggml-large-v3-turbo.bin" (about 1.6 GB). */
     static WhisperShape largeV3Turbo();
 };
