@@ -44,7 +44,7 @@ int closeWithCtrlW (RunningProgram& program, Window studio)
 
     for (int attempt = 0; attempt < 12 && code == -1; ++attempt)
     {
-        runXdotool ({ "mousemove", "--window", windowId (studio), "600", "200", "click", "1", "key", "ctrl+w" });
+        runXdotool ({ "mousemove", "--window", windowId (studio), "600", "200", "click", "1", "key", "--window", windowId (studio), "ctrl+w" });
         code = program.waitForExit (5000);
     }
 
