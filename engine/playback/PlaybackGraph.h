@@ -96,8 +96,9 @@ private:
     int numPlainTracks = 0;                     // the tracks without returns, first in tracks
 
     // Offline renders on several threads: the tracks without returns keep their outputs for this
-    // many blocks ahead.
-    static constexpr int blocksAhead = 16;
+    // many blocks ahead. Each round wakes the workers through the kernel, which costs more CPU
+    // than the slots' memory (a quarter of a megabyte a track at 512 samples) does.
+    static constexpr int blocksAhead = 64;
     juce::int64 aheadStart = 0;
     int aheadCount = 0, aheadNext = 0;
 
