@@ -28,7 +28,7 @@ juce::File writeSong (const qm::test::TempFolder& temp, double rate, int minutes
 
 // File to two stems on the stand-in model: the pipeline around the model (reading, resampling,
 // segmenting, blending, writing). Counters: how many times faster than real time, and the peak heap
-// above where it stood with the model loaded.
+// above where it stood with the model loaded; the CPU column counts every thread of the process.
 void songSeparation (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
@@ -62,7 +62,8 @@ void songSeparation (benchmark::State& state)
         state.counters["peakHeapMB"] = (double) peak.bytes() / (1024.0 * 1024.0);
     }
 }
-BENCHMARK (songSeparation)->ArgsProduct ({ { 48000, 44100 }, { 1, 10 } })->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (songSeparation)->ArgsProduct ({ { 48000, 44100 }, { 1, 10 } })->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // A sung line of phrases with rests, and a quiet backing, at 44.1 kHz.
 juce::AudioBuffer<float> sungLine (double seconds, double rate, float gain)

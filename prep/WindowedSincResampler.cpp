@@ -1,6 +1,9 @@
 #include "prep/WindowedSincResampler.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace qm
 {
@@ -82,10 +85,39 @@ TablePosition tablePosition (float sincPosition) noexcept
 }
 } // namespace
 
-WindowedSincResampler::WindowedSincResampler (double speedRatio) noexcept
+WindowedSincResampler::WindowedSincResampler (double speedRatio)
     : ratio (speedRatio)
 {
     Taps::get();
+
+    // A ratio of p / q repeats its offsets every q outputs; a lane runs whole cycles, at least
+    // enough outputs to outweigh filling its window.
+    constexpr int largestCycle = 1024, shortestLane = 128;
+
+    for (int q = 1; q <= largestCycle; ++q)
+    {
+        const auto p = std::round (ratio * q);
+
+        if (p > 0.0 && std::abs (p / q - ratio) <= ratio * 1.0e-12)
+        {
+            cycle = q;
+            laneLength = q * ((shortestLane + q - 1) / q);
+            break;
+        }
+    }
+
+    if (cycle > 0)
+    {
+        const auto window = (size_t) std::ceil ((double) laneLength * ratio) + historyLength + 2;
+        starts.resize ((size_t) (lanes * laneLength));
+        offsets.resize (starts.size());
+        lanesLeft.resize (window * lanes);
+        lanesRight.resize (window * lanes);
+        laneSumsLeft.resize (starts.size());
+        laneSumsRight.resize (starts.size());
+        cached.resize ((size_t) cycle);
+        cachedWeights.resize ((size_t) cycle * historyLength);
+    }
 }
 
 int WindowedSincResampler::outputsAvailable (int numInputs, int maxOutputs, int& inputsUsed) const noexcept
@@ -184,6 +216,252 @@ void sumWindows (const float (*weights)[WindowedSincResampler::historyLength], c
 }
 } // namespace
 
+namespace
+{
+using Lanes = float __attribute__ ((vector_size (32)));
+constexpr int laneWidth = (int) (sizeof (Lanes) / sizeof (float));
+
+// Loads a vector from any float: no function returns one, whose ABI differs with and without AVX.
+using UnalignedLanes = float __attribute__ ((vector_size (32), aligned (4), may_alias));
+#define QM_LOAD_LANES(p) (*reinterpret_cast<const UnalignedLanes*> (p))
+
+struct LaneOutputs
+{
+    const float* weights;
+    int start;      // in samples of the interleaved windows
+    bool firstUsed, lastUsed;
+    int place;      // in each lane's run
+};
+
+/** The sums of `count` lane outputs: the same operations as sumWindows, lane by lane. The sums stay
+    in locals, which no load can alias, so they stay in registers; each is stored whole at its
+    place in outLeft and outRight. */
+template <int count>
+[[gnu::always_inline]] inline void sumLanes (const LaneOutputs* at, const float* left, const float* right,
+                                             float* outLeft, float* outRight) noexcept
+{
+    constexpr auto last = WindowedSincResampler::historyLength - 1;
+    const float* l[count];
+    const float* r[count];
+    const float* w[count];
+    Lanes sl[count], sr[count];
+
+    for (int k = 0; k < count; ++k)
+    {
+        l[k] = left + at[k].start * laneWidth;
+        r[k] = right + at[k].start * laneWidth;
+        w[k] = at[k].weights;
+        sl[k] = sr[k] = Lanes {};
+
+        if (at[k].firstUsed)
+        {
+            sl[k] += QM_LOAD_LANES (l[k]) * w[k][0];
+            sr[k] += QM_LOAD_LANES (r[k]) * w[k][0];
+        }
+    }
+
+    for (int t = 1; t < last; ++t)
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            sl[k] += QM_LOAD_LANES (l[k] + t * laneWidth) * w[k][t];
+            sr[k] += QM_LOAD_LANES (r[k] + t * laneWidth) * w[k][t];
+        }
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        if (at[k].lastUsed)
+        {
+            sl[k] += QM_LOAD_LANES (l[k] + last * laneWidth) * w[k][last];
+            sr[k] += QM_LOAD_LANES (r[k] + last * laneWidth) * w[k][last];
+        }
+
+        std::memcpy (outLeft + at[k].place * laneWidth, &sl[k], sizeof (Lanes));
+        std::memcpy (outRight + at[k].place * laneWidth, &sr[k], sizeof (Lanes));
+    }
+}
+
+#undef QM_LOAD_LANES
+
+// Without FMA in the target no multiply and add can be fused, which would round differently from
+// the interpolator.
+template <int count>
+[[gnu::flatten]] void sumLanesBaseline (const LaneOutputs* at, const float* left, const float* right,
+                                        float* outLeft, float* outRight) noexcept
+{
+    sumLanes<count> (at, left, right, outLeft, outRight);
+}
+
+#if defined (__x86_64__)
+template <int count>
+[[gnu::target ("avx"), gnu::flatten]] void sumLanesAvx (const LaneOutputs* at, const float* left, const float* right,
+                                                         float* outLeft, float* outRight) noexcept
+{
+    sumLanes<count> (at, left, right, outLeft, outRight);
+}
+#endif
+
+template <int count>
+void sumLanesFastest (const LaneOutputs* at, const float* left, const float* right, float* outLeft, float* outRight) noexcept
+{
+   #if defined (__x86_64__)
+    static const bool avx = __builtin_cpu_supports ("avx");
+
+    if (avx)
+        return sumLanesAvx<count> (at, left, right, outLeft, outRight);
+   #endif
+
+    sumLanesBaseline<count> (at, left, right, outLeft, outRight);
+}
+} // namespace
+
+const float* WindowedSincResampler::weightsAt (int place, float offset, bool& firstUsed, bool& lastUsed) noexcept
+{
+    auto& entry = cached[(size_t) place];
+    auto* weights = cachedWeights.data() + (size_t) place * historyLength;
+    const auto bits = std::bit_cast<std::uint32_t> (offset);
+
+    if (entry.offsetBits != bits)
+    {
+        makeWeights (offset, weights, entry.firstUsed, entry.lastUsed);
+        entry.offsetBits = bits;
+    }
+
+    firstUsed = entry.firstUsed;
+    lastUsed = entry.lastUsed;
+    return weights;
+}
+
+int WindowedSincResampler::processInLanes (const float* left, const float* right, float* outLeft, float* outRight,
+                                           int consumed) noexcept
+{
+    static_assert (laneWidth == lanes);
+    const auto block = lanes * laneLength;
+
+    // Where each output reads and at which offset, stepping as the interpolator steps.
+    for (int j = 0; j < block; ++j)
+    {
+        while (position >= 1.0)
+        {
+            ++consumed;
+            position -= 1.0;
+        }
+
+        starts[(size_t) j] = consumed - historyLength;
+        offsets[(size_t) j] = (float) position;
+        position += ratio;
+    }
+
+    for (int k = 0; k < lanes; ++k)
+    {
+        const auto first = starts[(size_t) (k * laneLength)];
+        const auto span = starts[(size_t) (k * laneLength + laneLength - 1)] - first + historyLength;
+
+        for (int m = 0; m < span; ++m)
+        {
+            lanesLeft[(size_t) (m * lanes + k)] = left[first + m];
+            lanesRight[(size_t) (m * lanes + k)] = right[first + m];
+        }
+    }
+
+    // An output goes in lanes where every run has its output at that place at the same offset and
+    // as far into its window; the double position can drift from the exact cycle, and an output
+    // whose runs do not agree is made on its own in each.
+    auto sharedByLanes = [this] (int i)
+    {
+        const auto offsetBits = std::bit_cast<std::uint32_t> (offsets[(size_t) i]);
+        const auto start = starts[(size_t) i] - starts[0];
+
+        for (int k = 1; k < lanes; ++k)
+        {
+            const auto j = (size_t) (k * laneLength + i);
+
+            if (std::bit_cast<std::uint32_t> (offsets[j]) != offsetBits
+                 || starts[j] - starts[(size_t) (k * laneLength)] != start)
+                return false;
+        }
+
+        return true;
+    };
+
+    // The sums are kept lane by lane, as they are made, and laid out run by run at the end.
+    constexpr int group = 4;
+    LaneOutputs at[group];
+    int pending = 0;
+    auto* sumsLeft = laneSumsLeft.data();
+    auto* sumsRight = laneSumsRight.data();
+
+    auto flush = [&]
+    {
+        switch (pending)
+        {
+            case 4: sumLanesFastest<4> (at, lanesLeft.data(), lanesRight.data(), sumsLeft, sumsRight); break;
+            case 3: sumLanesFastest<3> (at, lanesLeft.data(), lanesRight.data(), sumsLeft, sumsRight); break;
+            case 2: sumLanesFastest<2> (at, lanesLeft.data(), lanesRight.data(), sumsLeft, sumsRight); break;
+            case 1: sumLanesFastest<1> (at, lanesLeft.data(), lanesRight.data(), sumsLeft, sumsRight); break;
+            default: break;
+        }
+
+        pending = 0;
+    };
+
+    // A place's weights are made again only where its offset moved, after the sums that read them.
+    auto weightsFor = [&] (int place, float offset, bool& firstUsed, bool& lastUsed)
+    {
+        if (cached[(size_t) place].offsetBits != std::bit_cast<std::uint32_t> (offset))
+            flush();
+
+        return weightsAt (place, offset, firstUsed, lastUsed);
+    };
+
+    for (int i = 0; i < laneLength; ++i)
+    {
+        const auto place = (phase + i) % cycle;
+
+        if (sharedByLanes (i))
+        {
+            bool firstUsed, lastUsed;
+            const auto* weights = weightsFor (place, offsets[(size_t) i], firstUsed, lastUsed);
+            auto& next = at[pending++];
+            next.weights = weights;
+            next.firstUsed = firstUsed;
+            next.lastUsed = lastUsed;
+            next.start = starts[(size_t) i] - starts[0];
+            next.place = i;
+
+            if (pending == group)
+                flush();
+
+            continue;
+        }
+
+        for (int k = 0; k < lanes; ++k)
+        {
+            const auto j = k * laneLength + i;
+            bool firstUsed, lastUsed;
+            const auto* weights = reinterpret_cast<const float (*)[historyLength]> (weightsFor (place, offsets[(size_t) j], firstUsed, lastUsed));
+            const float* windowLeft[] = { left + starts[(size_t) j] };
+            const float* windowRight[] = { right + starts[(size_t) j] };
+            sumWindows<1> (weights, windowLeft, windowRight, &firstUsed, &lastUsed,
+                           sumsLeft + i * lanes + k, sumsRight + i * lanes + k);
+        }
+    }
+
+    flush();
+
+    for (int k = 0; k < lanes; ++k)
+    {
+        for (int i = 0; i < laneLength; ++i)
+        {
+            outLeft[k * laneLength + i] = sumsLeft[i * lanes + k];
+            outRight[k * laneLength + i] = sumsRight[i * lanes + k];
+        }
+    }
+
+    return consumed;
+}
+
 int WindowedSincResampler::process (const float* left, const float* right, float* outLeft, float* outRight,
                                     int numOutputs) noexcept
 {
@@ -192,9 +470,18 @@ int WindowedSincResampler::process (const float* left, const float* right, float
     const float* windowLeft[batch];
     const float* windowRight[batch];
     bool firstUsed[batch], lastUsed[batch];
-    int consumed = 0;
+    int consumed = 0, done = 0;
 
-    for (int done = 0; done < numOutputs; done += batch)
+    if (cycle > 0)
+    {
+        // A block is whole cycles, so only the outputs made one by one move the place in the cycle.
+        for (; numOutputs - done >= lanes * laneLength; done += lanes * laneLength)
+            consumed = processInLanes (left, right, outLeft + done, outRight + done, consumed);
+
+        phase = (phase + numOutputs - done) % cycle;
+    }
+
+    for (; done < numOutputs; done += batch)
     {
         const auto count = juce::jmin (batch, numOutputs - done);
 

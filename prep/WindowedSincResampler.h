@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace qm
 {
 
@@ -14,9 +17,16 @@ namespace qm
     by side. Every weight and every sum is made with the same float operations in the same order,
     so the samples are the same.
 
+    Where the ratio is a small fraction (44.1 against 48 kHz and their multiples), offsets repeat
+    every cycle of outputs, so a long call is cut into eight runs of whole cycles: the outputs at
+    the same place in each run share one set of weights (kept from one call to the next while the
+    offset there holds), and their eight sums run in the lanes of one vector, each still adding its
+    taps in the interpolator's order.
+
     The caller keeps the input in one buffer per channel: the samples an output reads run back
     `historyLength` samples from the newest one consumed, so those must stay readable (zeros before
-    the stream began, as the interpolator's reset memory holds). Not thread-safe; no allocation.
+    the stream began, as the interpolator's reset memory holds). Not thread-safe; process() does not
+    allocate.
 */
 class WindowedSincResampler
 {
@@ -25,7 +35,7 @@ public:
     static constexpr int historyLength = 200;
 
     /** speedRatio: input samples per output sample, as the interpolator takes it. */
-    explicit WindowedSincResampler (double speedRatio) noexcept;
+    explicit WindowedSincResampler (double speedRatio);
 
     /** How many outputs can be made from the next numInputs unread samples, at most maxOutputs;
         inputsUsed is set to how many of them those outputs consume. */
@@ -38,11 +48,31 @@ public:
 
 private:
     struct Taps;
+    static constexpr int lanes = 8;
 
     const double ratio;
     double position = 1.0;     // the interpolator's sub-sample position
 
+    // Made in lanes: each lane's run of outputs (whole cycles), its starts and offsets, the windows
+    // and the sums of the runs interleaved (lane k of sample or output m at m * lanes + k).
+    int cycle = 0, laneLength = 0;
+    int phase = 0;                              // the next output's place in the cycle
+    std::vector<int> starts;
+    std::vector<float> offsets, lanesLeft, lanesRight, laneSumsLeft, laneSumsRight;
+
+    /** The weights of each place in the cycle, made once and kept while the offset there holds. */
+    struct CachedWeights
+    {
+        std::uint32_t offsetBits = ~0u;         // a NaN, which no offset is
+        bool firstUsed = false, lastUsed = false;
+    };
+
+    std::vector<CachedWeights> cached;
+    std::vector<float> cachedWeights;
+
+    const float* weightsAt (int place, float offset, bool& firstUsed, bool& lastUsed) noexcept;
     void makeWeights (float offset, float* weights, bool& firstUsed, bool& lastUsed) const noexcept;
+    int processInLanes (const float* left, const float* right, float* outLeft, float* outRight, int consumed) noexcept;
 };
 
 } // namespace qm

@@ -24,8 +24,10 @@ Resampled byInterpolators (const std::vector<float>& left, const std::vector<flo
     return result;
 }
 
-// The resampler fed in blocks of varying length, each asked only for what the input so far makes.
-Resampled byResampler (const std::vector<float>& left, const std::vector<float>& right, double ratio, int outputs)
+// The resampler fed in blocks of varying length up to longestBlock, each asked only for what the
+// input so far makes.
+Resampled byResampler (const std::vector<float>& left, const std::vector<float>& right, double ratio, int outputs,
+                       int longestBlock)
 {
     constexpr int history = WindowedSincResampler::historyLength;
     const auto length = (int) left.size();
@@ -43,7 +45,7 @@ Resampled byResampler (const std::vector<float>& left, const std::vector<float>&
 
     for (int given = 0; made < outputs;)
     {
-        given = juce::jmin (padded, given + 1 + random.nextInt (700));
+        given = juce::jmin (padded, given + 1 + random.nextInt (longestBlock));
         int used = 0;
         const auto count = resampler.outputsAvailable (given - read, outputs - made, used);
         const auto consumed = resampler.process (paddedLeft.data() + history + read, paddedRight.data() + history + read,
@@ -85,11 +87,17 @@ TEST (WindowedSincResampler, GivesTheInterpolatorsSamplesBitForBit)
         SCOPED_TRACE (ratio);
         const auto outputs = (int) std::lround ((double) left.size() / ratio);
         const auto expected = byInterpolators (left, right, ratio, outputs);
-        const auto actual = byResampler (left, right, ratio, outputs);
 
-        EXPECT_EQ (actual.consumed, expected.consumed);
-        EXPECT_EQ (0, std::memcmp (actual.left.data(), expected.left.data(), sizeof (float) * (size_t) outputs));
-        EXPECT_EQ (0, std::memcmp (actual.right.data(), expected.right.data(), sizeof (float) * (size_t) outputs));
+        // Short blocks, and blocks long enough for outputs to be made in lanes a cycle apart.
+        for (const auto longestBlock : { 700, 40000 })
+        {
+            SCOPED_TRACE (longestBlock);
+            const auto actual = byResampler (left, right, ratio, outputs, longestBlock);
+
+            EXPECT_EQ (actual.consumed, expected.consumed);
+            EXPECT_EQ (0, std::memcmp (actual.left.data(), expected.left.data(), sizeof (float) * (size_t) outputs));
+            EXPECT_EQ (0, std::memcmp (actual.right.data(), expected.right.data(), sizeof (float) * (size_t) outputs));
+        }
     }
 }
 
