@@ -13,29 +13,55 @@ namespace
 {
     constexpr int bufferedSamples = 48000 * 4;
     constexpr int readBufferBytes = 1 << 16;
-    constexpr int prerollPollMilliseconds = 10;
+    constexpr int pollMilliseconds = 10;
 
     std::atomic<bool> readWavFilesOurselves { true };
 }
 
-/** Reads the prerolls the audio thread asks for, for every live reader of the pool. */
-class ReaderPool::PrerollFiller final : public juce::TimeSliceClient
+/** Fills the rings and prerolls of every live reader of the pool, one block per reader per slice,
+    and only while a reader asked for something since the last slice that found nothing to do. The
+    readers are visited outside the pool's lock, held by a copy: the pool never drops a reader that
+    someone else holds, so none is deleted on this thread. */
+class ReaderPool::Filler final : public juce::TimeSliceClient
 {
 public:
-    explicit PrerollFiller (ReaderPool& p) : pool (p) {}
+    explicit Filler (ReaderPool& p) : pool (p) {}
 
     int useTimeSlice() override
     {
-        const juce::ScopedLock sl (pool.lock);
+        const auto wakes = pool.wakeCounter.load (std::memory_order_acquire);
 
-        for (auto& entry : pool.readers)
-            static_cast<LiveClipReader&> (*entry.second).fillPreroll();
+        if (wakes == seenWakes && ! moreToDo)
+            return pollMilliseconds;
 
-        return prerollPollMilliseconds;
+        seenWakes = wakes;
+
+        {
+            const juce::ScopedLock sl (pool.lock);
+
+            for (auto& entry : pool.readers)
+                visiting.push_back (entry.second);
+        }
+
+        auto didWork = false;
+
+        for (auto& reader : visiting)
+        {
+            auto& live = static_cast<LiveClipReader&> (*reader);
+            didWork = live.fillPreroll() || didWork;
+            didWork = live.fillAhead() || didWork;
+        }
+
+        visiting.clear();
+        moreToDo = didWork;
+        return didWork ? 1 : pollMilliseconds;
     }
 
 private:
     ReaderPool& pool;
+    std::vector<std::shared_ptr<juce::AudioFormatReader>> visiting;
+    juce::uint32 seenWakes = 0;
+    bool moreToDo = true;
 };
 
 ReaderPool::ReaderPool (juce::AudioFormatManager& fm, Mode m) : formatManager (fm), mode (m)
@@ -43,8 +69,8 @@ ReaderPool::ReaderPool (juce::AudioFormatManager& fm, Mode m) : formatManager (f
     if (mode == Mode::buffering)
     {
         readThread = std::make_unique<juce::TimeSliceThread> ("Audio file reader");
-        prerollFiller = std::make_unique<PrerollFiller> (*this);
-        readThread->addTimeSliceClient (prerollFiller.get());
+        filler = std::make_unique<Filler> (*this);
+        readThread->addTimeSliceClient (filler.get());
         readThread->startThread (juce::Thread::Priority::high);
     }
 }
@@ -52,7 +78,7 @@ ReaderPool::ReaderPool (juce::AudioFormatManager& fm, Mode m) : formatManager (f
 ReaderPool::~ReaderPool()
 {
     if (readThread != nullptr)
-        readThread->removeTimeSliceClient (prerollFiller.get());
+        readThread->removeTimeSliceClient (filler.get());
 
     readers.clear();
 
@@ -84,7 +110,7 @@ std::shared_ptr<juce::AudioFormatReader> ReaderPool::getReader (EditItemID clip,
         auto& formats = formatManager;
         made = std::make_shared<LiveClipReader> (std::move (source),
                                                  [&formats, file] { return AudioFileManager::createReaderFor (formats, file); },
-                                                 *readThread, bufferedSamples);
+                                                 wakeCounter, bufferedSamples);
     }
 
     if (made == nullptr)

@@ -5,6 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -15,7 +16,8 @@ namespace qm::eng
     buffered audio) of the graph before. Offline pools give plain readers that block until the audio
     is read (PcmWavReaders for uncompressed WAV files); live pools give buffering readers filled on a
     background thread that return silence rather than wait, and read ahead where a loop will jump to
-    (LiveClipReader). Message thread only; the readers themselves are used by the graph. */
+    (LiveClipReader); that thread sleeps while no reader needs it. Message thread only; the readers
+    themselves are used by the graph. */
 class ReaderPool
 {
 public:
@@ -46,12 +48,13 @@ public:
     void purgeUnused();
 
 private:
-    class PrerollFiller;
+    class Filler;
 
     juce::AudioFormatManager& formatManager;
     const Mode mode;
     std::unique_ptr<juce::TimeSliceThread> readThread;
-    std::unique_ptr<PrerollFiller> prerollFiller;
+    std::unique_ptr<Filler> filler;
+    std::atomic<juce::uint32> wakeCounter { 0 };     // counted up by the live readers when they need the read thread
     juce::CriticalSection lock;     // the map, between the message thread and the read thread
     std::map<std::pair<EditItemID, juce::String>, std::shared_ptr<juce::AudioFormatReader>> readers;
 
