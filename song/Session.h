@@ -147,6 +147,9 @@ public:
     // Tracks, clips and arrangement
     /** A building block with no undo step of its own; null at the track limit. */
     eng::AudioTrack* addTrack (const juce::String& name, bool useFreeInput);
+    /** Gives each song track without a colour (alpha 0) the colour given for its index. A default in
+        place of none, not an edit: no undo step, and a saved song stays saved. */
+    void giveDefaultColours (const std::function<juce::Colour (int track)>& colourOf);
     void renameTrack (int track, const juce::String& name);
     void deleteTrack (int track);
     bool deleteClip (eng::Clip*);

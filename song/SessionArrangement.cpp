@@ -2,6 +2,7 @@
 
 #include "engine/core/AudioFile.h"
 #include "engine/core/Engine.h"
+#include "engine/core/IDs.h"
 #include "engine/devices/EditInputDevices.h"
 #include "engine/model/MarkerManager.h"
 #include "engine/model/TempoSequence.h"
@@ -60,6 +61,22 @@ eng::AudioTrack* Session::addTrack (const juce::String& name, bool useFreeInput)
     }
 
     return newTrack.get();
+}
+
+void Session::giveDefaultColours (const std::function<juce::Colour (int)>& colourOf)
+{
+    const auto wasUnsaved = unsaved;
+    const auto editWasChanged = edit->hasChangedSinceSaved();
+    const auto all = tracks();
+
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i]->getColour().getAlpha() == 0)
+            all[i]->state.setProperty (eng::IDs::colour, colourOf (i).toString(), nullptr);
+
+    unsaved = wasUnsaved;
+
+    if (! editWasChanged)
+        edit->resetChangedStatus();
 }
 
 void Session::renameTrack (int trackIndex, const juce::String& name)

@@ -1,7 +1,6 @@
 #include "studio/ArrangeView.h"
 
 #include "drums/panels/DrumTrackFunctions.h"
-#include "engine/core/IDs.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"
@@ -68,7 +67,7 @@ void ArrangeView::BeatGrid::forEachLine (int width, const std::function<void (do
 //==============================================================================
 ArrangeView::ArrangeView (Session& s, Selection& sel)
     : addTrackButton ("Add track (Ctrl+T)", icons::plus(), IconButton::Kind::plain),
-      session (s), selection (sel)
+      session (s), selection (sel), editState (s.edit->state)
 {
     ruler = std::make_unique<Ruler> (session, axis);
     lanes = std::make_unique<Lanes> (session, selection, axis);
@@ -105,12 +104,14 @@ ArrangeView::ArrangeView (Session& s, Selection& sel)
     addAndMakeVisible (snapChip);
 
     selection.addChangeListener (this);
+    editState.addListener (this);
     rebuildHeaders();
     startTimerHz (30);
 }
 
 ArrangeView::~ArrangeView()
 {
+    editState.removeListener (this);
     selection.removeChangeListener (this);
     headers.clear();
     viewport.setViewedComponent (nullptr, false);
@@ -178,11 +179,7 @@ void ArrangeView::rebuildHeaders()
     headers.clear();
     const auto n = session.trackCount();
 
-    // A default colour for the eye, kept out of the undo history: through the track's own setter it
-    // would join whatever step was begun last.
-    for (int i = 0; i < n; ++i)
-        if (auto* t = session.track (i); t->getColour().getAlpha() == 0)
-            t->state.setProperty (eng::IDs::colour, trackColour (i).toString(), nullptr);
+    session.giveDefaultColours (trackColour);
 
     for (int i = 0; i < n; ++i)
     {
@@ -430,16 +427,15 @@ void ArrangeView::timerCallback()
             axis.scrollSeconds = juce::jmax (0.0, session.position() - (v - headerWidth) * 0.1 / axis.pixelsPerSecond);
     }
 
-    if (playing)
+    // Stopped, nothing moves unless the song changes: its clips, names, colours, markers, loop and
+    // playhead all live in its tree. Waveforms still loading repaint the lanes themselves.
+    if (playing || wasPlaying || songChanged)
     {
-        idleTick = 0;
+        songChanged = false;
         repaintTimeline();
     }
-    else if (++idleTick >= 8)
-    {
-        idleTick = 0;
-        repaintTimeline();
-    }
+
+    wasPlaying = playing;
 }
 
 void ArrangeView::changeListenerCallback (juce::ChangeBroadcaster*)

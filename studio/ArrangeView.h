@@ -24,13 +24,15 @@ double gridStepBeats (double pixelsPerBeat, int beatsPerBar);
     it under the ruler, and a corner with the track count, the add-track button and the snap chip.
     Owns the shared zoom and scroll, keeps the headers in step with the song's tracks, takes dropped
     files and drag descriptions and follows the playhead while the song plays. The window handles the
-    rest through the callbacks (an unset one is skipped). Edits go through Session operations.
+    rest through the callbacks (an unset one is skipped). Edits go through Session operations. While
+    the song is stopped the timeline is repainted only after the song changed.
     Message thread only; the session and the selection outlive it. */
 class ArrangeView : public juce::Component,
                     public juce::FileDragAndDropTarget,
                     public juce::DragAndDropTarget,
                     private juce::Timer,
-                    private juce::ChangeListener
+                    private juce::ChangeListener,
+                    private juce::ValueTree::Listener
 {
 public:
     /** The time axis the ruler and the lanes share: a song time t sits round ((t - scrollSeconds)
@@ -120,12 +122,18 @@ private:
     std::unique_ptr<Lanes> lanes;
     juce::Viewport viewport;
     juce::OwnedArray<TrackHeader> headers;
-    int headerTick = 0, idleTick = 0;
+    juce::ValueTree editState;
+    int headerTick = 0;
+    bool songChanged = true, wasPlaying = false;   // what the timer repaints while stopped
 
     void layoutLanes();
     void repaintTimeline();
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override     { songChanged = true; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override                 { songChanged = true; }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override          { songChanged = true; }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override                  { songChanged = true; }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArrangeView)
 };

@@ -85,9 +85,11 @@ TEST_F (ArrangeTest, HeadersFollowTheTrackCountWithinATickAndUncolouredTracksGet
 {
     addTracks ({ "Guitar", "Bass" });
     s->renameTrack (0, "Lead");
+    ASSERT_TRUE (s->save());
     show();
     ASSERT_EQ (view->getNumHeaders(), 2);
     EXPECT_EQ (s->track (1)->getColour(), trackColour (1));
+    EXPECT_FALSE (s->hasUnsavedChanges()) << "a default colour is no change to save";
     s->undo();
     EXPECT_EQ (s->track (1)->getColour(), trackColour (1)) << "the colour is no part of the rename";
     EXPECT_FALSE (s->canUndo());
@@ -97,9 +99,11 @@ TEST_F (ArrangeTest, HeadersFollowTheTrackCountWithinATickAndUncolouredTracksGet
 
     s->beginEdit ("Add track");
     s->addTrack ("Keys", false);
+    ASSERT_TRUE (s->save());
     view->tickForTesting();
     ASSERT_EQ (view->getNumHeaders(), 3);
     EXPECT_EQ (s->track (2)->getColour(), trackColour (2));
+    EXPECT_FALSE (s->hasUnsavedChanges()) << "the timer's default colour left the saved song unsaved";
     EXPECT_EQ (lanes().getHeight(), juce::jmax (view->getViewport().getHeight(), 3 * 84 + 72));
 
     selection.selectTrack (2);
@@ -107,6 +111,52 @@ TEST_F (ArrangeTest, HeadersFollowTheTrackCountWithinATickAndUncolouredTracksGet
     view->tickForTesting();
     EXPECT_EQ (view->getNumHeaders(), 2);
     EXPECT_EQ (selection.track, -1) << "a selection past the last track goes";
+}
+
+TEST_F (ArrangeTest, WhileStoppedTheTimerRepaintsTheTimelineOnlyAfterTheSongChanged)
+{
+    // Counts the repaints of the whole lanes; the headers' own repaints reach it as parts.
+    struct RepaintCount : public juce::CachedComponentImage
+    {
+        int whole = 0;
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override                           { ++whole; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override  { return true; }
+        void releaseResources() override {}
+    };
+
+    addTracks ({ "Guitar" });
+    show();
+    auto owned = std::make_unique<RepaintCount>();
+    auto& count = *owned;
+    lanes().setCachedComponentImage (owned.release());
+
+    const auto repaintsOverTicks = [&] (int ticks)
+    {
+        count.whole = 0;
+
+        for (int i = 0; i < ticks; ++i)
+            view->tickForTesting();
+
+        return count.whole;
+    };
+
+    repaintsOverTicks (1);
+    EXPECT_EQ (repaintsOverTicks (20), 0) << "nothing changed";
+
+    s->setPosition (2.0);
+    EXPECT_EQ (repaintsOverTicks (20), 1) << "the playhead moved";
+    s->nudge (clipOf (0), 0.5);
+    EXPECT_EQ (repaintsOverTicks (20), 1) << "a clip moved";
+
+    s->play();
+    ASSERT_TRUE (s->isPlaying());
+    EXPECT_EQ (repaintsOverTicks (5), 5) << "every tick while playing";
+    s->stop();
+    EXPECT_EQ (repaintsOverTicks (20), 1) << "where it stopped";
+
+    lanes().setCachedComponentImage (nullptr);
 }
 
 TEST_F (ArrangeTest, ZoomKeepsThePlayheadsPixelWithinItsLimits)
