@@ -263,7 +263,7 @@ bool LiveClipReader::holdsForTesting (juce::int64 start, int numSamples)
     const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, lengthInSamples - start);
     juce::AudioBuffer<float> scratch ((int) juce::jmax (1u, numChannels), juce::jmax (1, length));
     moveTo (start);
-    return length == 0 || readRing (scratch.getArrayOfWritePointers(), scratch.getNumChannels(), 0, start, length);
+    return length == 0 || readRing (reinterpret_cast<int* const*> (scratch.getArrayOfWritePointers()), scratch.getNumChannels(), 0, start, length);
 }
 
 } // namespace qm::eng

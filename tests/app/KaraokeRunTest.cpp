@@ -79,40 +79,9 @@ juce::AudioBuffer<float> sung (double rate)
     return voice;
 }
 
-/** The engine's saved device: the test run's JACK server, both channels each way. */
-bool chooseJack (const juce::File& home)
-{
-    juce::XmlElement device ("DEVICESETUP");
-    device.setAttribute ("deviceType", "JACK");
-    device.setAttribute ("audioOutputDeviceName", "system");
-    device.setAttribute ("audioInputDeviceName", "system");
-    device.setAttribute ("audioDeviceRate", 48000);
-    device.setAttribute ("audioDeviceBufferSize", 256);
-    device.setAttribute ("audioDeviceInChans", "11");
-    device.setAttribute ("audioDeviceOutChans", "11");
-
-    juce::PropertySet engineSettings;
-    engineSettings.setValue ("audioDeviceState", device.toString());
-    const auto file = home.getChildFile (".config/Quillmere/Settings.xml");
-    return file.getParentDirectory().createDirectory() && file.replaceWithText (engineSettings.createXml ("PROPERTIES")->toString());
-}
-
 juce::Array<juce::File> filesIn (const juce::File& folder, const juce::String& pattern)
 {
     return folder.findChildFiles (juce::File::findFiles, true, pattern);
-}
-
-/** The saved edit's track of that name, or an empty element. */
-juce::XmlElement trackIn (const juce::XmlElement& edit, const juce::String& name)
-{
-    if (edit.hasTagName ("TRACK") && edit.getStringAttribute ("name") == name)
-        return edit;
-
-    for (auto* child : edit.getChildIterator())
-        if (auto found = trackIn (*child, name); found.hasTagName ("TRACK"))
-            return found;
-
-    return juce::XmlElement ("NONE");
 }
 
 /** Stage times for the report. */

@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -107,6 +108,24 @@ public:
         {
             if (auto w = findWindow (DefaultRootWindow (display), name))
                 return w;
+            juce::Thread::sleep (50);
+        }
+        return 0;
+    }
+
+    /** The child's shown top-level windows, named or not. */
+    std::vector<Window> shownWindows()      { return shownChildrenOf (DefaultRootWindow (display)); }
+
+    /** A shown top-level window of the child that is none of those given, named or not (a call-out
+        box has no name); 0 when the time runs out or the child ends first. */
+    Window waitForWindowOtherThan (const std::vector<Window>& known, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < deadline && waitForExit (0) == -1)
+        {
+            for (auto w : shownWindows())
+                if (std::find (known.begin(), known.end(), w) == known.end())
+                    return w;
             juce::Thread::sleep (50);
         }
         return 0;
@@ -283,14 +302,23 @@ public:
 private:
     Window findWindow (Window parent, const juce::String& name = {})
     {
+        for (auto w : shownChildrenOf (parent))
+            if (windowName (w).isNotEmpty() && (name.isEmpty() || windowName (w) == name))
+                return w;
+
+        return 0;
+    }
+
+    std::vector<Window> shownChildrenOf (Window parent)
+    {
         Window root = 0, parentOut = 0, *children = nullptr;
         unsigned int count = 0;
         if (! XQueryTree (display, parent, &root, &parentOut, &children, &count))
-            return 0;
+            return {};
 
-        Window found = 0;
+        std::vector<Window> found;
         const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
-        for (unsigned int i = 0; i < count && found == 0; ++i)
+        for (unsigned int i = 0; i < count; ++i)
         {
             Atom type = 0;
             int format = 0;
@@ -300,10 +328,9 @@ private:
                 && data != nullptr)
             {
                 XWindowAttributes attributes {};
-                if (items == 1 && (pid_t) *reinterpret_cast<long*> (data) == pid && windowName (children[i]).isNotEmpty()
-                    && (name.isEmpty() || windowName (children[i]) == name)
+                if (items == 1 && (pid_t) *reinterpret_cast<long*> (data) == pid
                     && XGetWindowAttributes (display, children[i], &attributes) && attributes.map_state == IsViewable)
-                    found = children[i];
+                    found.push_back (children[i]);
                 XFree (data);
             }
         }
@@ -381,6 +408,37 @@ inline bool markSetupSeen (const juce::File& home)
     const auto settings = home.getChildFile (".config/Quillmere/Quillmere.settings");
     return settings.getParentDirectory().createDirectory()
         && settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"setupSeen\" val=\"1\"/></PROPERTIES>\n");
+}
+
+/** The engine's saved device in the home: the test run's JACK server, both channels each way. */
+inline bool chooseJack (const juce::File& home)
+{
+    juce::XmlElement device ("DEVICESETUP");
+    device.setAttribute ("deviceType", "JACK");
+    device.setAttribute ("audioOutputDeviceName", "system");
+    device.setAttribute ("audioInputDeviceName", "system");
+    device.setAttribute ("audioDeviceRate", 48000);
+    device.setAttribute ("audioDeviceBufferSize", 256);
+    device.setAttribute ("audioDeviceInChans", "11");
+    device.setAttribute ("audioDeviceOutChans", "11");
+
+    juce::PropertySet engineSettings;
+    engineSettings.setValue ("audioDeviceState", device.toString());
+    const auto file = home.getChildFile (".config/Quillmere/Settings.xml");
+    return file.getParentDirectory().createDirectory() && file.replaceWithText (engineSettings.createXml ("PROPERTIES")->toString());
+}
+
+/** A saved edit's track of that name, or an element that is no track. */
+inline juce::XmlElement trackIn (const juce::XmlElement& edit, const juce::String& name)
+{
+    if (edit.hasTagName ("TRACK") && edit.getStringAttribute ("name") == name)
+        return edit;
+
+    for (auto* child : edit.getChildIterator())
+        if (auto found = trackIn (*child, name); found.hasTagName ("TRACK"))
+            return found;
+
+    return juce::XmlElement ("NONE");
 }
 
 /** A home folder of its own for a child, with the folders the program writes to. */

@@ -23,18 +23,34 @@ struct StudioRun
     Window studio = 0;
 };
 
-/** Clicks into the window and presses the keys until done holds, as a user tries again. */
-bool pressUntil (Window w, const juce::String& keys, const std::function<bool()>& done)
+/** Clicks the point of the window and presses the keys, one after another (none: the click alone),
+    until done holds, as a user tries again; each try waits for done up to the given time. */
+bool clickKeysUntil (Window w, juce::Point<int> at, const juce::String& keys, const std::function<bool()>& done,
+                     int attempts = 12, int waitMilliseconds = 5000)
 {
-    for (int attempt = 0; attempt < 12; ++attempt)
+    for (int attempt = 0; attempt < attempts; ++attempt)
     {
-        runXdotool ({ "mousemove", "--window", windowId (w), "600", "200", "click", "1", "key", "--window", windowId (w), keys });
+        juce::StringArray args { "mousemove", "--window", windowId (w), juce::String (at.x), juce::String (at.y), "click", "1" };
 
-        if (pumpUntil (done, 5000))
+        if (keys.isNotEmpty())
+        {
+            args.addArray ({ "key", "--window", windowId (w) });
+            args.addTokens (keys, " ", {});
+        }
+
+        runXdotool (args);
+
+        if (pumpUntil (done, waitMilliseconds))
             return true;
     }
 
     return false;
+}
+
+/** Clicks into the window's lanes and presses the keys until done holds. */
+bool pressUntil (Window w, const juce::String& keys, const std::function<bool()>& done)
+{
+    return clickKeysUntil (w, { 600, 200 }, keys, done);
 }
 
 /** Closes the studio's last window with Ctrl+W; the program's exit code, or -1. */
@@ -47,6 +63,9 @@ int closeWithCtrlW (RunningProgram& program, Window studio)
         runXdotool ({ "mousemove", "--window", windowId (studio), "600", "200", "click", "1", "key", "--window", windowId (studio), "ctrl+w" });
         code = program.waitForExit (5000);
     }
+
+    if (code == -1)
+        program.saveWindowShot (studio, "studio-program-close-refused.png");
 
     return code;
 }
@@ -64,11 +83,19 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-/** Ctrl+T until the new track shows: the window's picture changes. */
+/** Where Track 1's header shows. */
+const juce::Rectangle<int> firstHeader (0, 117, 240, 82);
+
+/** Ctrl+T until the new track's header shows: the first header's place then differs from the empty
+    column under it. (The picture as a whole changes anyway: the click moves the playhead, and the
+    window may not have been painted yet.) */
 bool addTrackWithCtrlT (StudioRun& run)
 {
-    const auto before = run.program.windowImage (run.studio);
-    return pressUntil (run.studio, "ctrl+t", [&] { return ! sameImage (run.program.windowImage (run.studio), before); });
+    return pressUntil (run.studio, "ctrl+t", [&]
+    {
+        const auto shown = run.program.windowImage (run.studio);
+        return ! sameImage (shown.getClippedImage (firstHeader), shown.getClippedImage (firstHeader.translated (0, 120)));
+    });
 }
 
 juce::File untitledSong (const juce::File& home)
@@ -80,17 +107,29 @@ bool savedWithTrack (const juce::File& home)
 {
     return untitledSong (home).getChildFile ("Song.quillmereedit").loadFileAsString().contains ("Track 1");
 }
+
 } // namespace
+
+/** A private home in which Setup has been seen. The program opens the test run's JACK server as its
+    device, so each test holds that server's lock too. */
+class StudioProgram : public ::testing::Test
+{
+protected:
+    JackServerLock jackServer;
+    RealInputLock realInput;
+    TempFolder temp;
+    const juce::File home = temp.getChildFile ("home");
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (markSetupSeen (home));
+    }
+};
 
 // The program as a new user meets it: the Studio card opens a window on a new song, and Ctrl+W in
 // the last window quits, taking the untouched song with it.
-TEST (StudioProgram, TheStudioCardOpensANewSongAndClosingTheLastWindowQuits)
+TEST_F (StudioProgram, TheStudioCardOpensANewSongAndClosingTheLastWindowQuits)
 {
-    RealInputLock realInput;
-    TempFolder temp;
-    const auto home = temp.getChildFile ("home");
-    ASSERT_TRUE (markSetupSeen (home));
-
     StudioRun run (home);
     ASSERT_NE (run.studio, 0u);
     EXPECT_TRUE (untitledSong (home).isDirectory());
@@ -101,13 +140,8 @@ TEST (StudioProgram, TheStudioCardOpensANewSongAndClosingTheLastWindowQuits)
 
 // A track makes the new song the user's: Ctrl+W saves it, and the next start's Studio reopens it.
 // The bottom tabs are kept as pictures on the way.
-TEST (StudioProgram, ASongWithATrackIsSavedAndReopenedNextTime)
+TEST_F (StudioProgram, ASongWithATrackIsSavedAndReopenedNextTime)
 {
-    RealInputLock realInput;
-    TempFolder temp;
-    const auto home = temp.getChildFile ("home");
-    ASSERT_TRUE (markSetupSeen (home));
-
     {
         StudioRun run (home);
         ASSERT_NE (run.studio, 0u);
@@ -153,20 +187,48 @@ TEST (StudioProgram, SIGTERMWithAudioSettingsOpenExitsCleanly)
     EXPECT_EQ (run.program.waitForExit (60000), 0);
 }
 // The system ends the program while the export dialog is open: the song is saved and it exits 0.
-TEST (StudioProgram, SIGTERMWithExportOpenSavesTheSongAndExitsCleanly)
+TEST_F (StudioProgram, SIGTERMWithExportOpenSavesTheSongAndExitsCleanly)
 {
-    RealInputLock realInput;
-    TempFolder temp;
-    const auto home = temp.getChildFile ("home");
-    ASSERT_TRUE (markSetupSeen (home));
-
     StudioRun run (home);
     ASSERT_NE (run.studio, 0u);
     ASSERT_TRUE (addTrackWithCtrlT (run));
     ASSERT_TRUE (pressUntil (run.studio, "ctrl+e", [&] { return run.program.waitForWindowNamed ("Export", 200) != 0; }));
+    run.program.saveWindowShot (run.studio, "studio-program-sigterm-export.png");
 
     run.program.signal (SIGTERM);
     EXPECT_EQ (run.program.waitForExit (60000), 0);
+    EXPECT_TRUE (run.program.shownWindows().empty()) << "a window outlived the program";
+    EXPECT_TRUE (savedWithTrack (home));
+}
+
+// The system ends the program while the tuner's call-out box is open: the box goes with its song,
+// the song is saved and the program exits 0.
+TEST_F (StudioProgram, SIGTERMWithTheTunerOpenSavesTheSongAndExitsCleanly)
+{
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    ASSERT_TRUE (addTrackWithCtrlT (run));
+
+    // The tuner button of Track 1's header; the box is a window of its own, without a name.
+    auto known = run.program.shownWindows();
+    Window tuner = 0;
+    ASSERT_TRUE (clickKeysUntil (run.studio, { 160, 168 }, {}, [&]
+    {
+        if (auto w = run.program.waitForWindowOtherThan (known, 200))
+        {
+            if (run.program.windowSize (w).getHeight() > 100)
+                tuner = w;
+            else
+                known.push_back (w);    // a tooltip
+        }
+
+        return tuner != 0;
+    }));
+    run.program.saveWindowShot (tuner, "studio-program-tuner.png");
+
+    run.program.signal (SIGTERM);
+    EXPECT_EQ (run.program.waitForExit (60000), 0);
+    EXPECT_TRUE (run.program.shownWindows().empty()) << "a window outlived the program";
     EXPECT_TRUE (savedWithTrack (home));
 }
 
