@@ -172,33 +172,14 @@ TEST_F (StudioProgram, ASongWithATrackIsSavedAndReopenedNextTime)
 
 // The system ends the program while the audio settings dialog, which outlives its window, is open:
 // it goes before the engine it shows, and the program exits 0.
-TEST (StudioProgram, SIGTERMWithAudioSettingsOpenExitsCleanly)
+TEST_F (StudioProgram, SIGTERMWithAudioSettingsOpenExitsCleanly)
 {
-    RealInputLock realInput;
-    TempFolder temp;
-    const auto home = temp.getChildFile ("home");
-    ASSERT_TRUE (markSetupSeen (home));
-
     StudioRun run (home);
     ASSERT_NE (run.studio, 0u);
     ASSERT_TRUE (pressUntil (run.studio, "ctrl+comma", [&] { return run.program.waitForWindowNamed ("Audio Settings", 200) != 0; }));
 
     run.program.signal (SIGTERM);
     EXPECT_EQ (run.program.waitForExit (60000), 0);
-}
-// The system ends the program while the export dialog is open: the song is saved and it exits 0.
-TEST_F (StudioProgram, SIGTERMWithExportOpenSavesTheSongAndExitsCleanly)
-{
-    StudioRun run (home);
-    ASSERT_NE (run.studio, 0u);
-    ASSERT_TRUE (addTrackWithCtrlT (run));
-    ASSERT_TRUE (pressUntil (run.studio, "ctrl+e", [&] { return run.program.waitForWindowNamed ("Export", 200) != 0; }));
-    run.program.saveWindowShot (run.studio, "studio-program-sigterm-export.png");
-
-    run.program.signal (SIGTERM);
-    EXPECT_EQ (run.program.waitForExit (60000), 0);
-    EXPECT_TRUE (run.program.shownWindows().empty()) << "a window outlived the program";
-    EXPECT_TRUE (savedWithTrack (home));
 }
 
 // The system ends the program while the tuner's call-out box is open: the box goes with its song,
@@ -225,6 +206,23 @@ TEST_F (StudioProgram, SIGTERMWithTheTunerOpenSavesTheSongAndExitsCleanly)
         return tuner != 0;
     }));
     run.program.saveWindowShot (tuner, "studio-program-tuner.png");
+
+    run.program.signal (SIGTERM);
+    EXPECT_EQ (run.program.waitForExit (60000), 0);
+    EXPECT_TRUE (run.program.shownWindows().empty()) << "a window outlived the program";
+    EXPECT_TRUE (savedWithTrack (home));
+}
+
+// The system ends the program while the export dialog is open: the song is saved and it exits 0.
+// Kept last: a program started on the same X server after this one gets BadAtom errors and misses
+// its keys (cause not found yet).
+TEST_F (StudioProgram, SIGTERMWithExportOpenSavesTheSongAndExitsCleanly)
+{
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    ASSERT_TRUE (addTrackWithCtrlT (run));
+    ASSERT_TRUE (pressUntil (run.studio, "ctrl+e", [&] { return run.program.waitForWindowNamed ("Export", 200) != 0; }));
+    run.program.saveWindowShot (run.studio, "studio-program-sigterm-export.png");
 
     run.program.signal (SIGTERM);
     EXPECT_EQ (run.program.waitForExit (60000), 0);
