@@ -2,6 +2,7 @@
 
 #include "prep/VocalSeparator.h"
 #include "tests/app/RunningProgram.h"
+#include "tests/app/StudioProgram.h"
 #include "tests/support/StandInModel.h"
 #include "tests/support/TestSupport.h"
 
@@ -44,12 +45,8 @@ bool hasText (const juce::Image& image, int top, int bottom)
 // The system ends the program while the studio window separates a song into karaoke stems: the
 // separation is stopped and waited for, and neither a stem nor a hidden part of one is left to come
 // back later as a recovered take.
-TEST (StudioProgram, AQuitMidSeparationFromASongLeavesNoStem)
+TEST_F (StudioProgram, AQuitMidSeparationFromASongLeavesNoStem)
 {
-    RealInputLock realInput;
-    TempFolder temp;
-    const auto home = temp.getChildFile ("home");
-    ASSERT_TRUE (markSetupSeen (home));
     const auto models = home.getChildFile (".local/share/Quillmere/Models");
     ASSERT_TRUE (models.createDirectory());
     ASSERT_TRUE (writeStandInModel (models.getChildFile (VocalSeparator::modelFileName)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/RunningProgram.h"
+#include "tests/app/StudioProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <csignal>
@@ -109,22 +110,6 @@ bool savedWithTrack (const juce::File& home)
 }
 
 } // namespace
-
-/** A private home in which Setup has been seen. The program opens the test run's JACK server as its
-    device, so each test holds that server's lock too. */
-class StudioProgram : public ::testing::Test
-{
-protected:
-    JackServerLock jackServer;
-    RealInputLock realInput;
-    TempFolder temp;
-    const juce::File home = temp.getChildFile ("home");
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (markSetupSeen (home));
-    }
-};
 
 // The program as a new user meets it: the Studio card opens a window on a new song, and Ctrl+W in
 // the last window quits, taking the untouched song with it.
