@@ -89,6 +89,9 @@ MainComponent::~MainComponent()
     dropSong (false);
     sidePanel.setTabContent (1, nullptr);
     removeKeyListener (commands.getKeyMappings());
+
+    // The menu bar model's own destructor runs after the command manager has gone.
+    setApplicationCommandManagerToWatch (nullptr);
 }
 
 //==============================================================================

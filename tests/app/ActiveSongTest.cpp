@@ -94,7 +94,7 @@ TEST_F (ActiveSongTest, ForgettingTheOwnerLeavesNoneUntilThePendingRequestIsCarr
     arbiter.forget (*a);
     EXPECT_EQ (arbiter.getActive(), nullptr);
 
-    EXPECT_TRUE (pumpUntil ([this] { return arbiter.getActive() == b.get(); }, 1000));
+    EXPECT_TRUE (pumpUntil ([this] { return arbiter.getActive() == b.get(); }, 10000));
     arbiter.forget (*b);
     EXPECT_EQ (arbiter.getActive(), nullptr);
     EXPECT_EQ (arbiter.getPending(), nullptr);

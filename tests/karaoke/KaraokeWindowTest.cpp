@@ -70,7 +70,9 @@ TEST_F (KaraokeWindowTest, ItsTitleSizeLimitsAndMenu)
     EXPECT_EQ (menuTexts (menu()), items);
     EXPECT_EQ (menuTexts (window->getMenuForIndex (3, "anything")), items);
 
-    for (juce::PopupMenu::MenuItemIterator it (menu()); it.next();)
+    const auto karaokeMenu = menu();
+
+    for (juce::PopupMenu::MenuItemIterator it (karaokeMenu); it.next();)
         if (! it.getItem().isSeparator)
             EXPECT_TRUE (it.getItem().isEnabled && it.getItem().shortcutKeyDescription.isEmpty()) << it.getItem().text;
 

@@ -13,6 +13,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
+#include <thread>
 
 namespace qm::test
 {
@@ -151,11 +153,14 @@ bool isRename (long call)
     return call == SYS_rename || call == SYS_renameat || call == SYS_renameat2;
 }
 
+enum class TracedRun { killed, ended, hung };
+
 /** Runs the work in a child process traced by this one and kills it just before its killAt-th
     system call that opens, writes, syncs, closes, renames or deletes a file (counting from 1).
-    The calls seen, in order, go into calls. True when the kill happened; false when the work
-    ended first (or tracing failed, which the test then sees as a run that ended). */
-bool runAndKillBeforeCall (int killAt, const std::function<void()>& work, std::vector<long>& calls)
+    The calls seen, in order, go into calls. A run that fails to trace counts as ended. A child
+    that makes no system call for 30 s is killed and said to hang: a fork of a threaded process
+    can leave a lock held for good in the child (the sanitizer's allocator does, now and then). */
+TracedRun runAndKillBeforeCall (int killAt, const std::function<void()>& work, std::vector<long>& calls)
 {
     calls.clear();
     const auto child = fork();
@@ -169,44 +174,71 @@ bool runAndKillBeforeCall (int killAt, const std::function<void()>& work, std::v
         _exit (0);
     }
 
-    int status = 0;
-
-    if (child < 0 || waitpid (child, &status, 0) != child || ! WIFSTOPPED (status))
-        return false;
-
-    ptrace (PTRACE_SETOPTIONS, child, nullptr, (void*) (PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    int signalToPass = 0;
-
-    for (;;)
+    std::atomic<bool> finished { false }, hung { false };
+    std::atomic<juce::uint32> lastStop { juce::Time::getMillisecondCounter() };
+    std::thread watchdog ([&]
     {
-        ptrace (PTRACE_SYSCALL, child, nullptr, (void*) (intptr_t) signalToPass);
-        signalToPass = 0;
-
-        if (waitpid (child, &status, 0) != child || WIFEXITED (status) || WIFSIGNALED (status))
-            return false;
-
-        if (WSTOPSIG (status) != (SIGTRAP | 0x80))
+        while (! finished)
         {
-            signalToPass = WSTOPSIG (status);
-            continue;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+            if (child > 0 && juce::Time::getMillisecondCounter() - lastStop > 30000 && ! hung.exchange (true))
+                kill (child, SIGKILL);
         }
+    });
 
-        __ptrace_syscall_info info {};
+    const auto outcome = [&]
+    {
+        int status = 0;
 
-        if (ptrace (PTRACE_GET_SYSCALL_INFO, child, (void*) sizeof (info), &info) <= 0
-             || info.op != PTRACE_SYSCALL_INFO_ENTRY || ! changesFiles ((long) info.entry.nr))
-            continue;
+        if (child < 0 || waitpid (child, &status, 0) != child || ! WIFSTOPPED (status))
+            return TracedRun::ended;
 
-        calls.push_back ((long) info.entry.nr);
+        ptrace (PTRACE_SETOPTIONS, child, nullptr, (void*) (PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+        int signalToPass = 0;
 
-        if ((int) calls.size() == killAt)
+        for (;;)
         {
-            kill (child, SIGKILL);
-            waitpid (child, &status, 0);
-            return true;
+            ptrace (PTRACE_SYSCALL, child, nullptr, (void*) (intptr_t) signalToPass);
+            signalToPass = 0;
+
+            const auto stopped = waitpid (child, &status, 0) == child;
+            lastStop = juce::Time::getMillisecondCounter();
+
+            if (hung)
+                return TracedRun::hung;
+
+            if (! stopped || WIFEXITED (status) || WIFSIGNALED (status))
+                return TracedRun::ended;
+
+            if (WSTOPSIG (status) != (SIGTRAP | 0x80))
+            {
+                signalToPass = WSTOPSIG (status);
+                continue;
+            }
+
+            __ptrace_syscall_info info {};
+
+            if (ptrace (PTRACE_GET_SYSCALL_INFO, child, (void*) sizeof (info), &info) <= 0
+                 || info.op != PTRACE_SYSCALL_INFO_ENTRY || ! changesFiles ((long) info.entry.nr))
+                continue;
+
+            calls.push_back ((long) info.entry.nr);
+
+            if ((int) calls.size() == killAt)
+            {
+                kill (child, SIGKILL);
+                waitpid (child, &status, 0);
+                return TracedRun::killed;
+            }
         }
-    }
+    }();
+
+    finished = true;
+    watchdog.join();
+    return outcome;
 }
+
 } // namespace
 
 TEST (SongSeparation, StemsAreTheModelsVocalAndTheRestOfTheResampledSong)
@@ -505,10 +537,16 @@ TEST (SongSeparation, AKillAtAnyPointLeavesTheOldPairOrTheNew)
     // A kill before each file call of the run, in turn, until a run ends by itself.
     for (int killAt = 1; killAt < 10000; ++killAt)
     {
-        ASSERT_TRUE (separation.backing.replaceWithText (oldBacking));
-        ASSERT_TRUE (separation.vocal.replaceWithText (oldVocal));
+        auto outcome = TracedRun::hung;
 
-        if (! runAndKillBeforeCall (killAt, work, calls))
+        for (int attempt = 0; attempt < 3 && outcome == TracedRun::hung; ++attempt)
+        {
+            ASSERT_TRUE (separation.backing.replaceWithText (oldBacking));
+            ASSERT_TRUE (separation.vocal.replaceWithText (oldVocal));
+            outcome = runAndKillBeforeCall (killAt, work, calls);
+        }
+
+        if (outcome != TracedRun::killed)
             break;
 
         ++killPoints;

@@ -294,7 +294,9 @@ TEST_F (EffectsRackTest, TheCardMenuBypassesAndDeletesAndIsOffWhileRecording)
     EXPECT_EQ (undoNames (*s), juce::StringArray ({ "Remove effect", "Bypass effect" }));
 
     startRecording();
-    for (juce::PopupMenu::MenuItemIterator it (rack->cardMenu (0)); it.next();)
+    const auto whileRecording = rack->cardMenu (0);
+
+    for (juce::PopupMenu::MenuItemIterator it (whileRecording); it.next();)
         if (! it.getItem().isSeparator && ! it.getItem().isSectionHeader)
             EXPECT_FALSE (it.getItem().isEnabled) << it.getItem().text;
 }

@@ -19,7 +19,7 @@ void pumpMessageLoop (int milliseconds)
 
 bool pumpUntil (const std::function<bool()>& predicate, int timeoutMilliseconds)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMilliseconds * childTimeScale);
 
     while (! predicate())
     {

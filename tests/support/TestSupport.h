@@ -19,7 +19,8 @@ constexpr int childTimeScale =
 /** Runs the message loop on the calling (message) thread for the given time. */
 void pumpMessageLoop (int milliseconds);
 
-/** Runs the message loop until the predicate holds or the time runs out; returns the predicate's last answer. */
+/** Runs the message loop until the predicate holds or the time runs out; returns the predicate's last
+    answer. The time is a bound, never a wait, so a sanitized build stretches it by childTimeScale. */
 bool pumpUntil (const std::function<bool()>& predicate, int timeoutMilliseconds = 5000);
 
 /** Runs the work on a thread of its own and waits for it at most the given time; returns whether it
