@@ -9,7 +9,8 @@ namespace qm::test
 class JackToneClient::Library
 {
 public:
-    Library() : handle (dlopen ("libjack.so.0", RTLD_NOW)) {}
+    // Never unloaded, so that a leak report at exit can still name libjack's own frames.
+    Library() : handle (dlopen ("libjack.so.0", RTLD_NOW | RTLD_NODELETE)) {}
     ~Library()      { if (handle != nullptr) dlclose (handle); }
 
     bool isLoaded() const noexcept      { return handle != nullptr; }
