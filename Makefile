@@ -1,13 +1,13 @@
 # Two commands do all the set-up on a fresh machine:
 #   make run    installs what is missing, builds and starts Quillmere
-#   make test   installs what is missing, builds and runs every test
-#   make asan   the same under AddressSanitizer and UBSan; make tsan: the threaded labels under ThreadSanitizer
+#   make test   installs what is missing, builds and runs every test under AddressSanitizer and UBSan
+#   make tsan   builds under ThreadSanitizer and runs the labels whose code starts threads
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_SLOPPINESS := time_macros
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup run app test tests asan tsan bench clean
+.PHONY: setup run app test tests tsan bench clean
 
 setup:
 	scripts/setup
@@ -20,16 +20,11 @@ run: app
 	build/release/Quillmere_artefacts/Release/Quillmere
 
 tests: setup
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_TESTS=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_TESTS=ON -DQM_SANITIZE=address
 	cmake --build build/test -j $(JOBS)
 
 test: tests
 	scripts/run-tests build/test
-
-asan: setup
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_TESTS=ON -DQM_SANITIZE=address
-	cmake --build build/asan -j $(JOBS)
-	scripts/run-tests build/asan
 
 # The labels whose code runs threads of its own.
 TSAN_LABELS := engine|song|export|prep|plugins|audio
