@@ -119,6 +119,9 @@ TEST_F (SongFileDialogsTest, AFailedSaveStopsSaveAsAndRenameBeforeAnyFolderWork)
 TEST_F (SongFileDialogsTest, WhileRecordingNoDialogRunsAndEachSaysWhy)
 {
     loadNamedSong ("Song");
+    // The disk watchdog stops a take whose file has not grown for 3 s, which a heavily loaded machine
+    // running sanitized tests can stall the test device for: held still, it leaves this take to the test.
+    song().watchdogClock = [] { return 1.0; };
     armVocal (content);
     content.record();
     ASSERT_TRUE (song().isRecording());
@@ -135,7 +138,8 @@ TEST_F (SongFileDialogsTest, WhileRecordingNoDialogRunsAndEachSaysWhy)
         act();
         pumpMessageLoop (50);
         EXPECT_EQ (banner(), sentence);
-        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        EXPECT_EQ (modal, nullptr) << (modal != nullptr ? modal->getName() : juce::String());
         EXPECT_EQ (song().folder.folder, folder);
         EXPECT_TRUE (song().isRecording());
     }
