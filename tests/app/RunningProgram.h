@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
@@ -345,13 +346,48 @@ private:
     Display* display = nullptr;
 };
 
-/** Runs xdotool with the arguments; true when it ran and succeeded. */
+/** Lets go of every key the X server still holds down. xdotool presses a key through the server
+    while the window it is given has the focus, and otherwise sends it to the window as an event:
+    when a press opens a window that takes the focus (Ctrl+E and its dialog), the release goes as an
+    event, the server keeps the key down and repeats it into whichever window has the focus next,
+    the next program's included. */
+inline void releaseHeldKeys()
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return;
+
+    char keys[32] {};
+    XQueryKeymap (display, keys);
+    juce::StringArray held;
+
+    for (int code = 8; code < 256; ++code)
+        if ((keys[code / 8] & (1 << (code % 8))) != 0)
+            if (const auto* name = XKeysymToString (XkbKeycodeToKeysym (display, (KeyCode) code, 0, 0)))
+                held.add (name);
+
+    XCloseDisplay (display);
+
+    if (! held.isEmpty())
+    {
+        juce::ChildProcess tool;
+        juce::StringArray command { "xdotool", "keyup" };
+        command.addArray (held);
+        if (tool.start (command, 0))
+            tool.waitForProcessToFinish (30000);
+    }
+}
+
+/** Runs xdotool with the arguments, and leaves no key held down; true when it ran and succeeded. */
 inline bool runXdotool (const juce::StringArray& args)
 {
     juce::ChildProcess tool;
     juce::StringArray command { "xdotool" };
     command.addArray (args);
-    return tool.start (command, 0) && tool.waitForProcessToFinish (30000) && tool.getExitCode() == 0;
+    const auto ran = tool.start (command, 0) && tool.waitForProcessToFinish (30000) && tool.getExitCode() == 0;
+    releaseHeldKeys();
+    return ran;
 }
 
 /** A window's id as xdotool takes it. */

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include "tests/app/RunningProgram.h"
 #include "tests/app/StudioProgram.h"
+#include "tests/support/ExportFixtures.h"
+#include "tests/support/JackToneClient.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <vector>
 
 namespace qm::test
 {
@@ -71,6 +77,20 @@ int closeWithCtrlW (RunningProgram& program, Window studio)
     return code;
 }
 
+/** Asks the window to close, as its close button does, until the program ends; its exit code, or -1. */
+int closeWithButton (RunningProgram& program, Window window)
+{
+    int code = -1;
+
+    for (int attempt = 0; attempt < 12 && code == -1; ++attempt)
+    {
+        program.askToClose (window);
+        code = program.waitForExit (5000);
+    }
+
+    return code;
+}
+
 bool sameImage (const juce::Image& a, const juce::Image& b)
 {
     if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
@@ -84,8 +104,8 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-/** Where Track 1's header shows. */
-const juce::Rectangle<int> firstHeader (0, 117, 240, 82);
+/** Where Track 1's header shows, and its clips. */
+const juce::Rectangle<int> firstHeader (0, 117, 240, 82), firstLane (250, 117, 780, 82);
 
 /** Ctrl+T until the new track's header shows: the first header's place then differs from the empty
     column under it. (The picture as a whole changes anyway: the click moves the playhead, and the
@@ -109,6 +129,67 @@ bool savedWithTrack (const juce::File& home)
     return untitledSong (home).getChildFile ("Song.quillmereedit").loadFileAsString().contains ("Track 1");
 }
 
+/** A 1 kHz tone at 0.5 for the given time, at the rate. */
+juce::AudioBuffer<float> kiloHertzTone (double seconds, double rate)
+{
+    juce::AudioBuffer<float> tone (1, (int) (seconds * rate));
+
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
+
+    return tone;
+}
+
+/** The longest stretch of channel 0, in whole 10 ms pieces, whose every piece peaks above a fifth
+    of the whole buffer's peak: where the tone sounds. */
+juce::Range<int> toneStretch (const juce::AudioBuffer<float>& audio, double rate)
+{
+    const auto piece = (int) (rate * 0.01);
+    const auto floor = 0.2f * audio.getMagnitude (0, 0, audio.getNumSamples());
+    juce::Range<int> longest, current;
+
+    for (int start = 0; floor > 0.0f && start + piece <= audio.getNumSamples(); start += piece)
+    {
+        current = audio.getMagnitude (0, start, piece) > floor ? current.withEnd (start + piece) : juce::Range<int> (start + piece, start + piece);
+        longest = current.getLength() > longest.getLength() ? current : longest;
+    }
+
+    return longest;
+}
+
+/** The frequency of channel 0 over the stretch, from its upward zero crossings. */
+double frequencyOver (const juce::AudioBuffer<float>& audio, juce::Range<int> stretch, double rate)
+{
+    int crossings = 0;
+
+    for (int i = stretch.getStart() + 1; i < stretch.getEnd(); ++i)
+        crossings += audio.getSample (0, i - 1) < 0.0f && audio.getSample (0, i) >= 0.0f ? 1 : 0;
+
+    return crossings * rate / juce::jmax (1, stretch.getLength());
+}
+
+/** How often a second channel 0's level rises through the middle of its range over the stretch,
+    100 ms in from each end, measured over 10 ms pieces: a tremolo's pulses a second. */
+double pulsesPerSecond (const juce::AudioBuffer<float>& audio, juce::Range<int> stretch, double rate)
+{
+    const auto piece = (int) (rate * 0.01), trim = (int) (rate * 0.1);
+    std::vector<float> levels;
+
+    for (int start = stretch.getStart() + trim; start + piece <= stretch.getEnd() - trim; start += piece)
+        levels.push_back (audio.getRMSLevel (0, start, piece));
+
+    if (levels.size() < 2)
+        return 0.0;
+
+    const auto [low, high] = std::minmax_element (levels.begin(), levels.end());
+    const auto middle = (*low + *high) / 2.0f;
+    int rises = 0;
+
+    for (size_t i = 1; i < levels.size(); ++i)
+        rises += levels[i - 1] < middle && levels[i] >= middle ? 1 : 0;
+
+    return rises / (levels.size() * 0.01);
+}
 } // namespace
 
 // The program as a new user meets it: the Studio card opens a window on a new song, and Ctrl+W in
@@ -153,6 +234,164 @@ TEST_F (StudioProgram, ASongWithATrackIsSavedAndReopenedNextTime)
     ASSERT_NE (again.studio, 0u);
     EXPECT_EQ (closeWithCtrlW (again.program, again.studio), 0);
     EXPECT_TRUE (savedWithTrack (home));
+}
+
+// The road with sound, through the test run's JACK server: a take recorded from a client of the
+// test, heard back by it, a tremolo added from the library, an export measured with libebur128,
+// and the song as it was at the next start.
+TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
+{
+    JackToneClient singer { "qm-studio-singer" };
+
+    if (! singer.isRunning())
+        GTEST_SKIP() << "libjack is not installed, or no JACK server is running (the test command starts a dummy one)";
+
+    ASSERT_TRUE (chooseJack (home));
+    const auto edit = untitledSong (home).getChildFile ("Song.quillmereedit");
+    const auto take = untitledSong (home).getChildFile ("Audio/Track 1_Take_1.wav");
+    const auto exported = home.getChildFile ("Music/Quillmere Exports/Untitled.wav");
+    const auto savedTrack = [&edit]
+    {
+        const auto saved = juce::parseXML (edit);
+        return saved != nullptr ? trackIn (*saved, "Track 1").toString() : juce::String();
+    };
+
+    const auto inputsBefore = singer.portsMatching ("^JUCEJack.*:in_1$", 0);
+    const auto outputsBefore = singer.portsMatching ("^JUCEJack.*:out_1$", 0);
+    singer.play ({});
+    juce::Image emptyLane;
+
+    {
+        StudioRun run (home);
+        ASSERT_NE (run.studio, 0u);
+        auto& program = run.program;
+        const auto studio = run.studio;
+
+        juce::String programInput, programOutput;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            for (const auto& port : singer.portsMatching ("^JUCEJack.*:in_1$", 0))
+                if (! inputsBefore.contains (port))
+                    programInput = port;
+
+            for (const auto& port : singer.portsMatching ("^JUCEJack.*:out_1$", 0))
+                if (! outputsBefore.contains (port))
+                    programOutput = port;
+
+            return programInput.isNotEmpty() && programOutput.isNotEmpty();
+        }, 30000));
+        ASSERT_TRUE (singer.connect (singer.port ("tone"), programInput));
+        ASSERT_TRUE (singer.connect (programOutput, singer.port ("heard_1")));
+
+        // Track 1 on the first input, armed by its R. A new song counts in nothing.
+        ASSERT_TRUE (addTrackWithCtrlT (run));
+        const auto unarmed = program.windowImage (studio).getClippedImage (firstHeader);
+        ASSERT_TRUE (clickKeysUntil (studio, { 139, 137 }, {}, [&]
+        {
+            return ! sameImage (program.windowImage (studio).getClippedImage (firstHeader), unarmed);
+        }));
+        emptyLane = program.windowImage (studio).getClippedImage (firstLane);
+
+        // 1 kHz into the input from the start of the song, for 2.5 s, between two presses of R. A
+        // click on the corner leaves the playhead where Home put it.
+        const juce::Point<int> corner { 60, 97 };
+        const auto recording = clickKeysUntil (studio, corner, "Home r", [&] { return take.existsAsFile(); }, 3, 30000);
+        program.saveWindowShot (studio, "studio-program-recording.png");
+        ASSERT_TRUE (recording) << take.getParentDirectory().findChildFiles (juce::File::findFiles, true).size();
+        singer.play (kiloHertzTone (2.5, singer.getSampleRate()));
+        ASSERT_TRUE (pumpUntil ([&] { return ! singer.isPlayingBuffer(); }, 30000));
+        ASSERT_TRUE (clickKeysUntil (studio, corner, "r", [&] { return savedTrack().contains (take.getFileName()); }, 3, 30000))
+            << "the finished take is saved";
+
+        double takeRate = 0.0;
+        const auto recorded = readAudio (take, &takeRate);
+        const auto stretch = toneStretch (recorded, takeRate);
+        EXPECT_GE (stretch.getLength(), (int) (1.5 * takeRate));
+        EXPECT_NEAR (frequencyOver (recorded, stretch, takeRate), 1000.0, 10.0);
+        EXPECT_TRUE (pumpUntil ([&] { return ! sameImage (program.windowImage (studio).getClippedImage (firstLane), emptyLane); }, 10000))
+            << "its clip is drawn";
+        program.saveWindowShot (studio, "studio-program-take.png");
+
+        // Home and Space play it back; the client hears it; Space stops.
+        singer.takeHeardPeak (0);
+        ASSERT_TRUE (clickKeysUntil (studio, corner, "Home space", [&] { return singer.takeHeardPeak (0) > 0.1f; }, 3, 30000))
+            << "the take was heard";
+        runXdotool ({ "key", "--window", windowId (studio), "space" });
+
+        // The library's search finds the tremolo; a double click puts it on the selected track,
+        // Track 1 once its name is clicked. (Lower down, the header's meter takes the click and
+        // selects nothing.)
+        ASSERT_TRUE (clickKeysUntil (studio, { 60, 137 }, {}, [] { return true; }, 1));
+        const juce::Rectangle<int> list (1041, 150, 239, 100), rack (0, 570, 1040, 200);
+        const auto allEffects = program.windowImage (studio).getClippedImage (list);
+        runXdotool ({ "mousemove", "--window", windowId (studio), "1159", "132", "click", "1", "type", "--window", windowId (studio), "Tremolo" });
+        ASSERT_TRUE (pumpUntil ([&] { return ! sameImage (program.windowImage (studio).getClippedImage (list), allEffects); }, 10000));
+        program.saveWindowShot (studio, "studio-program-search.png");
+        const auto noEffects = program.windowImage (studio).getClippedImage (rack);
+        runXdotool ({ "mousemove", "--window", windowId (studio), "1100", "205", "click", "--repeat", "2", "--delay", "80", "1" });
+        ASSERT_TRUE (pumpUntil ([&] { return ! sameImage (program.windowImage (studio).getClippedImage (rack), noEffects); }, 10000))
+            << "a card shows";
+        program.saveWindowShot (studio, "studio-program-tremolo.png");
+
+        // Ctrl+E and "Export": the song's WAV in the exports folder.
+        Window dialog = 0;
+        ASSERT_TRUE (clickKeysUntil (studio, corner, "ctrl+e", [&] { return (dialog = program.waitForWindowNamed ("Export", 200)) != 0; }));
+        // The 520 x 420 content sits under the dialog's title bar, inside its border.
+        ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (dialog).getWidth() >= 520; }, 10000));
+        const auto size = program.windowSize (dialog);
+        const auto border = (size.getWidth() - 520) / 2;
+        const juce::Point<int> content { border, size.getHeight() - 420 - border };
+        program.click (dialog, content + juce::Point<int> { 346, 387 });
+        ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && home.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty(); }, 120000));
+        program.saveWindowShot (dialog, "studio-program-export.png");
+
+        for (int attempt = 0; attempt < 12 && program.waitForWindowNamed ("Export", 100) != 0; ++attempt)
+        {
+            program.click (dialog, content + juce::Point<int> { 454, 387 });
+            pumpUntil ([&] { return program.waitForWindowNamed ("Export", 100) == 0; }, 5000);
+        }
+
+        // Closed by its close button: the keyboard focus went with the dialog, and without a
+        // window manager nothing gives it back.
+        EXPECT_EQ (closeWithButton (program, studio), 0);
+    }
+
+    // The export: 48 kHz, 24-bit, the tone pulsing five times a second, at -14 LUFS under -1 dBTP.
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (exported));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+    }
+
+    double rate = 0.0;
+    const auto mix = readAudio (exported, &rate);
+    ASSERT_GT (mix.getNumSamples(), 0);
+    const auto stretch = toneStretch (mix, rate);
+    EXPECT_GE (stretch.getLength(), (int) (1.5 * rate));
+    EXPECT_NEAR (pulsesPerSecond (mix, stretch, rate), 5.0, 1.0);
+    const auto loudness = referenceLoudness (mix, rate);
+    EXPECT_NEAR (loudness.integrated, -14.0, 0.5);
+    EXPECT_LE (loudness.truePeakDb, -1.0);
+
+    // Saved with its take and its tremolo, and so reopened by the next start's Studio.
+    EXPECT_TRUE (savedTrack().contains (take.getFileName()));
+    EXPECT_TRUE (savedTrack().containsIgnoreCase ("tremolo")) << savedTrack();
+
+    StudioRun again (home);
+    ASSERT_NE (again.studio, 0u);
+    const juce::Image unpainted (juce::Image::RGB, firstLane.getWidth(), firstLane.getHeight(), true);
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        const auto lane = again.program.windowImage (again.studio).getClippedImage (firstLane);
+        return ! sameImage (lane, unpainted) && ! sameImage (lane, emptyLane);
+    }, 10000)) << "the take's clip is drawn";
+    again.program.saveWindowShot (again.studio, "studio-program-reopened.png");
+    EXPECT_EQ (closeWithCtrlW (again.program, again.studio), 0);
+    EXPECT_TRUE (savedTrack().contains (take.getFileName()));
+    EXPECT_TRUE (savedTrack().containsIgnoreCase ("tremolo"));
 }
 
 // The system ends the program while the audio settings dialog, which outlives its window, is open:
