@@ -9,11 +9,16 @@
 #include "export/TruePeak.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
+#include "tests/support/ExportFixtures.h"
 #include "tests/support/HeapPeak.h"
 #include "tests/support/ProgramEngine.h"
 #include "tests/support/TestSupport.h"
 
+#include <ebur128.h>
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -84,6 +89,88 @@ static void normaliseAndMeasure (benchmark::State& state, bool withHits, double 
 }
 BENCHMARK_CAPTURE (normaliseAndMeasure, limitedMix, true, -14.0)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
 BENCHMARK_CAPTURE (normaliseAndMeasure, gainOnlyMix, false, -23.0)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (3.0);
+
+// A 3-minute mix whose loudness is mostly drum hits, brought to a loud target: the limiter does
+// most of the work, and each decibel of gain buys much less than a decibel of loudness. Beside it,
+// the reference: one libebur128 state measuring integrated, short-term and true peak over the same
+// mix, fed and asked as our measurement is. Both count the CPU of every thread.
+namespace
+{
+constexpr double drumMixSeconds = 180.0;
+constexpr double drumMixTarget = -11.0;
+
+const juce::AudioBuffer<float>& drumHeavyMix()
+{
+    static const auto mix = qm::test::drumHeavyMix (drumMixSeconds, rate);
+    return mix;
+}
+} // namespace
+
+static void normaliseLimiterHeavyMix (benchmark::State& state)
+{
+    const auto& mix = drumHeavyMix();
+    qm::LoudnessStats stats;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto rendered = mix;
+        state.ResumeTiming();
+
+        auto out = qm::normaliseLoudness (std::move (rendered), rate, drumMixTarget, -1.0, &stats);
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+
+    state.counters["offTargetLU"] = stats.integratedLufs - drumMixTarget;
+    state.counters["truePeakDb"] = stats.truePeakDb;
+    state.counters["xRealTime"] = benchmark::Counter (drumMixSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (normaliseLimiterHeavyMix)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
+
+static void libebur128OnePass (benchmark::State& state)
+{
+    const auto& mix = drumHeavyMix();
+    const auto block = (int) (rate * 0.1);
+    std::vector<float> interleaved ((size_t) block * 2);
+    double integrated = 0.0;
+
+    for (auto _ : state)
+    {
+        auto* st = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+        double loudest = -HUGE_VAL;
+
+        for (int pos = 0; pos < mix.getNumSamples(); pos += block)
+        {
+            const auto n = juce::jmin (block, mix.getNumSamples() - pos);
+
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    interleaved[(size_t) (i * 2 + ch)] = mix.getSample (ch, pos + i);
+
+            ebur128_add_frames_float (st, interleaved.data(), (size_t) n);
+
+            double shortTerm = 0.0;
+            if (pos + n >= 3.0 * rate && ebur128_loudness_shortterm (st, &shortTerm) == EBUR128_SUCCESS)
+                loudest = std::max (loudest, shortTerm);
+        }
+
+        double peak = 0.0;
+        for (unsigned ch = 0; ch < 2; ++ch)
+        {
+            double channelPeak = 0.0;
+            ebur128_true_peak (st, ch, &channelPeak);
+            peak = std::max (peak, channelPeak);
+        }
+
+        ebur128_loudness_global (st, &integrated);
+        benchmark::DoNotOptimize (loudest);
+        benchmark::DoNotOptimize (peak);
+        ebur128_destroy (&st);
+    }
+
+    state.counters["integratedLUFS"] = integrated;
+}
+BENCHMARK (libebur128OnePass)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
 
 // The finer true-peak reading alone, on a mix as normalisation leaves it (limited near the ceiling).
 static void fineTruePeakReading (benchmark::State& state)

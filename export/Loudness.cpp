@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #if JUCE_LINUX
@@ -550,6 +551,98 @@ namespace
         stats.truePeakDb += gainDb;
         return stats;
     }
+
+    double finerTruePeakDb (const juce::AudioBuffer<float>& buffer) noexcept
+    {
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+            peak = juce::jmax (peak, truePeak::fineReading (buffer.getReadPointer (ch), buffer.getNumSamples()));
+
+        return peak > 0.0f ? 20.0 * std::log10 ((double) peak) : minusInfinity;
+    }
+
+    // How close to the target a pass must land, and how many passes a mix may take.
+    constexpr double toleranceLu = 0.05;
+    constexpr int maxPasses = 6;
+
+    /*  The limiter scales: the input times a gain g limited under a ceiling c is c times the input
+        times g - c limited under 0 dB (all in decibels). So a pass's loudness is c + F (g - c) for one
+        curve F of the drive g - c, whatever the ceiling, and every limited pass adds a point to it.
+        Up to the drive at which the input's loudest sample meets the ceiling, F is the input's
+        loudness plus the drive. Beyond it F rises ever more slowly as the limiter takes over, so a
+        step as large as the loudness still missing falls short on a heavily limited mix; the next
+        drive comes from the line through the points nearest the goal. */
+    class DriveCurve
+    {
+    public:
+        DriveCurve (double inputLufs, double inputPeakDb) noexcept
+            : inputLufs (inputLufs), edge { -inputPeakDb, inputLufs - inputPeakDb }
+        {
+        }
+
+        void add (double drive, double loudness)     { points.push_back ({ drive, loudness }); }
+
+        /** The drive that should bring F to the goal. */
+        double driveFor (double goal) const noexcept
+        {
+            if (goal <= edge.loudness)
+                return goal - inputLufs;
+
+            // The nearest points under the goal (the edge is one) and the nearest over it.
+            auto below = edge;
+            std::optional<Point> underBelow, above;
+
+            for (const auto& p : points)
+            {
+                if (p.loudness <= goal)
+                {
+                    if (p.drive > below.drive)
+                    {
+                        underBelow = below;
+                        below = p;
+                    }
+                    else if (p.drive < below.drive && (! underBelow || p.drive > underBelow->drive))
+                    {
+                        underBelow = p;
+                    }
+                }
+                else if (! above || p.drive < above->drive)
+                {
+                    above = p;
+                }
+            }
+
+            const auto other = above ? above : underBelow;
+
+            if (! other)
+                return below.drive + (goal - below.loudness);
+
+            // The floor and the cap on a step keep a target the limiter can't reach (the curve levels
+            // off) from driving the mix without bound.
+            const auto missing = goal - below.loudness;
+            const auto slope = juce::jlimit (minSlope, 1.0, (other->loudness - below.loudness) / (other->drive - below.drive));
+            const auto drive = below.drive + juce::jmin (missing / slope, missing + maxExtraStepDb);
+
+            if (above && ! (drive < above->drive))
+                return (below.drive + above->drive) / 2.0;
+
+            return drive;
+        }
+
+    private:
+        struct Point
+        {
+            double drive, loudness;
+        };
+
+        static constexpr double minSlope = 0.2;
+        static constexpr double maxExtraStepDb = 12.0;
+
+        double inputLufs;
+        Point edge;
+        std::vector<Point> points;
+    };
 }
 
 juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, double sampleRate,
@@ -571,16 +664,19 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
     }
 
     const auto inputPeak = samplePeak (input);
+    const auto inputPeakDb = 20.0 * std::log10 (juce::jmax (1.0e-9, (double) inputPeak));
+    DriveCurve curve (measured.integratedLufs, inputPeakDb);
     auto gainDb = targetLufs - measured.integratedLufs;
     auto limitDb = ceilingDbtp - 0.3;
     juce::AudioBuffer<float> work;
     bool limited = false;
+    bool truePeakKnown = false;
     LoudnessStats result;
 
-    for (int pass = 1; pass <= 6; ++pass)
+    for (int pass = 1; pass <= maxPasses; ++pass)
     {
         limited = inputPeak * gainOfDb (gainDb) > gainOfDb (limitDb);
-        const auto peakDb = 20.0 * std::log10 (juce::jmax (1.0e-9, (double) inputPeak)) + gainDb;
+        const auto peakDb = inputPeakDb + gainDb;
 
         if (! limited)
         {
@@ -604,25 +700,41 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
             runLimiter (input, gainOfDb (gainDb), work, sampleRate, limitDb);
             result = measure (work, sampleRate, integratedPart | shortTermPart);
 
+            if (std::isfinite (result.integratedLufs))
+                curve.add (gainDb - limitDb, result.integratedLufs - limitDb);
+
             // The true peak, the dearest part, only for a pass that could be the last.
-            if (std::abs (targetLufs - result.integratedLufs) <= 0.2)
+            if (std::abs (targetLufs - result.integratedLufs) <= toleranceLu)
+            {
                 result.truePeakDb = measure (work, sampleRate, truePeakPart).truePeakDb;
+                truePeakKnown = true;
+            }
             else
+            {
                 result.truePeakDb = minusInfinity;
+            }
+        }
+
+        // The limited peaks stand at the limit, so the true peak stands about as far above it at
+        // the next pass's drive as at this one's. Before any measurement the finer reading alone
+        // (a fraction of libebur128's cost) tells how far, so the next pass can already lower the limit.
+        auto truePeakDb = result.truePeakDb;
+
+        if (limited && ! truePeakKnown)
+        {
+            truePeakDb = finerTruePeakDb (work);
+            truePeakKnown = true;
         }
 
         // Inter-sample peaks can stand decibels above every sample (dense noise near the Nyquist
         // frequency): a limit still above the samples would leave the next pass the same.
-        if (result.truePeakDb > ceilingDbtp)
-        {
-            limitDb = juce::jmin (limitDb, peakDb) - (result.truePeakDb - ceilingDbtp) - 0.1;
-            continue;
-        }
-
-        if (std::abs (targetLufs - result.integratedLufs) <= 0.2)
+        if (truePeakDb > ceilingDbtp)
+            limitDb = juce::jmin (limitDb, peakDb) - (truePeakDb - ceilingDbtp) - 0.1;
+        else if (std::abs (targetLufs - result.integratedLufs) <= toleranceLu)
             break;
 
-        gainDb += targetLufs - result.integratedLufs;
+        // A lower ceiling moves the goal on the same curve: the next pass aims at the target too.
+        gainDb = limitDb + curve.driveFor (targetLufs - limitDb);
     }
 
     if (! limited)

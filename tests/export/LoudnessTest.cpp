@@ -220,6 +220,21 @@ TEST (Loudness, PeakyMixReachesTheTargetUnderTheCeiling)
     }
 }
 
+TEST (Loudness, LimiterHeavyMixLandsOnTheTarget)
+{
+    // Turning this mix up mostly turns the limiter down: its loudness rises far less than the gain.
+    const auto mix = test::drumHeavyMix (12.0, rate);
+    const std::pair<double, double> targets[] = { { -11.0, -1.0 }, { -12.0, -2.0 }, { -14.0, -1.0 } };
+
+    for (const auto& [target, ceiling] : targets)
+    {
+        const auto out = normaliseLoudness (mix, rate, target, ceiling);
+        const auto reference = test::referenceLoudness (out, rate);
+        EXPECT_NEAR (reference.integrated, target, 0.1) << target;
+        EXPECT_LE (reference.truePeakDb, ceiling) << target;
+    }
+}
+
 TEST (Loudness, OvershootingMixIsScaledUnderTheCeiling)
 {
     // Without room for the limiter's work (a target louder than the ceiling allows), the final

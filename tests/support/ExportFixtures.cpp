@@ -55,6 +55,31 @@ juce::AudioBuffer<float> pinkNoise (double seconds, double rate, double rmsDb, i
     return buffer;
 }
 
+juce::AudioBuffer<float> drumHeavyMix (double seconds, double rate)
+{
+    auto mix = pinkNoise (seconds, rate, -24.0);
+    juce::Random random (5);
+    const auto spacing = (int) (rate / 4.0);
+    const auto decay = std::pow (10.0, -3.0 / (0.2 * rate));   // 60 dB in 200 ms
+    const auto kick = juce::MathConstants<double>::twoPi * 55.0 / rate;
+    double noise = 0.0;
+
+    for (int start = spacing / 2; start < mix.getNumSamples(); start += spacing)
+    {
+        auto level = 0.9;
+
+        for (int i = start; i < juce::jmin (start + spacing, mix.getNumSamples()); ++i, level *= decay)
+        {
+            noise = 0.5 * noise + 0.5 * (random.nextDouble() * 2.0 - 1.0);
+            const auto hit = (float) (level * (0.7 * std::sin (kick * (i - start)) + 0.3 * noise));
+            mix.getWritePointer (0)[i] += hit;
+            mix.getWritePointer (1)[i] += 0.8f * hit;
+        }
+    }
+
+    return mix;
+}
+
 juce::AudioBuffer<float> concat (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     juce::AudioBuffer<float> joined (a.getNumChannels(), a.getNumSamples() + b.getNumSamples());

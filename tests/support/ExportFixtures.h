@@ -13,6 +13,11 @@ juce::AudioBuffer<float> sine (double seconds, double rate, double peakDb, bool 
 /** Pink noise (seeded, so every run gets the same samples) at roughly the given RMS in dBFS. */
 juce::AudioBuffer<float> pinkNoise (double seconds, double rate, double rmsDb, int channels = 2, int seed = 1);
 
+/** Quiet pink noise under a loud hit every eighth of a second: a noise burst peaking near full
+    scale that decays by 60 dB in 100 ms, as a busy drum part might. Most of its loudness is in the
+    hits, so bringing it to a loud target leans on the limiter. */
+juce::AudioBuffer<float> drumHeavyMix (double seconds, double rate);
+
 /** Joins buffers of equal channel count end to end. */
 juce::AudioBuffer<float> concat (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
