@@ -1,6 +1,7 @@
 #include "effects/PitchDetector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qm::effects
@@ -70,13 +71,27 @@ double PitchDetector::estimate() noexcept
 
     for (int t = 1; t <= maxLag; ++t)
     {
+        // Eight running sums the compiler can keep in one vector register; a single sum would
+        // make every addition wait for the one before.
+        const float* a = frame.data();
+        const float* b = frame.data() + t;
+        std::array<float, 8> sums {};
+        int i = 0;
+
+        for (; i + 8 <= windowLength; i += 8)
+            for (size_t k = 0; k < 8; ++k)
+            {
+                const float diff = a[i + (int) k] - b[i + (int) k];
+                sums[k] += diff * diff;
+            }
+
         float d = 0.0f;
 
-        for (int i = 0; i < windowLength; ++i)
-        {
-            const float diff = frame[static_cast<size_t> (i)] - frame[static_cast<size_t> (i + t)];
-            d += diff * diff;
-        }
+        for (; i < windowLength; ++i)
+            d += (a[i] - b[i]) * (a[i] - b[i]);
+
+        for (const auto sum : sums)
+            d += sum;
 
         running += d;
         cmnd[static_cast<size_t> (t)] = running > 0.0f ? static_cast<float> (t) * d / running : 1.0f;

@@ -21,11 +21,12 @@ namespace
     // keeps a table with one entry per unit of the numerator, which it reserves again whenever a
     // numerator is larger than any before. So the scale handed over is always q / p with p and q at
     // most ratioTerms: two such fractions are more than 1e-9 apart, so the library finds exactly
-    // this one, and no numerator exceeds the one the warm-up meets. The grid is 0.23 cent wide at
-    // the ends of +-25 semitones (0.12 cent off at most, 0.035 within +-3.5) and holds the octaves.
-    constexpr double ratioTerms = 30720.0;
-
-    double pitchScale (double semitones) noexcept
+    // this one, and no numerator exceeds the one the warm-up meets. With 30720 terms the grid is
+    // 0.23 cent wide at the ends of +-25 semitones (0.12 cent off at most) and holds the octaves.
+    // Every new scale also costs the library a pass over one entry per unit of the numerator, which
+    // the auto-tune pays at every analysis as its shift glides: it takes 4096 terms, a grid 0.42
+    // cent wide within its +-3.5 semitones (0.21 cent off at most).
+    double pitchScale (double semitones, double ratioTerms) noexcept
     {
         const double ratio = std::pow (2.0, -semitones / 12.0);   // input samples per output sample
 
@@ -53,13 +54,19 @@ void Stretcher::prepare (double sampleRate, int newMaxChunk, Use use)
 {
     maxChunk = std::max (1, newMaxChunk);
     maxShift = use == Use::pitchShifter ? 25.0 : 3.5;
+    ratioTerms = use == Use::pitchShifter ? 30720.0 : 4096.0;
     alignOnShift = use == Use::pitchShifter;
 
-    // R3 holds steady pitches to within a hundredth of a cent; its standard window keeps formants
-    // in place (for the auto-tune), the short one has less latency (for the pitch shifter).
-    RB::Options options = RB::OptionProcessRealTime | RB::OptionEngineFiner
+    // R3 holds steady pitches to within a hundredth of a cent (the faster R2 engine lands steady
+    // sines up to a third of a semitone off, and moves a vowel's formants by 7 %). Its short window
+    // has less latency and costs a fraction of the standard one's multi-resolution analysis; the
+    // auto-tune keeps the formants in place and asks for the resampling that glides without
+    // discontinuities, as its shift moves at every analysis.
+    RB::Options options = RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort
                         | RB::OptionChannelsTogether | RB::OptionThreadingNever;
-    options |= use == Use::pitchShifter ? RB::OptionWindowShort : RB::OptionFormantPreserved;
+
+    if (use == Use::autoTune)
+        options |= RB::OptionFormantPreserved | RB::OptionPitchHighConsistency;
 
     stretcher = std::make_unique<RB> (static_cast<size_t> (std::lround (sampleRate)), 2, options);
     stretcher->setMaxProcessSize (static_cast<size_t> (maxChunk));
@@ -113,7 +120,7 @@ int Stretcher::measureShortfall (double sampleRate, int options)
         for (const double semitones : { -maxShift, maxShift })
         {
             stretcher->reset();
-            stretcher->setPitchScale (pitchScale (semitones));
+            stretcher->setPitchScale (pitchScale (semitones, ratioTerms));
             primeWithSilence();
 
             int drop = static_cast<int> (stretcher->getStartDelay());
@@ -226,7 +233,7 @@ void Stretcher::setShift (double semitones) noexcept
         return;
 
     shift = semitones;
-    const double newScale = pitchScale (shift);
+    const double newScale = pitchScale (shift, ratioTerms);
 
     if (newScale == scale)
         return;

@@ -26,8 +26,8 @@ class Stretcher
 public:
     enum class Use
     {
-        pitchShifter,   // short window: less latency, formants move with the pitch
-        autoTune        // standard window with formants kept; shifts of at most 3.5 semitones
+        pitchShifter,   // formants move with the pitch
+        autoTune        // formants kept, glides without discontinuities; shifts of at most 3.5 semitones
     };
 
     Stretcher();
@@ -37,7 +37,7 @@ public:
         largest count process() will get. */
     void prepare (double sampleRate, int maxChunk, Use use);
 
-    /** Sets the transposition in semitones, rounded to a grid under a quarter cent wide (whole
+    /** Sets the transposition in semitones, rounded to a grid under half a cent wide (whole
         octaves exact), so that the library's resampler never grows its tables after prepare();
         only a change of the rounded scale reaches the library. Non-finite values count as 0 and the
         rest is limited to the use's range (25 or 3.5 semitones either way). The read point moves
@@ -79,6 +79,7 @@ private:
     int startDelay = 0;
     int maxChunk = 1, latency = 0, lookAhead = 0, shortfalls = 0;
     double shift = 0.0, scale = 1.0, maxShift = 25.0;
+    double ratioTerms = 30720.0;   // the terms of the scale's fraction: see pitchScale()
     bool alignOnShift = true;
     bool fedSinceReset = false;
 };
