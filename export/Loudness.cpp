@@ -563,7 +563,7 @@ namespace
     }
 
     // How close to the target a pass must land, and how many passes a mix may take.
-    constexpr double toleranceLu = 0.05;
+    constexpr double toleranceLu = 0.1;
     constexpr int maxPasses = 6;
 
     /*  The limiter scales: the input times a gain g limited under a ceiling c is c times the input

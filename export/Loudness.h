@@ -18,7 +18,7 @@ LoudnessStats measureLoudness (const juce::AudioBuffer<float>& buffer, double sa
 LoudnessStats measureLoudnessInSegmentsForTesting (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                                    double segmentSeconds);
 
-/** Brings the buffer to the target integrated loudness (within 0.05 LU wherever the limiter can
+/** Brings the buffer to the target integrated loudness (within 0.1 LU wherever the limiter can
     make it that loud), keeping its true peak at or under the ceiling with the limiter. Samples that are not finite numbers become 0 first. Silent or too
     short audio comes back otherwise unchanged. When resultLoudness
     is given it receives measureLoudness of the returned buffer, mostly from work already done. */
