@@ -111,6 +111,8 @@ void builtInEffect (benchmark::State& state, const char* effectId, std::vector<q
     runBlocks (state, [&] (juce::AudioBuffer<float>& block) {
         processor->process (block, 0, blockSize, params.data(), context);
     }, source);
+
+    state.counters["latencyMs"] = processor->getLatencySeconds() * 1000.0;
 }
 
 const juce::AudioBuffer<float>& voiceSource()
@@ -179,12 +181,12 @@ void effectPlugin (benchmark::State& state, const char* effectId)
 
 /** The library alone, called as the pitch processors call it: chunks of `chunk` samples, the
     output taken as it comes, the scale set every chunk when `moving`. The yardstick for the two. */
-void rubberBandAlone (benchmark::State& state, RubberBand::RubberBandStretcher::Options windowOption,
+void rubberBandAlone (benchmark::State& state, int options,
                       int chunk, bool moving)
 {
     using RB = RubberBand::RubberBandStretcher;
     RB stretcher (static_cast<size_t> (sampleRate), 2, RB::OptionProcessRealTime | RB::OptionEngineFiner
-                  | RB::OptionChannelsTogether | RB::OptionThreadingNever | windowOption);
+                  | RB::OptionChannelsTogether | RB::OptionThreadingNever | options);
     stretcher.setMaxProcessSize (static_cast<size_t> (chunk));
     stretcher.setPitchScale (moving ? 1.0 : 0.5);
     juce::AudioBuffer<float> out (2, 4096);
@@ -285,7 +287,8 @@ BENCHMARK_CAPTURE (effectPlugin, limiter, "limiter");
 BENCHMARK_CAPTURE (pitchOnVoice, pitch, "pitch");
 BENCHMARK_CAPTURE (rubberBandAlone, pitch_library_alone, RubberBand::RubberBandStretcher::OptionWindowShort, 256, false);
 BENCHMARK_CAPTURE (pitchOnVoice, autotune, "autotune");
-BENCHMARK_CAPTURE (rubberBandAlone, autotune_library_alone, RubberBand::RubberBandStretcher::OptionFormantPreserved, 128, true);
+BENCHMARK_CAPTURE (rubberBandAlone, autotune_library_alone, RubberBand::RubberBandStretcher::OptionWindowShort
+                  | RubberBand::RubberBandStretcher::OptionFormantPreserved | RubberBand::RubberBandStretcher::OptionPitchHighConsistency, 128, true);
 BENCHMARK (juceReverb);
 BENCHMARK (juceCompressor);
 BENCHMARK (juceChorus);
