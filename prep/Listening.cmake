@@ -38,6 +38,11 @@ function(qm_add_whisper_source)
         get_target_property(type ${target} TYPE)
         if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
             target_compile_options(${target} PRIVATE -w -O2)
+            # ggml hands work between OpenMP's threads through libgomp, which ThreadSanitizer cannot
+            # see into: instrumented, every step reads as a race, and the recogniser runs for minutes.
+            if(QM_SANITIZE STREQUAL "thread")
+                target_compile_options(${target} PRIVATE -fno-sanitize=thread)
+            endif()
         endif()
     endforeach()
     set(QM_GGML_MODULE_DIR "${CMAKE_BINARY_DIR}/bin" PARENT_SCOPE)

@@ -129,7 +129,7 @@ void normaliseBlend (float* vocalL, float* vocalR, const float* weights, int cou
 juce::File hiddenSiblingOf (const juce::File& target)
 {
     return target.getSiblingFile ("." + target.getFileName() + "."
-                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".partial");
+                                  + juce::String::toHexString (juce::Random().nextInt64()) + ".partial");
 }
 
 /** A stem being written: a 44,100 Hz, two-channel, 24-bit WAV file. It is written and finished

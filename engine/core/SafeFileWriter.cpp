@@ -140,7 +140,9 @@ std::unique_ptr<juce::OutputStream> SafeFileWriter::createStream()
 
     if (chosen == juce::File())
     {
-        auto& random = juce::Random::getSystemRandom();
+        // JUCE's shared generator is not safe across threads, and writers on two threads could
+        // then draw the same name: each draws from its own.
+        juce::Random random;
 
         do
         {

@@ -45,11 +45,16 @@ namespace
             const rlimit limit { used + (1ull << 30), RLIM_INFINITY };
             setrlimit (RLIMIT_AS, &limit);
 
-            LocalHttpServer server ([answer] (const auto&) { return answer; });
-            ScopedServiceAddress address (server.getBaseUrl());
             bool empty = false;
-            std::thread worker ([&empty] { empty = lyrics::search ("q").empty(); });
-            worker.join();
+
+            {
+                // The server's threads are joined before the exit, or a sanitized child reports them.
+                LocalHttpServer server ([answer] (const auto&) { return answer; });
+                ScopedServiceAddress address (server.getBaseUrl());
+                std::thread worker ([&empty] { empty = lyrics::search ("q").empty(); });
+                worker.join();
+            }
+
             _exit (empty ? 0 : 1);
         }
 
