@@ -51,6 +51,8 @@ juce::StringArray filesUnder (const juce::File& folder)
 // One after the other, because a second copy started beside the first would hand over to it and end.
 TEST (Application, ShowsTheStartWindowAndQuitsWhenItClosesOrTheSystemAsks)
 {
+    ProgramLocks locks;
+
     {
         Window window = 0;
         auto started = startWithWindow (window);

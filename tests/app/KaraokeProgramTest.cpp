@@ -31,7 +31,7 @@ int distinctColours (const juce::Image& image)
 // page, and closing it, the only window, quits cleanly.
 TEST (KaraokeProgram, TheKaraokeCardOpensTheKaraokeWindowAndClosingItQuits)
 {
-    RealInputLock realInput;
+    ProgramLocks locks;
     TempFolder temp;
     const auto home = temp.getChildFile ("home");
     ASSERT_TRUE (markSetupSeen (home));

@@ -104,8 +104,7 @@ struct Stages
 class KaraokeRun : public ::testing::Test
 {
 protected:
-    JackServerLock jackServer;
-    RealInputLock realInput;
+    ProgramLocks locks;
     JackToneClient singer { "qm-karaoke-singer" };
     TempFolder temp;
     const juce::File home = temp.getChildFile ("home");

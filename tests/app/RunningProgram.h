@@ -379,6 +379,14 @@ inline void releaseHeldKeys()
     }
 }
 
+/** Held by each test that starts the real program on a display: the program opens the test run's
+    JACK server as its device, and its windows take the keyboard focus. */
+struct ProgramLocks
+{
+    JackServerLock jackServer;
+    RealInputLock realInput;
+};
+
 /** Runs xdotool with the arguments, and leaves no key held down; true when it ran and succeeded. */
 inline bool runXdotool (const juce::StringArray& args)
 {
