@@ -14,6 +14,9 @@ IconButton::IconButton (const juce::String& tooltip, juce::Path iconToUse, Kind 
 
 void IconButton::setIcon (juce::Path newIcon)
 {
+    if (newIcon == icon)
+        return;
+
     icon = std::move (newIcon);
     repaint();
 }

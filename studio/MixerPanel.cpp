@@ -147,7 +147,17 @@ void MixerPanel::Strip::refresh()
         peakText = peak > -99.0f ? juce::String (peak, 1) : juce::String::fromUTF8 ("\xe2\x80\x93");
     }
 
-    repaint();
+    // The knobs and buttons repaint themselves; the strip only when what it draws itself changed.
+    if (const auto now = shown(); now != shownLast)
+    {
+        shownLast = now;
+        repaint();
+    }
+}
+
+juce::StringArray MixerPanel::Strip::shown() const
+{
+    return { name(), colour().toString(), loudnessText, peakText, juce::String (fader.getValue()) };
 }
 
 juce::String MixerPanel::Strip::name() const

@@ -50,11 +50,13 @@ public:
         UndoGesture drag { session };
         juce::Rectangle<int> nameArea, scaleArea, valueArea, readoutArea;
         juce::String loudnessText, peakText;
+        juce::StringArray shownLast;
 
         bool isSongTrack() const noexcept   { return index >= 0; }
         void setUpKnob (juce::Slider&, double min, double max, double step, double reset, const juce::String& tooltip);
         void setUpSend (juce::Slider&, int bus, juce::Colour, const juce::String& tooltip);
         juce::String name() const;
+        juce::StringArray shown() const;
         juce::Colour colour() const;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Strip)

@@ -172,7 +172,13 @@ void TrackHeader::refresh()
         volumeText = dbText (volume->getVolumeDb(), false);
 
     layoutSecondRow();
-    repaint();
+
+    // Its buttons and labels repaint themselves; the header only when its stripe or volume changed.
+    if (const auto now = juce::StringArray { t->getColour().toString(), volumeText, volumeArea.toString() }; now != shownLast)
+    {
+        shownLast = now;
+        repaint();
+    }
 }
 
 void TrackHeader::updateInputLight()

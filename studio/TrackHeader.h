@@ -86,6 +86,7 @@ private:
     juce::StringArray inputNames;
     juce::Rectangle<int> secondRow, volumeArea;
     juce::String volumeText;
+    juce::StringArray shownLast;
     bool pointerOver = false;
     ChildEvents childEvents { *this };
 

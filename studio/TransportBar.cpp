@@ -101,6 +101,7 @@ TransportBar::~TransportBar() = default;
 //==============================================================================
 void TransportBar::timerCallback()
 {
+    const auto shownBefore = shown();
     auto& tempoSequence = session.edit->getTempoSequence();
     const auto position = session.position();
     const auto bpm = tempoSequence.getTempoAt (position).getBpm();
@@ -185,7 +186,16 @@ void TransportBar::timerCallback()
     if (click.idealWidth() != click.getWidth())
         resized();
 
-    repaint();
+    // Repainting the bar 30 times a second while nothing in it changes cost a stopped song most of its idle time.
+    if (shown() != shownBefore)
+        repaint();
+}
+
+juce::StringArray TransportBar::shown() const
+{
+    return { songName, unsaved ? "unsaved" : "", subtitle, countingIn ? "counting in" : "", barText, recording ? "recording" : "",
+             juce::String (pausedCount), timeText, tempoText, sigText, deviceName, latency, deviceLine,
+             std::isfinite (shortTerm) ? juce::String (shortTerm, 1) : juce::String() };
 }
 
 bool TransportBar::isBluetooth() const

@@ -79,6 +79,7 @@ private:
     void timerCallback() override;
     void clicked();
     bool isBluetooth() const;
+    juce::StringArray shown() const;
     void drawReadout (juce::Graphics&, juce::Rectangle<int> cell, const juce::String& caption, const juce::String& value,
                       const juce::Font&, juce::Colour) const;
 
