@@ -2,6 +2,7 @@
 
 #include "effects/Dsp.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm::effects
@@ -34,15 +35,27 @@ namespace
 
     constexpr Reflection reflections[] = { { 0.007, 0.5f }, { 0.011, -0.44f }, { 0.017, 0.38f },
                                            { 0.023, -0.32f }, { 0.031, 0.26f }, { 0.041, -0.2f } };
-}
 
-ConvolutionProcessor::ConvolutionProcessor()
-{
-    for (auto& engine : engines)
-        engine = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { 512 }, queue);
-}
+    /** Scales both channels alike, so the louder one has an energy of 1/64, as JUCE's convolution
+        normalises a response (a silent one is left as it is). */
+    void normalise (juce::AudioBuffer<float>& response)
+    {
+        double loudest = 0.0;
 
-ConvolutionProcessor::~ConvolutionProcessor() = default;
+        for (int ch = 0; ch < response.getNumChannels(); ++ch)
+        {
+            double energy = 0.0;
+
+            for (int i = 0; i < response.getNumSamples(); ++i)
+                energy += juce::square (static_cast<double> (response.getSample (ch, i)));
+
+            loudest = std::max (loudest, energy);
+        }
+
+        if (loudest >= 1.0e-8)
+            response.applyGain (static_cast<float> (0.125 / std::sqrt (loudest)));
+    }
+}
 
 juce::AudioBuffer<float> ConvolutionProcessor::makeImpulse (int index, double sampleRate)
 {
@@ -104,15 +117,13 @@ void ConvolutionProcessor::prepare (double newSampleRate, int maxBlockSize, int)
     maxBlock = std::max (1, maxBlockSize);
     wet.setSize (2, maxBlock);
 
-    // Loading before preparing makes JUCE install each response inside prepare(), on this thread,
-    // so the first block after prepare already has its reverb (loaded afterwards, a response would
-    // arrive later from JUCE's loader thread, after blocks convolved with a unit impulse).
     for (int i = 0; i < numResponses; ++i)
     {
-        auto& engine = *engines[static_cast<size_t> (i)];
-        engine.loadImpulseResponse (makeImpulse (i, sampleRate), sampleRate, juce::dsp::Convolution::Stereo::yes,
-                                    juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::yes);
-        engine.prepare ({ sampleRate, static_cast<juce::uint32> (maxBlock), 2 });
+        auto response = makeImpulse (i, sampleRate);
+        normalise (response);
+
+        for (int ch = 0; ch < 2; ++ch)
+            engines[static_cast<size_t> (i)][static_cast<size_t> (ch)].setResponse (response.getReadPointer (ch), response.getNumSamples());
     }
 
     for (auto& line : preDelay)
@@ -124,8 +135,9 @@ void ConvolutionProcessor::prepare (double newSampleRate, int maxBlockSize, int)
 
 void ConvolutionProcessor::reset()
 {
-    for (auto& engine : engines)
-        engine->reset();
+    for (auto& pair : engines)
+        for (auto& engine : pair)
+            engine.reset();
 
     for (auto& line : preDelay)
         line.clear();
@@ -145,7 +157,8 @@ void ConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int startS
     if (chosen != current)
     {
         current = chosen;
-        engines[static_cast<size_t> (current)]->reset();   // taken up again, it starts without its old tail
+        for (auto& engine : engines[static_cast<size_t> (current)])
+            engine.reset();   // taken up again, it starts without its old tail
     }
 
     if (! (params[Param::lowCutHz] == lastLowCut))
@@ -162,7 +175,7 @@ void ConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int startS
 
     const auto delay = static_cast<float> (params[Param::preDelayMs] * 0.001 * sampleRate);
     const float wetShare = params[Param::mix] * 0.01f;
-    auto& engine = *engines[static_cast<size_t> (current)];
+    auto& pair = engines[static_cast<size_t> (current)];
 
     for (int done = 0; done < numSamples; done += maxBlock)
     {
@@ -177,8 +190,8 @@ void ConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int startS
                 wet.copyFrom (ch, 0, buffer, ch, start, m);
         }
 
-        juce::dsp::AudioBlock<float> block (wet.getArrayOfWritePointers(), 2, 0, static_cast<size_t> (m));
-        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+        for (int ch = 0; ch < 2; ++ch)
+            pair[static_cast<size_t> (ch)].process (wet.getReadPointer (ch), wet.getWritePointer (ch), m);
 
         for (int ch = 0; ch < 2; ++ch)
         {

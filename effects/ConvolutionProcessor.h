@@ -2,26 +2,22 @@
 
 #include "effects/Biquad.h"
 #include "effects/DelayLine.h"
+#include "effects/PartitionedConvolver.h"
 #include "effects/Processor.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <array>
-#include <memory>
 
 namespace qm::effects
 {
 
 /** Convolution reverb over five responses that it synthesises itself (rooms, hall, plate, spring),
     followed by a pre-delay and a low and a high cut on the wet signal. Every prepare makes and
-    installs all five, so switching between them while playing costs only a reset.
+    installs all five, so switching between them while playing costs only a reset. The responses
+    are scaled as JUCE's convolution normalises them; there is no latency.
     Parameters: impulse (choice), predelay (ms), lowcut (Hz), highcut (Hz), mix (%). */
 class ConvolutionProcessor final : public Processor
 {
 public:
-    ConvolutionProcessor();
-    ~ConvolutionProcessor() override;
-
     /** Makes the five responses for the rate; throws only when memory runs out. */
     void prepare (double sampleRate, int maxBlockSize, int numChannels) override;
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
@@ -34,8 +30,7 @@ public:
     static juce::AudioBuffer<float> makeImpulse (int index, double sampleRate);
 
 private:
-    juce::dsp::ConvolutionMessageQueue queue;
-    std::array<std::unique_ptr<juce::dsp::Convolution>, numResponses> engines;
+    std::array<std::array<PartitionedConvolver, 2>, numResponses> engines;   // a pair per response
     juce::AudioBuffer<float> wet;
     DelayLine preDelay[2];
     Biquad lowCut, highCut;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "effects/Biquad.h"
 #include "effects/ConvolutionProcessor.h"
 #include "tests/effects/ProcessorTestKit.h"
 #include "tests/support/TestSupport.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <thread>
@@ -148,5 +151,55 @@ TEST (ConvolutionProcessor, PreDelayMovesTheWetSignal)
 
         for (int i = 2400; i < 8192; ++i)
             ASSERT_NEAR (delayed.getSample (ch, i), direct.getSample (ch, i - 2400), 1.0e-6f) << i;
+    }
+}
+
+// The reverb's own convolution against JUCE's on the same responses, normalised by JUCE, followed
+// by the same wet filters: same scale, same channels, no latency, every partition in its place.
+TEST (ConvolutionProcessor, TheWetSignalIsJucesConvolutionOfTheResponse)
+{
+    for (const int index : { 0, 2 })
+    {
+        SCOPED_TRACE (index);
+        const auto input = fx::noise (2, 24000, 0.5f, index + 1);
+
+        auto ours = input;
+        effects::ConvolutionProcessor processor;
+        fx::render (processor, ours, wetOnly ((float) index), 48000.0, 512);
+
+        auto theirs = input;
+        juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { 512 } };
+        convolution.loadImpulseResponse (effects::ConvolutionProcessor::makeImpulse (index, 48000.0), 48000.0,
+                                         juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::no,
+                                         juce::dsp::Convolution::Normalise::yes);
+        convolution.prepare ({ 48000.0, 512, 2 });
+
+        for (int start = 0; start < theirs.getNumSamples(); start += 512)
+        {
+            juce::dsp::AudioBlock<float> block (theirs.getArrayOfWritePointers(), 2, (size_t) start,
+                                                (size_t) std::min (512, theirs.getNumSamples() - start));
+            convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+
+        Biquad lowCut, highCut;
+        lowCut.setHighPass (48000.0, 20.0);
+        highCut.setLowPass (48000.0, 20000.0);
+        lowCut.reset();
+        highCut.reset();
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* samples = theirs.getWritePointer (ch);
+
+            for (int i = 0; i < theirs.getNumSamples(); ++i)
+                samples[i] = highCut.tick (lowCut.tick (samples[i], ch), ch);
+
+            juce::AudioBuffer<float> difference (1, 24000);
+            difference.copyFrom (0, 0, ours, ch, 0, 24000);
+            difference.addFrom (0, 0, theirs, ch, 0, 24000, -1.0f);
+
+            EXPECT_LT (fx::rms (difference, 0, 0, 24000), 1.0e-3 * fx::rms (theirs, ch, 0, 24000)) << ch;
+            EXPECT_GT (fx::rms (theirs, ch, 12000, 12000), 0.01);
+        }
     }
 }

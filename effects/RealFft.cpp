@@ -1,0 +1,225 @@
+#include "effects/RealFft.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+namespace qm::effects
+{
+
+namespace
+{
+    struct Tables
+    {
+        const float* twiddleRe;
+        const float* twiddleIm;
+        const float* splitRe;
+        const float* splitIm;
+        float* workRe;
+        float* workIm;
+        float* otherRe;
+        float* otherIm;
+        int half;
+    };
+
+    /** Radix-2 Stockham passes over n complex points, ping-ponging between x and y, in natural order
+        on both ends; true when the result ends in y. Late passes run along q (contiguous, any
+        vector width); the first few, with short strides, along p. */
+    inline bool stockham (float* xr, float* xi, float* yr, float* yi, const float* twr, const float* twi, int n) noexcept
+    {
+        bool inY = false;
+
+        for (int len = n, s = 1; len > 1; len /= 2, s *= 2)
+        {
+            const int m = len / 2;
+            const float* __restrict sr = inY ? yr : xr;
+            const float* __restrict si = inY ? yi : xi;
+            float* __restrict dr = inY ? xr : yr;
+            float* __restrict di = inY ? xi : yi;
+
+            if (s >= 8)
+            {
+                for (int p = 0; p < m; ++p)
+                {
+                    const float wr = twr[p * s], wi = twi[p * s];
+                    const float* __restrict ar = sr + s * p;
+                    const float* __restrict ai = si + s * p;
+                    const float* __restrict br = sr + s * (p + m);
+                    const float* __restrict bi = si + s * (p + m);
+                    float* __restrict sumR = dr + s * 2 * p;
+                    float* __restrict sumI = di + s * 2 * p;
+                    float* __restrict difR = dr + s * (2 * p + 1);
+                    float* __restrict difI = di + s * (2 * p + 1);
+
+                    for (int q = 0; q < s; ++q)
+                    {
+                        const float xr0 = ar[q], xi0 = ai[q], xr1 = br[q], xi1 = bi[q];
+                        sumR[q] = xr0 + xr1;
+                        sumI[q] = xi0 + xi1;
+                        const float er = xr0 - xr1, ei = xi0 - xi1;
+                        difR[q] = er * wr - ei * wi;
+                        difI[q] = er * wi + ei * wr;
+                    }
+                }
+            }
+            else
+            {
+                for (int q = 0; q < s; ++q)
+                {
+                    for (int p = 0; p < m; ++p)
+                    {
+                        const float wr = twr[p * s], wi = twi[p * s];
+                        const int a = q + s * p, b = a + s * m;
+                        const float xr0 = sr[a], xi0 = si[a], xr1 = sr[b], xi1 = si[b];
+                        const int d = q + s * 2 * p;
+                        dr[d] = xr0 + xr1;
+                        di[d] = xi0 + xi1;
+                        const float er = xr0 - xr1, ei = xi0 - xi1;
+                        dr[d + s] = er * wr - ei * wi;
+                        di[d + s] = er * wi + ei * wr;
+                    }
+                }
+            }
+
+            inY = ! inY;
+        }
+
+        return inY;
+    }
+
+    inline void forwardKernel (const Tables& t, const float* input, float* re, float* im) noexcept
+    {
+        const int half = t.half;
+
+        for (int j = 0; j < half; ++j)
+        {
+            t.workRe[j] = input[2 * j];
+            t.workIm[j] = input[2 * j + 1];
+        }
+
+        const bool inOther = stockham (t.workRe, t.workIm, t.otherRe, t.otherIm, t.twiddleRe, t.twiddleIm, half);
+        const float* __restrict zr = inOther ? t.otherRe : t.workRe;
+        const float* __restrict zi = inOther ? t.otherIm : t.workIm;
+
+        // The spectra of the even and the odd samples, taken apart from the packed one and joined.
+        re[0] = zr[0] + zi[0];
+        im[0] = 0.0f;
+        re[half] = zr[0] - zi[0];
+        im[half] = 0.0f;
+
+        for (int k = 1; k < half; ++k)
+        {
+            const float ar = zr[k], ai = zi[k], br = zr[half - k], bi = zi[half - k];
+            const float evenR = 0.5f * (ar + br), evenI = 0.5f * (ai - bi);
+            const float oddR = 0.5f * (ai + bi), oddI = -0.5f * (ar - br);
+            const float c = t.splitRe[k], s = t.splitIm[k];
+            re[k] = evenR + c * oddR - s * oddI;
+            im[k] = evenI + c * oddI + s * oddR;
+        }
+    }
+
+    inline void inverseKernel (const Tables& t, const float* re, const float* im, float* output) noexcept
+    {
+        const int half = t.half;
+        float* __restrict zr = t.workRe;
+        float* __restrict zi = t.workIm;
+
+        zr[0] = re[0] + re[half];
+        zi[0] = re[0] - re[half];
+
+        for (int k = 1; k < half; ++k)
+        {
+            const float ar = re[k], ai = im[k], br = re[half - k], bi = im[half - k];
+            const float dr = ar - br, di = ai + bi;
+            const float c = t.splitRe[k], s = t.splitIm[k];
+            const float er = dr * c + di * s, ei = di * c - dr * s;
+            zr[k] = ar + br - ei;
+            zi[k] = ai - bi + er;
+        }
+
+        // The inverse as a forward transform with real and imaginary parts swapped on both ends.
+        const bool inOther = stockham (t.workIm, t.workRe, t.otherIm, t.otherRe, t.twiddleRe, t.twiddleIm, half);
+        const float* __restrict xr = inOther ? t.otherRe : t.workRe;
+        const float* __restrict xi = inOther ? t.otherIm : t.workIm;
+
+        for (int j = 0; j < half; ++j)
+        {
+            output[2 * j] = xr[j];
+            output[2 * j + 1] = xi[j];
+        }
+    }
+
+   #if JUCE_INTEL && ! defined (__AVX2__)
+    __attribute__ ((target ("avx2,fma"), flatten))
+    void forwardAvx2 (const Tables& t, const float* input, float* re, float* im) noexcept   { forwardKernel (t, input, re, im); }
+
+    __attribute__ ((target ("avx2,fma"), flatten))
+    void inverseAvx2 (const Tables& t, const float* re, const float* im, float* output) noexcept { inverseKernel (t, re, im, output); }
+
+    bool hasAvx2AndFma() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }
+
+    // Worked out when the program loads, so the audio thread never waits on a first-use guard.
+    const bool avx2 = hasAvx2AndFma();
+   #endif
+}
+
+RealFft::RealFft (int order)
+    : size (1 << order), half (size / 2)
+{
+    jassert (order >= 2);
+
+    twiddleRe.resize (static_cast<size_t> (half / 2));
+    twiddleIm.resize (static_cast<size_t> (half / 2));
+
+    for (int j = 0; j < half / 2; ++j)
+    {
+        const double angle = -juce::MathConstants<double>::twoPi * j / half;
+        twiddleRe[static_cast<size_t> (j)] = static_cast<float> (std::cos (angle));
+        twiddleIm[static_cast<size_t> (j)] = static_cast<float> (std::sin (angle));
+    }
+
+    splitRe.resize (static_cast<size_t> (half));
+    splitIm.resize (static_cast<size_t> (half));
+
+    for (int k = 0; k < half; ++k)
+    {
+        const double angle = -juce::MathConstants<double>::twoPi * k / size;
+        splitRe[static_cast<size_t> (k)] = static_cast<float> (std::cos (angle));
+        splitIm[static_cast<size_t> (k)] = static_cast<float> (std::sin (angle));
+    }
+
+    for (auto* work : { &workRe, &workIm, &otherRe, &otherIm })
+        work->assign (static_cast<size_t> (half), 0.0f);
+}
+
+void RealFft::forward (const float* input, float* re, float* im) noexcept
+{
+    const Tables t { twiddleRe.data(), twiddleIm.data(), splitRe.data(), splitIm.data(),
+                     workRe.data(), workIm.data(), otherRe.data(), otherIm.data(), half };
+
+   #if JUCE_INTEL && ! defined (__AVX2__)
+    if (avx2)
+        return forwardAvx2 (t, input, re, im);
+   #endif
+
+    forwardKernel (t, input, re, im);
+}
+
+void RealFft::inverse (const float* re, const float* im, float* output) noexcept
+{
+    const Tables t { twiddleRe.data(), twiddleIm.data(), splitRe.data(), splitIm.data(),
+                     workRe.data(), workIm.data(), otherRe.data(), otherIm.data(), half };
+
+   #if JUCE_INTEL && ! defined (__AVX2__)
+    if (avx2)
+        return inverseAvx2 (t, re, im, output);
+   #endif
+
+    inverseKernel (t, re, im, output);
+}
+
+} // namespace qm::effects
