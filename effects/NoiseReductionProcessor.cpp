@@ -18,14 +18,23 @@ void NoiseReductionProcessor::prepare (double newSampleRate, int, int)
     fftSize = 1 << fftOrder;
     hop = fftSize / 4;
     numBins = fftSize / 2 + 1;
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    fft = std::make_unique<RealFft> (fftOrder);
 
     window.resize (static_cast<size_t> (fftSize));
+    synthesis.resize (static_cast<size_t> (fftSize));
 
     for (int i = 0; i < fftSize; ++i)
-        window[static_cast<size_t> (i)] = static_cast<float> (std::sqrt (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / fftSize)));
+    {
+        const auto w = std::sqrt (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / fftSize));
+        window[static_cast<size_t> (i)] = static_cast<float> (w);
+        // The squared window summed over four overlapping frames is 2; the inverse transform
+        // leaves its output fftSize times too large.
+        synthesis[static_cast<size_t> (i)] = static_cast<float> (w * 0.5 / fftSize);
+    }
 
-    spectrum.assign (static_cast<size_t> (2 * fftSize), 0.0f);
+    frame.assign (static_cast<size_t> (fftSize), 0.0f);
+    spectrumRe.assign (static_cast<size_t> (numBins), 0.0f);
+    spectrumIm.assign (static_cast<size_t> (numBins), 0.0f);
     gains.assign (static_cast<size_t> (numBins), 0.0f);
 
     for (auto& state : channelStates)
@@ -105,14 +114,13 @@ void NoiseReductionProcessor::analyseFrame (ChannelState& state, float floor, fl
     const auto bins = static_cast<size_t> (numBins);
 
     for (size_t i = 0; i < size; ++i)
-        spectrum[i] = window[i] * state.input[i];
+        frame[i] = window[i] * state.input[i];
 
-    std::fill (spectrum.begin() + static_cast<std::ptrdiff_t> (size), spectrum.end(), 0.0f);
-    fft->performRealOnlyForwardTransform (spectrum.data(), false);
+    fft->forward (frame.data(), spectrumRe.data(), spectrumIm.data());
 
     for (size_t b = 0; b < bins; ++b)
     {
-        const float re = spectrum[2 * b], im = spectrum[2 * b + 1];
+        const float re = spectrumRe[b], im = spectrumIm[b];
         const float power = re * re + im * im;
         auto& fast = state.fastPower[b];
         auto& slow = state.slowPower[b];
@@ -147,21 +155,14 @@ void NoiseReductionProcessor::analyseFrame (ChannelState& state, float floor, fl
         smooth = t > smooth ? 0.3f * smooth + 0.7f * t    // opens quickly
                             : 0.75f * smooth + 0.25f * t; // closes more slowly
 
-        spectrum[2 * b] *= smooth;
-        spectrum[2 * b + 1] *= smooth;
-
-        if (b > 0 && b < bins - 1)
-        {
-            spectrum[2 * (size - b)] *= smooth;
-            spectrum[2 * (size - b) + 1] *= smooth;
-        }
+        spectrumRe[b] *= smooth;
+        spectrumIm[b] *= smooth;
     }
 
-    fft->performRealOnlyInverseTransform (spectrum.data());
+    fft->inverse (spectrumRe.data(), spectrumIm.data(), frame.data());
 
-    // The squared window summed over four overlapping frames is 2.
     for (size_t i = 0; i < size; ++i)
-        state.output[i] += spectrum[i] * window[i] * 0.5f;
+        state.output[i] += frame[i] * synthesis[i];
 
     const auto hopSize = static_cast<std::ptrdiff_t> (hop);
     std::copy (state.output.begin(), state.output.begin() + hopSize, state.outBlock.begin());

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "effects/Processor.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "effects/RealFft.h"
 
 #include <memory>
 #include <vector>
@@ -46,8 +45,8 @@ private:
     int inputPos = 0, outputPos = 0;
     float riseFactor = 1.0f;
     int warmupFrames = 40;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> window, spectrum, gains;
+    std::unique_ptr<RealFft> fft;
+    std::vector<float> window, synthesis, frame, spectrumRe, spectrumIm, gains;
     ChannelState channelStates[2];
 };
 
