@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if JUCE_INTEL
+ #include <immintrin.h>
+#endif
+
 namespace qm::effects
 {
 
@@ -19,14 +23,72 @@ namespace
         float* workIm;
         float* otherRe;
         float* otherIm;
+        const float* laneTwiddleRe;   // the passes of stride 1, 2, 4: one twiddle per lane
+        const float* laneTwiddleIm;
         int half;
     };
+
+   #if JUCE_INTEL && ! defined (__AVX2__)
+    /** Writes 8 butterflies' sums and differences as a pass of the stride lays them out: runs of
+        `stride` sums and `stride` differences in turn. */
+    template <int stride>
+    __attribute__ ((target ("avx2,fma"), always_inline))
+    inline void storeInterleaved (float* d, __m256 sums, __m256 difs) noexcept
+    {
+        __m256 lo, hi;
+
+        if constexpr (stride == 1)
+        {
+            lo = _mm256_unpacklo_ps (sums, difs);
+            hi = _mm256_unpackhi_ps (sums, difs);
+        }
+        else if constexpr (stride == 2)
+        {
+            lo = _mm256_castpd_ps (_mm256_unpacklo_pd (_mm256_castps_pd (sums), _mm256_castps_pd (difs)));
+            hi = _mm256_castpd_ps (_mm256_unpackhi_pd (_mm256_castps_pd (sums), _mm256_castps_pd (difs)));
+        }
+        else
+        {
+            lo = sums;
+            hi = difs;
+        }
+
+        _mm256_storeu_ps (d, _mm256_permute2f128_ps (lo, hi, 0x20));
+        _mm256_storeu_ps (d + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+    }
+
+    /** A pass of stride 1, 2 or 4 in 8-wide vectors: its butterflies' inputs lie contiguously half
+        the transform apart, and only the outputs of each butterfly need interleaving. */
+    template <int stride>
+    __attribute__ ((target ("avx2,fma")))
+    void shortStridePass (const float* sr, const float* si, float* dr, float* di, const float* twr, const float* twi, int n) noexcept
+    {
+        const int halfN = n / 2;
+
+        for (int i = 0; i < halfN; i += 8)
+        {
+            const auto ar = _mm256_loadu_ps (sr + i), ai = _mm256_loadu_ps (si + i);
+            const auto br = _mm256_loadu_ps (sr + i + halfN), bi = _mm256_loadu_ps (si + i + halfN);
+            const auto wr = _mm256_loadu_ps (twr + i), wi = _mm256_loadu_ps (twi + i);
+            const auto sumR = _mm256_add_ps (ar, br), sumI = _mm256_add_ps (ai, bi);
+            const auto er = _mm256_sub_ps (ar, br), ei = _mm256_sub_ps (ai, bi);
+            const auto difR = _mm256_fmsub_ps (er, wr, _mm256_mul_ps (ei, wi));
+            const auto difI = _mm256_fmadd_ps (er, wi, _mm256_mul_ps (ei, wr));
+
+            storeInterleaved<stride> (dr + 2 * i, sumR, difR);
+            storeInterleaved<stride> (di + 2 * i, sumI, difI);
+        }
+    }
+   #endif
 
     /** Radix-2 Stockham passes over n complex points, ping-ponging between x and y, in natural order
         on both ends; true when the result ends in y. Late passes run along q (contiguous, any
         vector width); the first few, with short strides, along p. */
-    inline bool stockham (float* xr, float* xi, float* yr, float* yi, const float* twr, const float* twi, int n) noexcept
+    template <bool wide>
+    inline bool stockham (float* xr, float* xi, float* yr, float* yi, const Tables& t, int n) noexcept
     {
+        const float* twr = t.twiddleRe;
+        const float* twi = t.twiddleIm;
         bool inY = false;
 
         for (int len = n, s = 1; len > 1; len /= 2, s *= 2)
@@ -36,6 +98,25 @@ namespace
             const float* __restrict si = inY ? yi : xi;
             float* __restrict dr = inY ? xr : yr;
             float* __restrict di = inY ? xi : yi;
+
+           #if JUCE_INTEL && ! defined (__AVX2__)
+            if constexpr (wide)
+            {
+                if (s < 8 && n >= 16)
+                {
+                    const auto lane = static_cast<size_t> (s == 1 ? 0 : (s == 2 ? 1 : 2)) * static_cast<size_t> (n / 2);
+                    const auto* lr = t.laneTwiddleRe + lane;
+                    const auto* li = t.laneTwiddleIm + lane;
+
+                    if (s == 1)      shortStridePass<1> (sr, si, dr, di, lr, li, n);
+                    else if (s == 2) shortStridePass<2> (sr, si, dr, di, lr, li, n);
+                    else             shortStridePass<4> (sr, si, dr, di, lr, li, n);
+
+                    inY = ! inY;
+                    continue;
+                }
+            }
+           #endif
 
             if (s >= 8)
             {
@@ -87,6 +168,7 @@ namespace
         return inY;
     }
 
+    template <bool wide>
     inline void forwardKernel (const Tables& t, const float* input, float* re, float* im) noexcept
     {
         const int half = t.half;
@@ -97,7 +179,7 @@ namespace
             t.workIm[j] = input[2 * j + 1];
         }
 
-        const bool inOther = stockham (t.workRe, t.workIm, t.otherRe, t.otherIm, t.twiddleRe, t.twiddleIm, half);
+        const bool inOther = stockham<wide> (t.workRe, t.workIm, t.otherRe, t.otherIm, t, half);
         const float* __restrict zr = inOther ? t.otherRe : t.workRe;
         const float* __restrict zi = inOther ? t.otherIm : t.workIm;
 
@@ -118,6 +200,7 @@ namespace
         }
     }
 
+    template <bool wide>
     inline void inverseKernel (const Tables& t, const float* re, const float* im, float* output) noexcept
     {
         const int half = t.half;
@@ -138,7 +221,7 @@ namespace
         }
 
         // The inverse as a forward transform with real and imaginary parts swapped on both ends.
-        const bool inOther = stockham (t.workIm, t.workRe, t.otherIm, t.otherRe, t.twiddleRe, t.twiddleIm, half);
+        const bool inOther = stockham<wide> (t.workIm, t.workRe, t.otherIm, t.otherRe, t, half);
         const float* __restrict xr = inOther ? t.otherRe : t.workRe;
         const float* __restrict xi = inOther ? t.otherIm : t.workIm;
 
@@ -151,10 +234,10 @@ namespace
 
    #if JUCE_INTEL && ! defined (__AVX2__)
     __attribute__ ((target ("avx2,fma"), flatten))
-    void forwardAvx2 (const Tables& t, const float* input, float* re, float* im) noexcept   { forwardKernel (t, input, re, im); }
+    void forwardAvx2 (const Tables& t, const float* input, float* re, float* im) noexcept   { forwardKernel<true> (t, input, re, im); }
 
     __attribute__ ((target ("avx2,fma"), flatten))
-    void inverseAvx2 (const Tables& t, const float* re, const float* im, float* output) noexcept { inverseKernel (t, re, im, output); }
+    void inverseAvx2 (const Tables& t, const float* re, const float* im, float* output) noexcept { inverseKernel<true> (t, re, im, output); }
 
     bool hasAvx2AndFma() noexcept
     {
@@ -182,6 +265,22 @@ RealFft::RealFft (int order)
         twiddleIm[static_cast<size_t> (j)] = static_cast<float> (std::sin (angle));
     }
 
+    // The passes of stride s = 1, 2, 4 give lane i the twiddle of its butterfly, (i / s) · s.
+    laneTwiddleRe.resize (static_cast<size_t> (3 * (half / 2)));
+    laneTwiddleIm.resize (static_cast<size_t> (3 * (half / 2)));
+
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        const int s = 1 << pass;
+
+        for (int i = 0; i < half / 2; ++i)
+        {
+            const auto at = static_cast<size_t> (pass * (half / 2) + i);
+            laneTwiddleRe[at] = twiddleRe[static_cast<size_t> ((i / s) * s)];
+            laneTwiddleIm[at] = twiddleIm[static_cast<size_t> ((i / s) * s)];
+        }
+    }
+
     splitRe.resize (static_cast<size_t> (half));
     splitIm.resize (static_cast<size_t> (half));
 
@@ -199,27 +298,29 @@ RealFft::RealFft (int order)
 void RealFft::forward (const float* input, float* re, float* im) noexcept
 {
     const Tables t { twiddleRe.data(), twiddleIm.data(), splitRe.data(), splitIm.data(),
-                     workRe.data(), workIm.data(), otherRe.data(), otherIm.data(), half };
+                     workRe.data(), workIm.data(), otherRe.data(), otherIm.data(),
+                     laneTwiddleRe.data(), laneTwiddleIm.data(), half };
 
    #if JUCE_INTEL && ! defined (__AVX2__)
     if (avx2)
         return forwardAvx2 (t, input, re, im);
    #endif
 
-    forwardKernel (t, input, re, im);
+    forwardKernel<false> (t, input, re, im);
 }
 
 void RealFft::inverse (const float* re, const float* im, float* output) noexcept
 {
     const Tables t { twiddleRe.data(), twiddleIm.data(), splitRe.data(), splitIm.data(),
-                     workRe.data(), workIm.data(), otherRe.data(), otherIm.data(), half };
+                     workRe.data(), workIm.data(), otherRe.data(), otherIm.data(),
+                     laneTwiddleRe.data(), laneTwiddleIm.data(), half };
 
    #if JUCE_INTEL && ! defined (__AVX2__)
     if (avx2)
         return inverseAvx2 (t, re, im, output);
    #endif
 
-    inverseKernel (t, re, im, output);
+    inverseKernel<false> (t, re, im, output);
 }
 
 } // namespace qm::effects

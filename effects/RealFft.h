@@ -30,6 +30,7 @@ public:
 private:
     int size, half;
     std::vector<float> twiddleRe, twiddleIm;   // e^(-2πij / half), j < half / 2
+    std::vector<float> laneTwiddleRe, laneTwiddleIm;
     std::vector<float> splitRe, splitIm;       // e^(-2πik / size), k < half
     std::vector<float> workRe, workIm, otherRe, otherIm;
 };
