@@ -118,46 +118,50 @@ void NoiseReductionProcessor::analyseFrame (ChannelState& state, float floor, fl
 
     fft->forward (frame.data(), spectrumRe.data(), spectrumIm.data());
 
+    // Both bin loops are written without branches, so that they run in vectors.
+    float* __restrict re = spectrumRe.data();
+    float* __restrict im = spectrumIm.data();
+    float* __restrict fast = state.fastPower.data();
+    float* __restrict slow = state.slowPower.data();
+    float* __restrict noise = state.noise.data();
+    float* __restrict gain = gains.data();
+    const float fastKeep = state.primed ? 0.7f : 0.0f, slowKeep = state.primed ? 0.95f : 0.0f;
+    const float fastTake = state.primed ? 0.3f : 1.0f, slowTake = state.primed ? 0.05f : 1.0f;
+    const bool warmingUp = state.framesSeen < warmupFrames;
+    const float rise = riseFactor;
+
     for (size_t b = 0; b < bins; ++b)
     {
-        const float re = spectrumRe[b], im = spectrumIm[b];
-        const float power = re * re + im * im;
-        auto& fast = state.fastPower[b];
-        auto& slow = state.slowPower[b];
-        auto& noise = state.noise[b];
+        const float power = re[b] * re[b] + im[b] * im[b];
+        fast[b] = fastKeep * fast[b] + fastTake * power;
+        slow[b] = slowKeep * slow[b] + slowTake * power;
+        const float followed = noise[b] > slow[b] ? slow[b] : noise[b] * rise;   // falls at once, rises slowly
+        noise[b] = warmingUp ? slow[b] : followed;
 
-        fast = state.primed ? 0.7f * fast + 0.3f * power : power;
-        slow = state.primed ? 0.95f * slow + 0.05f * power : power;
-
-        if (state.framesSeen < warmupFrames)
-            noise = slow;
-        else
-            noise = noise > slow ? slow : noise * riseFactor;   // falls at once, rises slowly
-
-        if (fast <= 1.0e-20f)
-        {
-            gains[b] = floor;
-        }
-        else
-        {
-            const float g = 1.0f - noise * oversubtraction / fast;
-            gains[b] = floor > g ? floor : std::min (1.0f, g);
-        }
+        const float g = 1.0f - noise[b] * oversubtraction / fast[b];
+        const float limited = floor > g ? floor : std::min (1.0f, g);
+        gain[b] = fast[b] <= 1.0e-20f ? floor : limited;
     }
 
     state.primed = true;
     state.framesSeen = std::min (state.framesSeen + 1, warmupFrames);
 
-    for (size_t b = 0; b < bins; ++b)
-    {
-        const float t = (2.0f * gains[b] + gains[b > 0 ? b - 1 : 0] + gains[std::min (b + 1, bins - 1)]) * 0.25f;
-        auto& smooth = state.smoothGain[b];
-        smooth = t > smooth ? 0.3f * smooth + 0.7f * t    // opens quickly
-                            : 0.75f * smooth + 0.25f * t; // closes more slowly
+    float* __restrict smooth = state.smoothGain.data();
 
-        spectrumRe[b] *= smooth;
-        spectrumIm[b] *= smooth;
-    }
+    const auto applySmoothed = [&] (size_t b, float t)
+    {
+        smooth[b] = t > smooth[b] ? 0.3f * smooth[b] + 0.7f * t    // opens quickly
+                                  : 0.75f * smooth[b] + 0.25f * t; // closes more slowly
+        re[b] *= smooth[b];
+        im[b] *= smooth[b];
+    };
+
+    applySmoothed (0, (2.0f * gain[0] + gain[0] + gain[1]) * 0.25f);
+
+    for (size_t b = 1; b + 1 < bins; ++b)
+        applySmoothed (b, (2.0f * gain[b] + gain[b - 1] + gain[b + 1]) * 0.25f);
+
+    applySmoothed (bins - 1, (2.0f * gain[bins - 1] + gain[bins - 2] + gain[bins - 1]) * 0.25f);
 
     fft->inverse (spectrumRe.data(), spectrumIm.data(), frame.data());
 
