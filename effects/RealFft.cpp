@@ -79,6 +79,87 @@ namespace
             storeInterleaved<stride> (di + 2 * i, sumI, difI);
         }
     }
+
+    /** A pass of stride 8 or more: the butterflies of one twiddle are `stride` apart, so they run
+        along q in whole vectors. */
+    __attribute__ ((target ("avx2,fma")))
+    void longStridePass (const float* sr, const float* si, float* dr, float* di, const float* twr, const float* twi,
+                         int stride, int m) noexcept
+    {
+        for (int p = 0; p < m; ++p)
+        {
+            const auto wr = _mm256_set1_ps (twr[p * stride]), wi = _mm256_set1_ps (twi[p * stride]);
+            const float* ar = sr + stride * p;
+            const float* ai = si + stride * p;
+            const float* br = sr + stride * (p + m);
+            const float* bi = si + stride * (p + m);
+            float* sumR = dr + stride * 2 * p;
+            float* sumI = di + stride * 2 * p;
+            float* difR = sumR + stride;
+            float* difI = sumI + stride;
+
+            for (int q = 0; q < stride; q += 8)
+            {
+                const auto xr0 = _mm256_loadu_ps (ar + q), xi0 = _mm256_loadu_ps (ai + q);
+                const auto xr1 = _mm256_loadu_ps (br + q), xi1 = _mm256_loadu_ps (bi + q);
+                _mm256_storeu_ps (sumR + q, _mm256_add_ps (xr0, xr1));
+                _mm256_storeu_ps (sumI + q, _mm256_add_ps (xi0, xi1));
+                const auto er = _mm256_sub_ps (xr0, xr1), ei = _mm256_sub_ps (xi0, xi1);
+                _mm256_storeu_ps (difR + q, _mm256_fmsub_ps (er, wr, _mm256_mul_ps (ei, wi)));
+                _mm256_storeu_ps (difI + q, _mm256_fmadd_ps (er, wi, _mm256_mul_ps (ei, wr)));
+            }
+        }
+    }
+
+    /** Eight floats from `from` in reverse order. */
+    __attribute__ ((target ("avx2,fma"), always_inline))
+    inline __m256 loadReversed (const float* from) noexcept
+    {
+        return _mm256_permutevar8x32_ps (_mm256_loadu_ps (from), _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
+    }
+
+    /** The forward split for bins k = first ... in steps of 8 while the mirrored run lies above
+        half / 2; returns the first bin left to do. */
+    __attribute__ ((target ("avx2,fma")))
+    int forwardSplitWide (const float* zr, const float* zi, const float* cr, const float* ci, float* re, float* im, int half) noexcept
+    {
+        const auto h = _mm256_set1_ps (0.5f);
+        int k = 1;
+
+        for (; k + 8 <= half; k += 8)
+        {
+            const auto ar = _mm256_loadu_ps (zr + k), ai = _mm256_loadu_ps (zi + k);
+            const auto br = loadReversed (zr + half - k - 7), bi = loadReversed (zi + half - k - 7);
+            const auto evenR = _mm256_mul_ps (h, _mm256_add_ps (ar, br)), evenI = _mm256_mul_ps (h, _mm256_sub_ps (ai, bi));
+            const auto oddR = _mm256_mul_ps (h, _mm256_add_ps (ai, bi)), oddI = _mm256_mul_ps (h, _mm256_sub_ps (br, ar));
+            const auto c = _mm256_loadu_ps (cr + k), sn = _mm256_loadu_ps (ci + k);
+            _mm256_storeu_ps (re + k, _mm256_add_ps (evenR, _mm256_fmsub_ps (c, oddR, _mm256_mul_ps (sn, oddI))));
+            _mm256_storeu_ps (im + k, _mm256_add_ps (evenI, _mm256_fmadd_ps (c, oddI, _mm256_mul_ps (sn, oddR))));
+        }
+
+        return k;
+    }
+
+    /** The inverse split's counterpart of forwardSplitWide. */
+    __attribute__ ((target ("avx2,fma")))
+    int inverseSplitWide (const float* re, const float* im, const float* cr, const float* ci, float* zr, float* zi, int half) noexcept
+    {
+        int k = 1;
+
+        for (; k + 8 <= half; k += 8)
+        {
+            const auto ar = _mm256_loadu_ps (re + k), ai = _mm256_loadu_ps (im + k);
+            const auto br = loadReversed (re + half - k - 7), bi = loadReversed (im + half - k - 7);
+            const auto dr = _mm256_sub_ps (ar, br), di = _mm256_add_ps (ai, bi);
+            const auto c = _mm256_loadu_ps (cr + k), sn = _mm256_loadu_ps (ci + k);
+            const auto er = _mm256_fmadd_ps (dr, c, _mm256_mul_ps (di, sn));
+            const auto ei = _mm256_fmsub_ps (di, c, _mm256_mul_ps (dr, sn));
+            _mm256_storeu_ps (zr + k, _mm256_sub_ps (_mm256_add_ps (ar, br), ei));
+            _mm256_storeu_ps (zi + k, _mm256_add_ps (_mm256_sub_ps (ai, bi), er));
+        }
+
+        return k;
+    }
    #endif
 
     /** Radix-2 Stockham passes over n complex points, ping-ponging between x and y, in natural order
@@ -112,6 +193,13 @@ namespace
                     else if (s == 2) shortStridePass<2> (sr, si, dr, di, lr, li, n);
                     else             shortStridePass<4> (sr, si, dr, di, lr, li, n);
 
+                    inY = ! inY;
+                    continue;
+                }
+
+                if (s >= 8)
+                {
+                    longStridePass (sr, si, dr, di, twr, twi, s, m);
                     inY = ! inY;
                     continue;
                 }
@@ -189,7 +277,14 @@ namespace
         re[half] = zr[0] - zi[0];
         im[half] = 0.0f;
 
-        for (int k = 1; k < half; ++k)
+        int k = 1;
+
+       #if JUCE_INTEL && ! defined (__AVX2__)
+        if constexpr (wide)
+            k = forwardSplitWide (zr, zi, t.splitRe, t.splitIm, re, im, half);
+       #endif
+
+        for (; k < half; ++k)
         {
             const float ar = zr[k], ai = zi[k], br = zr[half - k], bi = zi[half - k];
             const float evenR = 0.5f * (ar + br), evenI = 0.5f * (ai - bi);
@@ -210,7 +305,14 @@ namespace
         zr[0] = re[0] + re[half];
         zi[0] = re[0] - re[half];
 
-        for (int k = 1; k < half; ++k)
+        int k = 1;
+
+       #if JUCE_INTEL && ! defined (__AVX2__)
+        if constexpr (wide)
+            k = inverseSplitWide (re, im, t.splitRe, t.splitIm, zr, zi, half);
+       #endif
+
+        for (; k < half; ++k)
         {
             const float ar = re[k], ai = im[k], br = re[half - k], bi = im[half - k];
             const float dr = ar - br, di = ai + bi;
