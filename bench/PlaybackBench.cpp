@@ -18,6 +18,14 @@
 
 #include <soxr.h>
 
+#include <immintrin.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <ctime>
+
 namespace
 {
     using namespace qm::eng;
@@ -168,6 +176,87 @@ static void BM_OfflineRenderCpuOnThreads (benchmark::State& state)
 BENCHMARK (BM_OfflineRenderCpuOnThreads)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (3)
     ->UseRealTime()->MeasureProcessCPUTime();
 
+namespace
+{
+    double processCpuSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    /** Runs a command and returns the CPU seconds it took (user and system), or a negative number
+        where it could not be started or failed. */
+    double childCpuSeconds (const juce::StringArray& command)
+    {
+        std::vector<std::string> words;
+        for (auto& w : command)
+            words.push_back (w.toStdString());
+
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back (w.data());
+        argv.push_back (nullptr);
+
+        pid_t pid = 0;
+
+        if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), ::environ) != 0)
+            return -1.0;
+
+        int status = 0;
+        rusage usage {};
+
+        if (wait4 (pid, &status, 0, &usage) != pid || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            return -1.0;
+
+        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
+        return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    }
+}
+
+// The one-core render beside `sox -m ... rate -v 48k` mixing the same 16 files into a 48 kHz file,
+// both measured in the same minutes. Target: the render at most 0.35 of sox's CPU.
+static void BM_OfflineRenderAgainstSox (benchmark::State& state)
+{
+    Song song (false);
+    auto dest = song.folder.getChildFile ("render.wav");
+    Renderer::Parameters params (*song.edit);
+    params.destFile = dest;
+    params.sampleRateForAudio = 48000.0;
+    params.time = { 0.0, songSeconds };
+    params.numThreads = 1;
+
+    juce::StringArray sox { "sox", "-m" };
+    for (int t = 0; t < numSongTracks; ++t)
+        sox.add (song.folder.getChildFile ("Audio/part" + juce::String (t) + ".wav").getFullPathName());
+    sox.addArray ({ song.folder.getChildFile ("sox.wav").getFullPathName(), "rate", "-v", "48k" });
+
+    double ours = 0.0, theirs = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto before = processCpuSeconds();
+        benchmark::DoNotOptimize (Renderer::renderToFile ("Render", params));
+        ours += processCpuSeconds() - before;
+
+        const auto soxSeconds = childCpuSeconds (sox);
+
+        if (soxSeconds < 0.0)
+        {
+            state.SkipWithError ("sox could not be run");
+            return;
+        }
+
+        theirs += soxSeconds;
+    }
+
+    const auto n = (double) state.iterations();
+    state.counters["render_cpu_ms"] = 1000.0 * ours / n;
+    state.counters["sox_cpu_ms"] = 1000.0 * theirs / n;
+    state.counters["cpu_ratio"] = ours / theirs;
+}
+BENCHMARK (BM_OfflineRenderAgainstSox)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+
 // One track's file read as an offline render reads it, a block after another, with JUCE's WAV reader
 // (as offline pools used to) and with the reader they use now, at each vector width. The file is in
 // the page cache; the render's 16 files are not all in the processor's cache as this one may be.
@@ -241,10 +330,11 @@ static void BM_GraphRebuild (benchmark::State& state)
 BENCHMARK (BM_GraphRebuild)->Unit (benchmark::kMillisecond);
 
 // The kernel the render spends most of its time in: one second of stereo 44.1 kHz read at 48 kHz,
-// with the widest vectors the processor has and with the SSE2 baseline every x86-64 has.
-static void resampleOneSecondOfStereo (benchmark::State& state, bool wideVectors)
+// with the widest vectors the processor has, with at most 256-bit ones and with the SSE2 baseline
+// every x86-64 has.
+static void resampleOneSecondOfStereo (benchmark::State& state, int vectorBits)
 {
-    const SincResampler kernel (44100.0 / 48000.0, wideVectors);
+    const SincResampler kernel (44100.0 / 48000.0, vectorBits > 128, vectorBits);
     const SincResampler::Mapping mapping { 0.0, 44100.0 / 48000.0, 64.0 };
     std::vector<float> left (48000), right (48000), outLeft (512), outRight (512);
     juce::Random random (1);
@@ -344,7 +434,38 @@ static void BM_ResampleSixteenFilesOurs (benchmark::State& state)
 }
 BENCHMARK (BM_ResampleSixteenFilesOurs)->Unit (benchmark::kMillisecond)->Iterations (1);
 
-static void BM_ResampleOneSecondOfStereo (benchmark::State& state)            { resampleOneSecondOfStereo (state, true); }
-static void BM_ResampleOneSecondOfStereoBaseline (benchmark::State& state)    { resampleOneSecondOfStereo (state, false); }
+static void BM_ResampleOneSecondOfStereo (benchmark::State& state)            { resampleOneSecondOfStereo (state, 512); }
+static void BM_ResampleOneSecondOfStereoAvx2 (benchmark::State& state)        { resampleOneSecondOfStereo (state, 256); }
+static void BM_ResampleOneSecondOfStereoBaseline (benchmark::State& state)    { resampleOneSecondOfStereo (state, 128); }
 BENCHMARK (BM_ResampleOneSecondOfStereo)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ResampleOneSecondOfStereoAvx2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ResampleOneSecondOfStereoBaseline)->Unit (benchmark::kMicrosecond);
+
+#if defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
+// The yardstick for the kernel's multiply_adds_per_second: the processor's AVX2 multiply-add peak,
+// twelve independent sums of eight lanes each (enough to cover the instruction's latency).
+__attribute__ ((target ("avx2,fma")))
+static void BM_MultiplyAddPeakAvx2 (benchmark::State& state)
+{
+    __m256 sums[12];
+    const auto x = _mm256_set1_ps (0.999f), y = _mm256_set1_ps (1.0e-4f);
+
+    for (int i = 0; i < 12; ++i)
+        sums[i] = _mm256_set1_ps ((float) i);
+
+    constexpr int rounds = 1 << 16;
+
+    for (auto _ : state)
+    {
+        for (int n = 0; n < rounds; ++n)
+            for (int i = 0; i < 12; ++i)
+                sums[i] = _mm256_fmadd_ps (sums[i], x, y);
+
+        benchmark::DoNotOptimize (sums);
+    }
+
+    state.counters["multiply_adds_per_second"] = benchmark::Counter (12.0 * 8.0 * rounds * (double) state.iterations(),
+                                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_MultiplyAddPeakAvx2)->Unit (benchmark::kMicrosecond);
+#endif

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <numeric>
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
@@ -221,7 +222,7 @@ namespace
         __asm__ ("" : "+x" (v));
     }
 
-    // Four outputs at a time: two source loads and four weight loads feed eight independent sums.
+    // Outputs read between rows: two source loads and a weight load per output feed independent sums.
     template <int group, bool between>
     __attribute__ ((target ("avx2,fma")))
     void avx2Group (const SincResampler::Rows& rows, const float* left, const float* right, const int* starts,
@@ -256,26 +257,8 @@ namespace
             }
         }
 
-        if constexpr (group == 4)
-        {
-            // The same tree as sumLanes (halves (left), halves (right)), for four outputs side by side.
-            __m256 h[4];
-
-            for (int k = 0; k < 4; ++k)
-                h[k] = _mm256_add_ps (_mm256_permute2f128_ps (sl[k], sr[k], 0x20), _mm256_permute2f128_ps (sl[k], sr[k], 0x31));
-
-            const auto s01 = _mm256_add_ps (_mm256_unpacklo_ps (h[0], h[1]), _mm256_unpackhi_ps (h[0], h[1]));
-            const auto s23 = _mm256_add_ps (_mm256_unpacklo_ps (h[2], h[3]), _mm256_unpackhi_ps (h[2], h[3]));
-            const auto sums = _mm256_add_ps (_mm256_castpd_ps (_mm256_unpacklo_pd (_mm256_castps_pd (s01), _mm256_castps_pd (s23))),
-                                             _mm256_castpd_ps (_mm256_unpackhi_pd (_mm256_castps_pd (s01), _mm256_castps_pd (s23))));
-            _mm_storeu_ps (destLeft, _mm256_castps256_ps128 (sums));
-            _mm_storeu_ps (destRight, _mm256_extractf128_ps (sums, 1));
-        }
-        else
-        {
-            for (int k = 0; k < group; ++k)
-                storeBoth (sumLanes (halves (sl[k]), halves (sr[k])), destLeft + k, destRight + k);
-        }
+        for (int k = 0; k < group; ++k)
+            storeBoth (sumLanes (halves (sl[k]), halves (sr[k])), destLeft + k, destRight + k);
     }
 
     /** The group loop compiled for AVX2, with the group sums inlined: no call per group. */
@@ -292,6 +275,231 @@ namespace
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     }
+
+    bool hasAvx512() noexcept
+    {
+        __builtin_cpu_init();
+        return hasAvx2AndFma() && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
+    }
+
+    // The wide kernels' steps. Vectors pass between functions only through pointers: the generic code
+    // that calls these is compiled for the baseline, and inlined into the wide kernels only when
+    // optimising.
+
+    /** Four outputs of an exact ratio at a time, eight taps at a time (see cycleGroup). */
+    struct Avx2Lanes
+    {
+        static constexpr int lanes = 8, group = 4;
+        using Vector = __m256;
+
+        __attribute__ ((target ("avx2,fma")))
+        static void clear (Vector* sl, Vector* sr) noexcept
+        {
+            for (int k = 0; k < group; ++k)
+                sl[k] = sr[k] = _mm256_setzero_ps();
+        }
+
+        /** Adds the taps from t on, reading only the first `available` source samples (all where
+            `whole`), to every output's sums; weights for output k start k * stride after w. */
+        template <bool whole>
+        __attribute__ ((target ("avx2,fma")))
+        static void step (const float* w, size_t stride, const float* l, const float* r, int available,
+                          Vector* sl, Vector* sr) noexcept
+        {
+            __m256 xl, xr;
+
+            if constexpr (whole)
+            {
+                xl = _mm256_loadu_ps (l);
+                xr = _mm256_loadu_ps (r);
+            }
+            else
+            {
+                const auto mask = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (available), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+                xl = _mm256_maskload_ps (l, mask);
+                xr = _mm256_maskload_ps (r, mask);
+            }
+
+            for (int k = 0; k < group; ++k)
+            {
+                auto weights = _mm256_loadu_ps (w + (size_t) k * stride);
+                inRegister (weights);
+                sl[k] = _mm256_fmadd_ps (weights, xl, sl[k]);
+                sr[k] = _mm256_fmadd_ps (weights, xr, sr[k]);
+            }
+        }
+
+        /** Sums each output's lanes (lane with lane + 4, + 2, + 1) and stores the first `num`. */
+        __attribute__ ((target ("avx2,fma")))
+        static void store (const Vector* sl, const Vector* sr, float* destLeft, float* destRight, int num) noexcept
+        {
+            __m256 h[4];
+
+            for (int k = 0; k < 4; ++k)
+                h[k] = _mm256_add_ps (_mm256_permute2f128_ps (sl[k], sr[k], 0x20), _mm256_permute2f128_ps (sl[k], sr[k], 0x31));
+
+            const auto s01 = _mm256_add_ps (_mm256_unpacklo_ps (h[0], h[1]), _mm256_unpackhi_ps (h[0], h[1]));
+            const auto s23 = _mm256_add_ps (_mm256_unpacklo_ps (h[2], h[3]), _mm256_unpackhi_ps (h[2], h[3]));
+            const auto sums = _mm256_add_ps (_mm256_castpd_ps (_mm256_unpacklo_pd (_mm256_castps_pd (s01), _mm256_castps_pd (s23))),
+                                             _mm256_castpd_ps (_mm256_unpackhi_pd (_mm256_castps_pd (s01), _mm256_castps_pd (s23))));
+
+            if (num == 4)
+            {
+                _mm_storeu_ps (destLeft, _mm256_castps256_ps128 (sums));
+                _mm_storeu_ps (destRight, _mm256_extractf128_ps (sums, 1));
+                return;
+            }
+
+            alignas (32) float both[8];
+            _mm256_store_ps (both, sums);
+            std::copy (both, both + num, destLeft);
+            std::copy (both + 4, both + 4 + num, destRight);
+        }
+    };
+
+    // GCC 12's AVX-512 shuffles start from an undefined vector, which it then warns of.
+   #pragma GCC diagnostic push
+   #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    /** Eight outputs of an exact ratio at a time, sixteen taps at a time (see cycleGroup). */
+    struct Avx512Lanes
+    {
+        static constexpr int lanes = 16, group = 8;
+        using Vector = __m512;
+
+        __attribute__ ((target ("avx512f,avx512vl,avx2,fma")))
+        static void clear (Vector* sl, Vector* sr) noexcept
+        {
+            for (int k = 0; k < group; ++k)
+                sl[k] = sr[k] = _mm512_setzero_ps();
+        }
+
+        /** As Avx2Lanes::step. */
+        template <bool whole>
+        __attribute__ ((target ("avx512f,avx512vl,avx2,fma")))
+        static void step (const float* w, size_t stride, const float* l, const float* r, int available,
+                          Vector* sl, Vector* sr) noexcept
+        {
+            const auto mask = whole ? (__mmask16) 0xffff : (__mmask16) ((1u << available) - 1u);
+            const auto xl = _mm512_maskz_loadu_ps (mask, l), xr = _mm512_maskz_loadu_ps (mask, r);
+
+            for (int k = 0; k < group; ++k)
+            {
+                auto weights = _mm512_loadu_ps (w + (size_t) k * stride);
+                __asm__ ("" : "+v" (weights));      // one load for both channels
+                sl[k] = _mm512_fmadd_ps (weights, xl, sl[k]);
+                sr[k] = _mm512_fmadd_ps (weights, xr, sr[k]);
+            }
+        }
+
+        /** Sums each output's lanes (lane with lane + 8, + 4, + 2, + 1), sixteen sums side by side, and
+            stores the first `num` outputs. */
+        __attribute__ ((target ("avx512f,avx512vl,avx2,fma")))
+        static void store (const Vector* sl, const Vector* sr, float* destLeft, float* destRight, int num) noexcept
+        {
+            // + 8: each output's left and right halves, in 128-bit quarters [left 0-3, left 4-7, right 0-3, right 4-7].
+            __m512 eighths[8];
+
+            for (int k = 0; k < 8; ++k)
+                eighths[k] = _mm512_add_ps (_mm512_shuffle_f32x4 (sl[k], sr[k], 0x44), _mm512_shuffle_f32x4 (sl[k], sr[k], 0xee));
+
+            // + 4: two outputs a vector, [left a, right a, left b, right b].
+            __m512 quarters[4];
+
+            for (int k = 0; k < 4; ++k)
+                quarters[k] = _mm512_add_ps (_mm512_shuffle_f32x4 (eighths[2 * k], eighths[2 * k + 1], 0x88),
+                                             _mm512_shuffle_f32x4 (eighths[2 * k], eighths[2 * k + 1], 0xdd));
+
+            // + 2, then + 1, within each quarter.
+            const auto a = _mm512_add_ps (_mm512_unpacklo_ps (quarters[0], quarters[1]), _mm512_unpackhi_ps (quarters[0], quarters[1]));
+            const auto b = _mm512_add_ps (_mm512_unpacklo_ps (quarters[2], quarters[3]), _mm512_unpackhi_ps (quarters[2], quarters[3]));
+            const auto sums = _mm512_add_ps (_mm512_castpd_ps (_mm512_unpacklo_pd (_mm512_castps_pd (a), _mm512_castps_pd (b))),
+                                             _mm512_castpd_ps (_mm512_unpackhi_pd (_mm512_castps_pd (a), _mm512_castps_pd (b))));
+
+            // The quarters hold [left 0 2 4 6, right 0 2 4 6, left 1 3 5 7, right 1 3 5 7].
+            const auto ordered = _mm512_permutexvar_ps (_mm512_setr_epi32 (0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15), sums);
+            const auto mask = (__mmask8) ((1u << num) - 1u);
+            _mm256_mask_storeu_ps (destLeft, mask, _mm512_castps512_ps256 (ordered));
+            _mm256_mask_storeu_ps (destRight, mask, _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (ordered), 1)));
+        }
+    };
+   #pragma GCC diagnostic pop
+
+    /** A group of `count` outputs of an exact ratio from the one at index j of a period whose output 0
+        reads from source sample `base`, summed from one source run: one source load serves every output
+        of the group, one weight load both channels, and a whole group's weight loads are aligned. The
+        last step before the source ends reads only what there is. */
+    template <class Lanes>
+    inline void cycleGroup (const SincResampler::CycleRows& rows, const float* left, const float* right, int available,
+                            int j, int count, int base, float* destLeft, float* destRight)
+    {
+        constexpr int lanes = Lanes::lanes;
+        const auto start = base + rows.starts[j];
+        const auto span = (rows.numTaps + rows.starts[j + count - 1] - rows.starts[j] + lanes - 1) / lanes * lanes;
+        const auto limit = available - start;
+        const auto whole = std::min (span, limit / lanes * lanes);
+        const auto* l = left + start;
+        const auto* r = right + start;
+        const auto* w = rows.table + (size_t) j * (size_t) rows.stride + (rows.starts[j] - rows.starts[j - j % Lanes::group]);
+        const auto stride = (size_t) rows.stride;
+        typename Lanes::Vector sl[Lanes::group], sr[Lanes::group];
+        Lanes::clear (sl, sr);
+        int t = 0;
+
+        for (; t < whole; t += lanes)
+            Lanes::template step<true> (w + t, stride, l + t, r + t, lanes, sl, sr);
+
+        // Any step after this one has only zero weights for these outputs.
+        if (t < span && t < limit)
+            Lanes::template step<false> (w + t, stride, l + t, r + t, limit - t, sl, sr);
+
+        Lanes::store (sl, sr, destLeft, destRight, count);
+    }
+
+    /** A block of an exact ratio's outputs, output 0 being the one at index `first` of a period whose
+        output 0 reads from source sample `base`. Groups are cut where a period ends (each stays within
+        one group's rows) and where the block does. They are taken a group's rows at a time, through
+        every period the block reaches: the rows are then read from the cache nearest the processor
+        after the first period, where the whole table would not fit in it. */
+    template <class Lanes>
+    inline void cycleOutputs (const SincResampler::CycleRows& rows, const float* left, const float* right, int available,
+                              int first, int base, float* destLeft, float* destRight, int num)
+    {
+        constexpr int group = Lanes::group;
+        const auto last = first + num;      // one past the block's last output, counted from period 0's start
+
+        for (int g = 0; g < rows.period; g += group)
+        {
+            const auto end = std::min (g + group, rows.period);
+
+            // Period p's outputs g .. end - 1 are the block's outputs from p * period + g - first on.
+            for (int at = g; at < last; at += rows.period)
+            {
+                const auto from = std::max (at, first), to = std::min (at - g + end, last);
+
+                if (from < to)
+                {
+                    const auto p = (at - g) / rows.period;
+                    cycleGroup<Lanes> (rows, left, right, available, from - (at - g), to - from, base + p * rows.advance,
+                                       destLeft + (from - first), destRight + (from - first));
+                }
+            }
+        }
+    }
+
+    __attribute__ ((target ("avx2,fma"), flatten))
+    void avx2CycleOutputs (const SincResampler::CycleRows& rows, const float* left, const float* right, int available,
+                           int first, int base, float* destLeft, float* destRight, int num)
+    {
+        cycleOutputs<Avx2Lanes> (rows, left, right, available, first, base, destLeft, destRight, num);
+    }
+
+    __attribute__ ((target ("avx512f,avx512vl,avx2,fma"), flatten))
+    void avx512CycleOutputs (const SincResampler::CycleRows& rows, const float* left, const float* right, int available,
+                             int first, int base, float* destLeft, float* destRight, int num)
+    {
+        cycleOutputs<Avx512Lanes> (rows, left, right, available, first, base, destLeft, destRight, num);
+    }
+
    #endif
 
    #if ! QM_SINC_SSE
@@ -328,10 +536,9 @@ namespace
 
        #if QM_SINC_AVX2
         // Between rows, each weight costs two table loads from a large table and the rows are read
-        // faster one output at a time.
-        if (allowWideVectors && hasAvx2AndFma())
-            return between ? avx2InGroups<2, avx2Group<2, true>, avx2Group<1, true>>
-                           : avx2InGroups<4, avx2Group<4, false>, avx2Group<1, false>>;
+        // faster two outputs at a time. (Exact ratios go to the cycle kernels where these exist.)
+        if (between && allowWideVectors && hasAvx2AndFma())
+            return avx2InGroups<2, avx2Group<2, true>, avx2Group<1, true>>;
        #endif
 
        #if QM_SINC_SSE
@@ -343,7 +550,7 @@ namespace
     }
 }
 
-SincResampler::SincResampler (double ratio, bool allowWideVectors)
+SincResampler::SincResampler (double ratio, bool allowWideVectors, int widestVectorBits)
 {
     for (juce::int64 q = 1; q <= largestDenominator; ++q)
     {
@@ -400,6 +607,61 @@ SincResampler::SincResampler (double ratio, bool allowWideVectors)
 
     kernel = isExact() ? chooseKernel<false> (allowWideVectors) : chooseKernel<true> (allowWideVectors);
     makeCycle();
+    juce::ignoreUnused (widestVectorBits);
+
+   #if QM_SINC_AVX2
+    // Sixteen lanes where the processor runs them at full width (it has AVX-512), else eight.
+    if (isExact() && allowWideVectors)
+    {
+        if (widestVectorBits >= 512 && hasAvx512())
+        {
+            cycleKernel = avx512CycleOutputs;
+            makePeriodRows (Avx512Lanes::group, Avx512Lanes::lanes);
+        }
+        else if (widestVectorBits >= 256 && hasAvx2AndFma())
+        {
+            cycleKernel = avx2CycleOutputs;
+            makePeriodRows (Avx2Lanes::group, Avx2Lanes::lanes);
+        }
+    }
+   #endif
+}
+
+void SincResampler::makePeriodRows (int group, int lanes)
+{
+    // A period of whole groups where a cycle is short, so that groups are not cut at every cycle's end.
+    const auto cycle = (int) denominator;
+    period = cycle < 4 * group ? std::lcm (cycle, group) : cycle;
+    periodGroup = group;
+    periodAdvance = (int) (numerator * (period / cycle));
+    periodStarts.resize ((size_t) period + 1);
+
+    for (int j = 0; j <= period; ++j)
+        periodStarts[(size_t) j] = (int) ((juce::int64) j * numerator / denominator);
+
+    auto shiftOf = [this] (int j) { return periodStarts[(size_t) j] - periodStarts[(size_t) (j - j % periodGroup)]; };
+    int widestShift = 0;
+
+    for (int j = 0; j < period; ++j)
+        widestShift = juce::jmax (widestShift, shiftOf (j));
+
+    // A group read from a later output's offset reads up to a step past the widest group's span.
+    constexpr int floatsPerLine = 16;
+    periodStride = (numTaps + widestShift + lanes - 1 + floatsPerLine - 1) / floatsPerLine * floatsPerLine;
+    const auto numRows = (size_t) (period + group - 1);
+    periodTable.assign (numRows * (size_t) periodStride + floatsPerLine, 0.0f);
+    const auto address = reinterpret_cast<std::uintptr_t> (periodTable.data());
+    periodTableOffset = (size_t) ((64 - address % 64) % 64) / sizeof (float);
+    const auto tableStride = (size_t) (numTaps + 2 * pad);
+
+    for (int j = 0; j < period; ++j)
+    {
+        const auto phase = (size_t) ((juce::int64) j * numerator % denominator);
+        const auto* row = table.data() + phase * tableStride + (size_t) pad;
+        std::copy (row, row + numTaps, periodTable.data() + periodTableOffset + (size_t) j * (size_t) periodStride + (size_t) shiftOf (j));
+    }
+
+    table = {};
 }
 
 void SincResampler::makeCycle()
@@ -485,6 +747,19 @@ void SincResampler::process (const Source& source, const Mapping& mapping, juce:
     float fractions[run];
     const auto firstTap = source.first + halfWidth - 1;
     const auto available = (int) (sourceSpan (mapping, firstOutput, numSamples).getEnd() + 1 - source.first);
+
+    if (cycleKernel != nullptr)
+    {
+        const auto n = exactNumeratorOf (mapping, firstOutput);
+        const auto index = floorDiv (n, denominator);
+        const auto j = cycleIndexOf[(size_t) (n - index * denominator)];
+        const CycleRows cycleRows { periodTable.data() + periodTableOffset, periodStarts.data(), numTaps, periodStride,
+                                    periodGroup, period, periodAdvance };
+        cycleKernel (cycleRows, source.left, source.right, available, j, (int) (index - firstTap) - periodStarts[(size_t) j],
+                     destLeft, destRight, numSamples);
+        return;
+    }
+
     const Rows rows { table.data() + pad, isExact() ? nullptr : differences.data() + pad, numTaps, numTaps + 2 * pad, pad };
 
     if (isExact())

@@ -19,8 +19,9 @@ class SincResampler
 {
 public:
     /** A kernel for reading `ratio` source samples per output sample. Without `allowWideVectors`
-        it keeps to the instructions every x86-64 processor has even where wider ones exist. */
-    explicit SincResampler (double ratio, bool allowWideVectors = true);
+        it keeps to the instructions every x86-64 processor has even where wider ones exist; with them,
+        it uses vectors up to `widestVectorBits` (256 or 512) where the processor has them. */
+    explicit SincResampler (double ratio, bool allowWideVectors = true, int widestVectorBits = 512);
 
     /** The shared kernel for a ratio, made on first use (message thread). */
     static std::shared_ptr<const SincResampler> forRatio (double ratio);
@@ -73,6 +74,23 @@ public:
     using Kernel = void (*) (const Rows&, const float* left, const float* right, int available, const int* starts,
                              const int* phases, const float* fractions, float* destLeft, float* destRight, int num);
 
+    /** An exact ratio's weights in the order its outputs use them, for the wide kernels. Outputs go in
+        groups of `group` counted from output 0 of a period (`period` outputs, after which positions repeat
+        `advance` source samples later). Row j holds output j's weights placed as far into the row as its
+        source run starts after its group's first output's, zeros elsewhere, so every output of a group
+        is summed from one source run with rows read at the same offset (aligned for a whole group). */
+    struct CycleRows
+    {
+        const float* table;     // row j starts j * stride later, 64-byte aligned; period + group - 1 rows
+        const int* starts;      // output j's first source sample, counted from output 0's (period + 1 entries)
+        int numTaps, stride, group, period, advance;
+    };
+
+    /** `num` outputs from the one at index `first` of a period whose output 0 reads from source sample
+        `base`. Source samples from `available` on are not read. */
+    using CycleKernel = void (*) (const CycleRows&, const float* left, const float* right, int available, int first,
+                                  int base, float* destLeft, float* destRight, int num);
+
 private:
     // Rows of the table read between rows; linear reading between them is within -140 dB of the ideal.
     static constexpr int numInterpolatedPhases = 4096;
@@ -86,6 +104,8 @@ private:
     juce::int64 exactNumeratorOf (const Mapping&, juce::int64 output) const noexcept;
     /** Fills the cycle tables of an exact ratio. */
     void makeCycle();
+    /** Lays an exact ratio's rows out for a wide kernel summing `group` outputs `lanes` taps at a time. */
+    void makePeriodRows (int group, int lanes);
 
     int halfWidth = 0, numTaps = 0, pad = 0;
     juce::int64 numerator = 0, denominator = 0;    // step = numerator / denominator where exact
@@ -96,6 +116,12 @@ private:
     // cycleIndexOf[p] is the first j at phase p.
     std::vector<int> cycleStarts, cyclePhases, cycleIndexOf;
     Kernel kernel = nullptr;                       // the fastest this processor runs (and is allowed)
+    // The wide kernels' layout of an exact ratio (then `table` and the cycle above go unused).
+    std::vector<float> periodTable;                // CycleRows::table from periodTableOffset on
+    std::vector<int> periodStarts;
+    size_t periodTableOffset = 0;
+    int periodStride = 0, periodGroup = 0, period = 0, periodAdvance = 0;
+    CycleKernel cycleKernel = nullptr;
 };
 
 } // namespace qm::eng

@@ -247,4 +247,62 @@ TEST (SincResamplerTest, BlockSplitsGiveTheSameSamplesAndReadOnlyTheSourceSpan)
     }
 }
 
+TEST (SincResamplerTest, EachVectorWidthGivesTheBaselinesSumsWhateverTheBlocks)
+{
+    // The wide kernels sum exact ratios in groups of outputs laid out by period, cut wherever a block or
+    // a period ends; the last group of a block reads only up to the end of the block's span (NaN after
+    // it here). 22.05 to 44.1 kHz repeats every two outputs, fewer than a group.
+    struct Case { double from, to; };
+    juce::Random random (7);
+    std::vector<float> left (12000), right (12000);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = random.nextFloat() - 0.5f;
+        right[i] = random.nextFloat() - 0.5f;
+    }
+
+    constexpr int numOutputs = 3000;
+
+    for (auto bits : { 256, 512 })
+    {
+        for (auto c : { Case { 44100.0, 48000.0 }, Case { 48000.0, 44100.0 }, Case { 22050.0, 44100.0 }, Case { 22050.0, 48000.0 } })
+        {
+            const SincResampler baseline (c.from / c.to, false), wide (c.from / c.to, true, bits);
+            const SincResampler::Mapping mapping { 3.25, c.from / c.to, 150.5 };
+            std::vector<float> expectedLeft (numOutputs), expectedRight (numOutputs);
+            baseline.process ({ left.data(), right.data(), 0 }, mapping, 0, expectedLeft.data(), expectedRight.data(), numOutputs);
+
+            for (auto blockSize : { 1, 5, 77, 512 })
+            {
+                SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to) + " with " + juce::String (bits)
+                              + "-bit vectors in blocks of " + juce::String (blockSize));
+                std::vector<float> outLeft (numOutputs), outRight (numOutputs), wholeLeft (numOutputs), wholeRight (numOutputs);
+                wide.process ({ left.data(), right.data(), 0 }, mapping, 0, wholeLeft.data(), wholeRight.data(), numOutputs);
+
+                for (int done = 0; done < numOutputs; done += blockSize)
+                {
+                    const auto n = juce::jmin (blockSize, numOutputs - done);
+                    const auto span = wide.sourceSpan (mapping, done, n);
+                    std::vector<float> spanLeft ((size_t) span.getLength() + 1 + 64, std::numeric_limits<float>::quiet_NaN());
+                    auto spanRight = spanLeft;
+                    std::copy (left.begin() + span.getStart(), left.begin() + span.getEnd() + 1, spanLeft.begin());
+                    std::copy (right.begin() + span.getStart(), right.begin() + span.getEnd() + 1, spanRight.begin());
+                    wide.process ({ spanLeft.data(), spanRight.data(), span.getStart() }, mapping, done,
+                                  outLeft.data() + done, outRight.data() + done, n);
+                }
+
+                ASSERT_EQ (outLeft, wholeLeft);
+                ASSERT_EQ (outRight, wholeRight);
+
+                for (size_t i = 0; i < (size_t) numOutputs; ++i)
+                {
+                    ASSERT_NEAR (outLeft[i], expectedLeft[i], 1.0e-6f) << i;
+                    ASSERT_NEAR (outRight[i], expectedRight[i], 1.0e-6f) << i;
+                }
+            }
+        }
+    }
+}
+
 } // namespace qm::eng::test
