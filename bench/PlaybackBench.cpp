@@ -100,6 +100,16 @@ namespace
             folder.deleteRecursively();
         }
 
+        /** The whole song rendered at 48 kHz into a file in the folder, on every thread a render takes by default. */
+        Renderer::Parameters renderParameters() const
+        {
+            Renderer::Parameters params (*edit);
+            params.destFile = folder.getChildFile ("render.wav");
+            params.sampleRateForAudio = 48000.0;
+            params.time = { 0.0, songSeconds };
+            return params;
+        }
+
         juce::File writeSource (int number) const
         {
             return writeSourceFile (folder, number);
@@ -134,17 +144,11 @@ namespace
 static void BM_OfflineRenderOfThreeMinuteSong (benchmark::State& state)
 {
     Song song (false);
-    auto dest = song.folder.getChildFile ("render.wav");
+    auto params = song.renderParameters();
+    params.numThreads = 1;      // the figure is for one core
 
     for (auto _ : state)
-    {
-        Renderer::Parameters params (*song.edit);
-        params.destFile = dest;
-        params.sampleRateForAudio = 48000.0;
-        params.time = { 0.0, songSeconds };
-        params.numThreads = 1;      // the figure is for one core
         benchmark::DoNotOptimize (Renderer::renderToFile ("Render", params));
-    }
 
     state.counters["realtime_factor"] = benchmark::Counter (songSeconds * (double) state.iterations(),
                                                             benchmark::Counter::kIsRate);
@@ -156,11 +160,7 @@ BENCHMARK (BM_OfflineRenderOfThreeMinuteSong)->Unit (benchmark::kMillisecond)->I
 static void BM_OfflineRenderCpuOnThreads (benchmark::State& state)
 {
     Song song (false);
-    auto dest = song.folder.getChildFile ("render.wav");
-    Renderer::Parameters params (*song.edit);
-    params.destFile = dest;
-    params.sampleRateForAudio = 48000.0;
-    params.time = { 0.0, songSeconds };
+    auto params = song.renderParameters();
 
     if (state.range (0) > 0)
         params.numThreads = (int) state.range (0);
@@ -219,11 +219,7 @@ namespace
 static void BM_OfflineRenderAgainstSox (benchmark::State& state)
 {
     Song song (false);
-    auto dest = song.folder.getChildFile ("render.wav");
-    Renderer::Parameters params (*song.edit);
-    params.destFile = dest;
-    params.sampleRateForAudio = 48000.0;
-    params.time = { 0.0, songSeconds };
+    auto params = song.renderParameters();
     params.numThreads = 1;
 
     juce::StringArray sox { "sox", "-m" };
