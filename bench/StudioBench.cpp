@@ -27,6 +27,12 @@
 #include <ctime>
 #include <iostream>
 
+namespace juce
+{
+// What MessageManager::runDispatchLoop calls: waits in poll() for the next event and dispatches it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
     using namespace qm;
@@ -473,6 +479,18 @@ namespace
         return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
     }
 
+    /** Runs the message loop for a while as the program's own loop does, sleeping until the next
+        event. runDispatchLoopUntil, which tests pump with, wakes every millisecond to look at the
+        clock, and that polling alone would cost a few percent of a core. */
+    void runMessageLoopAsTheProgramDoes (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        juce::Timer::callAfterDelay (milliseconds, [] {});   // an event to wake for at the end
+
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
+
     /** The window on the 50-track song left alone for 10 s with its timers running: the share of
         one core the whole process used. Target: under 5 %. */
     void windowIdle50Tracks (benchmark::State& state)
@@ -490,7 +508,7 @@ namespace
             const auto cpuBefore = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
             const auto threadBefore = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
             const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
-            test::pumpMessageLoop (10000);
+            runMessageLoopAsTheProgramDoes (10000);
             const auto wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
             share = (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / wall;
             messageThreadShare = (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - threadBefore) / wall;
