@@ -29,8 +29,8 @@ LevelMeter::LevelMeter (int orientationIndex, int channels)
 
 LevelMeter::~LevelMeter()
 {
+    ticking.reset();
     detach();
-    stopTimer();
 }
 
 void LevelMeter::detach()
@@ -51,23 +51,25 @@ void LevelMeter::setMeasurer (eng::LevelMeasurer* newMeasurer, juce::ReferenceCo
     if (measurer != nullptr)
     {
         measurer->addClient (client);
-        startTimerHz (30);
+
+        if (ticking == nullptr)
+            ticking = std::make_unique<MeterClock::Ticking> (static_cast<MeterClock::Listener&> (*this));
     }
     else
     {
-        stopTimer();
+        ticking.reset();
     }
 
     repaint();
 }
 
-void LevelMeter::timerCallback()
+void LevelMeter::meterTick (double nowSeconds)
 {
     std::array<float, 2> measured { -100.0f, -100.0f };
     for (int i = 0; i < numChannels; ++i)
         measured[(size_t) i] = client.getAndClearPeakDb (i);
 
-    if (advance (measured, juce::Time::getMillisecondCounterHiRes() / 1000.0))
+    if (advance (measured, nowSeconds))
         repaint();
 }
 

@@ -4,9 +4,11 @@
 #include "look/IconButton.h"
 #include "look/Icons.h"
 #include "look/LevelMeter.h"
+#include "look/MeterClock.h"
 #include "look/Palette.h"
 #include "look/PillToggle.h"
 #include "look/Toggle.h"
+#include "tests/support/HostWindow.h"
 #include "tests/support/LookProbe.h"
 #include "tests/support/TestSupport.h"
 
@@ -281,5 +283,68 @@ TEST (LevelMeter, KeepsTheMeasurersOwnerAlive)
     EXPECT_EQ (owner->getReferenceCount(), 2);
     meter.setMeasurer (nullptr, nullptr);
     EXPECT_EQ (owner->getReferenceCount(), 1);
+}
+
+TEST (LevelMeter, AttachedMetersShareOneClockThatStopsWithTheLast)
+{
+    juce::SharedResourcePointer<MeterClock> clock;
+    eng::LevelMeasurer first, second;
+    auto a = std::make_unique<LevelMeter> (1, 2);
+    LevelMeter b (0, 1), idle (1, 1);
+
+    a->setMeasurer (&first, nullptr);
+    b.setMeasurer (&second, nullptr);
+    b.setMeasurer (&first, nullptr);   // a second measurer keeps one place on the clock
+    EXPECT_EQ (clock->getNumListeners(), 2);
+    EXPECT_TRUE (clock->isTicking());
+
+    a.reset();
+    EXPECT_EQ (clock->getNumListeners(), 1);
+    b.setMeasurer (nullptr, nullptr);
+    EXPECT_EQ (clock->getNumListeners(), 0);
+    EXPECT_FALSE (clock->isTicking());
+}
+
+TEST (LevelMeter, APeakOnTheClockFallsBackToRestThenPaintsNoMore)
+{
+    struct CountedMeter : LevelMeter
+    {
+        CountedMeter() : LevelMeter (1, 1) {}
+        void paint (juce::Graphics& g) override { ++paints; LevelMeter::paint (g); }
+        int paints = 0;
+    };
+
+    struct TickCounter : MeterClock::Listener
+    {
+        void meterTick (double) override { ++ticks; }
+        int ticks = 0;
+    };
+
+    const auto waitTicks = [] (int n) {
+        TickCounter counter;
+        MeterClock::Ticking ticking (counter);
+        return test::pumpUntil ([&] { return counter.ticks >= n; }, 10000);
+    };
+
+    eng::LevelMeasurer measurer;
+    CountedMeter meter;
+    test::HostWindow window (meter, 10, 100);
+    meter.setMeasurer (&measurer, nullptr);
+
+    juce::AudioBuffer<float> buffer (1, 256);
+    buffer.clear();
+    buffer.setSample (0, 10, juce::Decibels::decibelsToGain (-50.0f));
+    measurer.processBuffer (buffer, 0, 256);
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return meter.heldPeakDb (0) > -51.0f; }, 10000));
+    // Held 1.5 s, then falling 20 dB a second down to silence.
+    ASSERT_TRUE (test::pumpUntil ([&] { return meter.heldPeakDb (0) <= -100.0f; }, 30000));
+    EXPECT_GT (meter.paints, 0);
+
+    ASSERT_TRUE (waitTicks (3));   // the repaint of the last step lands
+    const auto paintsAtRest = meter.paints;
+    ASSERT_TRUE (waitTicks (10));
+    EXPECT_EQ (meter.paints, paintsAtRest);
+    EXPECT_TRUE (test::pixelIs (test::snapshot (meter), 5, 97, palette::well));
 }
 } // namespace qm
