@@ -177,6 +177,7 @@ void ArrangeView::rebuildHeaders()
     const auto focused = lanes->hasKeyboardFocus (false);
     lanes->setVisible (false);
     headers.clear();
+    headersChanged = true;
     const auto n = session.trackCount();
 
     session.giveDefaultColours (trackColour);
@@ -406,17 +407,29 @@ void ArrangeView::timerCallback()
     for (auto* h : headers)
         h->updateInputLight();
 
+    const auto playing = session.isPlaying() || session.isRecording();
+
     if (++headerTick >= 6)
     {
         headerTick = 0;
 
-        for (auto* h : headers)
-            h->refresh();
+        // Stopped, what a header shows changes only with the song's tree (names, colours, arming,
+        // inputs, effects, volume), the device's inputs or the start and end of a recording.
+        const auto inputs = session.inputNames();
+        const auto recording = session.isRecording();
+
+        if (playing || wasPlaying || headersChanged || inputs != headerInputs || recording != headersRecording)
+        {
+            headersChanged = false;
+            headerInputs = inputs;
+            headersRecording = recording;
+
+            for (auto* h : headers)
+                h->refresh();
+        }
     }
 
     lanes->endStrayDrag();
-
-    const auto playing = session.isPlaying() || session.isRecording();
 
     if (session.isPlaying())
     {

@@ -125,15 +125,18 @@ private:
     juce::ValueTree editState;
     int headerTick = 0;
     bool songChanged = true, wasPlaying = false;   // what the timer repaints while stopped
+    bool headersChanged = true;                    // what the headers read again while stopped
+    bool headersRecording = false;
+    juce::StringArray headerInputs;
 
     void layoutLanes();
     void repaintTimeline();
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override     { songChanged = true; }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override                 { songChanged = true; }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override          { songChanged = true; }
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override                  { songChanged = true; }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override     { songChanged = headersChanged = true; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override                 { songChanged = headersChanged = true; }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override          { songChanged = headersChanged = true; }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override                  { songChanged = headersChanged = true; }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArrangeView)
 };
