@@ -8,7 +8,6 @@ namespace qm::eng
 namespace
 {
     constexpr int loadingRepaintMs = 50;
-    constexpr int changeCheckMs = 1000;
 }
 
 SmartThumbnail::SmartThumbnail (Engine& e, const AudioFile& f, juce::Component& c, Edit* ed)
@@ -17,13 +16,28 @@ SmartThumbnail::SmartThumbnail (Engine& e, const AudioFile& f, juce::Component& 
     fetchPeaks();
 }
 
+struct SmartThumbnail::ChangeWatch final : ThumbnailCache::Watcher
+{
+    explicit ChangeWatch (SmartThumbnail& t) : thumbnail (t)    { thumbnail.engine.getThumbnailCache().addWatcher (*this); }
+    ~ChangeWatch() override                                     { thumbnail.engine.getThumbnailCache().removeWatcher (*this); }
+
+    void checkForChange() override
+    {
+        // Fetching again deletes this watch: nothing here is touched after it.
+        if (thumbnail.engine.getThumbnailCache().getPeaks (thumbnail.file.getFile()) != thumbnail.peaks)
+            thumbnail.fetchPeaks();
+    }
+
+    SmartThumbnail& thumbnail;
+};
+
 SmartThumbnail::~SmartThumbnail() = default;
 
 void SmartThumbnail::fetchPeaks()
 {
+    changeWatch.reset();
     peaks = engine.getThumbnailCache().getPeaks (file.getFile());
     samplesShown = -1;
-    finalRepaintDone = false;
     startTimer (loadingRepaintMs);
 }
 
@@ -61,14 +75,6 @@ void SmartThumbnail::drawChannel (juce::Graphics& g, juce::Rectangle<int> area, 
 
 void SmartThumbnail::timerCallback()
 {
-    if (finalRepaintDone)
-    {
-        if (engine.getThumbnailCache().getPeaks (file.getFile()) != peaks)
-            fetchPeaks();
-
-        return;
-    }
-
     auto available = peaks != nullptr ? peaks->getNumSamples() : 0;
     auto loaded = isFullyLoaded();
 
@@ -82,8 +88,8 @@ void SmartThumbnail::timerCallback()
 
     if (loaded)
     {
-        finalRepaintDone = true;
-        startTimer (changeCheckMs);
+        stopTimer();
+        changeWatch = std::make_unique<ChangeWatch> (*this);
     }
 }
 

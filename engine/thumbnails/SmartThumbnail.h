@@ -44,7 +44,10 @@ private:
     Edit* edit;
     std::shared_ptr<const PeakStore> peaks;
     juce::int64 samplesShown = -1;
-    bool finalRepaintDone = false;   // then only a slow check whether the file changed on disk
+
+    // Once the peaks are whole, the cache's one timer looks whether the file changed on disk.
+    struct ChangeWatch;
+    std::unique_ptr<ChangeWatch> changeWatch;
 
     void fetchPeaks();
     void timerCallback() override;

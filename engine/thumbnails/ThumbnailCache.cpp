@@ -87,6 +87,11 @@ private:
     }
 };
 
+namespace
+{
+    constexpr int changeCheckMs = 1000;
+}
+
 ThumbnailCache::ThumbnailCache (AudioFileManager& m) : audioFileManager (m) {}
 
 juce::String ThumbnailCache::keyFor (const juce::File& file)
@@ -101,6 +106,7 @@ juce::String ThumbnailCache::keyFor (const juce::File& file)
 
 ThumbnailCache::~ThumbnailCache()
 {
+    stopTimer();
     entries.clear();
     thread.stopThread (-1);  // however long it takes: a thread killed by force aborts the process
 }
@@ -135,6 +141,28 @@ std::shared_ptr<const PeakStore> ThumbnailCache::getPeaks (const juce::File& fil
 
     found->lastUsed = now;
     return { found->loader, &found->loader->store };
+}
+
+void ThumbnailCache::addWatcher (Watcher& w)
+{
+    watchers.add (&w);
+
+    if (! isTimerRunning())
+        startTimer (changeCheckMs);
+}
+
+void ThumbnailCache::removeWatcher (Watcher& w)
+{
+    watchers.remove (&w);
+
+    if (watchers.isEmpty())
+        stopTimer();
+}
+
+void ThumbnailCache::timerCallback()
+{
+    // A watcher whose file changed fetches its peaks again and leaves the list while it is called.
+    watchers.call ([] (Watcher& w) { w.checkForChange(); });
 }
 
 void ThumbnailCache::trimUnused()
