@@ -159,6 +159,55 @@ TEST_F (ArrangeTest, WhileStoppedTheTimerRepaintsTheTimelineOnlyAfterTheSongChan
     lanes().setCachedComponentImage (nullptr);
 }
 
+TEST_F (ArrangeTest, WhileStoppedTheHeadersFollowTheSongAndTheDeviceInputsWithinTheirTick)
+{
+    addTracks ({ "Vocal" });
+    s->setInput (0, "Input 2");
+    show();
+    auto& devices = engine->getDeviceManager().deviceManager;
+
+    const auto headerTicks = [&] {
+        for (int i = 0; i < 6; ++i)
+            view->tickForTesting();
+    };
+
+    headerTicks();
+    auto* h = view->header (0);
+    ASSERT_NE (h, nullptr);
+    ASSERT_EQ (h->inputChooser.getText(), "Input 2");
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool()> shown;
+    };
+
+    const Change changes[] {
+        { "armed", [&] { s->setArmed (0, true); }, [&] { return h->arm.getToggleState(); } },
+        { "an effect", [&] { s->addEffect ({ 0 }, "eq", -1); }, [&] { return h->fxButton.isVisible() && h->fxButton.getButtonText() == "FX 1"; } },
+        { "its input turned off in the device setup",
+          [&] {
+              auto setup = devices.getAudioDeviceSetup();
+              setup.useDefaultInputChannels = false;
+              setup.inputChannels.setBit (1, false);
+              ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), "");
+              ASSERT_TRUE (pumpUntil ([this] { return ! s->inputNames().contains ("Input 2"); }));
+          },
+          [&] { return h->inputChooser.getText() == "No input"; } },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        headerTicks();
+        ASSERT_FALSE (change.shown());
+        change.make();
+        headerTicks();
+        EXPECT_TRUE (change.shown());
+    }
+}
+
 TEST_F (ArrangeTest, ZoomKeepsThePlayheadsPixelWithinItsLimits)
 {
     show();
