@@ -1,23 +1,23 @@
-#include "look/MeterClock.h"
+#include "look/DisplayClock.h"
 
 namespace qm
 {
-MeterClock::Ticking::Ticking (Listener& l) : listener (l)
+DisplayClock::Ticking::Ticking (Listener& l) : listener (l)
 {
     clock->add (listener);
 }
 
-MeterClock::Ticking::~Ticking()
+DisplayClock::Ticking::~Ticking()
 {
     clock->remove (listener);
 }
 
-MeterClock::~MeterClock()
+DisplayClock::~DisplayClock()
 {
     stopTimer();
 }
 
-void MeterClock::add (Listener& l)
+void DisplayClock::add (Listener& l)
 {
     listeners.add (&l);
 
@@ -25,7 +25,7 @@ void MeterClock::add (Listener& l)
         startTimerHz (30);
 }
 
-void MeterClock::remove (Listener& l)
+void DisplayClock::remove (Listener& l)
 {
     listeners.remove (&l);
 
@@ -33,10 +33,10 @@ void MeterClock::remove (Listener& l)
         stopTimer();
 }
 
-void MeterClock::timerCallback()
+void DisplayClock::timerCallback()
 {
-    // A meter's tick may detach another meter: the list allows removal while it calls.
+    // A tick may detach another listener: the list allows removal while it calls.
     const auto now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-    listeners.call ([now] (Listener& l) { l.meterTick (now); });
+    listeners.call ([now] (Listener& l) { l.displayTick (now); });
 }
 } // namespace qm

@@ -4,19 +4,20 @@
 
 namespace qm
 {
-/** The one 30 Hz timer that ticks every attached level meter of the program. A window holds a
-    hundred meters; one timer for all wakes the message thread 30 times a second, where a timer
-    each woke it for every meter apart. It runs only while some meter is attached. Message thread
-    only; shared through juce::SharedResourcePointer. */
-class MeterClock : private juce::Timer
+/** The one 30 Hz timer of the studio's windows: every attached level meter, the transport bars and
+    the arrange views tick on it together. A window holds a hundred meters; a timer each woke JUCE's
+    timer thread and the message thread for every one of them apart, where one timer wakes them 30
+    times a second for all. It runs only while something ticks on it. Message thread only; shared
+    through juce::SharedResourcePointer. */
+class DisplayClock : private juce::Timer
 {
 public:
     struct Listener
     {
         virtual ~Listener() = default;
 
-        /** One tick; the time in seconds is the same for every meter of the tick. */
-        virtual void meterTick (double nowSeconds) = 0;
+        /** One tick; the time in seconds is the same for everything of the tick. */
+        virtual void displayTick (double nowSeconds) = 0;
     };
 
     /** Ticks a listener from construction to destruction. */
@@ -27,14 +28,14 @@ public:
         ~Ticking();
 
     private:
-        juce::SharedResourcePointer<MeterClock> clock;
+        juce::SharedResourcePointer<DisplayClock> clock;
         Listener& listener;
 
         JUCE_DECLARE_NON_COPYABLE (Ticking)
     };
 
-    MeterClock() = default;
-    ~MeterClock() override;
+    DisplayClock() = default;
+    ~DisplayClock() override;
 
     int getNumListeners() const noexcept    { return listeners.size(); }
     bool isTicking() const noexcept         { return isTimerRunning(); }
@@ -46,6 +47,6 @@ private:
 
     juce::ListenerList<Listener> listeners;
 
-    JUCE_DECLARE_NON_COPYABLE (MeterClock)
+    JUCE_DECLARE_NON_COPYABLE (DisplayClock)
 };
 } // namespace qm

@@ -53,7 +53,7 @@ void LevelMeter::setMeasurer (eng::LevelMeasurer* newMeasurer, juce::ReferenceCo
         measurer->addClient (client);
 
         if (ticking == nullptr)
-            ticking = std::make_unique<MeterClock::Ticking> (static_cast<MeterClock::Listener&> (*this));
+            ticking = std::make_unique<DisplayClock::Ticking> (static_cast<DisplayClock::Listener&> (*this));
     }
     else
     {
@@ -63,7 +63,7 @@ void LevelMeter::setMeasurer (eng::LevelMeasurer* newMeasurer, juce::ReferenceCo
     repaint();
 }
 
-void LevelMeter::meterTick (double nowSeconds)
+void LevelMeter::displayTick (double nowSeconds)
 {
     std::array<float, 2> measured { -100.0f, -100.0f };
     for (int i = 0; i < numChannels; ++i)

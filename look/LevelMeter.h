@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/plugins/LevelMeasurer.h"
-#include "look/MeterClock.h"
+#include "look/DisplayClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,9 +11,9 @@ namespace qm
 float meterProportion (float dB);
 
 /** A one- or two-channel level meter fed by an engine level measurer, with a falling level and,
-    when vertical, a held peak line. It ticks on the shared MeterClock while a measurer is attached. */
+    when vertical, a held peak line. It ticks on the shared DisplayClock while a measurer is attached. */
 class LevelMeter : public juce::Component,
-                   private MeterClock::Listener
+                   private DisplayClock::Listener
 {
 public:
     enum class Orientation
@@ -49,7 +49,7 @@ private:
         double holdTime = -1e9;
     };
 
-    void meterTick (double nowSeconds) override;
+    void displayTick (double nowSeconds) override;
     void detach();
 
     Orientation orientation;
@@ -59,7 +59,7 @@ private:
     eng::LevelMeasurer::Client client;
     std::array<float, 2> levelDb { -100.0f, -100.0f };
     std::array<Peak, 2> peaks;
-    std::unique_ptr<MeterClock::Ticking> ticking;
+    std::unique_ptr<DisplayClock::Ticking> ticking;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

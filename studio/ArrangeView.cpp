@@ -106,7 +106,6 @@ ArrangeView::ArrangeView (Session& s, Selection& sel)
     selection.addChangeListener (this);
     editState.addListener (this);
     rebuildHeaders();
-    startTimerHz (30);
 }
 
 ArrangeView::~ArrangeView()
@@ -396,7 +395,7 @@ void ArrangeView::itemDropped (const SourceDetails& details)
 }
 
 //==============================================================================
-void ArrangeView::timerCallback()
+void ArrangeView::tick()
 {
     if (headers.size() != session.trackCount())
         rebuildHeaders();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/EditItemID.h"
+#include "look/DisplayClock.h"
 #include "look/IconButton.h"
 #include "studio/TrackHeader.h"
 
@@ -30,7 +31,7 @@ double gridStepBeats (double pixelsPerBeat, int beatsPerBar);
 class ArrangeView : public juce::Component,
                     public juce::FileDragAndDropTarget,
                     public juce::DragAndDropTarget,
-                    private juce::Timer,
+                    private DisplayClock::Listener,
                     private juce::ChangeListener,
                     private juce::ValueTree::Listener
 {
@@ -101,8 +102,8 @@ public:
     juce::Viewport& getViewport() noexcept          { return viewport; }
     int getNumHeaders() const noexcept              { return headers.size(); }
 
-    /** Runs one timer tick now. */
-    void tickForTesting()                           { timerCallback(); }
+    /** Runs one tick of the clock now. */
+    void tickForTesting()                           { tick(); }
 
     IconButton addTrackButton;
     juce::ComboBox snapChip;
@@ -124,14 +125,16 @@ private:
     juce::OwnedArray<TrackHeader> headers;
     juce::ValueTree editState;
     int headerTick = 0;
-    bool songChanged = true, wasPlaying = false;   // what the timer repaints while stopped
+    bool songChanged = true, wasPlaying = false;   // what a tick repaints while stopped
     bool headersChanged = true;                    // what the headers read again while stopped
     bool headersRecording = false;
     juce::StringArray headerInputs;
+    DisplayClock::Ticking ticking { *this };   // last: the first to go
 
     void layoutLanes();
     void repaintTimeline();
-    void timerCallback() override;
+    void tick();
+    void displayTick (double) override      { tick(); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override     { songChanged = headersChanged = true; }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override                 { songChanged = headersChanged = true; }

@@ -92,14 +92,13 @@ TransportBar::TransportBar (Session& s)
     if (auto* levels = session.masterLevelMeter())
         meter.setMeasurer (&levels->measurer, levels);
 
-    startTimerHz (30);
-    timerCallback();
+    poll();
 }
 
 TransportBar::~TransportBar() = default;
 
 //==============================================================================
-void TransportBar::timerCallback()
+void TransportBar::poll()
 {
     const auto shownBefore = shown();
     auto& tempoSequence = session.edit->getTempoSequence();

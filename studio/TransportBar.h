@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/DisplayClock.h"
 #include "look/IconButton.h"
 #include "look/LevelMeter.h"
 #include "look/PillToggle.h"
@@ -14,11 +15,11 @@ class Session;
 /** The strip across the top of a studio window: song name, transport buttons, position, tempo and
     time signature with TAP, the Click and Hear yourself toggles, the audio device, a master meter and
     the song's loudness. Every change of the song goes through a Session operation; the actions that
-    need the window go to the owner through the callbacks. Polls the song 30 times a second and
-    repaints whole each time. Message thread only. */
+    need the window go to the owner through the callbacks. Polls the song on each tick of the
+    DisplayClock, 30 times a second, and repaints when what it shows changed. Message thread only. */
 class TransportBar : public juce::Component,
                      public juce::SettableTooltipClient,
-                     private juce::Timer
+                     private DisplayClock::Listener
 {
 public:
     explicit TransportBar (Session&);
@@ -41,8 +42,8 @@ public:
 
     juce::String getTooltip() override;
 
-    /** Runs one poll now, as the timer does. */
-    void tickForTesting()                   { timerCallback(); }
+    /** Runs one poll now, as the clock does. */
+    void tickForTesting()                   { poll(); }
 
     struct Cells
     {
@@ -75,8 +76,10 @@ private:
     int pausedCount = 0;
     float cpuLoad = 0.0f;
     double momentary = 0.0, shortTerm = 0.0, integrated = 0.0;
+    DisplayClock::Ticking ticking { *this };   // last: the first to go
 
-    void timerCallback() override;
+    void poll();
+    void displayTick (double) override      { poll(); }
     void clicked();
     bool isBluetooth() const;
     juce::StringArray shown() const;

@@ -4,7 +4,7 @@
 #include "look/IconButton.h"
 #include "look/Icons.h"
 #include "look/LevelMeter.h"
-#include "look/MeterClock.h"
+#include "look/DisplayClock.h"
 #include "look/Palette.h"
 #include "look/PillToggle.h"
 #include "look/Toggle.h"
@@ -287,7 +287,7 @@ TEST (LevelMeter, KeepsTheMeasurersOwnerAlive)
 
 TEST (LevelMeter, AttachedMetersShareOneClockThatStopsWithTheLast)
 {
-    juce::SharedResourcePointer<MeterClock> clock;
+    juce::SharedResourcePointer<DisplayClock> clock;
     eng::LevelMeasurer first, second;
     auto a = std::make_unique<LevelMeter> (1, 2);
     LevelMeter b (0, 1), idle (1, 1);
@@ -314,15 +314,15 @@ TEST (LevelMeter, APeakOnTheClockFallsBackToRestThenPaintsNoMore)
         int paints = 0;
     };
 
-    struct TickCounter : MeterClock::Listener
+    struct TickCounter : DisplayClock::Listener
     {
-        void meterTick (double) override { ++ticks; }
+        void displayTick (double) override { ++ticks; }
         int ticks = 0;
     };
 
     const auto waitTicks = [] (int n) {
         TickCounter counter;
-        MeterClock::Ticking ticking (counter);
+        DisplayClock::Ticking ticking (counter);
         return test::pumpUntil ([&] { return counter.ticks >= n; }, 10000);
     };
 
