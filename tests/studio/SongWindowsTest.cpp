@@ -45,6 +45,20 @@ protected:
     {
         return juce::StringArray::fromLines (settings.getValue ("openSongs"));
     }
+
+    /** Whether the window is the visible one nearest the front, and once the X server has handed it
+        the focus, the active one. */
+    bool inFront (MainWindow& w) const
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        const auto shown = visible();
+
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (const auto found = std::find (shown.begin(), shown.end(), desktop.getComponent (i)); found != shown.end())
+                return *found == &w && pumpUntil ([&w] { return w.isActiveWindow(); }, 20000);
+
+        return false;
+    }
 };
 } // namespace
 
@@ -80,6 +94,29 @@ TEST_F (SongWindowsTest, RestoringOpensTheSongsStillThereAndANewOneWhenNoneIs)
     }
 }
 
+// The song that was in front when the studio was left comes back in front, and stays the last song.
+TEST_F (SongWindowsTest, RestoringBringsTheLastSongToTheFront)
+{
+    const auto a = makeSong ("A", true).folder, b = makeSong ("B", true).folder;
+
+    for (const auto& last : { a, b })
+    {
+        SCOPED_TRACE (last.getFileName());
+        list = std::make_unique<SongWindows> (app);
+        list->requestQuit = [this] { ++quitRequests; };
+        settings.setValue ("openSongs", a.getFullPathName() + "\n" + b.getFullPathName());
+        settings.setValue ("lastSong", last.getFullPathName());
+        list->restoreOpenSongs();
+
+        ASSERT_EQ (visible().size(), 2u);
+        auto& expected = *visible()[last == a ? 0 : 1];
+        ASSERT_EQ (shownFolder (expected), last);
+        EXPECT_TRUE (inFront (expected));
+        EXPECT_EQ (settings.getValue ("lastSong"), last.getFullPathName());
+        list.reset();
+    }
+}
+
 TEST_F (SongWindowsTest, AnUntouchedNewSongIsReplacedOtherwiseANewWindowOpensOffset)
 {
     list->newSong();
@@ -102,9 +139,11 @@ TEST_F (SongWindowsTest, AnUntouchedNewSongIsReplacedOtherwiseANewWindowOpensOff
     EXPECT_EQ (shownFolder (second), b.folder);
     EXPECT_EQ (second.getPosition(), first.getPosition() + juce::Point<int> (28, 28));
 
-    // Already open: nothing new opens.
+    // Already open: nothing new opens, and its window comes forward.
+    ASSERT_TRUE (inFront (second));
     app.openSong (a, second.getContent());
     EXPECT_EQ (visible().size(), 2u);
+    EXPECT_TRUE (inFront (first));
     EXPECT_EQ (remembered(), (juce::StringArray { a.folder.getFullPathName(), b.folder.getFullPathName() }));
     EXPECT_EQ (app.openSongNames(), juce::StringArray ({ "A", "B" }));
 }
@@ -130,6 +169,27 @@ TEST_F (SongWindowsTest, ClosingHidesTheWindowButTheLastOneAsksToQuitAndStaysLis
     list->closeAll();
     EXPECT_TRUE (list->getWindows().empty());
     EXPECT_EQ (remembered(), juce::StringArray { a.folder.getFullPathName() });
+}
+
+// With the karaoke window up, closing the studio's last window quits nothing: the window goes, the
+// song stays listed, and the next Studio opens it again.
+TEST_F (SongWindowsTest, WithKaraokeOpenTheLastWindowGoesAndTheNextStudioReopensItsSong)
+{
+    const auto a = makeSong ("A", true);
+    app.isKaraokeOpen = [] { return true; };
+    list->openSong (a);
+    ASSERT_EQ (visible().size(), 1u);
+
+    visible().front()->closeButtonPressed();
+    EXPECT_TRUE (visible().empty());
+    ASSERT_TRUE (pumpUntil ([this] { return list->getWindows().empty(); }));
+    EXPECT_EQ (quitRequests, 0);
+    EXPECT_EQ (remembered(), juce::StringArray { a.folder.getFullPathName() });
+
+    list->show();
+    ASSERT_EQ (visible().size(), 1u);
+    EXPECT_EQ (shownFolder (*visible().front()), a.folder);
+    app.isKaraokeOpen = nullptr;
 }
 
 TEST_F (SongWindowsTest, ANewSongThatCannotBeMadeIsReportedWithOrWithoutAWindow)
