@@ -1,5 +1,7 @@
 #include "tests/studio/WindowTestKit.h"
 
+#include "app/MainWindow.h"
+
 #include "drums/panels/DrumLibrary.h"
 #include "drums/panels/StepEditor.h"
 #include "engine/model/TempoSequence.h"
@@ -91,6 +93,39 @@ TEST_F (MainComponentTest, AnUnreadableFolderSaysSoWithItsPathAndTheTabsStillTog
     EXPECT_EQ (content.getBottomTab(), 1);
     EXPECT_TRUE (tab (content, "Effects").getToggleState());
     EXPECT_FALSE (tab (content, "Mixer").getToggleState());
+}
+
+// A song left by a session that ended while it recorded, opened on a Bluetooth output: the banner
+// ends with the take recovered, the song is saved with it, and the window is named after the song.
+TEST_F (MainComponentTest, ATakeLeftByAnInterruptedSessionIsRecoveredAndSavedOnABluetoothDevice)
+{
+    const auto song = makeSong ("Song", true);
+    const auto editFile = song.folder.getChildFile (songFolder::editFileName);
+    const auto take = song.folder.getChildFile (songFolder::audioFolderName).getChildFile ("Vocal_Take_1.wav");
+    juce::AudioBuffer<float> sung (1, 24000);
+    sung.clear();
+    sung.setSample (0, 100, 0.5f);
+    ASSERT_TRUE (writeWav (take, sung, 48000.0));
+    ASSERT_TRUE (take.setLastModificationTime (editFile.getLastModificationTime() + juce::RelativeTime::seconds (10)));
+
+    auto& devices = engine->getDeviceManager().deviceManager;
+    devices.closeAudioDevice();
+    eng::ManualDeviceLayout layout;
+    layout.name = "Bluetooth Headset";
+    ASSERT_EQ (eng::manualDevice::open (devices, layout, 48000.0), "");
+
+    MainWindow window (app);
+    window.setVisible (true);
+    auto& content = window.getContent();
+    content.loadSong (song);
+    ASSERT_NE (content.getSession(), nullptr);
+
+    EXPECT_TRUE (content.getBanner().getMessage().endsWith ("Recovered 1 take(s) from an interrupted session."))
+        << content.getBanner().getMessage();
+    EXPECT_FALSE (content.getSession()->hasUnsavedChanges());
+    EXPECT_TRUE (editFile.loadFileAsString().contains (take.getFileName())) << "saved with the take";
+    EXPECT_EQ (window.getName(), "Song - Quillmere");
+    content.unloadSong();
 }
 
 // A new song nobody touched goes with its window; anything a user did or put there keeps it.
