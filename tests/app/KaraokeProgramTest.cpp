@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <set>
+#include <utility>
 
 namespace qm::test
 {
@@ -38,24 +39,39 @@ TEST (KaraokeProgram, TheKaraokeCardOpensTheKaraokeWindowAndClosingItQuits)
 
     RunningProgram program (juce::File (QM_PROGRAM), {}, privateHome (home));
     ASSERT_TRUE (program.started());
-    const auto karaoke = openKaraoke (program);
-    ASSERT_NE (karaoke, 0u);
+    const auto first = openKaraoke (program);
+    ASSERT_NE (first, 0u);
+
+    // The window as shown now: under load the window first found was seen to go while one of the
+    // same name stayed, so each look finds it afresh.
+    bool toldOfAnother = false;
+    const auto karaoke = [&]
+    {
+        const auto shown = program.waitForWindowNamed ("Quillmere Karaoke", 5000);
+
+        if (shown != 0 && shown != first && ! std::exchange (toldOfAnother, true))
+            std::cout << "[ note ] the karaoke window shows as another X window than the one first found\n";
+
+        return shown;
+    };
 
     // The whole view under the menu bar.
-    EXPECT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 30000));
-    const auto size = program.windowSize (karaoke);
+    EXPECT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke()).getWidth() == 1100; }, 30000));
+    const auto size = program.windowSize (karaoke());
     EXPECT_GT (size.getHeight(), 720);
     EXPECT_LT (size.getHeight(), 720 + 60);
 
     // Painted: the home page's backdrop, headline and buttons, not an empty window.
-    EXPECT_TRUE (pumpUntil ([&] { return distinctColours (program.windowImage (karaoke)) > 100; }, 30000));
-    program.saveWindowShot (karaoke, "karaoke-program-home.png");
+    EXPECT_TRUE (pumpUntil ([&] { return distinctColours (program.windowImage (karaoke())) > 100; }, 30000));
+    program.saveWindowShot (karaoke(), "karaoke-program-home.png");
 
     int code = -1;
 
     for (int attempt = 0; attempt < 12 && code == -1; ++attempt)
     {
-        program.askToClose (karaoke);
+        if (const auto shown = karaoke(); shown != 0)
+            program.askToClose (shown);
+
         code = program.waitForExit (5000);
     }
 
