@@ -48,9 +48,17 @@ EffectPanel::EffectPanel (Session& s, eng::Plugin& p) : session (s), plugin (p)
     if (effect != nullptr)
         for (const auto& spec : effect->definition->params)
             content.addAndMakeVisible (knobs.add (std::make_unique<ParamKnob> (session, plugin, spec)));
+
+    startTimerHz (10);
 }
 
 EffectPanel::~EffectPanel() = default;
+
+void EffectPanel::timerCallback()
+{
+    for (auto* knob : knobs)
+        knob->follow();
+}
 
 void EffectPanel::paint (juce::Graphics& g)
 {

@@ -14,9 +14,11 @@ class Plugin;
 }
 
 /** The parameters of one built-in effect under the effects rack's cards: its name, a "Presets" box
-    and a horizontally scrolling row of knobs, one per parameter of its catalogue entry. Lives while
-    its effect is the rack's shown card. Message thread only. */
-class EffectPanel : public juce::Component
+    and a horizontally scrolling row of knobs, one per parameter of its catalogue entry, which follow
+    their parameters ten times a second on the panel's one timer (a timer each woke the timer thread
+    at as many moments). Lives while its effect is the rack's shown card. Message thread only. */
+class EffectPanel : public juce::Component,
+                    private juce::Timer
 {
 public:
     EffectPanel (Session&, eng::Plugin&);
@@ -41,6 +43,8 @@ private:
     juce::Component content;
     juce::Viewport viewport;
     juce::OwnedArray<ParamKnob> knobs;
+
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectPanel)
 };

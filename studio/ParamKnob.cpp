@@ -47,8 +47,7 @@ ParamKnob::ParamKnob (Session& s, eng::Plugin& plugin, const ParamSpec& paramSpe
         addAndMakeVisible (knob);
     }
 
-    timerCallback();
-    startTimerHz (10);
+    follow();
 }
 
 ParamKnob::~ParamKnob() = default;
@@ -61,7 +60,7 @@ void ParamKnob::write (float value)
     UndoGesture::directWrite (session, [this, value] { parameter->setParameter (value, juce::sendNotification); });
 }
 
-void ParamKnob::timerCallback()
+void ParamKnob::follow()
 {
     if (parameter == nullptr)
         return;

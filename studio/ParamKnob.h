@@ -17,13 +17,13 @@ class Plugin;
 
 /** One parameter of a built-in effect: a rotary knob for a numeric parameter, a drop-down box for a
     choice. A drag (in JUCE also a double-click reset or a wheel step) or a box choice is one undo
-    step "Change <name>". The control follows the engine parameter ten times a second, so undo and
-    presets show; while the song records nothing is written and the control springs back. A spec
+    step "Change <name>". The control follows the engine parameter when its panel ticks, ten times a
+    second, so undo and presets show; while the song records nothing is written and the control
+    springs back. A spec
     that names no parameter of the plug-in shows its name and writes nothing. Message thread only;
     the session outlives it. */
 class ParamKnob : public juce::Component,
-                  public juce::SettableTooltipClient,
-                  private juce::Timer
+                  public juce::SettableTooltipClient
 {
 public:
     ParamKnob (Session&, eng::Plugin&, const ParamSpec&);
@@ -37,8 +37,8 @@ public:
     juce::Slider& getKnob() noexcept                { return knob; }
     juce::ComboBox& getChoiceBox() noexcept         { return choiceBox; }
 
-    /** Runs one follow step now, as the timer does. */
-    void tickForTesting()                           { timerCallback(); }
+    /** Takes the engine parameter's value, unless the knob is under a pressed mouse button. */
+    void follow();
 
     static constexpr int knobSize = 48, labelHeight = 16;
 
@@ -54,7 +54,6 @@ private:
     UndoGesture drag { session };
 
     void write (float value);
-    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParamKnob)
 };

@@ -45,11 +45,23 @@ DrumLibrary::DrumLibrary (Session& s, Selection& sel)
             drumui::showKitMenu (session, t, kitButton);
     };
 
-    startTimerHz (5);
     timerCallback();
 }
 
 DrumLibrary::~DrumLibrary() = default;
+
+void DrumLibrary::visibilityChanged()
+{
+    if (isVisible())
+    {
+        timerCallback();
+        startTimerHz (5);
+    }
+    else
+    {
+        stopTimer();
+    }
+}
 
 void DrumLibrary::timerCallback()
 {

@@ -11,7 +11,7 @@ class Selection;
 /** The "Drums" page of the side panel: the built-in styles to double-click (four bars at the
     playhead) or drag onto the timeline ("drumstyle:" and the style's id), and above them either
     "Add a drum track" or the drum track's kit button. Keeps no song data: a 5 Hz tick reads the
-    song afresh. Message thread only. */
+    song afresh while the page is visible, and once more each time it is shown. Message thread only. */
 class DrumLibrary : public juce::Component,
                     public juce::Timer
 {
@@ -52,6 +52,7 @@ public:
 
     /** The tick: shows the add button or the kit button, and names the kit. */
     void timerCallback() override;
+    void visibilityChanged() override;
 
 private:
     Session& session;

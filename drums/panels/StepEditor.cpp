@@ -125,7 +125,6 @@ StepEditor::StepEditor (Session& s, Selection& sel)
         addChildComponent (*slider);
     }
 
-    startTimerHz (20);
     refresh();
 }
 
@@ -233,6 +232,14 @@ void StepEditor::refresh()
     shownText = pattern ? Session::drumPatternTextOf (*clip) : juce::String();
     resized();
     repaint();
+}
+
+void StepEditor::visibilityChanged()
+{
+    if (isVisible())
+        startTimerHz (20);
+    else
+        stopTimer();
 }
 
 void StepEditor::timerCallback()

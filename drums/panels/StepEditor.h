@@ -17,7 +17,8 @@ class Selection;
 /** The "Drums" tab of the bottom panel: the pattern of one drum clip as a step grid, with the lane
     names and a header of resolution, length, swing, humanize and kit. It holds no pattern of its
     own: each action writes the clip through the Session and reads it back, and a 20 Hz tick picks
-    up changes made anywhere else. Without a drum clip it shows a short instruction (and "Add a drum
+    up changes made anywhere else (it runs while the editor is visible: hidden, it has nothing to
+    show). Without a drum clip it shows a short instruction (and "Add a drum
     track" in a song without one). Message thread only. */
 class StepEditor : public juce::Component,
                    public juce::Timer
@@ -47,6 +48,7 @@ public:
     /** The tick: follows outside changes and moves the play column. Nothing while not showing or
         while a stroke runs. */
     void timerCallback() override;
+    void visibilityChanged() override;
 
     Grid& getGridForTesting() noexcept                      { return grid; }
     juce::Viewport& getViewportForTesting() noexcept        { return viewport; }

@@ -51,7 +51,7 @@ protected:
     void tick()
     {
         for (int i = 0; i < panel->getNumKnobs(); ++i)
-            panel->getKnob (i)->tickForTesting();
+            panel->getKnob (i)->follow();
     }
 
     /** A drag on the knob from its centre, dy pixels up. */
@@ -135,6 +135,12 @@ TEST_F (EffectPanelTest, AKnobDragIsOneNamedStepAndTheKnobFollowsUndo)
         EXPECT_FLOAT_EQ (value ("size"), expected);
         EXPECT_NEAR (size.getKnob().getValue(), expected, 1.0e-6) << "the knob follows the undo";
     }
+
+    // Left alone, the knobs follow on the panel's own timer.
+    s->redo();
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (size.getKnob().getValue() - dragged) < 1.0e-6; }, 2000));
+    s->undo();
+    tick();
 
     // Ctrl drags by speed: the same path moves the knob another distance.
     dragUp (size, 40, juce::ModifierKeys::ctrlModifier);
