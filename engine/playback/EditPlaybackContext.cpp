@@ -27,7 +27,6 @@ EditPlaybackContext::EditPlaybackContext (TransportControl& t)
     rebuildGraph();
     editState.addListener (this);
     edit.engine.getDeviceManager().addContext (*this);
-    startTimer (retireIntervalMs);
 }
 
 EditPlaybackContext::~EditPlaybackContext()
@@ -115,7 +114,12 @@ void EditPlaybackContext::resume()
 void EditPlaybackContext::publishGraph (std::unique_ptr<PlaybackGraph> graph)
 {
     // A graph the audio thread never took is simply replaced.
-    std::unique_ptr<PlaybackGraph> (pendingGraph.exchange (graph.release()));
+    if (std::unique_ptr<PlaybackGraph> (pendingGraph.exchange (graph.release())) == nullptr)
+        ++graphsHandedOver;
+
+    // The timer runs only while a graph the audio thread gave back may still be waiting.
+    if (! isTimerRunning())
+        startTimer (retireIntervalMs);
 }
 
 void EditPlaybackContext::withCallbackLocked (const std::function<void()>& fn)
@@ -292,6 +296,7 @@ void EditPlaybackContext::adoptPendingGraph() noexcept
     }
 
     currentGraph = next;
+    graphsAdopted.store (graphsAdopted.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& dest, int numSamples) noexcept
@@ -371,6 +376,9 @@ void EditPlaybackContext::processBlock (juce::AudioBuffer<float>& dest, int numS
 //==============================================================================
 void EditPlaybackContext::timerCallback()
 {
+    // Read before the FIFO: every graph given back by the adoptions counted here is then in it.
+    const auto allAdopted = graphsAdopted.load (std::memory_order_acquire) == graphsHandedOver;
+
     while (retireFifo.getNumReady() > 0)
     {
         PlaybackGraph* graph = nullptr;
@@ -382,6 +390,9 @@ void EditPlaybackContext::timerCallback()
 
         std::unique_ptr<PlaybackGraph> retiredGraph (graph);
     }
+
+    if (allAdopted)
+        stopTimer();
 }
 
 void EditPlaybackContext::handleAsyncUpdate()

@@ -15,7 +15,8 @@ class TransportControl;
     the message thread and the audio thread. Commands arrive through a single-producer FIFO read at the
     start of each block; what the message thread reads back (position, playing) comes through atomics.
     New graphs are handed over through an atomic pointer; the audio thread retires the old ones into a
-    FIFO that a message-thread timer empties, so plug-ins are never released on the audio thread. */
+    FIFO that a message-thread timer empties, so plug-ins are never released on the audio thread. The
+    timer runs from a hand-over until the audio thread has taken every graph handed over. */
 class EditPlaybackContext : private juce::Timer,
                             private juce::AsyncUpdater,
                             private juce::ValueTree::Listener
@@ -44,6 +45,8 @@ public:
     void resume();
 
     ReaderPool& getReadersForTesting() noexcept     { return readers; }
+    /** Whether the timer that releases given-back graphs runs. */
+    bool isRetiringForTesting() const               { return isTimerRunning(); }
 
     int getLatencySamples() const noexcept          { return latency.load(); }
     double getSampleRate() const noexcept           { return rate.load(); }
@@ -108,6 +111,8 @@ private:
     PlaybackGraph* currentGraph = nullptr;              // owned by the audio thread while registered
     juce::AbstractFifo retireFifo { fifoSize };
     std::array<PlaybackGraph*, fifoSize> retired {};
+    juce::uint32 graphsHandedOver = 0;                  // message thread: graphs published and not replaced
+    std::atomic<juce::uint32> graphsAdopted { 0 };      // counted up by the audio thread after each hand-over
     juce::AbstractFifo commandFifo { fifoSize };
     std::array<Command, fifoSize> commands {};
 

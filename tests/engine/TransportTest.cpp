@@ -242,6 +242,30 @@ TEST_F (DeviceTest, LiveOutputReachesTheDeviceAndAClipEditRebuildsTheGraph)
     EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float s) { return s == 0.0f; }));
 }
 
+TEST_F (DeviceTest, GivenBackGraphsAreReleasedAndTheReleaseTimerStopsWhenNoneIsLeft)
+{
+    auto track = addTrack();
+    auto clip = track->insertWaveClip ("A", writeFixture ("take", 2.0), { { 0.0, 2.0 }, 0.0 }, false);
+    transport().ensureContextAllocated();
+    auto& context = *edit->getCurrentPlaybackContext();
+
+    // The first graph waits for the device; once it is taken there is nothing to release.
+    EXPECT_TRUE (context.isRetiringForTesting());
+    pump (2);
+    EXPECT_TRUE (qm::test::pumpUntil ([&] { return ! context.isRetiringForTesting(); }, 2000));
+
+    // An edit hands over a new graph. Two more, before the device runs, replace it untaken.
+    for (auto start : { 1.0, 2.0, 3.0 })
+    {
+        clip->setStart (start, false, true);
+        qm::test::pumpMessageLoop (100);
+        EXPECT_TRUE (context.isRetiringForTesting()) << "the old graph is still the device's";
+    }
+
+    pump (2);
+    EXPECT_TRUE (qm::test::pumpUntil ([&] { return ! context.isRetiringForTesting(); }, 2000));
+}
+
 TEST_F (DeviceTest, AudioPathNeverAllocatesWhileASongPlays)
 {
     auto file = writeFixture ("take", 4.0);
