@@ -17,7 +17,7 @@ namespace
 {
     constexpr double fallbackRate = 48000.0;
     constexpr int fallbackBlockSize = 512;
-    constexpr int retireIntervalMs = 50;
+    constexpr int retireIntervalMs = 50, idleRetireIntervalMs = 1000;
 }
 
 EditPlaybackContext::EditPlaybackContext (TransportControl& t)
@@ -391,8 +391,14 @@ void EditPlaybackContext::timerCallback()
         std::unique_ptr<PlaybackGraph> retiredGraph (graph);
     }
 
-    if (allAdopted)
+    // Without a running device nothing is taken: look now and then, for the device may start.
+    const auto interval = allAdopted ? 0
+                        : edit.engine.getDeviceManager().getBlockSize() > 0 ? retireIntervalMs : idleRetireIntervalMs;
+
+    if (interval == 0)
         stopTimer();
+    else if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void EditPlaybackContext::handleAsyncUpdate()
