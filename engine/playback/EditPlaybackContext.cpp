@@ -206,7 +206,10 @@ void EditPlaybackContext::captureInputs (int inputOffset, int numSamples) noexce
 void EditPlaybackContext::postCommand (const Command& command)
 {
     if (command.type == Command::Type::play || command.type == Command::Type::record || command.type == Command::Type::seek)
+    {
         position = command.time;
+        readers.expectReads();
+    }
 
     if (command.type == Command::Type::play || command.type == Command::Type::record)
         playing = true;

@@ -13,7 +13,10 @@ namespace
 {
     constexpr int bufferedSamples = 48000 * 4;
     constexpr int readBufferBytes = 1 << 16;
-    constexpr int pollMilliseconds = 10;
+    // While readers ask, the read thread looks every 10 ms; after two seconds without a request it
+    // looks four times a second, until a transport command or a request brings it back.
+    constexpr int pollMilliseconds = 10, idlePollMilliseconds = 250;
+    constexpr juce::uint32 idleAfterMilliseconds = 2000;
 
     std::atomic<bool> readWavFilesOurselves { true };
 }
@@ -30,11 +33,13 @@ public:
     int useTimeSlice() override
     {
         const auto wakes = pool.wakeCounter.load (std::memory_order_acquire);
+        const auto now = juce::Time::getMillisecondCounter();
 
         if (wakes == seenWakes && ! moreToDo)
-            return pollMilliseconds;
+            return now - lastAsked < idleAfterMilliseconds ? pollMilliseconds : idlePollMilliseconds;
 
         seenWakes = wakes;
+        lastAsked = now;
 
         {
             const juce::ScopedLock sl (pool.lock);
@@ -60,7 +65,7 @@ public:
 private:
     ReaderPool& pool;
     std::vector<std::shared_ptr<juce::AudioFormatReader>> visiting;
-    juce::uint32 seenWakes = 0;
+    juce::uint32 seenWakes = 0, lastAsked = 0;
     bool moreToDo = true;
 };
 
@@ -84,6 +89,15 @@ ReaderPool::~ReaderPool()
 
     if (readThread != nullptr)
         readThread->stopThread (-1);  // however long it takes: a thread killed by force aborts the process
+}
+
+void ReaderPool::expectReads()
+{
+    if (readThread == nullptr)
+        return;
+
+    wakeCounter.fetch_add (1, std::memory_order_release);
+    readThread->moveToFrontOfQueue (filler.get());
 }
 
 std::shared_ptr<juce::AudioFormatReader> ReaderPool::getReader (EditItemID clip, const juce::File& file)

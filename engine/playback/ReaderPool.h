@@ -16,7 +16,8 @@ namespace qm::eng
     buffered audio) of the graph before. Offline pools give plain readers that block until the audio
     is read (PcmWavReaders for uncompressed WAV files); live pools give buffering readers filled on a
     background thread that return silence rather than wait, and read ahead where a loop will jump to
-    (LiveClipReader); that thread sleeps while no reader needs it. Message thread only; the readers
+    (LiveClipReader); that thread sleeps while no reader needs it, and looks for requests less often
+    once none came for a while. Message thread only; the readers
     themselves are used by the graph. */
 class ReaderPool
 {
@@ -43,6 +44,10 @@ public:
     /** Whether offline pools made from now on read WAV files with PcmWavReader (on unless a test
         turns it off to compare with JUCE's reader). */
     static void setWavReadersForTesting (bool);
+
+    /** Message thread: the play-head is about to start or jump, so the read thread looks for
+        requests often again (live pools; nothing for blocking ones). */
+    void expectReads();
 
     /** Forgets readers no graph holds any more. */
     void purgeUnused();
