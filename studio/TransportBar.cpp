@@ -182,11 +182,14 @@ void TransportBar::poll()
 
     click.setBadge (countInBadge (session.countIn()));
 
-    if (click.idealWidth() != click.getWidth())
+    const auto relaidOut = click.idealWidth() != click.getWidth();
+
+    if (relaidOut)
         resized();
 
     // Repainting the bar 30 times a second while nothing in it changes cost a stopped song most of its idle time.
-    if (shown() != shownBefore)
+    // A new layout moves the device readout, which only the bar paints.
+    if (relaidOut || shown() != shownBefore)
         repaint();
 }
 
