@@ -129,6 +129,74 @@ bool savedWithTrack (const juce::File& home)
     return untitledSong (home).getChildFile ("Song.quillmereedit").loadFileAsString().contains ("Track 1");
 }
 
+/** The engine's count-in mode as its settings file in the home holds it; -1 when it holds none. */
+int savedCountIn (const juce::File& home)
+{
+    if (const auto settings = juce::parseXML (home.getChildFile (".config/Quillmere/Settings.xml")))
+        for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == "countInMode")
+                return value->getIntAttribute ("val", -1);
+
+    return -1;
+}
+
+/** The transport bar's Click toggle, under the menu bar, and the strip from it to the device readout:
+    Hear yourself and the readout move over when the toggle's count-in badge changes width. */
+const juce::Point<int> clickToggle { 870, 52 };
+const juce::Rectangle<int> clickStrip (852, 37, 278, 30);
+
+/** The program's open popup menu, a window of its own named "menu"; 0 when none is shown. */
+Window shownMenu (RunningProgram& program)
+{
+    for (auto w : program.shownWindows())
+        if (program.windowName (w) == "menu")
+            return w;
+
+    return 0;
+}
+
+/** Right-clicks the Click toggle and chooses the count-in on the row of its menu (0 "None", 1 "1 beat",
+    2 "2 beats", 3 "1 bar", 4 "2 bars") until the engine's settings hold the mode, as a user tries again.
+    The menu holds a header, the five count-ins, a header and three click volumes, 28 px an item,
+    inside a 10 px border: the headers' height follows from the menu's. */
+bool chooseCountIn (RunningProgram& program, Window studio, const juce::File& home, int row, int mode)
+{
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        // A menu still open from the try before would be taken for the new one, and a click on its
+        // toggle only closes it: a click elsewhere closes it first.
+        if (shownMenu (program) != 0)
+        {
+            runXdotool ({ "mousemove", "--window", windowId (studio), "60", "97", "click", "1" });
+            pumpUntil ([&] { return shownMenu (program) == 0; }, 5000);
+            continue;
+        }
+
+        runXdotool ({ "mousemove", "--window", windowId (studio), juce::String (clickToggle.x), juce::String (clickToggle.y), "click", "3" });
+        Window menu = 0;
+
+        if (! pumpUntil ([&] { return (menu = shownMenu (program)) != 0; }, 5000))
+            continue;
+
+        const auto header = (program.windowSize (menu).getHeight() - 2 * 10 - 8 * 28) / 2;
+
+        // The menu takes no click in its first 250 ms, and chooses the item the pointer last moved onto.
+        juce::Thread::sleep (400);
+        program.saveWindowShot (menu, "studio-program-click-menu.png");
+        runXdotool ({ "mousemove", "--window", windowId (menu), "60", juce::String (10 + header + row * 28 + 14) });
+        juce::Thread::sleep (200);
+        runXdotool ({ "click", "1" });
+
+        if (pumpUntil ([&] { return savedCountIn (home) == mode && shownMenu (program) == 0; }, 5000))
+            return true;
+
+        std::cout << "[ retry ] count-in " << mode << ": menu " << (shownMenu (program) != 0 ? "open" : "closed")
+                  << ", saved " << savedCountIn (home) << ", header " << header << "\n";
+    }
+
+    return false;
+}
+
 /** A 1 kHz tone at 0.5 for the given time, at the rate. */
 juce::AudioBuffer<float> kiloHertzTone (double seconds, double rate)
 {
@@ -202,6 +270,40 @@ TEST_F (StudioProgram, TheStudioCardOpensANewSongAndClosingTheLastWindowQuits)
 
     EXPECT_EQ (closeWithCtrlW (run.program, run.studio), 0);
     EXPECT_FALSE (untitledSong (home).exists());
+}
+
+// The count-in is chosen from the Click toggle's menu, opened by a right-click. A new song counts in
+// nothing, so "1 bar" comes first: each choice shows in the engine's settings and in the toggle's
+// badge, and "None" draws the bar as it was.
+TEST_F (StudioProgram, TheClickTogglesMenuSetsTheCountInAndBackToNone)
+{
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    auto& program = run.program;
+    const auto studio = run.studio;
+    EXPECT_LE (savedCountIn (home), 0) << "a new song counts in nothing";
+
+    // The device readout settles once the device is open: the picture to come back to is a still one.
+    const auto strip = [&] { return program.windowImage (studio).getClippedImage (clickStrip); };
+    auto noCount = strip();
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        juce::Thread::sleep (500);
+        const auto now = strip();
+        const auto still = sameImage (now, noCount);
+        noCount = now;
+        return still;
+    }, 15000));
+
+    ASSERT_TRUE (chooseCountIn (program, studio, home, 3, 1)) << "1 bar";
+    EXPECT_TRUE (pumpUntil ([&] { return ! sameImage (strip(), noCount); }, 10000)) << "the badge reads 1 bar";
+    program.saveWindowShot (studio, "studio-program-count-in-bar.png");
+
+    ASSERT_TRUE (chooseCountIn (program, studio, home, 0, 0)) << "None";
+    EXPECT_TRUE (pumpUntil ([&] { return sameImage (strip(), noCount); }, 10000))
+        << "the badge reads no count again, and the bar is drawn as it was";
+
+    EXPECT_EQ (closeWithCtrlW (program, studio), 0);
 }
 
 // A track makes the new song the user's: Ctrl+W saves it, and the next start's Studio reopens it.
