@@ -21,6 +21,7 @@
 #include <immintrin.h>
 
 #include <spawn.h>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +48,16 @@ namespace
         std::unique_ptr<Engine> engine;
         std::unique_ptr<Edit> edit;
 
-        explicit Song (bool withDevice, int blockSize = 64)
+        juce::File sources = folder;        // where the tracks' files are
+
+        /** sharedSources: another song's folder, whose track files this song plays rather than writing its own. */
+        explicit Song (bool withDevice, int blockSize = 64, const juce::File& sharedSources = {})
         {
             folder.createDirectory();
+
+            if (sharedSources != juce::File())
+                sources = sharedSources;
+
             Engine::Options options;
             options.storageFolder = folder.getChildFile ("storage");
             options.useDefaultDeviceTypes = false;
@@ -112,7 +120,8 @@ namespace
 
         juce::File writeSource (int number) const
         {
-            return writeSourceFile (folder, number);
+            auto file = sources.getChildFile ("Audio/part" + juce::String (number) + ".wav");
+            return file.existsAsFile() ? file : writeSourceFile (sources, number);
         }
 
         /** A track's 3-minute 44.1 kHz 24-bit stereo file of quiet noise. */
@@ -172,8 +181,9 @@ static void BM_OfflineRenderCpuOnThreads (benchmark::State& state)
     state.counters["realtime_factor"] = benchmark::Counter (songSeconds * (double) state.iterations(),
                                                             benchmark::Counter::kIsRate);
 }
-// 0: as many threads as a render takes by default.
-BENCHMARK (BM_OfflineRenderCpuOnThreads)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (3)
+// 0: as many threads as a render takes by default; 4: where the mix on the calling thread, not the
+// tracks, starts to bound this song's render, for comparison.
+BENCHMARK (BM_OfflineRenderCpuOnThreads)->Arg (1)->Arg (0)->Arg (4)->Unit (benchmark::kMillisecond)->Iterations (3)
     ->UseRealTime()->MeasureProcessCPUTime();
 
 namespace
@@ -213,6 +223,63 @@ namespace
         return seconds (usage.ru_utime) + seconds (usage.ru_stime);
     }
 }
+
+// What the machine charges for cores working at once, the yardstick for BM_OfflineRenderCpuOnThreads:
+// the one-thread render alone, then as many one-thread renders at once, each on its own thread with
+// its own song over the same files. Shared caches, memory bandwidth and a host that shares its cores
+// make each of those cost more CPU than the one alone, with no worker or wake-up involved.
+static void BM_OfflineRenderCpuSeveralAtOnce (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Song>> songs;
+    songs.push_back (std::make_unique<Song> (false));
+    const auto numRenders = state.range (0) > 0 ? (int) state.range (0) : songs.front()->renderParameters().numThreads;
+
+    for (int i = 1; i < numRenders; ++i)
+        songs.push_back (std::make_unique<Song> (false, 64, songs.front()->folder));
+
+    std::vector<Renderer::Parameters> params;
+
+    for (auto& song : songs)
+    {
+        params.push_back (song->renderParameters());
+        params.back().numThreads = 1;
+    }
+
+    double aloneCpu = 0.0, aloneWall = 0.0, togetherCpu = 0.0, togetherWall = 0.0;
+
+    for (auto _ : state)
+    {
+        auto cpu = processCpuSeconds();
+        auto wall = juce::Time::getMillisecondCounterHiRes();
+        benchmark::DoNotOptimize (Renderer::renderToFile ("Render", params.front()));
+        aloneCpu += processCpuSeconds() - cpu;
+        aloneWall += juce::Time::getMillisecondCounterHiRes() - wall;
+
+        cpu = processCpuSeconds();
+        wall = juce::Time::getMillisecondCounterHiRes();
+
+        {
+            std::vector<std::jthread> renders;
+
+            for (auto& p : params)
+                renders.emplace_back ([&p] { benchmark::DoNotOptimize (Renderer::renderToFile ("Render", p)); });
+        }
+
+        togetherCpu += processCpuSeconds() - cpu;
+        togetherWall += juce::Time::getMillisecondCounterHiRes() - wall;
+    }
+
+    const auto n = (double) state.iterations();
+    state.counters["renders"] = numRenders;
+    state.counters["alone_cpu_ms"] = 1000.0 * aloneCpu / n;
+    state.counters["each_at_once_cpu_ms"] = 1000.0 * togetherCpu / n / numRenders;
+    state.counters["cpu_ratio"] = togetherCpu / numRenders / aloneCpu;
+    state.counters["alone_wall_ms"] = aloneWall / n;
+    state.counters["at_once_wall_ms"] = togetherWall / n;
+}
+// 0: as many renders as a render takes threads by default.
+BENCHMARK (BM_OfflineRenderCpuSeveralAtOnce)->Arg (2)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (3)
+    ->UseRealTime()->MeasureProcessCPUTime();
 
 // The one-core render beside `sox -m ... rate -v 48k` mixing the same 16 files into a 48 kHz file,
 // both measured in the same minutes. Target: the render at most 0.35 of sox's CPU.
