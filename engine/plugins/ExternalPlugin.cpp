@@ -117,17 +117,7 @@ void ExternalPlugin::loadInstance()
         return;
     }
 
-    // Stereo main buses; side chains and extra outputs stay off.
-    auto layout = instance->getBusesLayout();
-
-    for (int i = 0; i < layout.inputBuses.size(); ++i)
-        layout.inputBuses.getReference (i) = i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-
-    for (int i = 0; i < layout.outputBuses.size(); ++i)
-        layout.outputBuses.getReference (i) = i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-
-    if (! instance->setBusesLayout (layout))
-        instance->disableNonMainBuses();
+    chooseBusesLayout();
 
     restoreState();
 
@@ -139,6 +129,33 @@ void ExternalPlugin::loadInstance()
 
     instance->addListener (this);
     startTimer (reportCheckMs);
+}
+
+void ExternalPlugin::chooseBusesLayout()
+{
+    // The track is stereo: ask for stereo in and out first, then for what a mono effect can take.
+    // Side chains and extra outputs stay off. Whatever the plug-in settles on, applyToBuffer fits it
+    // to the track's channels, so no channel goes silent.
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+    const std::pair<juce::AudioChannelSet, juce::AudioChannelSet> wanted[] {
+        { stereo, stereo }, { mono, stereo }, { mono, mono }, { stereo, mono }
+    };
+
+    for (const auto& [in, out] : wanted)
+    {
+        auto layout = instance->getBusesLayout();
+
+        for (int i = 0; i < layout.inputBuses.size(); ++i)
+            layout.inputBuses.getReference (i) = i == 0 ? in : juce::AudioChannelSet::disabled();
+
+        for (int i = 0; i < layout.outputBuses.size(); ++i)
+            layout.outputBuses.getReference (i) = i == 0 ? out : juce::AudioChannelSet::disabled();
+
+        if (instance->setBusesLayout (layout))
+            return;
+    }
+
+    instance->disableNonMainBuses();
 }
 
 void ExternalPlugin::restoreState()
@@ -167,11 +184,33 @@ void ExternalPlugin::flushPluginStateToValueTree()
     if (instance == nullptr)
         return;
 
+    handOverPendingParameters();
     stateDirty = false;
     auto text = stateFromInstance();
 
     if (state[IDs::state].toString() != text)
         state.setProperty (IDs::state, text, nullptr);
+}
+
+void ExternalPlugin::handOverPendingParameters()
+{
+    // A plug-in whose processor and controller are apart learns a parameter set on its controller only
+    // in its next processing call. In a graph that call comes from the audio thread; out of one, a call
+    // of no samples hands the changes over, as hosts flush them, before the state is read.
+    if (isInitialised())
+        return;
+
+    auto& devices = engine.getDeviceManager();
+    const auto rate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : fallbackRate;
+    const auto block = devices.getBlockSize() > 0 ? devices.getBlockSize() : fallbackBlockSize;
+    const auto channels = juce::jmax (1, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+
+    juce::AudioBuffer<float> none (channels, 0);
+    juce::MidiBuffer noMidi;
+
+    instance->prepareToPlay (rate, block);
+    instance->processBlock (none, noMidi);
+    instance->releaseResources();
 }
 
 //==============================================================================
@@ -223,9 +262,10 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
     }
 
     auto& dest = *rc.destBuffer;
-    auto destChannels = juce::jmin (2, dest.getNumChannels());
+    const auto destChannels = juce::jmin (2, dest.getNumChannels());
+    const auto ins = instance->getTotalNumInputChannels(), outs = instance->getTotalNumOutputChannels();
 
-    if (scratch.getNumChannels() <= 2)
+    if (ins == destChannels && outs == destChannels && scratch.getNumChannels() == destChannels)
     {
         // Refers to the destination's channels: no copy, no allocation.
         juce::AudioBuffer<float> view (dest.getArrayOfWritePointers(), destChannels, rc.bufferStartSample, num);
@@ -236,13 +276,26 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
     juce::AudioBuffer<float> work (scratch.getArrayOfWritePointers(), scratch.getNumChannels(), 0, num);
     work.clear();
 
-    for (int ch = 0; ch < destChannels; ++ch)
-        work.copyFrom (ch, 0, dest, ch, rc.bufferStartSample, num);
+    // A plug-in with fewer inputs than the track gets the channels' mean; with fewer outputs, its one
+    // output feeds every channel. A mono effect on a stereo track so sounds on both sides.
+    if (ins >= destChannels)
+    {
+        for (int ch = 0; ch < destChannels; ++ch)
+            work.copyFrom (ch, 0, dest, ch, rc.bufferStartSample, num);
+    }
+    else if (ins > 0)
+    {
+        for (int ch = 0; ch < destChannels; ++ch)
+            work.addFrom (0, 0, dest, ch, rc.bufferStartSample, num, 1.0f / (float) destChannels);
+    }
 
     instance->processBlock (work, midiBuffer);
 
+    if (outs == 0)
+        return;
+
     for (int ch = 0; ch < destChannels; ++ch)
-        dest.copyFrom (ch, rc.bufferStartSample, work, ch, 0, num);
+        dest.copyFrom (ch, rc.bufferStartSample, work, juce::jmin (ch, outs - 1), 0, num);
 }
 
 double ExternalPlugin::getLatencySeconds()

@@ -16,6 +16,10 @@ namespace qm::eng
     refused has no instance. Without an instance it passes audio through and leaves its element, "state"
     included, exactly as it was loaded.
 
+    Stereo in and out is asked for first; a plug-in that takes fewer channels gets the mean of the
+    track's and its one output feeds both, so no channel goes silent. Before "state" is read out of a
+    graph, pending parameter changes are handed over by a processing call of no samples.
+
     Message thread: creation, initialise (buffers made here), the base64 "state", latency reports.
     Audio thread: applyToBuffer and reset, which neither allocate nor lock.
     The instance's own reports (any thread) set atomic flags that a message-thread timer picks up: a
@@ -72,12 +76,14 @@ private:
     int blockSize = 512;
     int reportedLatency = 0;                    // what the last graph build read
     juce::MidiBuffer midiBuffer;
-    juce::AudioBuffer<float> scratch;           // for instances with more than two channels
+    juce::AudioBuffer<float> scratch;           // for instances whose channels differ from the track's
     std::atomic<bool> stateDirty { false }, latencyDirty { false };
 
     void findDescription();
     void loadInstance();
+    void chooseBusesLayout();
     void restoreState();
+    void handOverPendingParameters();
     juce::String stateFromInstance() const;
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;

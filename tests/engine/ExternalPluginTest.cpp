@@ -125,6 +125,21 @@ protected:
         return file;
     }
 
+    /** The description of a copy of the fixture that behaves in the mode given (see FixtureGainProcessor.cpp). */
+    juce::PluginDescription fixtureInMode (const juce::String& mode)
+    {
+        auto copy = temp.getChildFile (mode).getChildFile (fixtureBundle().getFileName());
+        EXPECT_TRUE (copy.getParentDirectory().createDirectory());
+        EXPECT_TRUE (fixtureBundle().copyDirectoryTo (copy));
+
+        for (const auto& code : juce::RangedDirectoryIterator (copy, true, "*.so"))
+            EXPECT_TRUE (code.getFile().getSiblingFile ("FixtureMode.txt").replaceWithText (mode));
+
+        auto found = scan (*engine, copy.getFullPathName());
+        EXPECT_EQ (found.size(), 1);
+        return found.isEmpty() ? juce::PluginDescription() : *found[0];
+    }
+
     static float gainOf (ExternalPlugin& p)
     {
         return p.getAudioPluginInstance()->getParameters()[0]->getValue();
@@ -314,6 +329,43 @@ TEST_F (ExternalPluginTest, EditsInThePluginReachItsStateWithoutUndoAndSurviveSa
     ASSERT_TRUE (EditFileOperations (*edit).writeToFile (file, false));
     file.loadFileAsData (second);
     EXPECT_EQ (first, second);
+}
+
+TEST_F (ExternalPluginTest, AMonoPluginOnAStereoTrackSoundsOnBothChannels)
+{
+    auto& chain = twoTracksOfOneClip();
+    auto* plugin = addFixture (chain, fixtureInMode ("mono"));
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (plugin->getAudioPluginInstance(), nullptr);
+    ASSERT_EQ (plugin->getAudioPluginInstance()->getTotalNumOutputChannels(), 1);
+
+    // The first track as it is, the second's two channels as their mean at half gain on both sides.
+    auto expected = [] (int ch, int i)
+    {
+        return fixtureSample (ch, i) + 0.5f * 0.5f * (fixtureSample (0, i) + fixtureSample (1, i));
+    };
+
+    auto rendered = render (0.0, 1.0);
+    EXPECT_LT (maxError (rendered, expected), 1.0e-5f);
+    EXPECT_GT (rendered.getMagnitude (1, 0, rendered.getNumSamples()), 0.1f);
+}
+
+TEST_F (ExternalPluginTest, AParameterSetOutOfEveryGraphSurvivesSaving)
+{
+    // The plug-in learns a parameter only in a processing call; no graph holds it, so none comes by itself.
+    auto& chain = twoTracksOfOneClip();
+    auto* plugin = addFixture (chain, fixtureInMode ("learnsInProcessing"));
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (plugin->getAudioPluginInstance(), nullptr);
+    ASSERT_FALSE (plugin->isInitialised());
+
+    plugin->getAudioPluginInstance()->getParameters()[0]->setValueNotifyingHost (0.25f);
+    saveAndReload();
+
+    auto* reloaded = firstExternal();
+    ASSERT_NE (reloaded, nullptr);
+    ASSERT_NE (reloaded->getAudioPluginInstance(), nullptr);
+    EXPECT_FLOAT_EQ (gainOf (*reloaded), 0.25f);
 }
 
 TEST_F (ExternalPluginTest, APluginThatCannotLoadPassesAudioAndKeepsItsSettings)
