@@ -155,7 +155,7 @@ void PluginBrowser::paint (juce::Graphics& g)
         return;
     }
 
-    g.drawText ("Your VST3 and Audio Unit effects appear here once scanned.", summaryArea, juce::Justification::centredLeft, true);
+    g.drawText ("Your VST3 effects appear here once scanned.", summaryArea, juce::Justification::centredLeft, true);
 
     const auto v = viewport.getBounds();
     g.drawFittedText ("Scanning opens each plugin in a separate helper, so one that crashes can't take Quillmere down; "

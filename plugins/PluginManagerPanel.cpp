@@ -9,7 +9,7 @@ namespace qm
 
 namespace
 {
-    constexpr const char* fixedSentence = ".  Plugins that fail or crash are skipped; Intel-only plugins can't run on this Mac.";
+    constexpr const char* fixedSentence = ".  Plugins that fail or crash are skipped; Intel-only plugins can't run on this computer.";
 }
 
 PluginManagerPanel::PluginManagerPanel (PluginCatalogue& c, PluginScanJob& j)

@@ -19,7 +19,7 @@ struct Placeholder
 
 const Placeholder placeholders[] {
     { "", "" },
-    { "Your plugins", "Your VST3 and Audio Unit plugins will be scanned and listed here in the next milestone." },
+    { "Your plugins", "Your VST3 plugins will be scanned and listed here in the next milestone." },
     { "Drum styles", "Ready-made beats (rock, pop, funk, hip-hop and more) you drag onto a drum track." },
     { "Song files", "Audio files in this song. Drag them onto a track." },
 };

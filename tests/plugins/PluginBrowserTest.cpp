@@ -89,7 +89,7 @@ TEST_F (PluginBrowserTest, SummaryButtonAndHelpFollowTheCatalogue)
     EXPECT_EQ (scanButton().getButtonText(), "Scan for plugins");
     EXPECT_TRUE (scanButton().isEnabled());
     EXPECT_EQ (scanButton().findColour (juce::TextButton::buttonColourId), palette::accent);
-    EXPECT_TRUE (summaryReads ("Your VST3 and Audio Unit effects appear here once scanned."));
+    EXPECT_TRUE (summaryReads ("Your VST3 effects appear here once scanned."));
     const auto image = snapshot (*browser);
     EXPECT_GT (countPixels (image, { 22, 146, 276, 60 }, palette::faint, 40), 40) << "help text over the empty list";
     saveScreenshot (*browser, "qm-plugin-browser-empty.png");
@@ -151,7 +151,7 @@ TEST_F (PluginBrowserTest, ScanningShowsProgressAndTheButtonAlwaysStops)
     ASSERT_TRUE (pumpUntil ([&] { return ! job->isScanning(); }, 5000 * childTimeScale));
     EXPECT_TRUE (comesAbout ([&] { return scanButton().getButtonText() == "Scan for plugins"; }));
     EXPECT_FALSE (scanButton().isEnabled());
-    EXPECT_TRUE (summaryReads ("Your VST3 and Audio Unit effects appear here once scanned."));
+    EXPECT_TRUE (summaryReads ("Your VST3 effects appear here once scanned."));
 }
 
 TEST_F (PluginBrowserTest, SearchSelectionDoubleClickAndDrag)

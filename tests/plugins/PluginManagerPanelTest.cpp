@@ -44,7 +44,7 @@ protected:
     testing::AssertionResult statusReads (const juce::String& line, juce::Colour colour = palette::dim)
     {
         return showsLine (*panel, { 12, 12, panel->getWidth() - 24, 20 },
-                          line + ".  Plugins that fail or crash are skipped; Intel-only plugins can't run on this Mac.",
+                          line + ".  Plugins that fail or crash are skipped; Intel-only plugins can't run on this computer.",
                           uiFont (12.0f, 0), colour, palette::panel);
     }
 
