@@ -51,6 +51,11 @@ void KaraokeWindow::closeButtonPressed()
     saveOrAsk ("Close without saving", std::move (close));
 }
 
+void KaraokeWindow::showNotice (const juce::String& text)
+{
+    view->showNotice (text);
+}
+
 void KaraokeWindow::saveBeforeQuit (std::function<void()> quit)
 {
     saveOrAsk ("Quit without saving", std::move (quit));
@@ -109,6 +114,9 @@ juce::PopupMenu KaraokeWindow::getMenuForIndex (int, const juce::String&)
 
 void KaraokeWindow::bringToFront()
 {
+    if (isMinimised())
+        setMinimised (false);
+
     toFront (true);
 }
 

@@ -32,6 +32,7 @@ public:
 
     void bringToFront() override;
     Session* openSession() const override;
+    void showNotice (const juce::String&) override;
     void saveBeforeQuit (std::function<void()> quit) override;
 
     KaraokeView& getView() const noexcept       { return *view; }

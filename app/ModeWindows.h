@@ -45,6 +45,8 @@ struct ModeWindows
         virtual void bringToFront() = 0;
         /** The song the karaoke view shows; null on its home page. */
         virtual Session* openSession() const = 0;
+        /** Shows a sentence where the window shows its notices. */
+        virtual void showNotice (const juce::String&) = 0;
         /** Saves the song before a quit; quit runs once it is saved, or the user chose to lose what
             did not save. A Cancel runs nothing. */
         virtual void saveBeforeQuit (std::function<void()> quit)     { quit(); }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +27,9 @@ namespace
         return true;
     }
 
+    /** The byte that says a command line was taken. */
+    constexpr char takenByte = 'k';
+
     bool isSameUser (int socketFd)
     {
         ucred credentials {};
@@ -42,22 +46,57 @@ juce::File OneCopyPerUser::folderIn (const juce::File& settingsFolder)
 OneCopyPerUser::OneCopyPerUser (const juce::File& lockFolder)
     : folder (lockFolder)
 {
-    if (! makePrivateFolder())
-        return;
+    if (makePrivateFolder() && takeLock())
+        openSocket();
+}
 
+bool OneCopyPerUser::takeLock()
+{
     lockFd = ::open (folder.getChildFile ("lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 
     if (lockFd < 0)
-        return;
+    {
+        first = true;
+        return false;
+    }
 
     if (::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
     {
         first = (errno != EWOULDBLOCK);
         ::close (lockFd);
         lockFd = -1;
-        return;
+        return false;
     }
 
+    first = true;
+    return true;
+}
+
+bool OneCopyPerUser::waitToBeFirst (int timeoutMs)
+{
+    if (first)
+        return true;
+
+    for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
+    {
+        if (takeLock())
+        {
+            openSocket();
+            return true;
+        }
+
+        if (first)      // the lock can't be set up at all: run without the rule
+            return true;
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        juce::Thread::sleep (100);
+    }
+}
+
+void OneCopyPerUser::openSocket()
+{
     // The lock goes with the process, however it ends; a socket left by a copy that crashed is ours to replace.
     sockaddr_un address;
 
@@ -77,20 +116,27 @@ OneCopyPerUser::OneCopyPerUser (const juce::File& lockFolder)
 
 OneCopyPerUser::~OneCopyPerUser()
 {
-    while (! connections.empty())
-        drop (connections.begin()->first);
-
-    if (listenFd >= 0)
-    {
-        if (onCommandLine)
-            juce::LinuxEventLoop::unregisterFdCallback (listenFd);
-
-        ::close (listenFd);
-        ::unlink (socketFile().getFullPathName().toRawUTF8());
-    }
+    stopListening();
 
     if (lockFd >= 0)
         ::close (lockFd);
+}
+
+void OneCopyPerUser::stopListening()
+{
+    // Closed unanswered, each waiting copy learns that this one will not take its command line.
+    while (! connections.empty())
+        drop (connections.begin()->first);
+
+    if (listenFd < 0)
+        return;
+
+    if (onCommandLine)
+        juce::LinuxEventLoop::unregisterFdCallback (listenFd);
+
+    ::close (listenFd);
+    listenFd = -1;
+    ::unlink (socketFile().getFullPathName().toRawUTF8());
 }
 
 juce::File OneCopyPerUser::socketFile() const
@@ -147,8 +193,19 @@ bool OneCopyPerUser::handOver (const juce::String& commandLine) const
                 done += sent ? (size_t) written : 0;
             }
 
+            // The end of the command line; then the first copy's word that it took it. A copy that
+            // closes without a word was quitting, or refused the line.
+            sent = sent && ::shutdown (fd, SHUT_WR) == 0;
+            char answer = 0;
+            pollfd waiting { fd, POLLIN, 0 };
+            auto ready = -1;
+
+            while (sent && (ready = ::poll (&waiting, 1, handOverTimeoutMs)) < 0 && errno == EINTR) {}
+
+            const auto taken = ready == 1 && ::recv (fd, &answer, 1, 0) == 1 && answer == takenByte;
+
             ::close (fd);
-            return sent;
+            return taken;
         }
 
         ::close (fd);
@@ -213,9 +270,9 @@ void OneCopyPerUser::read (int fd)
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
 
-        // The other copy has sent everything and closed its end.
+        // The other copy has sent everything and closed its end: it waits for the word that the line is taken.
         const auto commandLine = juce::String::fromUTF8 (found->second.data(), (int) found->second.size());
-        const auto failed = received < 0;
+        const auto failed = received < 0 || ::send (fd, &takenByte, 1, MSG_NOSIGNAL) != 1;
         drop (fd);
 
         if (! failed)

@@ -8,7 +8,9 @@ namespace qm
 {
 /** Keeps the program to one user-facing copy per user (other users and scan workers run freely).
     The first copy holds a lock in a folder only its user can enter and listens on a socket there;
-    a later copy finds the lock taken, hands its command line over and ends.
+    a later copy finds the lock taken, hands its command line over and ends once the first has taken
+    it. A first copy that is quitting takes no more: a later copy then waits for the lock and starts
+    as the first.
 
     The socket accepts only connections of the same user. What arrives is a command line, which the
     application reads only for song-folder paths. Message thread only. */
@@ -23,12 +25,25 @@ public:
         program then runs as it would without the rule). */
     bool isFirstCopy() const noexcept                { return first; }
 
-    /** A later copy: sends the command line to the first; false when the first cannot be reached. */
+    /** A later copy: sends the command line to the first and waits until the first has taken it;
+        false when the first cannot be reached, or went without taking it (it was quitting). */
     bool handOver (const juce::String& commandLine) const;
+
+    /** A later copy whose hand-over failed: waits up to the time given for the first copy to end,
+        then takes the lock and is the first copy. False when the lock stayed taken. */
+    bool waitToBeFirst (int timeoutMs);
 
     /** The first copy: from now on each command line handed over reaches the callback on the
         message thread. Connections made before this wait in the socket's queue. */
     void startListening (std::function<void (const juce::String&)> onCommandLine);
+
+    /** The first copy, quitting: takes no more command lines and lets go of those not yet taken,
+        whose copies then wait for the lock. The lock stays until this object goes. */
+    void stopListening();
+
+    /** How long a later copy waits for the first to take its command line: the first may still be
+        starting up, or busy for a while on its message thread. */
+    static constexpr int handOverTimeoutMs = 60000;
 
     /** The private folder inside the program's settings folder. */
     static juce::File folderIn (const juce::File& settingsFolder);
@@ -44,6 +59,8 @@ private:
     std::function<void (const juce::String&)> onCommandLine;
     std::map<int, std::string> connections;
 
+    bool takeLock();
+    void openSocket();
     juce::File socketFile() const;
     bool makePrivateFolder() const;
     void accept();

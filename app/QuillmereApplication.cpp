@@ -60,8 +60,10 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    // Without a display every window would fail: say so and end, before anything is made.
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    // Without a display every window would fail: say so and end, before anything is made. Only a display
+    // the user named is opened: with none, JUCE would try :0, which may be another user's server.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).trim().isEmpty()
+        || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
         std::cerr << "Quillmere needs a graphical display, and none could be opened (is DISPLAY set?)." << std::endl;
         setApplicationReturnValue (1);
@@ -74,10 +76,23 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
 
     if (! oneCopy->isFirstCopy())
     {
-        oneCopy->handOver (commandLine);
-        oneCopy.reset();
-        quit();
-        return;
+        // Songs named relative to where this copy started mean the same to the running one.
+        if (oneCopy->handOver (songFolder::withAbsolutePaths (commandLine, juce::File::getCurrentWorkingDirectory())))
+        {
+            oneCopy.reset();
+            quit();
+            return;
+        }
+
+        // The first copy is quitting and took nothing: once it has ended, this one starts as the first.
+        if (! oneCopy->waitToBeFirst (quittingCopyWaitMs))
+        {
+            std::cerr << "Quillmere is already running and didn't answer. Try again in a moment." << std::endl;
+            oneCopy.reset();
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
     }
 
     if (const auto lyricsService = lyricsServiceForTesting (juce::SystemStats::getEnvironmentVariable (lyricsServiceVariable, {}));
@@ -215,19 +230,29 @@ void QuillmereApplication::anotherInstanceStarted (const juce::String& commandLi
     if (folders.isEmpty())
         return;
 
-    // Opens just the named songs: the ones open last time are not restored now.
-    if (songWindows == nullptr)
-    {
-        startWindow.reset();
-        makeStudioWindows();
-    }
-
     for (const auto& folder : folders)
     {
         ProjectFolder opened;
 
-        if (songFolder::open (folder, opened).wasOk())
-            songWindows->openSong (opened);
+        if (songFolder::open (folder, opened).failed())
+            continue;
+
+        // Someone is waiting for this song: the window that holds it comes forward and says why.
+        if (karaokeWindow != nullptr && appContext->isOpenInKaraoke (opened.folder))
+        {
+            karaokeWindow->bringToFront();
+            karaokeWindow->showNotice (songFolder::displayName (opened.folder) + " is open in Karaoke. Close it there first.");
+            continue;
+        }
+
+        // Opens just the named songs: the ones open last time are not restored now.
+        if (songWindows == nullptr)
+        {
+            startWindow.reset();
+            makeStudioWindows();
+        }
+
+        songWindows->openSong (opened);
     }
 }
 
@@ -236,9 +261,9 @@ void QuillmereApplication::systemRequestedQuit()
     auto saveStudioThenQuit = [this]
     {
         if (songWindows != nullptr)
-            songWindows->saveBeforeQuit ([] { quit(); });
+            songWindows->saveBeforeQuit ([this] { quitNow(); });
         else
-            quit();
+            quitNow();
     };
 
     if (karaokeWindow != nullptr)
@@ -272,7 +297,10 @@ juce::String QuillmereApplication::lyricsServiceForTesting (const juce::String& 
 
 void QuillmereApplication::shutdown()
 {
-    oneCopy.reset();
+    // A later start waits for the lock, which goes only once everything here has.
+    if (oneCopy != nullptr)
+        oneCopy->stopListening();
+
     quitRequest.reset();
     setupWindow.reset();
     startWindow.reset();
@@ -311,5 +339,15 @@ void QuillmereApplication::shutdown()
     engine.reset();
     settings.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    oneCopy.reset();
+}
+
+void QuillmereApplication::quitNow()
+{
+    // From here on a later start waits for this copy to end instead of handing its songs to it.
+    if (oneCopy != nullptr)
+        oneCopy->stopListening();
+
+    quit();
 }
 } // namespace qm

@@ -54,7 +54,11 @@ public:
     static juce::String lyricsServiceForTesting (const juce::String& value);
 
 private:
+    /** How long a later start waits for a copy that is quitting to end. */
+    static constexpr int quittingCopyWaitMs = 60000;
+
     void performSwitch (StartScreen::Mode mode);
+    void quitNow();
     void makeStudioWindows();
     void closeKaraokeWindow();
     void finishKaraokeTake();

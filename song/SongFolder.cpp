@@ -155,6 +155,24 @@ juce::Array<juce::File> fromCommandLine (const juce::String& commandLine)
     return folders;
 }
 
+juce::String withAbsolutePaths (const juce::String& commandLine, const juce::File& startingFolder)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (commandLine, " \t\r\n", "\"");
+    tokens.removeEmptyStrings();
+
+    for (auto& token : tokens)
+    {
+        const auto path = token.unquoted();
+
+        if (path.isNotEmpty() && ! juce::File::isAbsolutePath (path) && ! path.startsWithChar ('-'))
+            if (const auto named = startingFolder.getChildFile (path); named.exists())
+                token = named.getFullPathName().quoted();
+    }
+
+    return tokens.joinIntoString (" ");
+}
+
 juce::Result copyTo (const juce::File& songFolder, const juce::File& targetPath, ProjectFolder& out)
 {
     const auto target = withExtension (targetPath);

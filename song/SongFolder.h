@@ -22,6 +22,9 @@ juce::Result create (const juce::File& parent, const juce::String& songName, Pro
 juce::Result open (const juce::File& folderOrEditFile, ProjectFolder& out);
 /** The song folders named by absolute paths on a command line, each once, in order. */
 juce::Array<juce::File> fromCommandLine (const juce::String& commandLine);
+/** The command line of a copy started in the folder given, with each relative path that names
+    something there made absolute and quoted, so that another copy reads it as meant. */
+juce::String withAbsolutePaths (const juce::String& commandLine, const juce::File& startingFolder);
 /** True for the names new songs get: "Untitled" and "Untitled " followed by digits. */
 bool isUntitled (const juce::File& songFolder);
 juce::Result renameTo (const juce::File& songFolder, const juce::String& newName, ProjectFolder& out);

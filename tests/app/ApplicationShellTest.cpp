@@ -266,4 +266,47 @@ TEST (ApplicationShell, ASecondStartOpensTheSongFoldersItNamesAndNothingElse)
     EXPECT_EQ (first->waitForExit (60000), 0);
     EXPECT_TRUE (host.events().contains ("close all: 1 windows"));
 }
+
+// A start made while the program is on its way out is not handed to it: it waits for the quitting
+// copy to end and then starts as the first copy does.
+TEST (ApplicationShell, AStartWhileTheProgramIsQuittingWaitsAndThenStartsAsTheFirst)
+{
+    Host host;
+    auto first = host.start ("studio,slow quit");
+    ASSERT_TRUE (host.waitForEvent ("step: slow quit")) << host.logFile.loadFileAsString();
+
+    const auto laterLog = host.temp.getChildFile ("later.log");
+    auto later = host.start ("", { host.song.folder.getFullPathName() }, laterLog);
+    EXPECT_EQ (first->waitForExit (120000), 0);
+    EXPECT_FALSE (host.events().contains ("open song: Song")) << "nothing was handed to the copy that quit";
+
+    // A first start shows the start window.
+    ASSERT_TRUE (pumpUntil ([&] { return laterLog.loadFileAsString().contains ("ready; windows: Quillmere"); }, 120000))
+        << laterLog.loadFileAsString();
+
+    later->signal (SIGTERM);
+    EXPECT_EQ (later->waitForExit (60000), 0);
+}
+
+// A second start names a song the karaoke window holds, as opening its folder from the file manager
+// does: someone waits, so that window comes forward and says where the song is, and no studio opens.
+TEST (ApplicationShell, ASecondStartForASongOpenInKaraokeBringsThatWindowForwardAndSaysWhy)
+{
+    Host host;
+    auto first = host.start ("karaoke,open in karaoke,is karaoke open");
+    ASSERT_TRUE (host.waitForEvent ("step: is karaoke open")) << host.logFile.loadFileAsString();
+
+    auto later = host.start ("", { host.song.folder.getFullPathName() }, host.temp.getChildFile ("later.log"));
+    EXPECT_EQ (later->waitForExit (30000), 0);
+    ASSERT_TRUE (host.waitForEvent ("karaoke notice: Song is open in Karaoke. Close it there first."))
+        << host.logFile.loadFileAsString();
+
+    EXPECT_EQ (host.eventsFromFirstStep().joinIntoString ("\n"),
+               juce::StringArray ({ "step: karaoke", "karaoke window made", "step: open in karaoke", "step: is karaoke open",
+                                    "karaoke to front", "karaoke notice: Song is open in Karaoke. Close it there first." })
+                   .joinIntoString ("\n"));
+
+    first->signal (SIGTERM);
+    EXPECT_EQ (first->waitForExit (60000), 0);
+}
 } // namespace qm::test

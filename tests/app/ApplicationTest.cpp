@@ -91,27 +91,33 @@ TEST (Application, ShowsTheStartWindowAndQuitsWhenItClosesOrTheSystemAsks)
     }
 }
 
-// No display to show windows on: one line that says so and a failing exit, not a crash.
+// No display to show windows on, or none named: one line that says so and a failing exit, not a crash,
+// and never a display nobody asked for (JUCE would try :0, someone else's server on a shared machine).
 TEST (Application, WithoutADisplayItSaysSoInOneLineAndEnds)
 {
-    TempFolder temp;
-    auto environment = privateHome (temp.getChildFile ("home"));
-    environment.set ("DISPLAY", ":9999");    // no X server there
-    const auto output = temp.getChildFile ("output.txt");
+    for (const auto* display : { ":9999", "", RunningProgram::unsetVariable })
+    {
+        SCOPED_TRACE (display);
+        TempFolder temp;
+        auto environment = privateHome (temp.getChildFile ("home"));
+        environment.set ("DISPLAY", display);    // no X server at :9999
 
-    RunningProgram program (programFile(), {}, environment, output);
-    ASSERT_TRUE (program.started());
-    const auto code = program.waitForExit (30000);
-    EXPECT_GT (code, 0) << "a failing exit";
-    EXPECT_LT (code, 1000) << "ended by signal " << code - 1000;
+        const auto output = temp.getChildFile ("output.txt");
 
-    juce::StringArray lines;
-    lines.addLines (output.loadFileAsString().trimEnd());
-    lines.removeString (juce::String ("JUCE v") + JUCE_STRINGIFY (JUCE_MAJOR_VERSION) "." JUCE_STRINGIFY (JUCE_MINOR_VERSION)
-                         "." JUCE_STRINGIFY (JUCE_BUILDNUMBER));     // JUCE's own, in debug builds
-    ASSERT_EQ (lines.size(), 1) << output.loadFileAsString();
-    EXPECT_EQ (lines[0], "Quillmere needs a graphical display, and none could be opened (is DISPLAY set?).");
-    EXPECT_FALSE (temp.getChildFile ("home/.config/Quillmere").exists()) << "nothing made before the check";
+        RunningProgram program (programFile(), {}, environment, output);
+        ASSERT_TRUE (program.started());
+        const auto code = program.waitForExit (30000);
+        EXPECT_GT (code, 0) << "a failing exit";
+        EXPECT_LT (code, 1000) << "ended by signal " << code - 1000;
+
+        juce::StringArray lines;
+        lines.addLines (output.loadFileAsString().trimEnd());
+        lines.removeString (juce::String ("JUCE v") + JUCE_STRINGIFY (JUCE_MAJOR_VERSION) "." JUCE_STRINGIFY (JUCE_MINOR_VERSION)
+                             "." JUCE_STRINGIFY (JUCE_BUILDNUMBER));     // JUCE's own, in debug builds
+        ASSERT_EQ (lines.size(), 1) << output.loadFileAsString();
+        EXPECT_EQ (lines[0], "Quillmere needs a graphical display, and none could be opened (is DISPLAY set?).");
+        EXPECT_FALSE (temp.getChildFile ("home/.config/Quillmere").exists()) << "nothing made before the check";
+    }
 }
 
 TEST (Application, SettingsLiveInTheUsersConfigFolder)

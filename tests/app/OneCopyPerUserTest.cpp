@@ -27,14 +27,19 @@ TEST (OneCopyPerUserTest, ALaterCopyHandsItsCommandLineToTheFirstWhichTakesItOnl
         OneCopyPerUser later (folder);
         EXPECT_FALSE (later.isFirstCopy());
 
-        // Sent while the first copy is still starting up: it waits for the first to listen.
+        // Sent while the first copy is still starting up: it waits for the first to listen and take
+        // it. Sent from a thread, as is all that follows: the reader is this one.
         const juce::String line ("\"/songs/Grüße an alle.quillmere\" /songs/B.quillmere");
-        EXPECT_TRUE (later.handOver (line));
-        pumpMessageLoop (100);
+        std::atomic<int> handedOver { -1 };
+        std::thread early ([&] { handedOver = later.handOver (line) ? 1 : 0; });
+        pumpMessageLoop (300);
         EXPECT_TRUE (received.isEmpty());
+        EXPECT_EQ (handedOver.load(), -1) << "not taken yet";
 
         first.startListening ([&] (const juce::String& l) { received.add (l); });
-        EXPECT_TRUE (pumpUntil ([&] { return ! received.isEmpty(); }));
+        EXPECT_TRUE (pumpUntil ([&] { return ! received.isEmpty() && handedOver.load() >= 0; }));
+        early.join();
+        EXPECT_EQ (handedOver.load(), 1);
         EXPECT_EQ (received, juce::StringArray (line));
 
         // An overlong command line is dropped, not cut. Sent from a thread: the reader is this one.
@@ -42,8 +47,9 @@ TEST (OneCopyPerUserTest, ALaterCopyHandsItsCommandLineToTheFirstWhichTakesItOnl
         std::thread sender ([&] { later.handOver (juce::String::repeatedString ("x", (int) OneCopyPerUser::maxCommandLineBytes + 10)); sent = true; });
         pumpUntil ([&] { return sent.load(); }, 20000);
         sender.join();
-        EXPECT_TRUE (later.handOver ("/songs/C.quillmere"));
+        std::thread third ([&] { EXPECT_TRUE (later.handOver ("/songs/C.quillmere")); });
         EXPECT_TRUE (pumpUntil ([&] { return received.size() == 2; }));
+        third.join();
         pumpMessageLoop (100);
         EXPECT_EQ (received, juce::StringArray (line, "/songs/C.quillmere"));
         EXPECT_FALSE (first.handOver ("the first copy sends nothing"));
@@ -55,8 +61,49 @@ TEST (OneCopyPerUserTest, ALaterCopyHandsItsCommandLineToTheFirstWhichTakesItOnl
     next.startListening ([&] (const juce::String& l) { received.add (l); });
     OneCopyPerUser later (folder);
     EXPECT_FALSE (later.isFirstCopy());
-    EXPECT_TRUE (later.handOver ("/songs/D.quillmere"));
+    std::thread sender ([&] { EXPECT_TRUE (later.handOver ("/songs/D.quillmere")); });
     EXPECT_TRUE (pumpUntil ([&] { return received.size() == 3; }));
+    sender.join();
+}
+
+// A first copy that is quitting takes no command line, not even one already waiting: the later copy
+// learns so, waits for the first to end and then is the first copy itself.
+TEST (OneCopyPerUserTest, ACopyThatIsQuittingTakesNothingAndALaterOneStartsOnceItHasGone)
+{
+    TempFolder temp;
+    const auto folder = OneCopyPerUser::folderIn (temp.getChildFile ("Quillmere"));
+    juce::StringArray received;
+    auto first = std::make_unique<OneCopyPerUser> (folder);
+    ASSERT_TRUE (first->isFirstCopy());
+
+    // One command line waits in the queue (the first copy is busy) when the quit begins.
+    OneCopyPerUser waiting (folder);
+    std::atomic<int> handedOver { -1 };
+    std::thread sender ([&] { handedOver = waiting.handOver ("/songs/A.quillmere") ? 1 : 0; });
+    pumpMessageLoop (300);
+    first->startListening ([&] (const juce::String& l) { received.add (l); });
+    first->stopListening();
+    sender.join();
+    EXPECT_EQ (handedOver.load(), 0);
+
+    OneCopyPerUser later (folder);
+    ASSERT_FALSE (later.isFirstCopy());
+    EXPECT_FALSE (later.handOver ("/songs/B.quillmere"));
+    EXPECT_FALSE (later.waitToBeFirst (300)) << "the quitting copy still holds the lock";
+
+    std::thread ending ([&] { juce::Thread::sleep (300); first.reset(); });
+    EXPECT_TRUE (later.waitToBeFirst (20000));
+    ending.join();
+    EXPECT_TRUE (later.isFirstCopy());
+    pumpMessageLoop (100);
+    EXPECT_TRUE (received.isEmpty());
+
+    // The new first copy takes command lines as any first copy does.
+    later.startListening ([&] (const juce::String& l) { received.add (l); });
+    OneCopyPerUser next (folder);
+    std::thread handing ([&] { EXPECT_TRUE (next.handOver ("/songs/C.quillmere")); });
+    EXPECT_TRUE (pumpUntil ([&] { return received.size() == 1; }));
+    handing.join();
 }
 
 TEST (OneCopyPerUserTest, AFolderThatIsNotAPrivateFolderOfThisUserIsNotUsed)

@@ -28,8 +28,10 @@ namespace qm::test
 class RunningProgram
 {
 public:
-    /** Starts the program with the arguments; environment entries replace or add to this process's.
-        With an output file, the program's standard output and error go into it. */
+    static constexpr const char* unsetVariable = "\x01unset";
+
+    /** Starts the program with the arguments; environment entries replace or add to this process's, and
+        one whose value is unsetVariable leaves that variable out. With an output file, the program's standard output and error go into it. */
     explicit RunningProgram (const juce::File& program, const juce::StringArray& args = {},
                              const juce::StringPairArray& environment = {}, const juce::File& output = {})
     {
@@ -49,7 +51,8 @@ public:
             if (! environment.containsKey (juce::String (*e).upToFirstOccurrenceOf ("=", false, false)))
                 envStrings.emplace_back (*e);
         for (const auto& key : environment.getAllKeys())
-            envStrings.push_back ((key + "=" + environment[key]).toStdString());
+            if (environment[key] != unsetVariable)
+                envStrings.push_back ((key + "=" + environment[key]).toStdString());
 
         std::vector<char*> argv, envp;
         for (auto& a : argStrings)

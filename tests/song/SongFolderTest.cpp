@@ -225,6 +225,26 @@ TEST (SongFolderCommandLine, FindsEachAbsoluteSongFolderOnce)
     EXPECT_TRUE (songFolder::fromCommandLine ("").isEmpty());
 }
 
+// A copy started in a folder names songs relative to it; the copy it hands them to reads absolute paths.
+TEST (SongFolderCommandLine, RelativePathsAreMadeAbsoluteAgainstTheStartingFolder)
+{
+    test::TempFolder temp;
+    const auto spaced = makeSong (temp.getFolder(), "With Spaces");
+    ASSERT_TRUE (temp.getChildFile ("sub").createDirectory());
+    const auto other = makeSong (temp.getChildFile ("sub"), "Other");
+
+    const auto line = songFolder::withAbsolutePaths ("--studio \"With Spaces.quillmere\" sub/Other.quillmere/Song.quillmereedit "
+                                                     "Missing.quillmere ../elsewhere",
+                                                     temp.getFolder());
+    EXPECT_TRUE (line.startsWith ("--studio ")) << line;
+    EXPECT_TRUE (line.contains ("Missing.quillmere")) << "what names nothing stays as it was";
+
+    const auto folders = songFolder::fromCommandLine (line);
+    ASSERT_EQ (folders.size(), 2) << line;
+    EXPECT_EQ (folders[0], spaced);
+    EXPECT_EQ (folders[1], other);
+}
+
 TEST (SongFolderCopy, CopiesEverythingOrNothing)
 {
     test::TempFolder temp;
