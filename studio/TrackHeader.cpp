@@ -236,10 +236,16 @@ void TrackHeader::layoutSecondRow()
     auto& chooser = drums ? static_cast<juce::Component&> (kitButton) : static_cast<juce::Component&> (inputChooser);
     const auto textWidth = drums ? monoFont (10.5f, 2).getStringWidth (kitButton.getButtonText()) + 18
                                  : uiFont (11.0f, 1).getStringWidth (inputChooser.getText()) + 26;
-    chooser.setBounds (row.removeFromLeft (juce::jlimit (60, 118, textWidth)));
+    // The chooser gives way to what follows it, so that a long input name never puts the FX button
+    // under the tuner button or the volume text.
+    const auto light = inputLight.isVisible() ? 14 : 0;
+    const auto fx = fxButton.isVisible() ? 38 + 6 : 0;
+    const auto right = juce::jmin (row.getWidth(), 56) + (tunerButton.isVisible() ? 22 : 0);
+    const auto room = juce::jmax (0, row.getWidth() - light - 6 - fx - right);
+    chooser.setBounds (row.removeFromLeft (juce::jmin (room, juce::jlimit (60, 118, textWidth))));
 
     if (inputLight.isVisible())
-        inputLight.setBounds (row.removeFromLeft (14));
+        inputLight.setBounds (row.removeFromLeft (light));
 
     row.removeFromLeft (6);
 

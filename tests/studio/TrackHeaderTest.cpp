@@ -57,6 +57,38 @@ TEST_F (TrackHeaderTest, ControlsSitAtTheirPlaces)
     EXPECT_TRUE (pixelIs (image, 100, 36, palette::raised));
 }
 
+// Whatever the input's name, no control of the second row covers another: the chooser gives way.
+TEST_F (TrackHeaderTest, NoControlOfTheSecondRowCoversAnotherAtAnyInputNameLength)
+{
+    addTracks ({ "Vocal" });
+    s->setInput (0, "Input 1");
+    s->addEffect ({ 0 }, "eq", -1);
+    show();
+    ASSERT_TRUE (header->fxButton.isVisible() && header->tunerButton.isVisible());
+
+    for (const auto* name : { "In", "Input 1", "Scarlett 2i2 USB Input 1", "A very long name of an audio interface's first input" })
+    {
+        SCOPED_TRACE (name);
+        header->inputChooser.setText (name, juce::dontSendNotification);
+        header->resized();
+
+        const juce::Rectangle<int> areas[] { header->inputChooser.getBounds(), header->inputLight.getBounds(),
+                                             header->fxButton.getBounds(), header->tunerButton.getBounds(),
+                                             header->getVolumeTextArea() };
+
+        for (size_t i = 0; i < std::size (areas); ++i)
+        {
+            EXPECT_TRUE (juce::Rectangle<int> (16, 42, 212, 22).contains (areas[i])) << i;
+
+            for (size_t j = i + 1; j < std::size (areas); ++j)
+                EXPECT_FALSE (areas[i].intersects (areas[j])) << i << " and " << j;
+        }
+
+        EXPECT_GE (header->inputChooser.getWidth(), 60);
+        EXPECT_EQ (header->getVolumeTextArea().getX() - header->tunerButton.getRight(), 0);
+    }
+}
+
 TEST_F (TrackHeaderTest, RefreshShowsWhatTheTrackIs)
 {
     addTracks ({ "Vocal", "Guitar" });
