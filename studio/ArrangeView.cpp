@@ -226,19 +226,22 @@ void ArrangeView::zoomBy (double factor)
 
 void ArrangeView::revealPlayhead()
 {
+    scrollToHiddenPlayhead();
+    repaintTimeline();
+}
+
+bool ArrangeView::scrollToHiddenPlayhead()
+{
     // The clip area, not the lanes' full width: a playhead under the right edge's last 240 px is
     // off screen too, and a quarter in from the right must land inside the clip area.
     const auto w = lanes->getWidth() - headerWidth;
+    const auto p = axis.pixelOf (session.position());
 
-    if (w > 0)
-    {
-        const auto p = axis.pixelOf (session.position());
+    if (w <= 0 || (p >= 0 && p < w))
+        return false;
 
-        if (p < 0 || p >= w)
-            axis.scrollSeconds = juce::jmax (0.0, session.position() - w * 0.75 / axis.pixelsPerSecond);
-    }
-
-    repaintTimeline();
+    axis.scrollSeconds = juce::jmax (0.0, session.position() - w * 0.75 / axis.pixelsPerSecond);
+    return true;
 }
 
 void ArrangeView::confirmDeleteTrack (int track)
@@ -429,6 +432,13 @@ void ArrangeView::tick()
     }
 
     lanes->endStrayDrag();
+
+    // Stopped, a playhead that jumps out of view (Stop going back to the start) takes the view along;
+    // a view the user scrolled away from a playhead that stays put stays where it is.
+    if (const auto position = session.position(); ! playing && position != lastPosition && scrollToHiddenPlayhead())
+        songChanged = true;
+
+    lastPosition = session.position();
 
     if (session.isPlaying())
     {

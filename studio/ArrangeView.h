@@ -126,6 +126,10 @@ private:
     juce::ValueTree editState;
     int headerTick = 0;
     bool songChanged = true, wasPlaying = false;   // what a tick repaints while stopped
+    double lastPosition = 0.0;
+
+    /** Scrolls so that a playhead out of the clip area shows; false when it showed already. */
+    bool scrollToHiddenPlayhead();
     bool headersChanged = true;                    // what the headers read again while stopped
     bool headersRecording = false;
     juce::StringArray headerInputs;

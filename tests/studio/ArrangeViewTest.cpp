@@ -256,6 +256,19 @@ TEST_F (ArrangeTest, PlayingFollowsThePlayheadAndGoToEndRevealsIt)
 
     EXPECT_NEAR (axis().scrollSeconds, s->position() - clipArea * 0.1 / 40.0, 1.0e-9);
     s->stop();
+    view->tickForTesting();
+
+    // Stopped, a view scrolled away stays where the user put it while the playhead stays put...
+    axis().scrollSeconds = 100.0;
+    view->tickForTesting();
+    EXPECT_DOUBLE_EQ (axis().scrollSeconds, 100.0);
+
+    // ...and follows a playhead that jumps out of view, as Stop's return to the start does.
+    s->setPosition (0.0);
+    view->tickForTesting();
+    const auto back = axis().pixelOf (s->position());
+    EXPECT_GE (back, 0);
+    EXPECT_LT (back, clipArea);
 }
 
 TEST_F (ArrangeTest, DroppedFilesLineUpOnATrackOrMakeTracksAndADropIsOneStep)
