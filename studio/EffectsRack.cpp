@@ -189,16 +189,32 @@ void EffectsRack::notice (const juce::String& text)
 
 void EffectsRack::addBuiltIn (Session::ChainRef ref, const juce::String& effectId, int index, const juce::String& presetName)
 {
-    auto* plugin = addToChosenChain (session, selection, ref, [this, &effectId, index] (Session::ChainRef chain)
+    auto* plugin = addToChosenChain (session, selection, ref, [this, &effectId, index, &presetName] (Session::ChainRef chain)
     {
-        return session.addEffect (chain, effectId, index);
+        // An effect added with a preset is one undo step: undo takes the effect away, not just its preset.
+        const auto ownGesture = presetName.isNotEmpty() && ! session.isGestureOpen();
+
+        if (ownGesture)
+            session.beginGesture ("Add effect");
+
+        auto* added = session.addEffect (chain, effectId, index);
+
+        if (added != nullptr && presetName.isNotEmpty())
+            session.applyPreset (added, presetName);
+
+        if (ownGesture)
+        {
+            if (added != nullptr)
+                session.endGesture();
+            else
+                session.cancelGesture();
+        }
+
+        return added;
     });
 
     if (plugin == nullptr)
         return notice (session.whyCannotAddEffect (ref));
-
-    if (presetName.isNotEmpty())
-        session.applyPreset (plugin, presetName);
 
     refresh();
     showPanel (plugin);

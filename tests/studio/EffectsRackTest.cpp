@@ -222,12 +222,18 @@ TEST_F (EffectsRackTest, TheAddMenuOffersChainsThenEachCategoryAndEachItemAdds)
         effectsOffered += menuTexts (*subMenu (menu, category)).size();
     EXPECT_EQ (effectsOffered, 31);
 
+    clearUndo();
     choose (*subMenu (*subMenu (menu, "Space"), "Reverb"), "Hall");
     ASSERT_EQ (chainIds(), juce::StringArray ({ "reverb" }));
     EXPECT_EQ (dynamic_cast<Effect*> (rack->getPlugins()[0])->getPresetName(), "Hall");
     EXPECT_EQ (rack->getShownPlugin(), rack->getPlugins()[0]);
     ASSERT_NE (rack->getPanel(), nullptr);
     EXPECT_EQ (rack->getPanel()->getBounds(), juce::Rectangle<int> (12, 82, 876, 142));
+
+    // The effect and its preset are one step: one undo takes the effect away.
+    EXPECT_EQ (undoNames (*s), juce::StringArray ({ "Add effect" }));
+    s->undo();
+    EXPECT_TRUE (chainIds().isEmpty());
 
     clearUndo();
     choose (*subMenu (menu, "Chains"), "Vocal");
