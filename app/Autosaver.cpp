@@ -17,7 +17,7 @@ Autosaver::~Autosaver()
 
 bool Autosaver::saveNow()
 {
-    return ! session.hasUnsavedChanges() || session.save();
+    return session.saveIfChanged();
 }
 
 void Autosaver::timerCallback()

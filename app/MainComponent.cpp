@@ -111,7 +111,8 @@ void MainComponent::unloadSong()
     {
         session->stop();
 
-        if (! std::exchange (discardChanges, false) && ! session->save())
+        // A song just saved by the quit's question is not written again.
+        if (! std::exchange (discardChanges, false) && ! session->saveIfChanged())
             banner.show (saveFailedText);
     }
 
@@ -178,7 +179,7 @@ void MainComponent::saveOrAsk (const juce::String& discardButtonText, std::funct
 {
     discardChanges = false;
 
-    if (session == nullptr || ! session->hasUnsavedChanges() || session->save())
+    if (session == nullptr || session->saveIfChanged())
     {
         proceed();
         return;

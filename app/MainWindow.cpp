@@ -14,12 +14,14 @@ MainWindow::MainWindow (AppContext& context)
 
     auto owned = std::make_unique<MainComponent> (app);
     content = owned.get();
+    content->setSize (1280, 800);
     setUsingNativeTitleBar (true);
+    // The menu bar first, so that fitting the window to the content keeps the whole content's size.
+    setMenuBar (content);
     setContentOwned (owned.release(), true);
     setResizable (true, true);
     setResizeLimits (900, 560, 10000, 10000);
-    centreWithSize (1280, 800);
-    setMenuBar (content);
+    centreWithSize (getWidth(), getHeight());
     addKeyListener (content->getCommandManager().getKeyMappings());
 }
 

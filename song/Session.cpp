@@ -194,6 +194,13 @@ bool Session::save()
     return true;
 }
 
+bool Session::saveIfChanged()
+{
+    // A plug-in's own window reports its changes a moment later: take them now, so they count.
+    edit->flushState();
+    return ! unsaved || save();
+}
+
 void Session::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (property != keys::lastSignificantChange && isSongContent (tree))

@@ -103,6 +103,9 @@ public:
     // Document
     /** Writes the song file through a temporary sibling; false keeps the old file and the unsaved mark. */
     bool save();
+    /** Saves when anything changed, plug-in settings not yet in the song included; true when nothing
+        needed saving or the save worked. */
+    bool saveIfChanged();
     bool hasUnsavedChanges() const noexcept             { return unsaved; }
 
     juce::Array<eng::AudioTrack*> tracks() const;

@@ -250,6 +250,36 @@ TEST_F (SongWindowsTest, AQuitStopsAtASaveThatFailsUntilTheUserChooses)
     list->saveBeforeQuit ([&] { ++quits; });
     EXPECT_EQ (quits, 2);
 }
+// A new window's content gets its whole 1280 x 800 below the menu bar.
+TEST_F (SongWindowsTest, ANewWindowsContentGetsItsWholeSize)
+{
+    list->newSong();
+    ASSERT_EQ (visible().size(), 1u);
+    auto& window = *visible().front();
+    EXPECT_EQ (window.getContent().getLocalBounds(), juce::Rectangle<int> (1280, 800));
+    EXPECT_EQ (window.getHeight(), 800 + window.getMenuBarComponent()->getHeight());
+}
+
+// The quit's own save is the last write: closing the windows after it writes no song again.
+TEST_F (SongWindowsTest, AQuitWritesEachSongOnce)
+{
+    list->openSong (makeSong ("A"));
+    auto* session = visible().front()->getContent().getSession();
+    session->beginEdit ("Add track");
+    session->addTrack ("Vocal", false);
+    const auto songFile = session->folder.folder.getChildFile (songFolder::editFileName);
+
+    int quits = 0;
+    list->saveBeforeQuit ([&] { ++quits; });
+    ASSERT_EQ (quits, 1);
+    EXPECT_FALSE (session->hasUnsavedChanges());
+
+    // Anything written from here on would replace this marker.
+    ASSERT_TRUE (songFile.replaceWithText ("marker"));
+    list->closeAll();
+    EXPECT_EQ (songFile.loadFileAsString(), "marker");
+}
+
 // One song, one Session: a song the karaoke window has open is neither restored nor opened here.
 TEST_F (SongWindowsTest, ASongOpenInKaraokeStaysThere)
 {
