@@ -463,6 +463,7 @@ void MainComponent::showExport()
 juce::DialogWindow* MainComponent::launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content,
                                                  bool escapeCloses)
 {
+    const auto size = content->getLocalBounds();
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
     options.dialogBackgroundColour = palette::panel;
@@ -470,7 +471,18 @@ juce::DialogWindow* MainComponent::launchDialog (const juce::String& title, std:
     options.escapeKeyTriggersCloseButton = escapeCloses;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    return options.launchAsync();
+    auto* dialog = options.launchAsync();
+
+    // JUCE fits the window to its own title bar and border before the system's takes their place,
+    // which leaves the content larger than made: it gets its own size back.
+    if (dialog != nullptr && ! size.isEmpty() && dialog->getContentComponent() != nullptr
+        && dialog->getContentComponent()->getLocalBounds() != size)
+    {
+        dialog->setContentComponentSize (size.getWidth(), size.getHeight());
+        dialog->centreWithSize (dialog->getWidth(), dialog->getHeight());
+    }
+
+    return dialog;
 }
 
 //==============================================================================

@@ -320,6 +320,8 @@ TEST_F (StudioCommandsTest, ExportStopsTheSongAndItsDialogGoesWithTheSong)
 
     juce::Component::SafePointer<juce::DialogWindow> shown (waitForDialog ("Export"));
     ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (shown->getContentComponent()->getLocalBounds(), juce::Rectangle<int> (520, 420)) << "the dialog's own size";
+    EXPECT_EQ (shown->getLocalBounds(), juce::Rectangle<int> (520, 420)) << "under a title bar of the system's own";
     content.unloadSong();
     EXPECT_EQ (shown, nullptr);
 }
