@@ -95,6 +95,7 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     appContext = std::make_unique<AppContext> (*engine, *settings);
     appContext->openSetup = [this] { showSetup(); };
     quitRequest = std::make_unique<SystemQuitRequest> ([this] { systemRequestedQuit(); });
+    inputQueueWatch = std::make_unique<InputQueueWatch>();
     showStart();
 
     if (shouldShowSetupAtStart (setupIsComplete(), *settings))
@@ -273,6 +274,7 @@ juce::String QuillmereApplication::lyricsServiceForTesting (const juce::String& 
 void QuillmereApplication::shutdown()
 {
     oneCopy.reset();
+    inputQueueWatch.reset();
     quitRequest.reset();
     setupWindow.reset();
     startWindow.reset();
