@@ -1,6 +1,7 @@
 #include "app/KaraokeWindow.h"
 #include "app/QuillmereApplication.h"
 #include "app/SongWindows.h"
+#include "audio/PassiveWorkers.h"
 
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()
@@ -11,4 +12,10 @@ juce::JUCEApplicationBase* juce_CreateApplication()
     return new qm::QuillmereApplication (std::move (windows));
 }
 
-JUCE_MAIN_FUNCTION_DEFINITION
+// JUCE's own main, after the one step that must come before any library starts its threads.
+int main (int argc, char* argv[])
+{
+    qm::ensurePassiveOpenMpWorkers (argv);
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

@@ -2,6 +2,7 @@
 
 #include "audio/MicrophoneConsent.h"
 #include "look/DeviceBanner.h"
+#include "look/KeyRepeatFilter.h"
 #include "plugins/PluginWindows.h"
 #include "song/ProjectFolder.h"
 #include "song/Selection.h"
@@ -131,6 +132,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override;
     void getAllCommands (juce::Array<juce::CommandID>&) override;
@@ -191,6 +195,8 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     Selection selection;
     juce::ApplicationCommandManager commands;
+    /** The toggles' keys held down: a toggle acts on its key's own press, not on the repeats. */
+    KeyRepeatFilter keyRepeats;
     /** The tuner and its call-out box have no parent window: they are held here to go before the song does. */
     std::unique_ptr<TunerView> tuner;
     std::unique_ptr<juce::CallOutBox> tunerBox;

@@ -14,6 +14,21 @@ namespace qm
 {
 namespace
 {
+/** Commands that a second run would undo: their keys act once per press, however long held. */
+bool isToggle (juce::CommandID id)
+{
+    switch (id)
+    {
+        case MainComponent::playPauseCommand: case MainComponent::recordCommand: case MainComponent::loopCommand:
+        case MainComponent::punchCommand: case MainComponent::metronomeCommand: case MainComponent::snapCommand:
+        case MainComponent::muteCommand: case MainComponent::soloCommand: case MainComponent::armCommand:
+        case MainComponent::lowLatencyCommand:
+            return true;
+        default:
+            return false;
+    }
+}
+
 struct CommandRow
 {
     juce::CommandID id;
@@ -201,6 +216,10 @@ bool MainComponent::perform (const InvocationInfo& info)
 
     if (session == nullptr && ! runsWithoutSong)
         return false;
+
+    // The keyboard repeats a held key as more presses: a toggle takes only the first.
+    if (info.invocationMethod == InvocationInfo::fromKeyPress && isToggle (id) && ! keyRepeats.isFirstPress (info.keyPress))
+        return true;
 
     runCommand (id);
     commands.commandStatusChanged();
@@ -554,5 +573,23 @@ void MainComponent::addWindowMenu (juce::PopupMenu& menu)
         menu.addItem (songName, true, songName == thisSong, [this, index] { if (app.showSongWindow) app.showSongWindow (index); });
         ++index;
     }
+}
+bool MainComponent::keyStateChanged (bool)
+{
+    keyRepeats.keysChanged();
+    return false;
+}
+
+// A key let go while another window has the keyboard is never seen here.
+void MainComponent::focusLost (FocusChangeType)
+{
+    if (! hasKeyboardFocus (true))
+        keyRepeats.forget();
+}
+
+void MainComponent::focusOfChildComponentChanged (FocusChangeType)
+{
+    if (! hasKeyboardFocus (true))
+        keyRepeats.forget();
 }
 } // namespace qm

@@ -40,6 +40,11 @@ void MainWindow::closeButtonPressed()
         requestQuit();
 }
 
+bool MainWindow::keyStateChanged (bool isKeyDown)
+{
+    return content->keyStateChanged (isKeyDown);
+}
+
 void MainWindow::activeWindowStatusChanged()
 {
     if (isActiveWindow())

@@ -19,6 +19,9 @@ public:
     /** Hands the close to the window list, or asks the program to quit without one. */
     void closeButtonPressed() override;
     void activeWindowStatusChanged() override;
+    /** Key-ups reach the window itself when nothing in it has the keyboard focus: the content's
+        key mappings then take the presses here, and its toggles must see the keys go up. */
+    bool keyStateChanged (bool isKeyDown) override;
 
     /** What a close button asks when no window list is there; the program's quit unless replaced. */
     std::function<void()> requestQuit;

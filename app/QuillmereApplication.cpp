@@ -110,6 +110,7 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     appContext = std::make_unique<AppContext> (*engine, *settings);
     appContext->openSetup = [this] { showSetup(); };
     quitRequest = std::make_unique<SystemQuitRequest> ([this] { systemRequestedQuit(); });
+    inputQueueWatch = std::make_unique<InputQueueWatch>();
     showStart();
 
     if (shouldShowSetupAtStart (setupIsComplete(), *settings))
@@ -301,6 +302,7 @@ void QuillmereApplication::shutdown()
     if (oneCopy != nullptr)
         oneCopy->stopListening();
 
+    inputQueueWatch.reset();
     quitRequest.reset();
     setupWindow.reset();
     startWindow.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "app/InputQueueWatch.h"
 #include "app/ModeWindows.h"
 #include "app/OneCopyPerUser.h"
 #include "app/SystemQuitRequest.h"
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<SetupWindow> setupWindow;
     std::unique_ptr<SystemQuitRequest> quitRequest;
     std::unique_ptr<OneCopyPerUser> oneCopy;
+    std::unique_ptr<InputQueueWatch> inputQueueWatch;
 
     JUCE_DECLARE_NON_COPYABLE (QuillmereApplication)
 };

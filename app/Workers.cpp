@@ -1,5 +1,7 @@
 #include "app/Workers.h"
 
+#include "audio/ThreadPriority.h"
+
 namespace qm
 {
 class Workers::Worker final : public juce::Thread
@@ -17,6 +19,9 @@ public:
 
     void run() override
     {
+        // Exports, separations, downloads and installs must never starve a take or the keys; the
+        // threads a job starts take its priority with them.
+        lowerThreadPriority();
         work();
     }
 

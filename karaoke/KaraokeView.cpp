@@ -266,19 +266,49 @@ void KaraokeView::showNotice (const juce::String& text)
 
 bool KaraokeView::keyPressed (const juce::KeyPress& key)
 {
+    // Both keys toggle: a held key's repeats would undo its press. There is no Stop here, so
+    // Space, the key that stops, ends a take as R does.
     if (key.getKeyCode() == juce::KeyPress::spaceKey)
     {
-        playPause();
+        if (keyRepeats.isFirstPress (key))
+        {
+            if (session != nullptr && session->isRecording())
+                toggleRecord();
+            else
+                playPause();
+        }
+
         return true;
     }
 
     if (key.getTextCharacter() == 'R' || key.getTextCharacter() == 'r')
     {
-        toggleRecord();
+        if (keyRepeats.isFirstPress (key))
+            toggleRecord();
+
         return true;
     }
 
     return false;
+}
+
+bool KaraokeView::keyStateChanged (bool)
+{
+    keyRepeats.keysChanged();
+    return false;
+}
+
+// A key let go while another window has the keyboard is never seen here.
+void KaraokeView::focusLost (FocusChangeType)
+{
+    if (! hasKeyboardFocus (true))
+        keyRepeats.forget();
+}
+
+void KaraokeView::focusOfChildComponentChanged (FocusChangeType)
+{
+    if (! hasKeyboardFocus (true))
+        keyRepeats.forget();
 }
 
 bool KaraokeView::goHome()
@@ -369,8 +399,7 @@ void KaraokeView::timerCallback()
     lengthLabel.setText (karaokeTimeText (positionSlider.getMaximum()), juce::dontSendNotification);
 
     const bool recording = session->isRecording();
-    playButton.setActive (session->isPlaying() && ! recording);
-    recordButton.setActive (recording);
+    showRecordingState();
 
     if (recording != wasRecording)
     {

@@ -4,6 +4,7 @@
 #include "karaoke/JobRunner.h"
 #include "karaoke/KaraokeContext.h"
 #include "karaoke/TakesPanel.h"
+#include "look/KeyRepeatFilter.h"
 #include "look/RoundButton.h"
 #include "look/StageLook.h"
 #include "prep/Lrc.h"
@@ -87,6 +88,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
@@ -149,6 +153,8 @@ private:
     double clipUntil = 0.0;
     bool dropHover = false;
     bool wasRecording = false;
+    /** Space and R held down: they act on their own press, not on the keyboard's repeats. */
+    KeyRepeatFilter keyRepeats;
 
     /** Advances whenever a song opens or closes. */
     int songToken = 0;
@@ -178,6 +184,8 @@ private:
     // Singing and devices
     void playPause();
     void toggleRecord();
+    /** The play and record buttons as the song is now: at once after a press, and at every tick. */
+    void showRecordingState();
     void newTakeTrack();
     void setHearYourself (bool);
     void useDevice (bool isInput, const juce::String& deviceName);

@@ -27,7 +27,11 @@ void KaraokeView::toggleRecord()
         return;
 
     if (session->isRecording())
-        return session->toggleRecord();
+    {
+        session->toggleRecord();
+        showRecordingState();
+        return;
+    }
 
     if (session->inputName (voiceTrack).isEmpty())
         return showNotice ("Choose your microphone first (bottom left).");
@@ -49,6 +53,15 @@ void KaraokeView::toggleRecord()
     {
         showNotice (why);
     }
+
+    showRecordingState();
+}
+
+void KaraokeView::showRecordingState()
+{
+    const bool recording = session != nullptr && session->isRecording();
+    playButton.setActive (session != nullptr && session->isPlaying() && ! recording);
+    recordButton.setActive (recording);
 }
 
 void KaraokeView::newTakeTrack()

@@ -5,8 +5,28 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace qm::test
 {
+// Background work runs below the priority of the thread that started it (the message thread), so
+// an export or a separation leaves the keys and the take their time.
+TEST (Workers, WorkRunsBelowTheStartersPriority)
+{
+    const auto ownNice = [] { return getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid)); };
+    const auto starter = ownNice();
+    std::atomic<int> worker { starter };
+    juce::WaitableEvent done;
+
+    Workers workers;
+    ASSERT_TRUE (workers.start ("Background", [&] { worker = ownNice(); done.signal(); }));
+    ASSERT_TRUE (done.wait (30000));
+    EXPECT_GT (worker.load(), starter);
+    EXPECT_EQ (ownNice(), starter);
+}
+
 // A worker whose thread cannot start is reported to its caller and its work never runs.
 TEST (Workers, AThreadThatCannotStartIsReportedAndItsWorkNeverRuns)
 {

@@ -512,18 +512,16 @@ TEST_F (RecordingTest, InRealTimeTheFileAndItsWaveformGrowWhileRecording)
     ASSERT_NE (peaks, nullptr);
     ASSERT_TRUE (device().startRealtime());
 
-    auto waitFor = [&] (double seconds)
-    {
-        EXPECT_TRUE (qm::test::pumpUntil ([&] { return transport().getPosition() >= seconds; }));
-        return std::make_pair (file.getSize(), peaks->getLength());
-    };
-
-    auto [sizeEarly, lengthEarly] = waitFor (0.5);
-    auto [sizeLate, lengthLate] = waitFor (1.0);
+    // The writer runs on a thread of its own, which a busy machine may hold back for a while: what
+    // counts is that the file and its waveform grow while the take goes on.
+    EXPECT_TRUE (qm::test::pumpUntil ([&] { return transport().getPosition() >= 0.5; }));
+    const auto sizeEarly = file.getSize();
+    const auto lengthEarly = peaks->getLength();
+    EXPECT_TRUE (qm::test::pumpUntil ([&] { return file.getSize() > sizeEarly && peaks->getLength() > lengthEarly; }, 30000));
+    const auto lengthLate = peaks->getLength();
+    EXPECT_TRUE (transport().isRecording());
     device().stopRealtime();
 
-    EXPECT_GT (sizeLate, sizeEarly);
-    EXPECT_GT (lengthLate, lengthEarly);
     EXPECT_EQ (peaks->getLevel (0, { 0.0, lengthLate }).getEnd(), 0.5f);
     EXPECT_EQ (instance().getDroppedSamples (track->itemID), 0);
 

@@ -267,6 +267,8 @@ TEST_F (KaraokeEffectsTest, AMatchForAGoneTakeIsDropped)
         SCOPED_TRACE (c.what);
         view->openSong (song);
         ASSERT_EQ (session().folder.folder, song);
+        // The opening looks for the song's lyrics and says what it found: that is over first.
+        ASSERT_TRUE (jobsDelivered());
         const auto chain = chainOf (2);
         panel().onMatch (3);
         c.meanwhile();
@@ -275,7 +277,8 @@ TEST_F (KaraokeEffectsTest, AMatchForAGoneTakeIsDropped)
 
         ASSERT_TRUE (jobsDelivered());
         EXPECT_EQ (session().edit->state.toXmlString(), before) << "nothing matched on what is there now";
-        EXPECT_EQ (in.notice(), "");
+        // Another song opened looks for its own lyrics meanwhile, and may say so; the match says nothing.
+        EXPECT_TRUE (in.notice().isEmpty() || in.notice().startsWith ("Lyrics")) << in.notice();
         EXPECT_TRUE (in.matchButton().isEnabled());
     }
 }

@@ -204,6 +204,8 @@ TEST_F (KaraokePrepareTest, AFailedOrCancelledPreparationLeavesNothing)
         }
 
         waitForThePreparation();
+        // The home page comes back at once; the job clears its folder away when it has stopped.
+        ASSERT_TRUE (pumpUntil ([this] { inside().tick(); return inside().pendingJobs() == 0; }, 120000));
         EXPECT_EQ (inside().page(), 0);
         EXPECT_TRUE (c.notice.isEmpty() ? inside().notice().isEmpty() : inside().notice().startsWith (c.notice)) << inside().notice();
         EXPECT_TRUE (fileNamesIn (karaokeFolder()).isEmpty()) << fileNamesIn (karaokeFolder()).joinIntoString (", ");

@@ -89,6 +89,33 @@ TEST_F (KaraokeSingingTest, ATakeIsKeptAndTheNextTakeTrackFollows)
     EXPECT_TRUE (editOf (song).loadFileAsString().contains ("Your vocal - Take 2"));
 }
 
+// A held key repeats: R held starts one take and held again ends it, Space held ends a take once,
+// and each press acts on the song as it is, so a tap after a hold acts again.
+TEST_F (KaraokeSingingTest, AHeldKeyActsOnce)
+{
+    const juce::KeyPress r ('r', {}, 'r'), space (juce::KeyPress::spaceKey);
+    const auto takeFiles = [this] { return song.getChildFile ("Audio").findChildFiles (juce::File::findFiles, false, "*_Take_*.wav").size(); };
+
+    EXPECT_TRUE (mouse.holdKey (*view, r, 8));
+    EXPECT_TRUE (session().isRecording()) << "one press started it; the repeats did nothing";
+    EXPECT_TRUE (inside().recordButton().isActive()) << "the button shows it at once";
+    sing (24000);
+    EXPECT_TRUE (mouse.holdKey (*view, r, 8));
+    EXPECT_FALSE (session().isRecording());
+    EXPECT_FALSE (inside().recordButton().isActive());
+    ASSERT_TRUE (pumpUntil ([this] { return inside().notice().startsWith ("Take 1 kept."); }, 20000));
+    EXPECT_EQ (takeFiles(), 1);
+
+    EXPECT_TRUE (mouse.key (*view, r));
+    ASSERT_TRUE (session().isRecording());
+    sing (24000);
+    EXPECT_TRUE (mouse.holdKey (*view, space, 8));
+    EXPECT_FALSE (session().isRecording()) << "Space ends the take, and its repeats start nothing";
+    EXPECT_FALSE (session().isPlaying());
+    ASSERT_TRUE (pumpUntil ([this] { return inside().notice().startsWith ("Take 2 kept."); }, 20000));
+    EXPECT_EQ (takeFiles(), 2);
+}
+
 // Playing and recording on the song page.
 TEST_F (KaraokeSingingTest, PlayAndRecordOnTheSongPage)
 {

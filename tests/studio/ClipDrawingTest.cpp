@@ -4,7 +4,9 @@
 #include "drums/DrumPattern.h"
 #include "drums/panels/DrumTrackFunctions.h"
 #include "engine/core/IDs.h"
+#include "engine/devices/InputDeviceInstance.h"
 #include "engine/model/SourceFileReference.h"
+#include "engine/thumbnails/RecordingThumbnailManager.h"
 #include "engine/thumbnails/SmartThumbnail.h"
 #include "engine/testing/ManualDevicePump.h"
 
@@ -256,8 +258,20 @@ TEST_F (ClipDrawingTest, ATakeGrowsLiveOnItsLane)
 
     auto& devices = engine->getDeviceManager().deviceManager;
     startRecording();
+    const auto vocal = s->trackCount() - 1;
+    const auto peaks = engine->getRecordingThumbnailManager().getPeaks (s->inputInstance (vocal)->getRecordingFile (s->track (vocal)->itemID));
+    ASSERT_NE (peaks, nullptr);
+
+    // The take's writer thread feeds the live waveform: what is drawn is what it has written.
+    const auto pumpAndWrite = [&]
+    {
+        const auto before = peaks->getLength();
+        ASSERT_TRUE (eng::manualDevice::pump (devices, 100));    // 1 s
+        ASSERT_TRUE (pumpUntil ([&] { return peaks->getLength() >= before + 0.8; }, 20000)) << "the writer kept up";
+    };
+
     view->tickForTesting();
-    ASSERT_TRUE (eng::manualDevice::pump (devices, 100));    // 1 s
+    pumpAndWrite();
     view->tickForTesting();
 
     const auto lane = 84 * (s->trackCount() - 1) + top;
@@ -270,7 +284,7 @@ TEST_F (ClipDrawingTest, ATakeGrowsLiveOnItsLane)
     EXPECT_GT (countPixels (image, { 242, lane + 20, firstEnd - 246, 50 }, palette::record, 40), 10) << "a live waveform";
     EXPECT_TRUE (pixelIs (image, 250, lane + 30, box, 3)) << "the box";
 
-    ASSERT_TRUE (eng::manualDevice::pump (devices, 100));
+    pumpAndWrite();
     image = lanesImage();
     EXPECT_GT (endAt(), firstEnd + 30) << "the box grows with the playhead";
     EXPECT_GT (countPixels (image, { firstEnd + 2, lane + 20, endAt() - firstEnd - 6, 50 }, palette::record, 40), 10);

@@ -252,6 +252,36 @@ TEST_F (StudioCommandsTest, AFailedSaveSaysSoAndKeepsTheChanges)
 }
 
 // Typing into a text field of the window is text, not commands.
+// A held key repeats: the toggles act on its first press only, so R held starts one take and held
+// again ends it, Space held stops once, and L held turns looping on; a key that repeats without
+// toggling (a nudge) keeps acting.
+TEST_F (StudioCommandsTest, AHeldToggleKeyActsOnce)
+{
+    loadSongWithTracks (1);
+    armVocal (content);
+    content.grabKeyboardFocus();
+    const juce::KeyPress r ('r', {}, 'r'), space (juce::KeyPress::spaceKey), l ('l', {}, 'l');
+
+    EXPECT_TRUE (mouse.holdKey (content, r, 8));
+    EXPECT_TRUE (song().isRecording());
+    EXPECT_TRUE (mouse.holdKey (content, r, 8));
+    EXPECT_FALSE (song().isRecording());
+
+    EXPECT_TRUE (mouse.key (content, r));
+    ASSERT_TRUE (song().isRecording());
+    EXPECT_TRUE (mouse.holdKey (content, space, 8));
+    EXPECT_FALSE (song().isRecording());
+    EXPECT_FALSE (song().isPlaying()) << "the repeats of the press that stopped did not play";
+
+    EXPECT_TRUE (mouse.holdKey (content, l, 5));
+    EXPECT_TRUE (song().isLooping());
+
+    selectClip (0);
+    const auto start = song().track (0)->getClips()[0]->getPosition().getStart();
+    EXPECT_TRUE (mouse.holdKey (content, juce::KeyPress (juce::KeyPress::rightKey), 3));
+    EXPECT_NEAR (song().track (0)->getClips()[0]->getPosition().getStart() - start, 3 * song().nudgeStep (false), 1.0e-6);
+}
+
 TEST_F (StudioCommandsTest, KeysTypedIntoATextFieldStayThere)
 {
     loadSongWithTracks (1);

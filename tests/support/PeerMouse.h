@@ -53,12 +53,36 @@ public:
             peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, inPeer (*peer, c, p), time, details);
     }
 
-    /** A key press delivered to the window's focused component, as the keyboard does (the window
-        itself when it has no focus); true when something used it. */
+    /** A key pressed and let go, delivered to the window's focused component as the keyboard does
+        (the window itself when it has no focus); true when something used the press. */
     bool key (juce::Component& c, const juce::KeyPress& key)
     {
+        return holdKey (c, key, 1);
+    }
+
+    /** A key held down while the keyboard repeats it: presses in all, with no key-up between them
+        (JUCE leaves out the ones the X server sends), then let go; true when something used the first. */
+    bool holdKey (juce::Component& c, const juce::KeyPress& key, int presses)
+    {
         auto* peer = peerOf (c);
-        return peer != nullptr && peer->handleKeyPress (key);
+
+        if (peer == nullptr)
+            return false;
+
+        const juce::Component::SafePointer<juce::Component> safe (&c);
+        peer->handleKeyUpOrDown (true);
+        bool used = false;
+
+        for (int i = 0; i < presses && safe != nullptr; ++i)
+            if (auto* current = safe->getPeer())
+                used = current->handleKeyPress (key) ? used || i == 0 : used;
+
+        // The press may have closed the component's window.
+        if (safe != nullptr)
+            if (auto* stillThere = safe->getPeer())
+                stillThere->handleKeyUpOrDown (false);
+
+        return used;
     }
 
     /** Types each character of the text as a key press. */
