@@ -18,7 +18,7 @@ AudioFileManager::AudioFileManager()
 }
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce::AudioFormatManager& formats, const juce::File& file,
-                                                                          int readBufferBytes)
+                                                                          int readBufferBytes, bool orByContent)
 {
     auto* named = formats.findFormatForFileExtension (file.getFileExtension());
 
@@ -77,11 +77,11 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
         return reader;
     };
 
-    // The format the extension names first; a file named for another (a WAV saved as ".m4a") by
-    // what it holds. MP3 has no signature to tell it by: its decoder finds frames in anything.
+    // The format the extension names first; when asked, a file named for another (a WAV saved as
+    // ".m4a") by what it holds. MP3 has no signature to tell it by: its decoder finds frames in anything.
     auto reader = tryFormat (*named);
 
-    for (int i = 0; reader == nullptr && i < formats.getNumKnownFormats(); ++i)
+    for (int i = 0; reader == nullptr && orByContent && i < formats.getNumKnownFormats(); ++i)
         if (auto* other = formats.getKnownFormat (i); other != named && dynamic_cast<Mpg123AudioFormat*> (other) == nullptr)
             reader = tryFormat (*other);
 

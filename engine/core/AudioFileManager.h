@@ -30,11 +30,11 @@ public:
     static constexpr int maximumChannels = 64;
 
     /** Opens a reader the engine can use, or null: only a regular file with an extension of a known
-        format, read with that format or, when it refuses, with the first other format (MP3 aside)
-        that knows the content, with a rate and channel count in range. A read buffer of that many
-        bytes is put in front when asked. Any thread. */
+        format, read with that format (or, when orByContent is set and it refuses, with the first
+        other format, MP3 aside, that knows the content), with a rate and channel count in range.
+        A read buffer of that many bytes is put in front when asked. Any thread. */
     static std::unique_ptr<juce::AudioFormatReader> createReaderFor (juce::AudioFormatManager&, const juce::File&,
-                                                                     int readBufferBytes = 0);
+                                                                     int readBufferBytes = 0, bool orByContent = false);
 
     AudioFileInfo getInfo (const juce::File&);
 

@@ -45,11 +45,11 @@ namespace
         ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
     }
 
-    std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
+    std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file, bool orByContent = false)
     {
         juce::AudioFormatManager formats;
         registerAudioFormats (formats);
-        return AudioFileManager::createReaderFor (formats, file);
+        return AudioFileManager::createReaderFor (formats, file, 0, orByContent);
     }
 }
 
@@ -181,19 +181,20 @@ TEST (OutsideAudioFiles, FlacClaimingMoreFramesThanItsBytesHoldIsRefused)
     EXPECT_EQ (open (file), nullptr);
 }
 
-TEST (OutsideAudioFiles, AFileNamedForOneFormatIsReadForWhatItHolds)
+TEST (OutsideAudioFiles, AFileNamedForOneFormatIsReadForWhatItHoldsWhenAsked)
 {
     qm::test::TempFolder temp;
     juce::WavAudioFormat wav;
     const auto file = write (wav, temp.getChildFile ("song.m4a"), 2, 1000, 44100.0, 16);
 
-    const auto reader = open (file);
+    EXPECT_EQ (open (file), nullptr) << "by its name only";
+    const auto reader = open (file, true);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->getFormatName(), "WAV file");
     EXPECT_EQ (reader->lengthInSamples, 1000);
 
     ASSERT_TRUE (file.replaceWithText ("not audio at all"));
-    EXPECT_EQ (open (file), nullptr);
+    EXPECT_EQ (open (file, true), nullptr);
 }
 
 } // namespace qm::eng::test
