@@ -2,12 +2,13 @@
 #   make run    installs what is missing, builds and starts Quillmere
 #   make test   installs what is missing, builds and runs every test under AddressSanitizer and UBSan
 #   make tsan   builds under ThreadSanitizer and runs the labels whose code starts threads
+#   make fuzz   builds the fuzz harnesses with clang's libFuzzer and runs each for FUZZ_SECONDS
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_SLOPPINESS := time_macros
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup run app test tests tsan bench clean
+.PHONY: setup run app test tests tsan bench fuzz clean
 
 setup:
 	scripts/setup
@@ -39,6 +40,14 @@ bench: setup
 	cmake --build build/bench -j $(JOBS) --target qm_bench
 	# The panel benchmarks need windows: without a display they run under a private X server.
 	if [ -n "$$DISPLAY" ]; then build/bench/bench/qm_bench; else xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/bench/qm_bench; fi
+
+# Each harness for this long, three at once (scripts/fuzz); FUZZ_SECONDS=10 for a quick look.
+FUZZ_SECONDS ?= 600
+
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON -DQM_SANITIZE=address
+	cmake --build build/fuzz -j $(JOBS)
+	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -1,13 +1,14 @@
 #include "audio/ClipCheck.h"
 
 #include "engine/core/AudioFileManager.h"
+#include "engine/core/FFmpegAudioFormat.h"
 
 namespace qm
 {
 int countClippedRuns (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    eng::registerAudioFormats (formats);
     // A regular file read with its extension's format only: never a guess over every decoder.
     const auto reader = eng::AudioFileManager::createReaderFor (formats, file);
 

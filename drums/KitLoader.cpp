@@ -1,6 +1,8 @@
 #include "drums/KitLoader.h"
 #include "drums/DrumSynth.h"
 
+#include "engine/core/FFmpegAudioFormat.h"
+
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -148,7 +150,7 @@ namespace qm::drums
             return kit;
 
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        eng::registerAudioFormats (formats);
 
         // Extensions match whatever their case, hidden files included, no subfolders.
         auto files = folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes);

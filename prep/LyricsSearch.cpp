@@ -1,5 +1,7 @@
 #include "prep/LyricsSearch.h"
 
+#include "engine/core/JsonReader.h"
+
 #include <mutex>
 #include <optional>
 
@@ -24,7 +26,6 @@ namespace
 
     // Real answers are a few hundred kB and two levels deep; past these they are no answer at all.
     constexpr size_t maximumAnswerBytes = 8 << 20;
-    constexpr int maximumNesting = 64;
 
     // The body, or nothing once it grows past the cap (an answer that never ends).
     std::optional<juce::MemoryBlock> readCapped (juce::InputStream& in)
@@ -46,41 +47,27 @@ namespace
         }
     }
 
-    // JSON's parser recurses once per level: a deep enough answer would end the program.
-    bool nestedTooDeeply (const juce::String& json)
+    std::vector<LyricsResult> resultsFrom (const eng::JsonReader::Parsed& parsed)
     {
-        int depth = 0;
-        bool inString = false, escaped = false;
+        if (! parsed.wasOk() || ! parsed.value.isArray())
+            return {};
 
-        for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
+        std::vector<LyricsResult> results;
+
+        for (const auto& item : *parsed.value.getArray())
         {
-            const auto c = *p;
+            LyricsResult r;
+            r.trackName = item["trackName"].toString();
+            r.artistName = item["artistName"].toString();
+            r.duration = (double) item["duration"];
+            r.syncedLyrics = textOrEmpty (item["syncedLyrics"]);
+            r.plainLyrics = textOrEmpty (item["plainLyrics"]);
 
-            if (inString)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-            }
-            else if (c == '"')
-            {
-                inString = true;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maximumNesting)
-                    return true;
-            }
-            else if (c == ']' || c == '}')
-            {
-                --depth;
-            }
+            if (r.syncedLyrics.isNotEmpty() || r.plainLyrics.isNotEmpty())
+                results.push_back (std::move (r));
         }
 
-        return false;
+        return results;
     }
 }
 
@@ -147,7 +134,7 @@ std::vector<LyricsResult> search (const juce::String& query)
         // The status is not looked at: an error page that is no JSON array simply gives nothing.
         if (auto stream = url.createInputStream (options))
             if (const auto body = readCapped (*stream))
-                return parseSearchResults (juce::String::createStringFromData (body->getData(), (int) body->getSize()));
+                return resultsFrom (eng::JsonReader::parse (body->getData(), body->getSize()));
     }
     catch (...)
     {
@@ -158,27 +145,7 @@ std::vector<LyricsResult> search (const juce::String& query)
 
 std::vector<LyricsResult> parseSearchResults (const juce::String& json)
 {
-    juce::var parsed;
-
-    if (nestedTooDeeply (json) || juce::JSON::parse (json, parsed).failed() || ! parsed.isArray())
-        return {};
-
-    std::vector<LyricsResult> results;
-
-    for (const auto& item : *parsed.getArray())
-    {
-        LyricsResult r;
-        r.trackName = item["trackName"].toString();
-        r.artistName = item["artistName"].toString();
-        r.duration = (double) item["duration"];
-        r.syncedLyrics = textOrEmpty (item["syncedLyrics"]);
-        r.plainLyrics = textOrEmpty (item["plainLyrics"]);
-
-        if (r.syncedLyrics.isNotEmpty() || r.plainLyrics.isNotEmpty())
-            results.push_back (std::move (r));
-    }
-
-    return results;
+    return resultsFrom (eng::JsonReader::parse (json));
 }
 
 } // namespace qm::lyrics

@@ -41,7 +41,7 @@ juce::String cleanTitle (const juce::String& title);
 std::vector<LyricsResult> search (const juce::String& query);
 
 /** The service's answer to results, in its order; entries without any lyrics are dropped. Anything
-    but a JSON array gives nothing, as does JSON nested more than 64 levels deep. */
+    but a JSON array gives nothing, as does JSON nested more than 64 levels deep or not strictly JSON. */
 std::vector<LyricsResult> parseSearchResults (const juce::String& json);
 
 /** Points search at another address (a local test server); an empty address restores the service. */

@@ -613,10 +613,11 @@ SeparationResult VocalSeparator::separateFile (const juce::File& input, const ju
     eng::SafeFileWriter::removeLeftovers (backing);
     eng::SafeFileWriter::removeLeftovers (vocals);
 
-    // Only a regular file, read as its extension says: a guess would block for ever on a pipe.
+    // Only a regular file (a guess would block for ever on a pipe), read as its extension says or,
+    // where that format refuses it, as its content says: downloads are not always named for what they hold.
     juce::AudioFormatManager formats;
     eng::registerAudioFormats (formats);
-    const auto reader = eng::AudioFileManager::createReaderFor (formats, input);
+    const auto reader = eng::AudioFileManager::createReaderFor (formats, input, 0, true);
 
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0
          || ! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0)

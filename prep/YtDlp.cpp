@@ -5,6 +5,7 @@
 #include "prep/SongLink.h"
 
 #include <filesystem>
+#include <utility>
 
 namespace qm
 {
@@ -161,6 +162,11 @@ FetchResult fetch (const juce::String& text, const juce::File& outputFolder, con
     if (! process.start (commandLine))
         return failure ("yt-dlp couldn't be started.");
 
+    // Output with no newline is no line of the tool's: past this it is dropped up to its newline,
+    // so it can't grow memory without end.
+    constexpr size_t maximumLineBytes = 1 << 16;
+    bool droppingLine = false;
+
     juce::MemoryBlock pending;
     juce::String filePath, lastLine;
     float lastFraction = 0.0f;
@@ -186,6 +192,9 @@ FetchResult fetch (const juce::String& text, const juce::File& outputFolder, con
 
         while (const auto line = takeLine (pending))
         {
+            if (std::exchange (droppingLine, false))
+                continue;
+
             if (const auto fraction = parseProgressLine (*line))
                 lastFraction = *fraction;
             else if (const auto path = fileFromLine (*line); path.isNotEmpty())
@@ -195,6 +204,12 @@ FetchResult fetch (const juce::String& text, const juce::File& outputFolder, con
 
             if (! progress (lastFraction))
                 return stopped();
+        }
+
+        if (pending.getSize() > maximumLineBytes)
+        {
+            pending.reset();
+            droppingLine = true;
         }
 
         if (finished)

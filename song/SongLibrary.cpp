@@ -3,6 +3,7 @@
 #include "song/SongFolder.h"
 
 #include "engine/core/AudioFileManager.h"
+#include "engine/core/FFmpegAudioFormat.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -44,7 +45,7 @@ double durationOf (juce::AudioFormatManager& formats, const juce::File& file)
 std::vector<LibrarySong> list (const juce::File& libraryFolder)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    eng::registerAudioFormats (formats);
 
     std::vector<LibrarySong> songs;
 

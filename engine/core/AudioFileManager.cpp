@@ -1,5 +1,6 @@
 #include "engine/core/AudioFileManager.h"
 #include "engine/core/FFmpegAudioFormat.h"
+#include "engine/core/Mpg123AudioFormat.h"
 #include "engine/core/RegularFileInputStream.h"
 #include "engine/core/WavChunks.h"
 
@@ -17,11 +18,11 @@ AudioFileManager::AudioFileManager()
 }
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce::AudioFormatManager& formats, const juce::File& file,
-                                                                          int readBufferBytes)
+                                                                          int readBufferBytes, bool orByContent)
 {
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    auto* named = formats.findFormatForFileExtension (file.getFileExtension());
 
-    if (format == nullptr)
+    if (named == nullptr)
         return {};
 
     // A folder or a pipe opens as a stream too: decoders then spin on it or block for ever. What
@@ -31,26 +32,58 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
     if (stream == nullptr)
         return {};
 
-    // JUCE's WAV reader copies some chunks whole, asking for as much memory as a chunk's size field
-    // says: a crafted field would have it ask for gigabytes. Such a file is refused before it looks.
-    if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
-    {
-        const auto header = [&stream]
-        {
-            juce::BufferedInputStream buffered (stream.get(), headerBufferBytes, false);
-            return wavChunks::read (buffered);
-        }();
-
-        if (header.has_value() && header->largestCopiedChunk > wavChunks::largestCopiedChunkAllowed)
-            return {};
-
-        stream->setPosition (0);
-    }
+    const auto fileBytes = stream->getTotalLength();
 
     if (readBufferBytes > 0)
         stream = std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
+    const auto tryFormat = [&] (juce::AudioFormat& format) -> std::unique_ptr<juce::AudioFormatReader>
+    {
+        if (! stream->setPosition (0))
+            return {};
+
+        // JUCE's WAV reader copies some chunks whole, asking for as much memory as a chunk's size
+        // field says, and makes a channel type past its enum for each channel beyond 127: such a
+        // file is refused before it looks.
+        if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
+        {
+            const auto header = [&stream]
+            {
+                juce::BufferedInputStream buffered (stream.get(), headerBufferBytes, false);
+                return wavChunks::read (buffered);
+            }();
+
+            if (header.has_value() && (header->largestCopiedChunk > wavChunks::largestCopiedChunkAllowed
+                                        || header->largestChannelCount > maximumChannels))
+                return {};
+
+            stream->setPosition (0);
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false));
+
+        if (reader == nullptr)
+            return {};
+
+        // A FLAC frame holds at most 65535 samples in at least 9 bytes: a length its bytes can't
+        // hold is a claim, and callers size buffers by it.
+        if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr
+             && reader->lengthInSamples > fileBytes / 9 * 65535)
+        {
+            reader->input = nullptr;   // still ours
+            return {};
+        }
+
+        return reader;
+    };
+
+    // The format the extension names first; when asked, a file named for another (a WAV saved as
+    // ".m4a") by what it holds. MP3 has no signature to tell it by: its decoder finds frames in anything.
+    auto reader = tryFormat (*named);
+
+    for (int i = 0; reader == nullptr && orByContent && i < formats.getNumKnownFormats(); ++i)
+        if (auto* other = formats.getKnownFormat (i); other != named && dynamic_cast<Mpg123AudioFormat*> (other) == nullptr)
+            reader = tryFormat (*other);
 
     if (reader == nullptr)
         return {};

@@ -29,11 +29,12 @@ public:
     static constexpr double minimumSampleRate = 1000.0, maximumSampleRate = 384000.0;
     static constexpr int maximumChannels = 64;
 
-    /** Opens a reader the engine can use, or null: only a regular file, read with the format its
-        extension names (never a guess that tries every format), with a rate and channel count in
-        range. A read buffer of that many bytes is put in front when asked. Any thread. */
+    /** Opens a reader the engine can use, or null: only a regular file with an extension of a known
+        format, read with that format (or, when orByContent is set and it refuses, with the first
+        other format, MP3 aside, that knows the content), with a rate and channel count in range.
+        A read buffer of that many bytes is put in front when asked. Any thread. */
     static std::unique_ptr<juce::AudioFormatReader> createReaderFor (juce::AudioFormatManager&, const juce::File&,
-                                                                     int readBufferBytes = 0);
+                                                                     int readBufferBytes = 0, bool orByContent = false);
 
     AudioFileInfo getInfo (const juce::File&);
 

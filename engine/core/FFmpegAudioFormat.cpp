@@ -1,4 +1,5 @@
 #include "engine/core/FFmpegAudioFormat.h"
+#include "engine/core/Mpg123AudioFormat.h"
 
 extern "C"
 {
@@ -556,7 +557,7 @@ void registerAudioFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
     formats.registerFormat (new OggAudioFormat(), false);
-    formats.registerFormat (new juce::MP3AudioFormat(), false);
+    formats.registerFormat (new Mpg123AudioFormat(), false);
     formats.registerFormat (new FFmpegAudioFormat(), false);
 }
 

@@ -39,7 +39,7 @@ public:
 };
 
 /** Registers every format the program reads: JUCE's basic formats first (an ".ogg" file that
-    JUCE's Vorbis reader refuses goes on to FFmpeg's, for Opus), then FFmpeg's. */
+    JUCE's Vorbis reader refuses goes on to FFmpeg's, for Opus) with MP3 read by libmpg123, then FFmpeg's. */
 void registerAudioFormats (juce::AudioFormatManager&);
 
 } // namespace qm::eng

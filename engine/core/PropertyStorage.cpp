@@ -1,5 +1,6 @@
 #include "engine/core/PropertyStorage.h"
 #include "engine/core/SafeFileWriter.h"
+#include "engine/core/SafePropertiesFile.h"
 
 namespace qm::eng
 {
@@ -13,22 +14,8 @@ PropertyStorage::PropertyStorage (const juce::String& applicationName, const juc
     folder.createDirectory();
     SafeFileWriter::removeLeftovers (getFile());
 
-    // Values that are XML themselves may be stored as a child element of their VALUE.
-    if (auto xml = juce::parseXML (getFile()); xml != nullptr && xml->getTagName() == "PROPERTIES")
-    {
-        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-        {
-            auto name = value->getStringAttribute ("name");
-
-            if (name.isEmpty())
-                continue;
-
-            if (auto* child = value->getFirstChildElement())
-                properties.setValue (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-            else
-                properties.setValue (name, value->getStringAttribute ("val"));
-        }
-    }
+    // A file that can't be read is replaced by the next change.
+    SafePropertiesFile::readInto (properties.getAllProperties(), getFile());
 }
 
 PropertyStorage::~PropertyStorage() = default;

@@ -1,6 +1,7 @@
 #include "engine/core/SafePropertiesFile.h"
 
 #include "engine/core/SafeFileWriter.h"
+#include "engine/core/XmlReader.h"
 
 namespace qm::eng
 {
@@ -10,10 +11,41 @@ SafePropertiesFile::SafePropertiesFile (const Options& o)
 {
 }
 
-SafePropertiesFile::SafePropertiesFile (const juce::File& file, const Options& o)
-    : juce::PropertiesFile (file, withoutBaseSaving (o)), options (o)
+SafePropertiesFile::SafePropertiesFile (const juce::File& f, const Options& o)
+    : juce::PropertiesFile (juce::File(), withoutBaseSaving (o)), file (f), options (o)
 {
-    SafeFileWriter::removeLeftovers (getFile());
+    SafeFileWriter::removeLeftovers (file);
+
+    if (file.existsAsFile())
+        if (auto read = readInto (getAllProperties(), file); read.failed())
+            loadError = read.getErrorMessage();
+}
+
+juce::Result SafePropertiesFile::readInto (juce::StringPairArray& values, const juce::File& from)
+{
+    auto parsed = XmlReader::parseFile (from);
+
+    if (! parsed.wasOk())
+        return juce::Result::fail (from.getFullPathName() + " can't be read (" + parsed.error + ").");
+
+    if (parsed.element->getTagName() != "PROPERTIES")
+        return juce::Result::fail (from.getFullPathName() + " holds no settings.");
+
+    // Values that are XML themselves are stored as a child element of their VALUE.
+    for (auto* value : parsed.element->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = value->getStringAttribute ("name");
+
+        if (name.isEmpty())
+            continue;
+
+        if (auto* child = value->getFirstChildElement(); child != nullptr && ! child->isTextElement())
+            values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        else
+            values.set (name, value->getStringAttribute ("val"));
+    }
+
+    return juce::Result::ok();
 }
 
 SafePropertiesFile::~SafePropertiesFile()
@@ -46,8 +78,8 @@ juce::Result SafePropertiesFile::save()
         e->setAttribute ("name", props.getAllKeys()[i]);
 
         // A value that is XML itself is stored as an element, as JUCE stores it.
-        if (auto child = juce::parseXML (props.getAllValues()[i]))
-            e->addChildElement (child.release());
+        if (auto child = XmlReader::parse (props.getAllValues()[i]); child.wasOk())
+            e->addChildElement (child.element.release());
         else
             e->setAttribute ("val", props.getAllValues()[i]);
     }
@@ -59,10 +91,10 @@ juce::Result SafePropertiesFile::save()
         processLock = std::make_unique<juce::InterProcessLock::ScopedLockType> (*options.processLock);
 
         if (! processLock->isLocked())
-            return juce::Result::fail ("Couldn't save " + getFile().getFullPathName() + ": another copy is saving it.");
+            return juce::Result::fail ("Couldn't save " + file.getFullPathName() + ": another copy is saving it.");
     }
 
-    auto result = SafeFileWriter::replaceWithText (getFile(), doc.toString());
+    auto result = SafeFileWriter::replaceWithText (file, doc.toString());
 
     if (result.wasOk())
         setNeedsToBeSaved (false);

@@ -79,6 +79,7 @@ std::optional<Header> read (juce::InputStream& in)
         {
             h.format = (unsigned short) in.readShort();
             h.numChannels = (unsigned short) in.readShort();
+            h.largestChannelCount = std::max (h.largestChannelCount, h.numChannels);
             h.sampleRate = in.readInt();
             in.skipNextBytes (6);
             h.bitsPerSample = (unsigned short) in.readShort();

@@ -18,6 +18,9 @@ struct Header
     /** The longest chunk JUCE's reader copies whole into memory (bext, smpl, inst, cue): it asks
         for as much as the chunk's size field says, whatever the file holds. */
     juce::uint32 largestCopiedChunk = 0;
+    /** The most channels any format chunk names: JUCE's reader makes a channel type past its enum's
+        range for each channel beyond 127 that the channel mask doesn't name. */
+    int largestChannelCount = 0;
 };
 
 /** Reads the header from the stream's current position; nothing when it is neither RIFF nor RF64

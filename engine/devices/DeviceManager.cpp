@@ -2,6 +2,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/playback/EditPlaybackContext.h"
+#include "engine/core/XmlReader.h"
 
 namespace qm::eng
 {
@@ -37,8 +38,8 @@ void DeviceManager::initialise()
     if (! engine.getOptions().useDefaultDeviceTypes && ! hasTestingTypes)
         return;
 
-    auto saved = juce::parseXML (engine.getPropertyStorage().getProperty (SettingID::audioDeviceState).toString());
-    deviceManager.initialise (256, 256, saved.get(), true);
+    auto saved = XmlReader::parse (engine.getPropertyStorage().getProperty (SettingID::audioDeviceState).toString());
+    deviceManager.initialise (256, 256, saved.element.get(), true);
     initialised = true;
     rebuildWaveDevices();
 }

@@ -5,6 +5,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/IDs.h"
 #include "engine/core/SafeFileWriter.h"
+#include "engine/core/XmlReader.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/MarkerManager.h"
 #include "engine/model/MarkerTrack.h"
@@ -74,62 +75,6 @@ namespace
         return last;
     }
 
-    // Songs nest a handful of levels; this leaves ample room while keeping every recursive walk
-    // of the tree far from the stack's end.
-    constexpr int maxDocumentDepth = 256;
-
-    /** Scans the markup (comments, CDATA, declarations and quoted attribute values skipped) for
-        elements nested deeper than the limit. */
-    bool xmlNestingDepthExceeds (const juce::String& text, int limit)
-    {
-        auto* p = text.toRawUTF8();
-        int depth = 0;
-
-        auto skipPast = [&p] (const char* terminator)
-        {
-            auto* end = std::strstr (p, terminator);
-            p = end != nullptr ? end + std::strlen (terminator) : p + std::strlen (p);
-        };
-
-        while (*p != 0)
-        {
-            if (*p != '<')
-            {
-                ++p;
-                continue;
-            }
-
-            if (std::strncmp (p, "<!--", 4) == 0)             skipPast ("-->");
-            else if (std::strncmp (p, "<![CDATA[", 9) == 0)   skipPast ("]]>");
-            else if (p[1] == '?' || p[1] == '!')              skipPast (">");
-            else if (p[1] == '/')                             { --depth; skipPast (">"); }
-            else
-            {
-                if (++depth > limit)
-                    return true;
-
-                char quote = 0, previous = 0;
-
-                for (++p; *p != 0; ++p)
-                {
-                    if (quote != 0)                 { if (*p == quote) quote = 0; }
-                    else if (*p == '"' || *p == '\'') quote = *p;
-                    else if (*p == '>')             break;
-
-                    previous = *p;
-                }
-
-                if (previous == '/')
-                    --depth;
-
-                if (*p != 0)
-                    ++p;
-            }
-        }
-
-        return false;
-    }
-
     // The standard children in the order a new edit has them (tracks follow).
     const juce::Identifier* standardChildren[] = { &IDs::TEMPOSEQUENCE, &IDs::TRANSPORT, &IDs::CLICKTRACK, &IDs::AUXBUSNAMES,
                                                    &IDs::INPUTDEVICES, &IDs::MASTERVOLUME, &IDs::MASTERPLUGINS };
@@ -182,19 +127,12 @@ juce::ValueTree loadEditFromFile (Engine&, const juce::File& file)
 
     SafeFileWriter::removeLeftovers (file);
 
-    // JUCE's parser recurses once per level: a crafted document nested deeply enough would
-    // overflow the stack before it could be refused.
-    auto text = file.loadFileAsString();
+    auto xml = XmlReader::parseFile (file);
 
-    if (xmlNestingDepthExceeds (text, maxDocumentDepth))
+    if (! xml.wasOk() || xml.element->getTagName() != IDs::EDIT.toString())
         return {};
 
-    auto xml = juce::parseXML (text);
-
-    if (xml == nullptr || xml->getTagName() != IDs::EDIT.toString())
-        return {};
-
-    return juce::ValueTree::fromXml (*xml);
+    return juce::ValueTree::fromXml (*xml.element);
 }
 
 //==============================================================================

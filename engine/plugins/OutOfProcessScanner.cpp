@@ -1,4 +1,5 @@
 #include "engine/plugins/OutOfProcessScanner.h"
+#include "engine/core/XmlReader.h"
 
 #if JUCE_LINUX
  #include <fstream>
@@ -201,7 +202,7 @@ juce::MemoryBlock OutOfProcessScanner::messageFor (const juce::XmlElement& xml)
 
 std::unique_ptr<juce::XmlElement> OutOfProcessScanner::parseMessage (const juce::MemoryBlock& block)
 {
-    return juce::parseXML (block.toString());
+    return XmlReader::parse (block).element;
 }
 
 bool OutOfProcessScanner::ensureWorker()

@@ -7,6 +7,7 @@
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/core/XmlReader.h"
 
 namespace qm::eng
 {
@@ -20,8 +21,8 @@ PluginManager::PluginManager (Engine& e) : engine (e)
 
     pluginFormatManager.addFormat (new juce::VST3PluginFormat());
 
-    if (auto xml = juce::parseXML (engine.getPropertyStorage().getProperty (SettingID::knownPluginList).toString()))
-        knownPluginList.recreateFromXml (*xml);
+    if (auto xml = XmlReader::parse (engine.getPropertyStorage().getProperty (SettingID::knownPluginList).toString()); xml.wasOk())
+        knownPluginList.recreateFromXml (*xml.element);
 
     knownPluginList.addChangeListener (this);
 

@@ -65,3 +65,63 @@ TEST (SettingsFile, AFullDiskNeverCostsTheSettingsAlreadySaved)
 }
 
 } // namespace qm::test
+
+namespace qm::test
+{
+
+TEST (SettingsFile, DeepOrDamagedFilesOpenEmptyWithTheReasonAndAreReplaced)
+{
+    TempFolder temp;
+    const auto options = settingsOptionsIn (temp.getChildFile ("Settings"));
+    const auto file = options.getDefaultFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    const auto deep = juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000);
+    const std::string damaged[] = {
+        ("<PROPERTIES><VALUE name=\"setupSeen\" val=\"1\"/><VALUE name=\"x\">" + deep + "</VALUE></PROPERTIES>").toStdString(),
+        "<PROPERTIES><VALUE name=\"setupSeen\" val=\"1\"><?x </VALUE></PROPERTIES>",   // JUCE's parser never ends here
+        "<PROPERTIES><VALUE name=\"setupSeen\" val=\"1\xc3\"/></PROPERTIES>\xf0",       // not UTF-8
+        "<PROPERTIES><VALUE name=\"setupSeen\" val=\"1\"/>",
+    };
+
+    for (const auto& bytes : damaged)
+    {
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+        {
+            eng::SafePropertiesFile settings (options);
+            EXPECT_FALSE (settings.getBoolValue ("setupSeen")) << bytes.substr (0, 60);
+            EXPECT_TRUE (settings.getLoadError().contains (file.getFullPathName())) << settings.getLoadError();
+            settings.setValue ("setupSeen", true);
+        }
+
+        eng::SafePropertiesFile reopened (options);
+        EXPECT_TRUE (reopened.getLoadError().isEmpty()) << reopened.getLoadError();
+        EXPECT_TRUE (reopened.getBoolValue ("setupSeen"));
+    }
+}
+
+TEST (SettingsFile, AStoredValueThatLooksLikeDeepXmlIsSavedAsText)
+{
+    TempFolder temp;
+    const auto options = settingsOptionsIn (temp.getChildFile ("Settings"));
+    const auto deep = juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000);
+    const juce::String values[] = { deep, "<a><?x </a>", "<a/>trailing", "<DEVICESETUP deviceType=\"Manual\"/>" };
+
+    {
+        eng::SafePropertiesFile settings (options);
+
+        for (int i = 0; i < (int) std::size (values); ++i)
+            settings.setValue ("v" + juce::String (i), values[i]);
+
+        ASSERT_TRUE (settings.save().wasOk());
+    }
+
+    eng::SafePropertiesFile reopened (options);
+    ASSERT_TRUE (reopened.getLoadError().isEmpty()) << reopened.getLoadError();
+
+    for (int i = 0; i < (int) std::size (values); ++i)
+        EXPECT_EQ (reopened.getValue ("v" + juce::String (i)), values[i]) << i;
+}
+
+} // namespace qm::test

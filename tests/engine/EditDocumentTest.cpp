@@ -116,6 +116,42 @@ TEST_F (EngineTest, FilesThatAreNotEditDocumentsLoadAsInvalid)
     EXPECT_EQ (state.getNumChildren(), 2);
 }
 
+TEST_F (EngineTest, SongFilesThatWouldStallOrOverflowAParserAreRefused)
+{
+    // Closing tags hidden where a scan in front of the parser once counted them as markup, so the
+    // real nesting reached a parser that recurses once per level; and documents JUCE's parser never
+    // finishes reading.
+    const int levels = 100000;
+    const auto open = juce::String::repeatedString ("<TRACK>", levels);
+    const auto close = juce::String::repeatedString ("</TRACK>", levels);
+    const juce::String hostile[] = {
+        "<EDIT><?x >" + close + "?>" + open + close + "</EDIT>",
+        "<!DOCTYPE EDIT [ <?x " + close + " ?> ]><EDIT>" + open + close + "</EDIT>",
+        "<!DOCTYPE EDIT [ <!ENTITY a \"" + juce::String::repeatedString ("<TRACK>", 300) + "\"> ]><EDIT>&a;</EDIT>",
+        "<EDIT><TRACK><?x </TRACK></EDIT>",
+        "<EDIT><TRACK><?x",
+    };
+
+    auto file = temp.getChildFile ("h.quillmereedit");
+
+    for (const auto& text : hostile)
+    {
+        ASSERT_TRUE (file.replaceWithText (text));
+        EXPECT_FALSE (loadEditFromFile (*engine, file).isValid()) << text.substring (0, 60);
+    }
+
+    // Not UTF-8: a lone lead byte at the very end.
+    const char notUtf8[] = "<EDIT name=\"\xc3\"/>\xf0";
+    ASSERT_TRUE (file.replaceWithData (notUtf8, sizeof (notUtf8) - 1));
+    EXPECT_FALSE (loadEditFromFile (*engine, file).isValid());
+
+    // The same shapes at a depth songs have still open.
+    const auto fine = "<!DOCTYPE EDIT [ <?x </TRACK> ?> ]><EDIT><?x </TRACK>?>" + juce::String::repeatedString ("<TRACK>", 50)
+                      + juce::String::repeatedString ("</TRACK>", 50) + "</EDIT>";
+    ASSERT_TRUE (file.replaceWithText (fine));
+    EXPECT_EQ (loadEditFromFile (*engine, file).getNumChildren(), 1);
+}
+
 TEST_F (EngineTest, NamesWithMarkupAndNonAsciiCharactersSurviveSaving)
 {
     auto editFile = temp.getChildFile ("Song/Song.quillmereedit");

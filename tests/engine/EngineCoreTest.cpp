@@ -23,6 +23,50 @@ TEST_F (EngineTest, SettingsWrittenByOneEngineAreReadByTheNext)
     EXPECT_TRUE ((bool) second->getPropertyStorage().getProperty (SettingID::useOutOfProcessScanning, true));
 }
 
+TEST_F (EngineTest, DeepOrDamagedSettingsAndCataloguesStartEmpty)
+{
+    const auto settingsFile = temp.getChildFile ("storage/Settings.xml");
+    const auto deep = juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000);
+
+    // A whole settings file the engine can't read: it starts with none and writes a fresh one.
+    const std::string damagedFiles[] = {
+        ("<PROPERTIES><VALUE name=\"countInMode\" val=\"3\"/><VALUE name=\"x\">" + deep + "</VALUE></PROPERTIES>").toStdString(),
+        "<PROPERTIES><VALUE name=\"countInMode\" val=\"3\"><?x </VALUE></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"countInMode\" val=\"3\xc3\"/></PROPERTIES>\xf0",
+    };
+
+    for (const auto& bytes : damagedFiles)
+    {
+        ASSERT_TRUE (settingsFile.replaceWithData (bytes.data(), bytes.size()));
+        auto e = makeEngine (std::make_unique<EngineBehaviour>());
+        EXPECT_EQ ((int) e->getPropertyStorage().getProperty (SettingID::countInMode, 0), 0) << bytes.substr (0, 60);
+        e->getPropertyStorage().setProperty (SettingID::useOutOfProcessScanning, false);
+        EXPECT_FALSE ((bool) makeEngine (std::make_unique<EngineBehaviour>())->getPropertyStorage().getProperty (SettingID::useOutOfProcessScanning, true));
+    }
+
+    // A readable file whose plug-in catalogue is not: the catalogue starts empty, the rest is read.
+    const juce::String damagedCatalogues[] = {
+        "<KNOWNPLUGINS>" + deep + "</KNOWNPLUGINS>",
+        "<KNOWNPLUGINS><PLUGIN name=\"x\"><?x </KNOWNPLUGINS>",
+    };
+
+    for (const auto& catalogue : damagedCatalogues)
+    {
+        juce::XmlElement doc ("PROPERTIES");
+        auto* count = doc.createNewChildElement ("VALUE");
+        count->setAttribute ("name", "countInMode");
+        count->setAttribute ("val", 3);
+        auto* list = doc.createNewChildElement ("VALUE");
+        list->setAttribute ("name", PropertyStorage::getNameOf (SettingID::knownPluginList));
+        list->setAttribute ("val", catalogue);
+        ASSERT_TRUE (settingsFile.replaceWithText (doc.toString()));
+
+        auto e = makeEngine (std::make_unique<EngineBehaviour>());
+        EXPECT_EQ ((int) e->getPropertyStorage().getProperty (SettingID::countInMode, 0), 3);
+        EXPECT_EQ (e->getPluginManager().knownPluginList.getNumTypes(), 0);
+    }
+}
+
 TEST_F (EngineTest, AudioFilesAreValidOnlyWhenReadable)
 {
     auto wav = writeRampWav (temp.getChildFile ("a.wav"), 1.5, 44100.0);

@@ -188,3 +188,19 @@ TEST (LyricsSearch, EndlessAndDeeplyNestedAnswersFailTheSearchCleanly)
     ASSERT_EQ (results.size(), 1u);
     EXPECT_EQ (results[0].plainLyrics, lyricsText);
 }
+
+TEST (LyricsSearch, AnswersOutsideStrictJsonGiveNothing)
+{
+    const auto bom = juce::String (juce::CharPointer_UTF8 ("\xef\xbb\xbf"));
+    const auto answer = [] (const juce::String& body) { return LocalHttpServer::Response::text (body, 200, "application/json"); };
+
+    // Single-quoted strings hide 60,000 levels of nesting from anything that knows only double quotes.
+    const auto singleQuoted = "['\"', " + juce::String::repeatedString ("[", 60000) + juce::String::repeatedString ("]", 60000) + ", '\"']";
+    EXPECT_EQ (searchInACappedChild (answer (singleQuoted)), 0);
+    EXPECT_TRUE (lyrics::parseSearchResults (singleQuoted).empty());
+    EXPECT_TRUE (lyrics::parseSearchResults ("[{ 'plainLyrics': 'la' }]").empty());
+
+    // A byte-order mark alone is no answer; before a real one it is skipped.
+    EXPECT_EQ (searchInACappedChild (answer (bom)), 0);
+    EXPECT_EQ (searchInACappedChild (answer (bom + twoResults)), 1);
+}

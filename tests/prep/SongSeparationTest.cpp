@@ -387,6 +387,7 @@ TEST (SongSeparation, FilesThatAreNotSongsOrTooLongAreRefusedBeforeReading)
         { claiming (52920001, 44100.0), "That song is over 20 minutes long." },
         { claiming (57600001, 48000.0), "That song is over 20 minutes long." },
         { claiming (52920000, 44100.0), "Stopped." },      // exactly 20 minutes: on to the first segment
+        { separation.writeSong (song (2, 44100, 44100.0), 44100.0, "WAV inside.m4a"), "Stopped." },   // read for what it holds
         { claiming (1000, 0.0), "That file couldn't be read as audio." },
         { garbage, "That file couldn't be read as audio." },
         { empty, "That file couldn't be read as audio." },

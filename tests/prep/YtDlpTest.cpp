@@ -5,7 +5,11 @@
 #include "tests/support/FakeTool.h"
 #include "tests/support/TestSupport.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
+
+// The sanitizers' allocators count what is in use; without one, malloc's own count serves.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__ ((weak));
 
 namespace ytdlp = qm::ytdlp;
 using qm::test::FakeTool;
@@ -419,4 +423,27 @@ TEST (YtDlp, TakesOnlyARegularFileInsideItsFolder)
         EXPECT_EQ (result.file, expected) << path;
         EXPECT_EQ (result.error, expected == juce::File() ? "The download didn't finish." : "") << path;
     }
+}
+
+TEST (YtDlp, OutputWithNoNewlineTakesNoMoreMemoryThanALine)
+{
+    // 64 MB in one line, then the file's line: the long line is dropped, the next one still read.
+    qm::test::TempFolder temp;
+    const auto song = temp.getChildFile ("Song.m4a");
+    song.replaceWithText ("a");
+    FakeTool tool (ytdlp::toolsExe(), "head -c 67108864 /dev/zero | tr '\\0' x\necho\necho 'QUILLMERE_FILE:" + song.getFullPathName() + "'");
+
+    // Bytes allocated, sampled after every read of the output (the sanitizers' count where they run).
+    const auto allocated = []
+    {
+        return __sanitizer_get_current_allocated_bytes != nullptr ? __sanitizer_get_current_allocated_bytes()
+                                                                  : (size_t) mallinfo2().uordblks;
+    };
+
+    const auto before = allocated();
+    size_t peak = before;
+    const auto result = ytdlp::fetch (songLink, temp.getFolder(), [&] (float) { peak = std::max (peak, allocated()); return true; });
+
+    EXPECT_EQ (result.file, song) << result.error;
+    EXPECT_LT (peak - before, (size_t) 8 << 20) << "bytes more at the peak";
 }

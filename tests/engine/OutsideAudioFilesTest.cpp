@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/AudioFileManager.h"
+#include "engine/core/FFmpegAudioFormat.h"
+#include "engine/core/Mpg123AudioFormat.h"
+#include "export/AudioFileWriting.h"
+#include "tests/support/Mp3Decoding.h"
+#include "tests/support/TestSupport.h"
+
+#include <algorithm>
+#include <random>
+
+namespace qm::eng::test
+{
+
+namespace
+{
+    juce::AudioBuffer<float> tone (int channels, int frames, double rate)
+    {
+        juce::AudioBuffer<float> buffer (channels, frames);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample (ch, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * (ch + 1) * i / rate));
+
+        return buffer;
+    }
+
+    juce::File write (juce::AudioFormat& format, const juce::File& file, int channels, int frames, double rate, int bits)
+    {
+        auto out = file.createOutputStream();
+        EXPECT_NE (out, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out.get(), rate, (unsigned) channels, bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        out.release();
+        writer->writeFromAudioSampleBuffer (tone (channels, frames, rate), 0, frames);
+        return file;
+    }
+
+    void patch (const juce::File& file, juce::int64 offset, std::initializer_list<juce::uint8> bytes)
+    {
+        auto data = qm::test::bytesOf (file);
+        ASSERT_LE (offset + (juce::int64) bytes.size(), (juce::int64) data.getSize());
+        std::copy (bytes.begin(), bytes.end(), static_cast<juce::uint8*> (data.getData()) + offset);
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file, bool orByContent = false)
+    {
+        juce::AudioFormatManager formats;
+        registerAudioFormats (formats);
+        return AudioFileManager::createReaderFor (formats, file, 0, orByContent);
+    }
+}
+
+TEST (OutsideAudioFiles, Mp3IsDecodedByMpg123WithItsGaplessLengthAndExactSeeks)
+{
+    qm::test::TempFolder temp;
+    const auto file = temp.getChildFile ("song.mp3");
+    juce::String message;
+    ASSERT_TRUE (qm::writeMp3 (tone (2, 44100, 44100.0), 44100.0, 128, file, message)) << message;
+
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+    EXPECT_NE (dynamic_cast<Mpg123AudioFormat*> (formats.findFormatForFileExtension (".mp3")), nullptr);
+
+    const auto expected = qm::test::decodeMp3 (file, 44100.0);
+    const auto reader = open (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 44100);
+    EXPECT_EQ (reader->lengthInSamples, expected.gaplessLength);
+
+    // Read from the middle first, then from the start: each sample as the decoder gives it in one pass.
+    juce::AudioBuffer<float> got (2, 1000);
+
+    for (const int start : { 30000, 0, 43600 })
+    {
+        got.clear();
+        reader->read (&got, 0, 1000, start, true, true);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_EQ (got.getSample (ch, i), start + i < 44100 ? expected.audio.getSample (ch, start + i) : 0.0f)
+                    << start << " " << ch << " " << i;
+    }
+}
+
+TEST (OutsideAudioFiles, Mp3FramesWithDamagedIntensityStereoDecodeToFiniteSamples)
+{
+    // Every frame turned to intensity stereo, its side information and audio data noise.
+    qm::test::TempFolder temp;
+    const auto file = temp.getChildFile ("crafted.mp3");
+    juce::String message;
+    ASSERT_TRUE (qm::writeMp3 (tone (2, 44100, 44100.0), 44100.0, 128, file, message)) << message;
+
+    auto data = qm::test::bytesOf (file);
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+    std::mt19937 random (7);
+    int frames = 0;
+
+    for (size_t at = 0; at + 4 < data.getSize();)
+    {
+        if (bytes[at] != 0xff || (bytes[at + 1] & 0xe0) != 0xe0)
+        {
+            ++at;
+            continue;
+        }
+
+        // MPEG-1 layer III at 44.1 kHz: 144 * bit rate / rate bytes, one more when padded.
+        static constexpr int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+        const auto rate = kbps[bytes[at + 2] >> 4];
+        const auto size = (size_t) (144 * rate * 1000 / 44100 + ((bytes[at + 2] >> 1) & 1));
+
+        if (rate == 0 || at + size > data.getSize())
+            break;
+
+        if (frames++ > 0)   // the first holds the info tag
+        {
+            bytes[at + 3] = (juce::uint8) ((bytes[at + 3] & 0x0f) | 0x70);   // joint stereo, intensity and M/S
+            std::generate (bytes + at + 4, bytes + at + size, [&] { return (juce::uint8) random(); });
+        }
+
+        at += size;
+    }
+
+    ASSERT_GT (frames, 30);
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+
+    if (const auto reader = open (file))
+    {
+        juce::AudioBuffer<float> got ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&got, 0, got.getNumSamples(), 0, true, true);
+
+        for (int ch = 0; ch < got.getNumChannels(); ++ch)
+            for (int i = 0; i < got.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (got.getSample (ch, i))) << ch << " " << i;
+    }
+}
+
+TEST (OutsideAudioFiles, WavChannelCountsPastTheChannelTypesAreRefused)
+{
+    // JUCE's reader names each channel beyond those of the mask with a channel type counted up from
+    // 128, past the range of its enum after 127 channels. A six-channel file (with a channel mask)
+    // told to hold 300 channels, and one with no mask at all.
+    qm::test::TempFolder temp;
+    juce::WavAudioFormat wav;
+
+    for (const bool withMask : { true, false })
+    {
+        const auto file = write (wav, temp.getChildFile (withMask ? "mask.wav" : "nomask.wav"), 6, 1000, 48000.0, 16);
+        const auto bytes = qm::test::bytesOf (file);
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const char id[] = "fmt ";
+        const auto fmt = std::search (begin, begin + bytes.getSize(), id, id + 4) - begin;
+        ASSERT_LT (fmt, (juce::int64) bytes.getSize());
+        patch (file, fmt + 10, { 0x2c, 0x01 });   // 300 channels
+
+        if (! withMask)
+            patch (file, fmt + 28, { 0, 0, 0, 0 });
+
+        EXPECT_EQ (open (file), nullptr);
+    }
+
+    EXPECT_NE (open (write (wav, temp.getChildFile ("six.wav"), 6, 1000, 48000.0, 16)), nullptr) << "a real one";
+}
+
+TEST (OutsideAudioFiles, FlacClaimingMoreFramesThanItsBytesHoldIsRefused)
+{
+    qm::test::TempFolder temp;
+    juce::FlacAudioFormat flac;
+    const auto file = write (flac, temp.getChildFile ("song.flac"), 2, 4000, 44100.0, 16);
+
+    const auto honest = open (file);
+    ASSERT_NE (honest, nullptr);
+    EXPECT_EQ (honest->lengthInSamples, 4000);
+
+    // STREAMINFO's 36-bit total of samples, at bytes 21 to 25: 2^36 - 1.
+    patch (file, 21, { (juce::uint8) (qm::test::bytesOf (file)[21] | 0x0f), 0xff, 0xff, 0xff, 0xff });
+    EXPECT_EQ (open (file), nullptr);
+}
+
+TEST (OutsideAudioFiles, AFileNamedForOneFormatIsReadForWhatItHoldsWhenAsked)
+{
+    qm::test::TempFolder temp;
+    juce::WavAudioFormat wav;
+    const auto file = write (wav, temp.getChildFile ("song.m4a"), 2, 1000, 44100.0, 16);
+
+    EXPECT_EQ (open (file), nullptr) << "by its name only";
+    const auto reader = open (file, true);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->getFormatName(), "WAV file");
+    EXPECT_EQ (reader->lengthInSamples, 1000);
+
+    ASSERT_TRUE (file.replaceWithText ("not audio at all"));
+    EXPECT_EQ (open (file, true), nullptr);
+}
+
+} // namespace qm::eng::test
