@@ -124,9 +124,8 @@ void KaraokeView::openSong (const juce::File& file)
 
     if (! VocalSeparator::isModelInstalled())
     {
-        juce::String message;
-        VocalSeparator::loadModel ({}, message);
-        showNotice ("Karaoke needs the vocal model: " + message);
+        // The loader's own message names an empty path: the singer needs to know what to install.
+        showNotice (modelMissingText, "Open Setup", [this] { if (context.openSetup) context.openSetup(); });
         return;
     }
 

@@ -177,7 +177,7 @@ TEST_F (KaraokePrepareTest, AFailedOrCancelledPreparationLeavesNothing)
 
     const auto model = VocalSeparator::modelFile();
     const std::vector<Case> cases {
-        { "the model is missing", wavSong ("Missing Model.wav"), [model] { model.deleteFile(); }, false, "Karaoke needs the vocal model: " },
+        { "the model is missing", wavSong ("Missing Model.wav"), [model] { model.deleteFile(); }, false, "Install the Vocal remover in Setup to take the vocals out of songs." },
         { "cancelled", long10, {}, true, {} },
         { "the model fails", wavSong ("Bad Model.wav"), [model] { writeStandInModel (model, { 0.1f, 0.2f, 0.3f, 0.8f }, "wrong"); },
           false, "Couldn't take the vocals out: " },
@@ -208,6 +208,32 @@ TEST_F (KaraokePrepareTest, AFailedOrCancelledPreparationLeavesNothing)
         EXPECT_TRUE (c.notice.isEmpty() ? inside().notice().isEmpty() : inside().notice().startsWith (c.notice)) << inside().notice();
         EXPECT_TRUE (fileNamesIn (karaokeFolder()).isEmpty()) << fileNamesIn (karaokeFolder()).joinIntoString (", ");
     }
+}
+
+// Without the vocal model a song gets one plain sentence and, under it, the way to Setup, which
+// goes with the notice; no folder is made. The notice used to be the model loader's own error.
+TEST_F (KaraokePrepareTest, WithoutTheModelTheNoticeLeadsToSetup)
+{
+    int setupOpened = 0;
+    app->openSetup = [&] { ++setupOpened; };
+    ASSERT_TRUE (VocalSeparator::modelFile().deleteFile());
+
+    view->openSong (wavSong ("No Model.wav"));
+    EXPECT_EQ (inside().notice(), "Install the Vocal remover in Setup to take the vocals out of songs.");
+    ASSERT_TRUE (inside().noticeButton().isShowing());
+    EXPECT_EQ (inside().noticeButton().getButtonText(), "Open Setup");
+    EXPECT_TRUE (fileNamesIn (karaokeFolder()).isEmpty());
+
+    mouse.click (inside().noticeButton());
+    EXPECT_EQ (setupOpened, 1);
+    EXPECT_TRUE (inside().notice().isEmpty());
+    EXPECT_FALSE (inside().noticeButton().isVisible());
+
+    // Another notice takes the button away with the sentence.
+    view->openSong (wavSong ("No Model.wav"));
+    ASSERT_TRUE (inside().noticeButton().isShowing());
+    view->showNotice ("Something else.");
+    EXPECT_FALSE (inside().noticeButton().isVisible());
 }
 
 // A folder already named like the new song is replaced only when it holds what an interrupted
