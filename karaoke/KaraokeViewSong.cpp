@@ -27,7 +27,8 @@ juce::String karaokeSongName (const juce::String& title, const juce::File& songF
     if (name.isEmpty())
         name = songFile.getFileNameWithoutExtension();
 
-    return songFolder::safeName (name).substring (0, 80);
+    // Cut where it may end in a space, which the folder's name would not keep.
+    return songFolder::safeName (songFolder::safeName (name).substring (0, 80));
 }
 
 bool listeningReady()

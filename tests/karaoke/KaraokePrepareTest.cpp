@@ -432,6 +432,33 @@ TEST_F (KaraokePrepareTest, AChipPreparesItsFile)
     EXPECT_TRUE (inside().chips().isEmpty());
 }
 
+// A file whose name is longer than a song folder's keeps its chip once prepared (the folder's name
+// is cut short), and the chip then opens the prepared song.
+TEST_F (KaraokePrepareTest, ALongNamedFileKeepsItsChipOncePrepared)
+{
+    const auto longName = juce::String ("Long ") + juce::String::repeatedString ("Song ", 20) + "End";
+    const auto file = knownFolders::downloads().getChildFile (longName + ".wav");
+    ASSERT_TRUE (knownFolders::downloads().createDirectory());
+    ASSERT_TRUE (writeWav (file, songAudio (2.0), 44100.0, 16));
+    inside().refreshHome();
+    ASSERT_EQ (inside().chips().size(), 1);
+
+    mouse.click (*inside().chips().getFirst());
+    ASSERT_TRUE (pumpUntil ([this] { return inside().working() || inside().page() == 2; }));
+    waitForThePreparation();
+    ASSERT_EQ (inside().page(), 2) << inside().notice();
+    const auto prepared = inside().session()->folder.folder;
+    EXPECT_EQ (prepared.getFileNameWithoutExtension(), longName.substring (0, 79)) << "cut at 80, where a space ends it";
+
+    ASSERT_TRUE (inside().goHome());
+    inside().refreshHome();
+    ASSERT_EQ (inside().chips().size(), 1);
+    mouse.click (*inside().chips().getFirst());
+    ASSERT_TRUE (pumpUntil ([this] { return inside().page() == 2; }));
+    EXPECT_EQ (inside().session()->folder.folder, prepared);
+    EXPECT_EQ (karaokeFolder().findChildFiles (juce::File::findDirectories, false).size(), 1);
+}
+
 // Pictures of the home page with its library and chips, and of the link sheet, for people to look at.
 TEST_F (KaraokePrepareTest, HomeAndLinkScreenshots)
 {
