@@ -10,8 +10,9 @@ namespace qm
 juce::String KaraokeView::LibraryList::detailsText (const LibrarySong& song, juce::Time now)
 {
     const auto dot = juce::String ("   ") + juce::String::fromUTF8 ("\xc2\xb7") + "   ";
+    // A song never sung says nothing of when it was.
     return karaokeTimeText (song.durationSeconds) + dot + (song.hasLyrics ? "Lyrics ready" : "No lyrics yet")
-         + dot + "Sung " + songLibrary::ageText (song.modified, now);
+         + (song.sung ? dot + "Sung " + songLibrary::ageText (song.modified, now) : juce::String());
 }
 
 void KaraokeView::LibraryList::setHover (int row)

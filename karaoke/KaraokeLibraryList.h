@@ -25,7 +25,7 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    /** The row's second line: "3:05   ·   Lyrics ready   ·   Sung today". */
+    /** The row's second line: "3:05   ·   Lyrics ready   ·   Sung today", without its last part for a song never sung. */
     static juce::String detailsText (const LibrarySong&, juce::Time now);
 
 private:

@@ -80,6 +80,21 @@ KaraokeView::KaraokeView (KaraokeContext c)
     linkButton.onClick = [this] { pasteLink(); };
     addHidden (linkButton);
 
+    stage::setStyle (noticeButton, "primary", {});
+    noticeButton.setAlwaysOnTop (true);
+    noticeButton.onClick = [this]
+    {
+        auto action = std::exchange (noticeAction, nullptr);
+        notice = {};
+        actionNotice = {};
+        updateNoticeButton();
+        repaint();
+
+        if (action)
+            action();
+    };
+    addHidden (noticeButton);
+
     cancelButton.setButtonText ("Cancel");
     stage::setStyle (cancelButton, "glass", {});
     cancelButton.onClick = [this] { if (workJob != nullptr) workJob->cancel.store (true); };
@@ -261,7 +276,16 @@ void KaraokeView::showNotice (const juce::String& text)
 {
     notice = text;
     noticeTime = clock();
+    updateNoticeButton();
     repaint();
+}
+
+void KaraokeView::showNotice (const juce::String& text, const juce::String& buttonText, std::function<void()> action)
+{
+    actionNotice = text;
+    noticeAction = std::move (action);
+    noticeButton.setButtonText (buttonText);
+    showNotice (text);
 }
 
 bool KaraokeView::keyPressed (const juce::KeyPress& key)
@@ -345,6 +369,7 @@ bool KaraokeView::goHome()
 void KaraokeView::timerCallback()
 {
     jobs.deliver();
+    updateNoticeButton();
 
     if (workJob != nullptr)
     {

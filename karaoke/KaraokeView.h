@@ -69,6 +69,8 @@ public:
     std::function<void()> onOpenStudio;
 
     void showNotice (const juce::String&);
+    /** A notice with a button under its sentence that leads on (to Setup, say); the button goes with the notice. */
+    void showNotice (const juce::String& text, const juce::String& buttonText, std::function<void()> action);
 
     /** A prepared song folder opens on the song page; an audio file is prepared first. */
     void openSong (const juce::File&);
@@ -125,6 +127,10 @@ private:
     juce::String workTitle;
     juce::String notice;
     double noticeTime = 0.0;
+    /** The notice whose button runs noticeAction; another notice hides the button. */
+    juce::String actionNotice;
+    std::function<void()> noticeAction;
+    juce::TextButton noticeButton;
     juce::TextButton newSongButton, studioButton;
     juce::TextButton chooseButton, linkButton;
     juce::TextButton cancelButton;
@@ -244,6 +250,7 @@ private:
     /** Clears the lines and has the singer's words written down in that language (empty: detect). */
     void listenForLyrics (const juce::String& languageCode);
 
+    static constexpr const char* modelMissingText = "Install the Vocal remover in Setup to take the vocals out of songs.";
     static constexpr const char* lyricsNotSavedText = "Couldn't save the lyrics. Check there is free disk space.";
 
     // Sheets
@@ -257,6 +264,8 @@ private:
     void paintWorkingPage (juce::Graphics&);
     void paintSongPage (juce::Graphics&);
     void paintNotice (juce::Graphics&);
+    juce::Rectangle<int> noticeBounds() const;
+    void updateNoticeButton();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KaraokeView)
     JUCE_DECLARE_NON_COPYABLE (KaraokeView)

@@ -3,6 +3,7 @@
 #include "karaoke/KaraokeLibraryList.h"
 #include "look/Stage.h"
 #include "prep/KnownFolders.h"
+#include "prep/LyricsSearch.h"
 #include "prep/YtDlp.h"
 #include "song/SongFolder.h"
 #include "song/SongLibrary.h"
@@ -23,7 +24,10 @@ void KaraokeView::refreshHome()
         if (downloadChips.size() >= 4)
             break;
 
-        const auto name = karaokeSongName (file.getFileNameWithoutExtension(), file);
+        // The file's whole cleaned name: a song folder's name is cut short, so a long-named file
+        // keeps its chip once prepared, and the chip then opens the prepared song.
+        auto cleaned = lyrics::cleanTitle (file.getFileNameWithoutExtension());
+        const auto name = songFolder::safeName (cleaned.isNotEmpty() ? cleaned : file.getFileNameWithoutExtension());
 
         if (library.getChildFile (name + songFolder::extension).isDirectory())
             continue;

@@ -53,6 +53,8 @@ void KaraokeView::resized()
     if (effectsSheet != nullptr)
         effectsSheet->setBounds (bounds);
 
+    updateNoticeButton();
+
     newSongButton.setVisible (page != 0);
     newSongButton.setEnabled (page != 1);
     studioButton.setVisible (true);
@@ -381,22 +383,44 @@ void KaraokeView::paintSongPage (juce::Graphics& g)
     g.fillEllipse (juce::Rectangle<float> (12.0f, 12.0f).withCentre (centre));
 }
 
+juce::Rectangle<int> KaraokeView::noticeBounds() const
+{
+    const auto font = uiFont (13.5f, 1);
+    const bool offersAction = noticeButton.isVisible();
+    const int sentenceWidth = juce::jmin ((int) std::ceil (font.getStringWidthFloat (notice)) + 40, getWidth() - 80);
+    const int width = juce::jmax (0, offersAction ? juce::jmax (180, sentenceWidth) : sentenceWidth);
+    const int height = offersAction ? 76 : 36;
+    const int bottom = page == 2 ? getHeight() - bottomStripHeight - 14 : getHeight() - 24;
+    return { (getWidth() - width) / 2, bottom - height, width, height };
+}
+
+void KaraokeView::updateNoticeButton()
+{
+    const bool offered = notice.isNotEmpty() && notice == actionNotice && noticeAction != nullptr;
+
+    if (offered != noticeButton.isVisible())
+    {
+        noticeButton.setVisible (offered);
+        repaint();
+    }
+
+    if (offered)
+        noticeButton.setBounds (juce::Rectangle<int> (140, 30).withCentre ({ getWidth() / 2, noticeBounds().getBottom() - 21 }));
+}
+
 void KaraokeView::paintNotice (juce::Graphics& g)
 {
     if (notice.isEmpty())
         return;
 
+    const auto pill = noticeBounds().toFloat();
     const auto font = uiFont (13.5f, 1);
-    const int width = juce::jmin ((int) std::ceil (font.getStringWidthFloat (notice)) + 40, getWidth() - 80);
-    const int bottom = page == 2 ? getHeight() - bottomStripHeight - 14 : getHeight() - 24;
-    const auto pill = juce::Rectangle<int> ((getWidth() - width) / 2, bottom - 36, juce::jmax (0, width), 36).toFloat();
-
     g.setColour (juce::Colour (0xee1d1730));
     g.fillRoundedRectangle (pill, 18.0f);
     g.setColour (juce::Colours::white.withAlpha (0.14f));
     g.drawRoundedRectangle (pill.reduced (0.5f), 18.0f, 1.0f);
     g.setColour (palette::text);
     g.setFont (font);
-    g.drawFittedText (notice, pill.toNearestInt().reduced (18, 0), juce::Justification::centred, 1);
+    g.drawFittedText (notice, pill.toNearestInt().withHeight (36).reduced (18, 0), juce::Justification::centred, 1);
 }
 } // namespace qm

@@ -10,6 +10,11 @@
 
 namespace qm
 {
+namespace
+{
+const char* const offlineText = "Couldn't reach the lyrics service. Check the internet connection, then try Find lyrics again.";
+}
+
 void KaraokeView::findLyrics (const juce::String& query)
 {
     if (query.isEmpty())
@@ -25,7 +30,8 @@ void KaraokeView::findLyrics (const juce::String& query)
     runJob (lyricsJob,
             [query, songSeconds, vocals = vocalsFile, inBuild, model] (Job& job)
             {
-                const auto results = lyrics::search (query);
+                const auto answer = lyrics::searchService (query);
+                const auto results = answer.value_or (std::vector<LyricsResult>());
                 const auto vocal = readMonoAudio (vocals, -1);
 
                 if (const auto chosen = lyrics::chooseAndAlign (results, songSeconds, vocal, 44100.0))
@@ -48,6 +54,13 @@ void KaraokeView::findLyrics (const juce::String& query)
                         job.text = "heard by listening (" + language + "). They may have mistakes: Paste lyrics to correct them.";
                         return;
                     }
+                }
+
+                // A search that never reached the service is no answer about this song's lyrics.
+                if (! answer.has_value())
+                {
+                    job.error = offlineText;
+                    return;
                 }
 
                 const juce::String note = inBuild && ! model.existsAsFile()

@@ -27,7 +27,8 @@ juce::String karaokeSongName (const juce::String& title, const juce::File& songF
     if (name.isEmpty())
         name = songFile.getFileNameWithoutExtension();
 
-    return songFolder::safeName (name).substring (0, 80);
+    // Cut where it may end in a space, which the folder's name would not keep.
+    return songFolder::safeName (songFolder::safeName (name).substring (0, 80));
 }
 
 bool listeningReady()
@@ -124,9 +125,8 @@ void KaraokeView::openSong (const juce::File& file)
 
     if (! VocalSeparator::isModelInstalled())
     {
-        juce::String message;
-        VocalSeparator::loadModel ({}, message);
-        showNotice ("Karaoke needs the vocal model: " + message);
+        // The loader's own message names an empty path: the singer needs to know what to install.
+        showNotice (modelMissingText, "Open Setup", [this] { if (context.openSetup) context.openSetup(); });
         return;
     }
 

@@ -10,7 +10,8 @@ namespace qm
 namespace
 {
 constexpr int rowPitch = 122, rowHeight = 112, listTop = 52;
-constexpr float lowestDb = -30.0f, highestDb = 12.0f;
+// The bar ends where the engine's volume does: more could be offered than a take can get.
+constexpr float lowestDb = -30.0f, highestDb = 6.0f;
 
 /** A take's time to the nearest whole second. */
 juce::String takeTime (double seconds)

@@ -117,10 +117,49 @@ void Sheet::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha (0.55f));
 
     const auto card = cardBounds();
+
+    // The card's shadow is a blur of its whole size: made once per card size, not on every repaint
+    // of what moves behind the veil (30 times a second on a song page).
+    if (cardPicture.isNull() || cardPictureCard != card)
+        drawCardPicture (card);
+
+    g.drawImageAt (cardPicture, cardPictureArea.getX(), cardPictureArea.getY());
+
+    const int iw = juce::jmax (0, card.getWidth() - 2 * sideMargin);
+    const int ih = juce::jmax (0, card.getHeight() - 56);
+    const int badgeHeight = juce::jmin (48, ih);
+    const int r = ih - badgeHeight;
+    const int gap1 = juce::jmin (16, r);
+    const int titleHeight = juce::jmax (0, juce::jmin (30, r - gap1));
+    const juce::Rectangle<int> titleArea (card.getX() + sideMargin, card.getY() + 28 + badgeHeight + gap1, iw, titleHeight);
+    g.setColour (palette::text);
+    g.setFont (uiFont (22.0f, 3));
+    g.drawText (title, titleArea, juce::Justification::centredLeft, true);
+
+    if (text.isNotEmpty())
+    {
+        const int gap2 = juce::jmax (0, juce::jmin (8, r - gap1 - titleHeight));
+        const auto body = bodyLayout();
+        const int tb = (int) std::ceil (body.getHeight());
+        const int left = juce::jmax (0, card.getBottom() - (titleArea.getBottom() + gap2));
+        body.draw (g, juce::Rectangle<int> (card.getX() + sideMargin, titleArea.getBottom() + gap2, iw, juce::jmin (left, tb)).toFloat());
+    }
+}
+
+void Sheet::drawCardPicture (juce::Rectangle<int> card)
+{
+    constexpr int shadowRadius = 40, shadowDrop = 12;
+    cardPictureCard = card;
+    cardPictureArea = card.expanded (shadowRadius + 1).withBottom (card.getBottom() + shadowDrop + shadowRadius + 1);
+    cardPicture = juce::Image (juce::Image::ARGB, juce::jmax (1, cardPictureArea.getWidth()), juce::jmax (1, cardPictureArea.getHeight()), true);
+
+    juce::Graphics g (cardPicture);
+    g.setOrigin (-cardPictureArea.getPosition());
+
     const auto cardF = card.toFloat();
     juce::Path cardShape;
     cardShape.addRoundedRectangle (cardF, 22.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 40, { 0, 12 }).drawForPath (g, cardShape);
+    juce::DropShadow (juce::Colours::black.withAlpha (0.6f), shadowRadius, { 0, shadowDrop }).drawForPath (g, cardShape);
 
     g.setColour (cardColour);
     g.fillRoundedRectangle (cardF, 22.0f);
@@ -132,22 +171,6 @@ void Sheet::paint (juce::Graphics& g)
     g.setGradientFill (accentGradient (badge));
     g.fillRoundedRectangle (badge, 14.0f);
     drawIcon (g, icon, badge.reduced (13.0f), juce::Colours::white);
-
-    const int r = ih - (int) badge.getHeight();
-    const int gap1 = juce::jmin (16, r);
-    const int titleHeight = juce::jmax (0, juce::jmin (30, r - gap1));
-    const juce::Rectangle<int> titleArea (card.getX() + sideMargin, card.getY() + 28 + (int) badge.getHeight() + gap1, iw, titleHeight);
-    g.setColour (palette::text);
-    g.setFont (uiFont (22.0f, 3));
-    g.drawText (title, titleArea, juce::Justification::centredLeft, true);
-
-    if (text.isNotEmpty())
-    {
-        const int gap2 = juce::jmax (0, juce::jmin (8, r - gap1 - titleHeight));
-        const int tb = (int) std::ceil (bodyLayout().getHeight());
-        const int left = juce::jmax (0, card.getBottom() - (titleArea.getBottom() + gap2));
-        bodyLayout().draw (g, juce::Rectangle<int> (card.getX() + sideMargin, titleArea.getBottom() + gap2, iw, juce::jmin (left, tb)).toFloat());
-    }
 }
 
 bool Sheet::keyPressed (const juce::KeyPress& key)

@@ -46,6 +46,11 @@ private:
     int editorHeight = 0;
     juce::TextButton okButton, cancelButton;
     bool finished = false;
+    /** The card's shadow, fill and badge as last drawn, for the card at cardPictureCard. */
+    juce::Image cardPicture;
+    juce::Rectangle<int> cardPictureArea, cardPictureCard;
+
+    void drawCardPicture (juce::Rectangle<int> card);
 
     JUCE_DECLARE_NON_COPYABLE (Sheet)
 };

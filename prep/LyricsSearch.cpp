@@ -123,6 +123,11 @@ juce::String cleanTitle (const juce::String& title)
 
 std::vector<LyricsResult> search (const juce::String& query)
 {
+    return searchService (query).value_or (std::vector<LyricsResult>());
+}
+
+std::optional<std::vector<LyricsResult>> searchService (const juce::String& query)
+{
     // Called on worker threads, where an escaping exception (memory running out) would end the program.
     try
     {
@@ -132,6 +137,7 @@ std::vector<LyricsResult> search (const juce::String& query)
                                  .withConnectionTimeoutMs (10000);
 
         // The status is not looked at: an error page that is no JSON array simply gives nothing.
+        // Only a request that got no answer at all is no answer.
         if (auto stream = url.createInputStream (options))
             if (const auto body = readCapped (*stream))
                 return resultsFrom (eng::JsonReader::parse (body->getData(), body->getSize()));
@@ -140,7 +146,7 @@ std::vector<LyricsResult> search (const juce::String& query)
     {
     }
 
-    return {};
+    return std::nullopt;
 }
 
 std::vector<LyricsResult> parseSearchResults (const juce::String& json)

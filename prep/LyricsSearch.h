@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <vector>
 
 namespace qm
@@ -39,6 +40,10 @@ juce::String cleanTitle (const juce::String& title);
 /** Asks the service; blocks for the whole request (10 s connection time-out). An empty list on any
     failure, an answer over 8 MB included; never throws. Worker threads only. */
 std::vector<LyricsResult> search (const juce::String& query);
+
+/** search(), telling apart a service that could not be reached (no value) from one that answered
+    with no result (an empty list). Worker threads only. */
+std::optional<std::vector<LyricsResult>> searchService (const juce::String& query);
 
 /** The service's answer to results, in its order; entries without any lyrics are dropped. Anything
     but a JSON array gives nothing, as does JSON nested more than 64 levels deep or not strictly JSON. */

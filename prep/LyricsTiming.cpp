@@ -199,7 +199,12 @@ namespace
 
         if (candidate.plainOnly)
         {
-            candidate.lines = onePerPhrase (juce::StringArray::fromLines (result.plainLyrics), starts);
+            // A blank line between verses is no sung line: it would take a phrase start of its own
+            // and land in the lyrics file as an empty line.
+            auto texts = juce::StringArray::fromLines (result.plainLyrics);
+            texts.trim();
+            texts.removeEmptyStrings (true);
+            candidate.lines = onePerPhrase (texts, starts);
         }
         else
         {

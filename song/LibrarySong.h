@@ -15,5 +15,7 @@ struct LibrarySong
     bool hasLyrics = false;
     /** When the song's edit was last written. */
     juce::Time modified;
+    /** The song's folder holds a recording of the singer (any audio besides its two stems). */
+    bool sung = false;
 };
 } // namespace qm

@@ -53,17 +53,26 @@ std::vector<LibrarySong> list (const juce::File& libraryFolder)
                                                             juce::String ("*") + songFolder::extension))
     {
         const auto edit = folder.getChildFile (songFolder::editFileName);
-        const auto backings = folder.getChildFile (songFolder::audioFolderName)
-                                  .findChildFiles (juce::File::findFiles, false, "* (backing).wav");
+        const auto audio = folder.getChildFile (songFolder::audioFolderName);
+        const auto backings = audio.findChildFiles (juce::File::findFiles, false, "* (backing).wav");
 
         if (! edit.existsAsFile() || backings.isEmpty())
             continue;
+
+        bool sung = false;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (audio, false, "*.wav", juce::File::findFiles))
+        {
+            const auto name = entry.getFile().getFileName();
+            sung = sung || ! (entry.isHidden() || name.startsWithChar ('.') || name.endsWith (" (backing).wav") || name.endsWith (" (vocals).wav"));
+        }
 
         songs.push_back ({ folder,
                            folder.getFileNameWithoutExtension(),
                            durationOf (formats, backings.getFirst()),
                            folder.getChildFile (songFolder::lyricsFileName).existsAsFile(),
-                           edit.getLastModificationTime() });
+                           edit.getLastModificationTime(),
+                           sung });
     }
 
     std::sort (songs.begin(), songs.end(), [] (const auto& a, const auto& b) { return a.modified > b.modified; });

@@ -157,6 +157,38 @@ protected:
         return false;
     }
 
+    /** Starts the program, opens Karaoke and drops the burst song into it; the window once the song
+        page shows the song with its stems and its looked-up lyrics. */
+    Window openPreparedSong (RunningProgram& program, const juce::File& songDir)
+    {
+        const auto songFile = temp.getChildFile ("Burst Song.wav");
+
+        if (! writeWav (songFile, burstSong(), 44100.0, 16))
+            return 0;
+
+        const auto karaoke = openKaraoke (program);
+
+        if (karaoke == 0 || ! pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000)
+            || ! drop (karaoke, songFile))
+            return 0;
+
+        const auto lrc = songDir.getChildFile ("Lyrics.lrc");
+        return pumpUntil ([&] { return lrc.existsAsFile(); }, 300000) ? karaoke : 0;
+    }
+
+    /** Presses keys (xdotool's names) in the window, which takes the keyboard focus first. */
+    static bool keys (Window window, const juce::StringArray& names)
+    {
+        juce::StringArray args { "windowfocus", "--sync", windowId (window), "key", "--window", windowId (window), "--delay", "60" };
+        args.addArray (names);
+        return runXdotool (args);
+    }
+
+    static bool typeText (Window window, const juce::String& text)
+    {
+        return runXdotool ({ "windowfocus", "--sync", windowId (window), "type", "--window", windowId (window), "--delay", "30", text });
+    }
+
     static int closeAndWait (RunningProgram& program, Window window)
     {
         int code = -1;
@@ -376,5 +408,80 @@ TEST_F (KaraokeRun, AQuitDuringALongSeparationLeavesNoStem)
     EXPECT_TRUE (filesIn (songDir, "*(vocals)*").isEmpty());
     EXPECT_TRUE (filesIn (songDir, "*(backing)*").isEmpty());
     EXPECT_TRUE (filesIn (home, "*.part").isEmpty());
+}
+
+// The "Paste lyrics" sheet as a user meets it: Return makes a new line, and "Use these", Escape and
+// Cancel each take it away; the pasted lines are what the song keeps in "Lyrics.lrc"; the window
+// closes while the sheet is up. The sheet used to redraw its shadow on every frame of the song page,
+// which left no time for the keys, the clicks and the close.
+TEST_F (KaraokeRun, ThePasteSheetTakesLinesAndEachWayOutClosesIt)
+{
+    const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
+    const auto lrc = songDir.getChildFile ("Lyrics.lrc");
+    RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
+    ASSERT_TRUE (program.started());
+    const auto karaoke = openPreparedSong (program, songDir);
+    ASSERT_NE (karaoke, 0u);
+
+    // The veil darkens the title strip, which nothing else on the song page changes.
+    const auto titleBrightness = [&]
+    {
+        const auto image = program.windowImage (karaoke);
+        double sum = 0.0;
+        int count = 0;
+
+        for (int y = 40; image.isValid() && y < 100; y += 3)
+            for (int x = 20; x < 260; x += 3, ++count)
+                sum += image.getPixelAt (x, y).getBrightness();
+
+        return count > 0 ? sum / count : 0.0;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return titleBrightness() > 0.0; }, 10000));
+    const auto bright = titleBrightness();
+    const auto sheetUp = [&] { return titleBrightness() < bright * 0.7; };
+    const auto sheetGone = [&] { return titleBrightness() > bright * 0.9; };
+
+    const juce::Point<int> pasteButton { 1018, 117 }, useThese { 718, 583 }, cancel { 576, 583 };
+    const auto openSheet = [&]
+    {
+        for (int attempt = 0; attempt < 12 && ! sheetUp(); ++attempt)
+        {
+            program.click (karaoke, pasteButton);
+            pumpUntil (sheetUp, 5000);
+        }
+
+        return sheetUp();
+    };
+
+    // Two typed lines with Return between them, kept by "Use these".
+    ASSERT_TRUE (openSheet());
+    ASSERT_TRUE (typeText (karaoke, "Hello there"));
+    ASSERT_TRUE (keys (karaoke, { "Return" }));
+    ASSERT_TRUE (typeText (karaoke, "Second line"));
+    program.click (karaoke, useThese);
+    const auto pastedKept = [&]
+    {
+        const auto lines = lyrics::parseLrc (lrc.loadFileAsString());
+        return lines.size() == 2 && lines[0].text == "Hello there" && lines[1].text == "Second line";
+    };
+    EXPECT_TRUE (pumpUntil (pastedKept, 20000)) << lrc.loadFileAsString();
+    EXPECT_TRUE (pumpUntil (sheetGone, 5000)) << "Use these";
+    program.saveWindowShot (karaoke, "karaoke-paste-used.png");
+
+    // Escape, then Cancel: each closes the sheet and keeps the lyrics.
+    ASSERT_TRUE (openSheet());
+    ASSERT_TRUE (keys (karaoke, { "Escape" }));
+    EXPECT_TRUE (pumpUntil (sheetGone, 5000)) << "Escape";
+
+    ASSERT_TRUE (openSheet());
+    program.click (karaoke, cancel);
+    EXPECT_TRUE (pumpUntil (sheetGone, 5000)) << "Cancel";
+    EXPECT_TRUE (pastedKept());
+
+    // The window's close while the sheet is up quits at once, with the pasted lyrics kept.
+    ASSERT_TRUE (openSheet());
+    program.askToClose (karaoke);
+    EXPECT_EQ (program.waitForExit (5000), 0) << temp.getChildFile ("program.log").loadFileAsString();
+    EXPECT_TRUE (pastedKept());
 }
 } // namespace qm::test

@@ -112,13 +112,14 @@ TEST_F (KaraokeViewTest, TheLibraryListsPreparedSongsNewestFirstAndTheSearchFilt
 TEST_F (KaraokeViewTest, LibraryRowsShowTheirDetailsAndOpenOnAClick)
 {
     const auto now = juce::Time::getCurrentTime();
-    const struct { double seconds; bool lyrics; juce::Time modified; const char* text; } details[] = {
-        { 185.4, true, now, "3:05   \xc2\xb7   Lyrics ready   \xc2\xb7   Sung today" },
-        { 7.0, false, now - juce::RelativeTime::days (1), "0:07   \xc2\xb7   No lyrics yet   \xc2\xb7   Sung yesterday" },
+    const struct { double seconds; bool lyrics; juce::Time modified; bool sung; const char* text; } details[] = {
+        { 185.4, true, now, true, "3:05   \xc2\xb7   Lyrics ready   \xc2\xb7   Sung today" },
+        { 7.0, false, now - juce::RelativeTime::days (1), true, "0:07   \xc2\xb7   No lyrics yet   \xc2\xb7   Sung yesterday" },
+        { 185.4, true, now, false, "3:05   \xc2\xb7   Lyrics ready" },
     };
 
     for (const auto& d : details)
-        EXPECT_EQ (KaraokeView::LibraryList::detailsText ({ {}, "Song", d.seconds, d.lyrics, d.modified }, now),
+        EXPECT_EQ (KaraokeView::LibraryList::detailsText ({ {}, "Song", d.seconds, d.lyrics, d.modified, d.sung }, now),
                    juce::String::fromUTF8 (d.text));
 
     const auto older = makeSong ("Older");

@@ -188,7 +188,7 @@ TEST_F (KaraokeLinkTest, ADownloadThatEndsEarlyComesHome)
         { "cancelled", "echo '[download]   1.0% of 3MiB'\nexec sleep 60", true, false, {} },
         { "an error line", "echo 'ERROR: [youtube] dQw4w9WgXcQ: Video unavailable' >&2\nexit 1", false, false,
           "Couldn't get the song: [youtube] dQw4w9WgXcQ: Video unavailable" },
-        { "refused after the download", {}, false, true, "Karaoke needs the vocal model: " },
+        { "refused after the download", {}, false, true, "Install the Vocal remover in Setup to take the vocals out of songs." },
     };
 
     for (const auto& c : cases)

@@ -77,6 +77,33 @@ TEST_F (KaraokeLyricsTest, TheLookupTellsWhatItFound)
     EXPECT_EQ (requests.front().getParameter ("q"), "Song 0");
 }
 
+// A lookup that never reached the service says so, keeps the offer to paste the lyrics and writes
+// nothing; it used to say that there were no lyrics for the song.
+TEST_F (KaraokeLyricsTest, AnOfflineLookupSaysTheServiceCouldNotBeReached)
+{
+    const juce::String offline = "Couldn't reach the lyrics service. Check the internet connection, then try Find lyrics again.";
+    const juce::String refused = "http://127.0.0.1:" + juce::String (LocalHttpServer::closedPort());
+    LocalHttpServer failing ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Response::text ("[]", 503, "application/json"); });
+
+    // An error answer came from the service: it found nothing.
+    const std::tuple<const char*, juce::String, juce::String> services[] {
+        { "refused", refused, offline },
+        { "an error answer", failing.getBaseUrl(), "Lyrics: No lyrics found for \"Offline an error answer\"." } };
+
+    for (const auto& [name, address, said] : services)
+    {
+        SCOPED_TRACE (name);
+        lyrics::setServiceAddressForTesting (address);
+        inside().setListeningInBuild (false);
+        const auto song = makeBurstSong (juce::String ("Offline ") + name);
+        openAndLookUp (song);
+        EXPECT_EQ (inside().notice(), said);
+        EXPECT_TRUE (inside().lyrics().empty());
+        EXPECT_EQ (inside().lyricsView().emptyText, said + "\nFind them by another name, or paste them.");
+        EXPECT_FALSE (lrcOf (song).exists());
+    }
+}
+
 // The file the lookup writes: UTF-8 without a byte-order mark, CRLF line ends, [mm:ss.xx] times.
 // A song with its file opens with its lines and asks the service nothing.
 TEST_F (KaraokeLyricsTest, TheLyricsFileIsWrittenOnceAndThenRead)

@@ -177,7 +177,7 @@ TEST_F (KaraokePrepareTest, AFailedOrCancelledPreparationLeavesNothing)
 
     const auto model = VocalSeparator::modelFile();
     const std::vector<Case> cases {
-        { "the model is missing", wavSong ("Missing Model.wav"), [model] { model.deleteFile(); }, false, "Karaoke needs the vocal model: " },
+        { "the model is missing", wavSong ("Missing Model.wav"), [model] { model.deleteFile(); }, false, "Install the Vocal remover in Setup to take the vocals out of songs." },
         { "cancelled", long10, {}, true, {} },
         { "the model fails", wavSong ("Bad Model.wav"), [model] { writeStandInModel (model, { 0.1f, 0.2f, 0.3f, 0.8f }, "wrong"); },
           false, "Couldn't take the vocals out: " },
@@ -210,6 +210,32 @@ TEST_F (KaraokePrepareTest, AFailedOrCancelledPreparationLeavesNothing)
         EXPECT_TRUE (c.notice.isEmpty() ? inside().notice().isEmpty() : inside().notice().startsWith (c.notice)) << inside().notice();
         EXPECT_TRUE (fileNamesIn (karaokeFolder()).isEmpty()) << fileNamesIn (karaokeFolder()).joinIntoString (", ");
     }
+}
+
+// Without the vocal model a song gets one plain sentence and, under it, the way to Setup, which
+// goes with the notice; no folder is made. The notice used to be the model loader's own error.
+TEST_F (KaraokePrepareTest, WithoutTheModelTheNoticeLeadsToSetup)
+{
+    int setupOpened = 0;
+    app->openSetup = [&] { ++setupOpened; };
+    ASSERT_TRUE (VocalSeparator::modelFile().deleteFile());
+
+    view->openSong (wavSong ("No Model.wav"));
+    EXPECT_EQ (inside().notice(), "Install the Vocal remover in Setup to take the vocals out of songs.");
+    ASSERT_TRUE (inside().noticeButton().isShowing());
+    EXPECT_EQ (inside().noticeButton().getButtonText(), "Open Setup");
+    EXPECT_TRUE (fileNamesIn (karaokeFolder()).isEmpty());
+
+    mouse.click (inside().noticeButton());
+    EXPECT_EQ (setupOpened, 1);
+    EXPECT_TRUE (inside().notice().isEmpty());
+    EXPECT_FALSE (inside().noticeButton().isVisible());
+
+    // Another notice takes the button away with the sentence.
+    view->openSong (wavSong ("No Model.wav"));
+    ASSERT_TRUE (inside().noticeButton().isShowing());
+    view->showNotice ("Something else.");
+    EXPECT_FALSE (inside().noticeButton().isVisible());
 }
 
 // A folder already named like the new song is replaced only when it holds what an interrupted
@@ -406,6 +432,33 @@ TEST_F (KaraokePrepareTest, AChipPreparesItsFile)
     ASSERT_TRUE (inside().goHome());
     inside().refreshHome();
     EXPECT_TRUE (inside().chips().isEmpty());
+}
+
+// A file whose name is longer than a song folder's keeps its chip once prepared (the folder's name
+// is cut short), and the chip then opens the prepared song.
+TEST_F (KaraokePrepareTest, ALongNamedFileKeepsItsChipOncePrepared)
+{
+    const auto longName = juce::String ("Long ") + juce::String::repeatedString ("Song ", 20) + "End";
+    const auto file = knownFolders::downloads().getChildFile (longName + ".wav");
+    ASSERT_TRUE (knownFolders::downloads().createDirectory());
+    ASSERT_TRUE (writeWav (file, songAudio (2.0), 44100.0, 16));
+    inside().refreshHome();
+    ASSERT_EQ (inside().chips().size(), 1);
+
+    mouse.click (*inside().chips().getFirst());
+    ASSERT_TRUE (pumpUntil ([this] { return inside().working() || inside().page() == 2; }));
+    waitForThePreparation();
+    ASSERT_EQ (inside().page(), 2) << inside().notice();
+    const auto prepared = inside().session()->folder.folder;
+    EXPECT_EQ (prepared.getFileNameWithoutExtension(), longName.substring (0, 79)) << "cut at 80, where a space ends it";
+
+    ASSERT_TRUE (inside().goHome());
+    inside().refreshHome();
+    ASSERT_EQ (inside().chips().size(), 1);
+    mouse.click (*inside().chips().getFirst());
+    ASSERT_TRUE (pumpUntil ([this] { return inside().page() == 2; }));
+    EXPECT_EQ (inside().session()->folder.folder, prepared);
+    EXPECT_EQ (karaokeFolder().findChildFiles (juce::File::findDirectories, false).size(), 1);
 }
 
 // Pictures of the home page with its library and chips, and of the link sheet, for people to look at.

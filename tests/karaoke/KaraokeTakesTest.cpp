@@ -21,16 +21,16 @@ TEST_F (KaraokeTakesTest, ARecordedTakeIsSwitchedLevelledAndNamedFromItsRow)
 
     mouse.down (panel(), { 50, row1 + 74 });
     mouse.drag (panel(), { 90, row1 + 74 });
-    mouse.drag (panel(), { 110, row1 + 74 });
+    mouse.drag (panel(), { 120, row1 + 74 });
     EXPECT_NEAR (volumeOf (2), 1.5f, 0.01f);
-    mouse.up (panel(), { 110, row1 + 74 });
+    mouse.up (panel(), { 120, row1 + 74 });
     EXPECT_FALSE (session().hasUnsavedChanges()) << "saved at release";
     session().undo();
     EXPECT_NEAR (volumeOf (2), 0.0f, 0.01f) << "one press, one step";
 
     // A click without a drag sets and saves a level too.
     mouse.click (panel(), { 90, row1 + 74 });
-    EXPECT_NEAR (volumeOf (2), -9.0f, 0.01f);
+    EXPECT_NEAR (volumeOf (2), -12.0f, 0.01f);
     EXPECT_FALSE (session().hasUnsavedChanges());
 
     const bool hearing = session().hearYourself;

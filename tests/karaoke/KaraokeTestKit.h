@@ -93,6 +93,7 @@ struct KaraokeViewForTesting
     juce::TextButton& newSongButton()           { return v.newSongButton; }
     juce::TextButton& studioButton()            { return v.studioButton; }
     juce::TextButton& cancelButton()            { return v.cancelButton; }
+    juce::TextButton& noticeButton()            { return v.noticeButton; }
     juce::TextButton& lettersButton()           { return v.lettersButton; }
     juce::TextButton& earlierButton()           { return v.earlierButton; }
     juce::TextButton& laterButton()             { return v.laterButton; }

@@ -199,13 +199,13 @@ TEST_F (TakesPanelTest, EachZoneFiresItsOwnCallback)
     };
 
     const Case cases[] {
-        { "volume bar", { 90, row1 + 74 }, false, "volume 4 -9.000; done", false },
+        { "volume bar", { 90, row1 + 74 }, false, "volume 4 -12.000; done", false },
         { "switch", { 222, row1 + 23 }, false, "audible 4 0", false },
         { "Effects", { 220, row1 + 74 }, false, "effects 4", false },
         { "dots", { 258, row1 + 23 }, false, "", true },
         { "right-click on a take", { 150, row1 + 50 }, right, "", true },
         { "left click on a take", { 150, row1 + 50 }, false, "", false },
-        { "voice volume bar", { 90, row0 + 74 }, false, "volume 5 -9.000; done", false },
+        { "voice volume bar", { 90, row0 + 74 }, false, "volume 5 -12.000; done", false },
         { "voice switch", { 222, row0 + 23 }, false, "audible 5 1", false },
         { "voice Effects", { 220, row0 + 74 }, false, "effects 5", false },
         { "where a take has its dots", { 258, row0 + 23 }, false, "", false },
@@ -228,15 +228,16 @@ TEST_F (TakesPanelTest, EachZoneFiresItsOwnCallback)
     }
 }
 
-// -30 dB at the bar's left end, +12 dB at its right end over w - 192 = 80 px; near unity snaps to 0.
+// -30 dB at the bar's left end, +6 dB (where the engine's volume ends) at its right end over
+// w - 192 = 80 px; near unity snaps to 0.
 TEST_F (TakesPanelTest, TheVolumeBarMapsAndEndsEachPress)
 {
     panel.setState (fourTakes());
 
     struct Case { int x; const char* db; };
 
-    for (const auto c : { Case { 50, "-30.000" }, Case { 129, "11.475" }, Case { 107, "0.000" }, Case { 109, "0.975" },
-                          Case { 105, "-1.125" } })
+    for (const auto c : { Case { 50, "-30.000" }, Case { 129, "5.550" }, Case { 117, "0.000" }, Case { 119, "1.050" },
+                          Case { 115, "-0.750" } })
     {
         calls.clear();
         mouse.click (panel, { c.x, row1 + 74 });
@@ -248,7 +249,7 @@ TEST_F (TakesPanelTest, TheVolumeBarMapsAndEndsEachPress)
     mouse.drag (panel, { 240, row1 + 10 });
     mouse.drag (panel, { 20, row1 + 200 });
     mouse.up (panel, { 20, row1 + 200 });
-    EXPECT_EQ (called(), "volume 4 -24.750; volume 4 12.000; volume 4 -30.000; done");
+    EXPECT_EQ (called(), "volume 4 -25.500; volume 4 6.000; volume 4 -30.000; done");
 
     calls.clear();
     mouse.down (panel, { 150, row1 + 50 });
@@ -272,8 +273,9 @@ TEST_F (TakesPanelTest, TheVolumeBarMapsAndEndsEachPress)
     };
     EXPECT_TRUE (knobAt (-30.0f, 50));
     EXPECT_FALSE (knobAt (-30.0f, 130));
-    EXPECT_TRUE (knobAt (12.0f, 130));
-    EXPECT_FALSE (knobAt (12.0f, 50));
+    EXPECT_TRUE (knobAt (6.0f, 130));
+    EXPECT_FALSE (knobAt (6.0f, 50));
+    EXPECT_TRUE (knobAt (12.0f, 130)) << "a louder take from elsewhere shows at the end";
 }
 
 TEST_F (TakesPanelTest, ADoubleClickRenamesFromATakesNameOnly)

@@ -202,9 +202,10 @@ TEST (LyricsTiming, PlainAndPastedLinesTakeThePhraseStarts)
     ASSERT_TRUE (chosen.has_value());
     EXPECT_TRUE (chosen->plainOnly);
     EXPECT_EQ (chosen->confidence, 0.0f);
-    expectTimes (timesOf (chosen->lines), { 2.0, 5.0, 8.0, 11.0, 14.0 });   // the final line break gives a fifth line
+    // Blank lines, between verses or after the last, are no lines: they would take phrase starts.
+    expectTimes (timesOf (chosen->lines), { 2.0, 5.0, 8.0 });
     EXPECT_EQ (chosen->lines[0].text, "one");
-    EXPECT_EQ (chosen->lines[2].text, "");
+    EXPECT_EQ (chosen->lines[2].text, "four");
 
     const auto pasted = lyrics::timePastedLines ({ "a", " b ", "c" }, vocal, rate);
     expectTimes (timesOf (pasted), { 2.0, 5.0, 8.0 });

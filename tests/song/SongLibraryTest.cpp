@@ -97,6 +97,24 @@ TEST (SongLibrary, ListsQualifyingSongsNewestFirst)
     EXPECT_FALSE (songs[2].hasLyrics);
 }
 
+// A song counts as sung once a recording lies beside its stems; the stems, a vocal stem and a
+// writer's hidden leftover do not count.
+TEST (SongLibrary, ASongIsSungOnlyWithARecording)
+{
+    test::TempFolder temp;
+    const auto& library = temp.getFolder();
+    const auto never = addSong (library, { .name = "Never", .hoursAgo = 2 });
+    ASSERT_TRUE (never.getChildFile ("Audio/Song (vocals).wav").replaceWithText ("x"));
+    ASSERT_TRUE (never.getChildFile ("Audio/.Song (backing).wav.1a2b.partial").replaceWithText ("x"));
+    const auto sung = addSong (library, { .name = "Sung", .hoursAgo = 1 });
+    ASSERT_TRUE (sung.getChildFile ("Audio/Your vocal - Take 1.wav").replaceWithText ("x"));
+
+    const auto songs = songLibrary::list (library);
+    ASSERT_EQ (namesOf (songs), "Sung|Never");
+    EXPECT_TRUE (songs[0].sung);
+    EXPECT_FALSE (songs[1].sung);
+}
+
 TEST (SongLibrary, UnreadableBackingIsListedWithoutDuration)
 {
     test::TempFolder temp;
