@@ -8,11 +8,18 @@ function(qm_add_whisper_source)
     # Its options are plain variables here; its CMake minimum predates option() honouring them.
     set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
     # Shared, so that ggml can choose its CPU code when the program runs: one module per x86-64
-    # level sits in the build's bin folder and the processor takes the best it can run.
+    # level sits in the build's bin folder and the processor takes the best it can run. A sanitized
+    # tree runs its tests where it is built: its CPU code, built in, is for this processor alone.
     set(BUILD_SHARED_LIBS ON)
-    set(GGML_BACKEND_DL ON)
-    set(GGML_CPU_ALL_VARIANTS ON)
-    set(GGML_NATIVE OFF)
+    if(QM_SANITIZE STREQUAL "")
+        set(GGML_BACKEND_DL ON)
+        set(GGML_CPU_ALL_VARIANTS ON)
+        set(GGML_NATIVE OFF)
+    else()
+        set(GGML_BACKEND_DL OFF)
+        set(GGML_CPU_ALL_VARIANTS OFF)
+        set(GGML_NATIVE ON)
+    endif()
     set(WHISPER_BUILD_TESTS OFF)
     set(WHISPER_BUILD_EXAMPLES OFF)
     set(WHISPER_BUILD_SERVER OFF)
