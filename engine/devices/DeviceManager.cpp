@@ -1,5 +1,7 @@
 #include "engine/devices/DeviceManager.h"
 
+#include "engine/devices/AudioThreadPriority.h"
+
 #include "engine/core/Engine.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/core/XmlReader.h"
@@ -181,6 +183,7 @@ void DeviceManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     sampleRate = device->getCurrentSampleRate();
     blockSize = device->getCurrentBufferSizeSamples();
+    threadRaised = false;
     mapInputChannels (device->getActiveInputChannels());
 
     // The default output is the first output pair; find where its channels sit among the active ones.
@@ -216,6 +219,11 @@ void DeviceManager::handleAsyncUpdate()
 void DeviceManager::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                       int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
+    // A device may call from a thread of its own each time it starts. A device that a test drives
+    // from the message thread leaves that thread as it is.
+    if (! threadRaised.exchange (true) && ! juce::MessageManager::existsAndIsCurrentThread())
+        raiseAudioThread();
+
     for (int ch = 0; ch < numOutputs; ++ch)
         if (outputs[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputs[ch], numSamples);

@@ -83,6 +83,7 @@ private:
 
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 0 };
+    std::atomic<bool> threadRaised { false };           // the callback's thread, once per device start
     std::array<std::atomic<int>, 2> masterOutputs;     // buffer index of the default output's channels, -1 none
 
     juce::Array<EditPlaybackContext*> contexts;         // changed only under the callback lock
