@@ -47,7 +47,7 @@ void MainComponent::karaokeFromChosen (const juce::File& songFile)
 
     // The address alone could be a later song's; the folder tells them apart.
     dialog->onFinished = [safe = SafePointer<MainComponent> (this), shown = session.get(), folder = session->folder.folder,
-                          songFile, backing, vocals] (const SeparationResult& result)
+                          songFile, backing = backing, vocals = vocals] (const SeparationResult& result)
     {
         if (safe == nullptr || safe->session.get() != shown || safe->session->folder.folder != folder)
         {

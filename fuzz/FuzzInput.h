@@ -1,6 +1,8 @@
 // Fuzzing only: what every harness shares.
 #pragma once
 
+#include "engine/core/Utf8Text.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstddef>
@@ -10,22 +12,10 @@
 namespace qm::fuzz
 {
 
-/** The input as text the way the program makes text of outside bytes it has checked: UTF-8 only;
-    anything else becomes text of its bytes taken one by one. */
+/** The input as text the way the program makes text of outside bytes. */
 inline juce::String textOf (const std::uint8_t* data, size_t size)
 {
-    const auto* chars = reinterpret_cast<const char*> (data);
-
-    if (juce::CharPointer_UTF8::isValidString (chars, (int) size))
-        return juce::String::fromUTF8 (chars, (int) size);
-
-    juce::String text;
-    text.preallocateBytes (size * 2);
-
-    for (size_t i = 0; i < size; ++i)
-        text += (juce::juce_wchar) data[i];
-
-    return text;
+    return qm::eng::utf8Text::decode (data, size);
 }
 
 /** A folder of this process's own in the temporary folder. */

@@ -1,5 +1,7 @@
 #include "prep/YtDlp.h"
 
+#include "engine/core/Utf8Text.h"
+
 #include "prep/KnownFolders.h"
 #include "prep/PipedProcess.h"
 #include "prep/SongLink.h"
@@ -34,7 +36,7 @@ namespace
             return std::nullopt;
 
         const auto length = (size_t) (newline - bytes);
-        auto line = juce::String::fromUTF8 (bytes, (int) length);
+        auto line = eng::utf8Text::decode (bytes, length);
         pending.removeSection (0, length + 1);
         return line;
     }

@@ -447,3 +447,17 @@ TEST (YtDlp, OutputWithNoNewlineTakesNoMoreMemoryThanALine)
     EXPECT_EQ (result.file, song) << result.error;
     EXPECT_LT (peak - before, (size_t) 8 << 20) << "bytes more at the peak";
 }
+
+TEST (YtDlp, MalformedUtf8InTheOutputBecomesReplacementCharacters)
+{
+    // An overlong sequence, a lone continuation byte and a NUL: kept as they came, JUCE's copies of
+    // such text write past their buffers.
+    qm::test::TempFolder temp;
+    FakeTool tool;
+    const char output[] = "ERROR: bad \xe0\x88\x9a \x80 \0 name\n";
+    tool.printsBytes (juce::MemoryBlock (output, sizeof (output) - 1));
+
+    const auto result = ytdlp::fetch (songLink, temp.getFolder(), [] (float) { return true; });
+    const auto replacement = juce::String::charToString (0xfffd);
+    EXPECT_EQ (result.error, "bad " + replacement + replacement + replacement + " " + replacement + " " + replacement + " name");
+}

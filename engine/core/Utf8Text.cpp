@@ -1,0 +1,49 @@
+#include "engine/core/Utf8Text.h"
+
+#include <string>
+
+namespace qm::eng::utf8Text
+{
+
+juce::String decode (const void* data, size_t numBytes)
+{
+    const auto* in = static_cast<const unsigned char*> (data);
+    std::string out;
+    out.reserve (numBytes);
+
+    const auto continuation = [&] (size_t at, unsigned char low = 0x80, unsigned char high = 0xbf)
+    {
+        return at < numBytes && in[at] >= low && in[at] <= high;
+    };
+
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto c = in[i];
+        size_t length = 0;
+
+        if (c >= 0x01 && c <= 0x7f)
+            length = 1;
+        else if (c >= 0xc2 && c <= 0xdf)
+            length = continuation (i + 1) ? 2 : 0;
+        else if (c >= 0xe0 && c <= 0xef)
+            length = continuation (i + 1, c == 0xe0 ? 0xa0 : 0x80, c == 0xed ? 0x9f : 0xbf) && continuation (i + 2) ? 3 : 0;
+        else if (c >= 0xf0 && c <= 0xf4)
+            length = continuation (i + 1, c == 0xf0 ? 0x90 : 0x80, c == 0xf4 ? 0x8f : 0xbf) && continuation (i + 2)
+                          && continuation (i + 3) ? 4 : 0;
+
+        if (length == 0)
+        {
+            out += "\xef\xbf\xbd";
+            ++i;
+        }
+        else
+        {
+            out.append (reinterpret_cast<const char*> (in + i), length);
+            i += length;
+        }
+    }
+
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+
+} // namespace qm::eng::utf8Text
