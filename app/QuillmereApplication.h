@@ -54,6 +54,8 @@ public:
     static juce::String lyricsServiceForTesting (const juce::String& value);
 
 private:
+    /** Deletes, on a worker thread, the partial stems that separations killed with the program left in the karaoke library. */
+    void removeSeparationLeftovers();
     void performSwitch (StartScreen::Mode mode);
     void makeStudioWindows();
     void closeKaraokeWindow();
