@@ -4,7 +4,9 @@
 #include "app/LowLatencyBuffer.h"
 #include "engine/devices/DeviceManager.h"
 #include "plugins/PluginScanWorker.h"
+#include "karaoke/KaraokeView.h"
 #include "prep/LyricsSearch.h"
+#include "prep/VocalSeparator.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
 
@@ -111,6 +113,7 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     appContext->openSetup = [this] { showSetup(); };
     quitRequest = std::make_unique<SystemQuitRequest> ([this] { systemRequestedQuit(); });
     inputQueueWatch = std::make_unique<InputQueueWatch>();
+    removeSeparationLeftovers();
     showStart();
 
     if (shouldShowSetupAtStart (setupIsComplete(), *settings))
@@ -123,6 +126,19 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
 bool QuillmereApplication::shouldShowSetupAtStart (bool setupComplete, const juce::PropertySet& userSettings)
 {
     return ! setupComplete && ! userSettings.getBoolValue ("setupSeen", false);
+}
+
+void QuillmereApplication::removeSeparationLeftovers()
+{
+    // A separation killed with the program left its partial stems in its song's folder; only one
+    // copy runs per user, so none is being written but by this one, which starts after this point.
+    const auto started = juce::Time::getCurrentTime();
+    appContext->workers.starter() ("Separation leftovers", [library = karaokeFolder(), started]
+    {
+        for (const auto& song : juce::RangedDirectoryIterator (library, false, juce::String ("*") + songFolder::extension,
+                                                               juce::File::findDirectories))
+            VocalSeparator::removeLeftoversIn (song.getFile().getChildFile (songFolder::audioFolderName), started);
+    }, {});
 }
 
 void QuillmereApplication::showStart()

@@ -58,6 +58,8 @@ private:
     /** How long a later start waits for a copy that is quitting to end. */
     static constexpr int quittingCopyWaitMs = 60000;
 
+    /** Deletes, on a worker thread, the partial stems that separations killed with the program left in the karaoke library. */
+    void removeSeparationLeftovers();
     void performSwitch (StartScreen::Mode mode);
     void quitNow();
     void makeStudioWindows();

@@ -295,6 +295,41 @@ namespace
     }
     BENCHMARK (BM_KaraokeSearchKeystroke)->Unit (benchmark::kMillisecond)->Iterations (40);
 
+    /** Home-page frames with 5,000 songs in the library: each a tick of the view's timer (every
+        151st looks at the library again) and a paint of the whole view, over 460 frames so that three
+        looks and their answers fall among them. Target: every frame, the worst included, under 16 ms. */
+    void BM_KaraokeHomeFrame (benchmark::State& state)
+    {
+        if (! canShowWindows (state))
+            return;
+
+        fillLibraryWith5000Songs();
+        Fixture fixture (1920, 1080, "Line");
+        fixture.inside().stopTimer();
+        fixture.inside().goHome();
+        juce::Image frame (juce::Image::ARGB, 1920, 1080, true, juce::SoftwareImageType());
+        std::vector<double> times;
+
+        for (auto _ : state)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            fixture.inside().tick();
+            juce::Graphics g (frame);
+            fixture.view->paintEntireComponent (g, true);
+            times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+
+            // A frame every 33 ms, as the timer gives them; the looks run meanwhile.
+            juce::Thread::sleep (juce::jmax (0, 33 - juce::roundToInt (times.back())));
+        }
+
+        std::sort (times.begin(), times.end());
+        state.counters["mean_ms"] = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
+        state.counters["p99_ms"] = times[(size_t) ((double) (times.size() - 1) * 0.99)];
+        state.counters["worst_ms"] = times.back();
+        state.counters["songs"] = (double) fixture.inside().listedSongs();
+    }
+    BENCHMARK (BM_KaraokeHomeFrame)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (460);
+
     /** Timing a pasted text of 80 lines to the five-minute song's vocal: how long the message
         thread is held when the paste sheet is answered. */
     void BM_KaraokePasteEightyLines (benchmark::State& state)

@@ -78,11 +78,18 @@ void KaraokeView::LibraryList::mouseExit (const juce::MouseEvent&)
     setHover (-1);
 }
 
+void KaraokeView::LibraryList::mouseDown (const juce::MouseEvent& e)
+{
+    const int row = e.y / rowHeight;
+    pressed = e.y >= 0 && row < (int) songs.size() ? songs[(size_t) row].folder : juce::File();
+}
+
 void KaraokeView::LibraryList::mouseUp (const juce::MouseEvent& e)
 {
     const int row = e.y / rowHeight;
+    const auto song = std::exchange (pressed, juce::File());
 
-    if (e.y >= 0 && row < (int) songs.size() && onOpen != nullptr && ! e.mouseWasDraggedSinceMouseDown())
-        onOpen (songs[(size_t) row].folder);
+    if (e.y >= 0 && row < (int) songs.size() && song != juce::File() && onOpen != nullptr && ! e.mouseWasDraggedSinceMouseDown())
+        onOpen (song);
 }
 } // namespace qm

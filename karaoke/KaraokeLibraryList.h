@@ -23,6 +23,7 @@ public:
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
     /** The row's second line: "3:05   ·   Lyrics ready   ·   Sung today", without its last part for a song never sung. */
@@ -30,5 +31,7 @@ public:
 
 private:
     int hover = -1;
+    /** The song under the press: a rescan that moves the rows meanwhile opens what was pressed. */
+    juce::File pressed;
 };
 } // namespace qm

@@ -381,7 +381,7 @@ void KaraokeView::timerCallback()
     if (page == 0 && ++homeTicks > 150)
     {
         homeTicks = 0;
-        refreshHome();
+        rescanLibrary();
     }
 
     if (page != 2 || session == nullptr)

@@ -142,6 +142,8 @@ private:
     juce::Viewport libraryViewport;
     juce::OwnedArray<juce::TextButton> downloadChips;
     int homeTicks = 0;
+    /** The periodic library scan running; reset by a scan on the message thread, whose list is newer. */
+    std::shared_ptr<Job> libraryScan;
     RoundButton playButton { RoundButton::Kind::play }, recordButton { RoundButton::Kind::record };
     juce::TextButton exportButton, matchButton, findLyricsButton, pasteLyricsButton, earlierButton, laterButton, lettersButton;
     juce::ComboBox inputBox, channelBox, outputBox;
@@ -206,6 +208,11 @@ private:
     // Home page
     /** Scans the library and the downloads folder again. */
     void refreshHome();
+    /** The home page's periodic look at the library: scanned on a job thread (5,000 songs take
+        most of a second), shown when no newer scan has been shown meanwhile. */
+    void rescanLibrary();
+    /** The chips for the new downloads that are not in the library. */
+    void refreshChips();
     /** Shows the songs of the last scan that match the search. */
     void filterLibrary();
 

@@ -12,16 +12,50 @@ namespace qm
 {
 void KaraokeView::refreshHome()
 {
-    const auto library = karaokeFolder();
-
-    librarySongs = songLibrary::list (library);
+    libraryScan.reset();
+    librarySongs = songLibrary::list (karaokeFolder());
     filterLibrary();
+    refreshChips();
+    resized();
+    repaint();
+}
 
-    downloadChips.clear();
+void KaraokeView::rescanLibrary()
+{
+    if (libraryScan != nullptr)
+        return;
+
+    auto found = std::make_shared<std::vector<LibrarySong>>();
+    libraryScan = std::make_shared<Job>();
+
+    runJob (libraryScan,
+            [found, library = karaokeFolder()] (Job&) { *found = songLibrary::list (library); },
+            [this, found] (Job& job)
+            {
+                if (libraryScan.get() != &job)
+                    return;
+
+                libraryScan.reset();
+
+                if (page != 0)
+                    return;
+
+                librarySongs = std::move (*found);
+                filterLibrary();
+                refreshChips();
+                resized();
+                repaint();
+            });
+}
+
+void KaraokeView::refreshChips()
+{
+    const auto library = karaokeFolder();
+    std::vector<std::pair<juce::File, juce::String>> wanted;
 
     for (const auto& file : recentAudioFiles (knownFolders::downloads(), juce::Time::getCurrentTime(), juce::RelativeTime::days (3)))
     {
-        if (downloadChips.size() >= 4)
+        if (wanted.size() >= 4)
             break;
 
         // The file's whole cleaned name: a song folder's name is cut short, so a long-named file
@@ -29,15 +63,32 @@ void KaraokeView::refreshHome()
         auto cleaned = lyrics::cleanTitle (file.getFileNameWithoutExtension());
         const auto name = songFolder::safeName (cleaned.isNotEmpty() ? cleaned : file.getFileNameWithoutExtension());
 
-        if (library.getChildFile (name + songFolder::extension).isDirectory())
-            continue;
+        if (! library.getChildFile (name + songFolder::extension).isDirectory())
+            wanted.emplace_back (file, name);
+    }
 
+    // The same chips stay as they are: a chip made anew under a press that began on the old one
+    // would lose the click.
+    const auto unchanged = (int) wanted.size() == downloadChips.size()
+                        && std::equal (wanted.begin(), wanted.end(), downloadChips.begin(), [] (const auto& w, const auto* chip)
+                           {
+                               return chip->getProperties()["file"].toString() == w.first.getFullPathName() && chip->getButtonText() == w.second;
+                           });
+
+    if (unchanged)
+        return;
+
+    downloadChips.clear();
+
+    for (const auto& [file, name] : wanted)
+    {
         auto* chip = downloadChips.add (std::make_unique<juce::TextButton> (name));
         stage::setStyle (*chip, "glass", "download");
         chip->setTooltip ("Sing " + file.getFileName());
+        chip->getProperties().set ("file", file.getFullPathName());
 
         // The chip goes with the next refresh, which opening the song may run: it opens from the queue.
-        chip->onClick = [safe = juce::Component::SafePointer<KaraokeView> (this), file]
+        chip->onClick = [safe = juce::Component::SafePointer<KaraokeView> (this), file = file]
         {
             juce::MessageManager::callAsync ([safe, file]
             {

@@ -606,12 +606,33 @@ SeparationResult VocalSeparator::separate (const juce::File& input, const juce::
     }
 }
 
+int VocalSeparator::removeLeftoversIn (const juce::File& folder, juce::Time writtenBefore)
+{
+    int removed = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*.partial", juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        const bool stemPartial = name.contains (" (backing).wav.") || name.contains (" (vocals).wav.");
+
+        if (stemPartial && entry.getModificationTime() < writtenBefore && entry.getFile().deleteFile())
+            ++removed;
+    }
+
+    return removed;
+}
+
 SeparationResult VocalSeparator::separateFile (const juce::File& input, const juce::File& backing, const juce::File& vocals,
                                                const Separator& separator, Progress progress)
 {
-    // What an interrupted separation left beside the stems goes first.
+    // What interrupted separations left beside the stems goes first, also for stems named otherwise
+    // (a song's second separation takes numbered names while the first one's stems exist).
     eng::SafeFileWriter::removeLeftovers (backing);
     eng::SafeFileWriter::removeLeftovers (vocals);
+    removeLeftoversIn (backing.getParentDirectory(), juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1.0));
+
+    if (vocals.getParentDirectory() != backing.getParentDirectory())
+        removeLeftoversIn (vocals.getParentDirectory(), juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1.0));
 
     // Only a regular file (a guess would block for ever on a pipe), read as its extension says or,
     // where that format refuses it, as its content says: downloads are not always named for what they hold.

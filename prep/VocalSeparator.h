@@ -81,6 +81,11 @@ public:
     /** Replaces the file with the buffer as a 44,100 Hz, two-channel, 24-bit WAV file. */
     static bool writeWav (const juce::File&, const juce::AudioBuffer<float>&);
 
+    /** Deletes the hidden partial files that separations into the folder left when they were
+        killed, for stems of any name, last written before the given time (a separation writing
+        now keeps its own); the stems themselves stay. Returns how many went. */
+    static int removeLeftoversIn (const juce::File& folder, juce::Time writtenBefore);
+
     //==============================================================================
     /** How many runtime environments this process has made (one at most, once a load succeeded). */
     static int environmentsCreatedForTesting();

@@ -3,6 +3,8 @@
 #include "tests/app/RunningProgram.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <set>
 #include <utility>
@@ -76,5 +78,38 @@ TEST (KaraokeProgram, TheKaraokeCardOpensTheKaraokeWindowAndClosingItQuits)
     }
 
     EXPECT_EQ (code, 0);
+}
+
+// The partial stems that separations killed with the program left in a karaoke song's folder go at
+// the next start; the stems and everything else in the folder stay.
+TEST (KaraokeProgram, TheNextStartRemovesWhatAKilledSeparationLeft)
+{
+    ProgramLocks locks;
+    TempFolder temp;
+    const auto home = temp.getChildFile ("home");
+    ASSERT_TRUE (markSetupSeen (home));
+    const auto audio = home.getChildFile ("Music/Quillmere/Karaoke/Song.quillmere/Audio");
+    ASSERT_TRUE (audio.createDirectory());
+    const juce::StringArray kept { "Song (backing).wav", "Song (vocals).wav", "Your vocal - Take 1.wav", ".hidden note" };
+    const juce::StringArray left { ".Song (backing).wav.1a2b3c.partial", ".Song (vocals).wav.4d5e6f.partial",
+                                   ".Song 2 (vocals).wav.0a0b.partial" };
+
+    for (const auto& name : kept)
+        ASSERT_TRUE (audio.getChildFile (name).replaceWithText ("x"));
+
+    for (const auto& name : left)
+        ASSERT_TRUE (audio.getChildFile (name).replaceWithText ("half a stem"));
+
+    RunningProgram program (juce::File (QM_PROGRAM), {}, privateHome (home));
+    ASSERT_TRUE (program.started());
+    EXPECT_TRUE (pumpUntil ([&] { return std::none_of (left.begin(), left.end(), [&] (const auto& n) { return audio.getChildFile (n).exists(); }); },
+                            60000));
+
+    for (const auto& name : kept)
+        EXPECT_TRUE (audio.getChildFile (name).existsAsFile()) << name;
+
+    ASSERT_NE (program.waitForWindow (60000), 0u);
+    program.signal (SIGTERM);
+    EXPECT_EQ (program.waitForExit (30000), 0);
 }
 } // namespace qm::test

@@ -208,34 +208,38 @@ TEST_F (KaraokeViewTest, NewDownloadsComeAsChips)
     EXPECT_FALSE (chip->isVisible()) << "only on the home page";
 }
 
-// The home page rescans both folders on every 151st tick while it shows, never on other pages.
+// The home page rescans both folders about every 151st tick while it shows, never on other pages;
+// the library is read on a job thread and shown at a later tick.
 TEST_F (KaraokeViewTest, TheHomePageRefreshesEvery151Ticks)
 {
     inside().stopTimer();
+    const auto ticksUntilChips = [this] (int chips)
+    {
+        for (int i = 1; i <= 400; ++i)
+        {
+            inside().tick();
+
+            if (inside().chips().size() == chips)
+                return i;
+
+            juce::Thread::sleep (2);   // the scan's thread
+        }
+
+        return -1;
+    };
 
     // Line the count up: the timer has already ticked some.
     downloaded ("First.mp3", juce::RelativeTime::hours (1));
-
-    for (int i = 0; i < 151 && inside().chips().isEmpty(); ++i)
-        inside().tick();
-
-    ASSERT_EQ (inside().chips().size(), 1);
+    ASSERT_GT (ticksUntilChips (1), 0);
 
     downloaded ("Second.mp3", juce::RelativeTime::minutes (10));
-
-    for (int i = 0; i < 150; ++i)
-        inside().tick();
-
-    EXPECT_EQ (inside().chips().size(), 1);
-    inside().tick();
-    EXPECT_EQ (inside().chips().size(), 2);
+    const auto next = ticksUntilChips (2);
+    EXPECT_GE (next, 140);
+    EXPECT_LE (next, 200);
 
     inside().setPage (1);
     downloaded ("Third.mp3", juce::RelativeTime::minutes (5));
-
-    for (int i = 0; i < 400; ++i)
-        inside().tick();
-
+    EXPECT_EQ (ticksUntilChips (3), -1);
     EXPECT_EQ (inside().chips().size(), 2);
 }
 } // namespace qm::test

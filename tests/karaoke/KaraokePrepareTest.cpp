@@ -461,6 +461,56 @@ TEST_F (KaraokePrepareTest, ALongNamedFileKeepsItsChipOncePrepared)
     EXPECT_EQ (karaokeFolder().findChildFiles (juce::File::findDirectories, false).size(), 1);
 }
 
+// The home page looks at the library again every 151 ticks on a job thread, and a press on a chip
+// or a row that a look lands under still acts: the chip stays the same chip, and the row opens the
+// song that was pressed even when the rows have moved. A chip made anew lost the press.
+TEST_F (KaraokePrepareTest, PressesOnTheHomePageSurviveALookAtTheLibrary)
+{
+    inside().stopTimer();
+    const auto older = makeSong ("Older");
+    ASSERT_TRUE (editOf (older).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+    const auto newer = makeSong ("Newer");
+    ASSERT_TRUE (editOf (newer).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    const auto file = knownFolders::downloads().getChildFile ("Chip Song.wav");
+    ASSERT_TRUE (knownFolders::downloads().createDirectory());
+    ASSERT_TRUE (writeWav (file, songAudio (2.0), 44100.0, 16));
+
+    // The ticks' look runs as a job; the message thread only shows its answer.
+    const auto added = makeSong ("Added");
+    for (int tick = 0; tick <= 150; ++tick)
+        inside().tick();
+
+    EXPECT_EQ (inside().pendingJobs(), 1u);
+    EXPECT_EQ (inside().libraryList().songs.size(), 0u) << "not yet shown";
+    ASSERT_TRUE (pumpUntil ([&] { inside().tick(); return inside().libraryList().songs.size() == 3; }));
+    ASSERT_EQ (inside().chips().size(), 1);
+    ASSERT_TRUE (added.deleteRecursively());
+    inside().refreshHome();
+    ASSERT_EQ (inside().libraryList().songs.size(), 2u);
+    EXPECT_EQ (inside().libraryList().songs[1].folder, older);
+
+    // A row pressed, the rows reordered under the press, released: the pressed song opens.
+    auto& list = inside().libraryList();
+    mouse.down (list, { 200, 90 });
+    ASSERT_TRUE (editOf (older).setLastModificationTime (juce::Time::getCurrentTime()));
+    inside().refreshHome();
+    ASSERT_EQ (list.songs[0].folder, older);
+    mouse.up (list, { 200, 90 });
+    ASSERT_EQ (inside().page(), 2);
+    EXPECT_EQ (inside().session()->folder.folder, older);
+
+    // A chip pressed and a look at the library before the release: the click still prepares the file.
+    ASSERT_TRUE (inside().goHome());
+    inside().refreshHome();
+    ASSERT_EQ (inside().chips().size(), 1);
+    auto* chip = inside().chips().getFirst();
+    mouse.down (*chip, chip->getLocalBounds().getCentre());
+    inside().refreshHome();
+    ASSERT_EQ (inside().chips().getFirst(), chip);
+    mouse.up (*chip, chip->getLocalBounds().getCentre());
+    EXPECT_TRUE (pumpUntil ([this] { return inside().working() || inside().page() == 2; }));
+}
+
 // Pictures of the home page with its library and chips, and of the link sheet, for people to look at.
 TEST_F (KaraokePrepareTest, HomeAndLinkScreenshots)
 {

@@ -483,6 +483,39 @@ TEST (SongSeparation, LeftoversOfAnInterruptedRunGoWhenTheNextStarts)
     EXPECT_EQ (separation.filesWritten(), 3);
 }
 
+// A song separated before under other stem names (a second separation numbers its stems while the
+// first one's exist) left partials of those names: they go too, and only partial stems go. A partial
+// being written now stays.
+TEST (SongSeparation, LeftoversOfStemsOfOtherNamesGoToo)
+{
+    TempFolder temp;
+    const auto audio = temp.getFolder();
+    const juce::StringArray left { ".Song (backing).wav.1a2b.partial", ".Song 2 (vocals).wav.3c.partial" };
+    const juce::StringArray kept { "Song (backing).wav", ".Song (backing).wav.notes", ".other.wav.1a.partial", "Take (vocals).wav" };
+
+    juce::StringArray all (left);
+    all.addArray (kept);
+
+    for (const auto& name : all)
+    {
+        ASSERT_TRUE (audio.getChildFile (name).replaceWithText ("x"));
+        ASSERT_TRUE (audio.getChildFile (name).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5)));
+    }
+
+    const auto writing = audio.getChildFile (".Song (vocals).wav.9f.partial");
+    ASSERT_TRUE (writing.replaceWithText ("being written"));
+
+    EXPECT_EQ (VocalSeparator::removeLeftoversIn (audio, juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1)), 2);
+
+    for (const auto& name : left)
+        EXPECT_FALSE (audio.getChildFile (name).exists()) << name;
+
+    for (const auto& name : kept)
+        EXPECT_TRUE (audio.getChildFile (name).existsAsFile()) << name;
+
+    EXPECT_TRUE (writing.existsAsFile());
+}
+
 TEST (SongSeparation, OnlyARegularFileIsOpenedAsTheSong)
 {
     Separation separation;
