@@ -9,6 +9,8 @@
 #include "song/Session.h"
 #include "song/SongFolder.h"
 #include "tests/app/RunningProgram.h"
+#include "tests/app/TakeRounds.h"
+#include "tests/support/BusyLoad.h"
 #include "tests/support/FakeTool.h"
 #include "tests/support/JackToneClient.h"
 #include "tests/support/LocalHttpServer.h"
@@ -483,5 +485,55 @@ TEST_F (KaraokeRun, ThePasteSheetTakesLinesAndEachWayOutClosesIt)
     program.askToClose (karaoke);
     EXPECT_EQ (program.waitForExit (5000), 0) << temp.getChildFile ("program.log").loadFileAsString();
     EXPECT_TRUE (pastedKept());
+}
+
+// A busy machine (three busy processes a core) and every way of starting and ending a take in
+// karaoke: the record button, R and Space. Each press acts once, so every round leaves exactly one
+// kept take (its length against the time between the presses is reported), and a held R, which the
+// keyboard repeats, starts one take and a second hold ends it.
+TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeOnABusyMachine)
+{
+    const auto songFile = temp.getChildFile ("Burst Song.wav");
+    ASSERT_TRUE (writeWav (songFile, burstSong(), 44100.0, 16));
+
+    RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
+    ASSERT_TRUE (program.started());
+    const auto karaoke = openKaraoke (program);
+    ASSERT_NE (karaoke, 0u);
+    ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000));
+
+    const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
+    const auto edit = songDir.getChildFile ("Song.quillmereedit");
+    ASSERT_TRUE (drop (karaoke, songFile));
+    ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("\"Your vocal\""); }, 300000)) << "the song page with its take track";
+
+    const auto id = windowId (karaoke);
+    const auto key = [id] (const char* name) -> std::function<void()>
+    {
+        return [id, name] { runXdotool ({ "windowfocus", id, "key", "--window", id, name }); };
+    };
+    const TakeRounds::Press recordButton { "the record button", [&program, karaoke] { program.click (karaoke, { 152, 638 }); } };
+    const TakeRounds::Press starts[] { recordButton, { "R", key ("r") } };
+    const TakeRounds::Press ends[] { recordButton, { "R", key ("r") }, { "Space", key ("space") } };
+
+    TakeRounds rounds;
+    rounds.folder = songDir.getChildFile ("Audio");
+    rounds.pattern = "*_Take_*.wav";
+    rounds.kept = [&edit] (const juce::File& take) { return edit.loadFileAsString().contains (take.getFileName()); };
+
+    {
+        BusyLoad load;
+        const auto xrunsBefore = singer.getXruns();
+
+        for (int i = 0; i < 20; ++i)
+            rounds.run (starts[i % 2], ends[i % 3]);
+
+        std::cout << "[ rounds ] " << rounds.summary() << "; the server missed " << singer.getXruns() - xrunsBefore << " cycles\n";
+        EXPECT_TRUE (rounds.allGood()) << rounds.summary();
+
+        rounds.holdTwice (karaoke, "r");
+    }
+
+    EXPECT_EQ (closeAndWait (program, karaoke), 0) << temp.getChildFile ("program.log").loadFileAsString();
 }
 } // namespace qm::test

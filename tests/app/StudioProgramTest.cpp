@@ -4,6 +4,8 @@
 
 #include "tests/app/RunningProgram.h"
 #include "tests/app/StudioProgram.h"
+#include "tests/app/TakeRounds.h"
+#include "tests/support/BusyLoad.h"
 #include "tests/support/ExportFixtures.h"
 #include "tests/support/JackToneClient.h"
 #include "tests/support/TestSupport.h"
@@ -494,6 +496,70 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
     EXPECT_EQ (closeWithCtrlW (again.program, again.studio), 0);
     EXPECT_TRUE (savedTrack().contains (take.getFileName()));
     EXPECT_TRUE (savedTrack().containsIgnoreCase ("tremolo"));
+}
+
+// A busy machine (three busy processes a core) and every way of starting and ending a take: each
+// press acts once, so every round leaves exactly one kept take (its length against the time between
+// the presses is reported), and a held R, which the keyboard repeats, starts one take and a second
+// hold ends it.
+TEST_F (StudioProgram, EveryPressStartsOrEndsOneTakeOnABusyMachine)
+{
+    JackToneClient server { "qm-studio-rounds" };
+
+    if (! server.isRunning())
+        GTEST_SKIP() << "libjack is not installed, or no JACK server is running (the test command starts a dummy one)";
+
+    ASSERT_TRUE (chooseJack (home));
+    const auto edit = untitledSong (home).getChildFile ("Song.quillmereedit");
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    auto& program = run.program;
+    const auto studio = run.studio;
+
+    ASSERT_TRUE (addTrackWithCtrlT (run));
+    const auto unarmed = program.windowImage (studio).getClippedImage (firstHeader);
+    ASSERT_TRUE (clickKeysUntil (studio, { 139, 137 }, {}, [&]
+    {
+        return ! sameImage (program.windowImage (studio).getClippedImage (firstHeader), unarmed);
+    }));
+
+    // Keys go to the window while it has the keyboard focus, as they come from the keyboard: a click
+    // on the corner gives it the focus and leaves the playhead alone.
+    const juce::Point<int> corner { 60, 97 }, stopButton { 254, 52 }, recordButton { 326, 52 };
+    runXdotool ({ "mousemove", "--window", windowId (studio), juce::String (corner.x), juce::String (corner.y), "click", "1" });
+    const auto key = [studio] (const char* name) -> std::function<void()>
+    {
+        return [studio, name] { runXdotool ({ "key", "--window", windowId (studio), name }); };
+    };
+    const auto clickAt = [&program, studio] (juce::Point<int> at) -> std::function<void()>
+    {
+        return [&program, studio, at] { program.click (studio, at); };
+    };
+
+    const TakeRounds::Press starts[] { { "R", key ("r") }, { "the record button", clickAt (recordButton) } };
+    const TakeRounds::Press ends[] { { "R", key ("r") }, { "the record button", clickAt (recordButton) },
+                                     { "Stop", clickAt (stopButton) }, { "Space", key ("space") } };
+
+    TakeRounds rounds;
+    rounds.folder = untitledSong (home).getChildFile ("Audio");
+    rounds.pattern = "*_Take_*.wav";
+    rounds.kept = [&edit] (const juce::File& take) { return edit.loadFileAsString().contains (take.getFileName()); };
+
+    {
+        BusyLoad load;
+        const auto xrunsBefore = server.getXruns();
+
+        for (int i = 0; i < 20; ++i)
+            rounds.run (starts[i % 2], ends[i % 4]);
+
+        std::cout << "[ rounds ] " << rounds.summary() << "; the server missed " << server.getXruns() - xrunsBefore << " cycles\n";
+        EXPECT_TRUE (rounds.allGood()) << rounds.summary();
+
+        rounds.holdTwice (studio, "r");
+    }
+
+    // Ctrl+W is refused while a take runs.
+    EXPECT_EQ (closeWithCtrlW (program, studio), 0);
 }
 
 // The system ends the program while the audio settings dialog, which outlives its window, is open:

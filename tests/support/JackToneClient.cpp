@@ -60,6 +60,7 @@ JackToneClient::JackToneClient (const juce::String& clientName)
     ports->getBuffer = jack->get<decltype (jack_port_get_buffer)> ("jack_port_get_buffer");
     rate = jack->get<decltype (jack_get_sample_rate)> ("jack_get_sample_rate") (ports->client);
     jack->get<decltype (jack_set_process_callback)> ("jack_set_process_callback") (ports->client, process, this);
+    jack->get<decltype (jack_set_xrun_callback)> ("jack_set_xrun_callback") (ports->client, xrun, this);
     jack->get<decltype (jack_activate)> ("jack_activate") (ports->client);
 }
 
@@ -159,6 +160,12 @@ int JackToneClient::process (unsigned int n, void* arg)
         while (level > stored && ! self.heardPeak[k].compare_exchange_weak (stored, level)) {}
     }
 
+    return 0;
+}
+
+int JackToneClient::xrun (void* self)
+{
+    static_cast<JackToneClient*> (self)->xruns.fetch_add (1);
     return 0;
 }
 } // namespace qm::test

@@ -38,6 +38,9 @@ public:
     /** True while a buffer handed to play still sounds. */
     bool isPlayingBuffer() const noexcept;
 
+    /** The cycles the server reported as missed (by any client) since this client opened. */
+    int getXruns() const noexcept       { return xruns.load(); }
+
 private:
     class Library;
     struct Ports;
@@ -51,8 +54,10 @@ private:
     std::vector<std::unique_ptr<std::vector<float>>> buffers;
     std::atomic<const std::vector<float>*> playing { nullptr };
     std::atomic<size_t> playPosition { 0 };
+    std::atomic<int> xruns { 0 };
 
     static int process (unsigned int frames, void* self);
+    static int xrun (void* self);
 
     JUCE_DECLARE_NON_COPYABLE (JackToneClient)
 };
