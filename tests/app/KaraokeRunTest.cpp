@@ -585,7 +585,7 @@ TEST_F (KaraokeRun, ADoubleClickOnExportMakesOneExport)
     const auto bin = temp.getChildFile ("bin");
     const auto shown = temp.getChildFile ("shown.txt");
     ASSERT_TRUE (bin.createDirectory());
-    ASSERT_TRUE (bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\necho \"$1\" >> \"" + shown.getFullPathName() + "\"\n"));
+    ASSERT_TRUE (bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\necho \"$1\" >> \"" + shown.getFullPathName() + "\"\n", false, false, "\n"));
     ASSERT_TRUE (bin.getChildFile ("xdg-open").setExecutePermission (true));
     environment.set ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
 
