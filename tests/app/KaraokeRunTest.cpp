@@ -20,6 +20,7 @@
 #include "tests/support/XdndSource.h"
 
 #include <iostream>
+#include <sys/stat.h>
 
 namespace qm::test
 {
@@ -485,6 +486,174 @@ TEST_F (KaraokeRun, ThePasteSheetTakesLinesAndEachWayOutClosesIt)
     program.askToClose (karaoke);
     EXPECT_EQ (program.waitForExit (5000), 0) << temp.getChildFile ("program.log").loadFileAsString();
     EXPECT_TRUE (pastedKept());
+}
+
+// Twenty closes of the window with a song open, each right after what a singer does there: the
+// preparation, a fresh open from the library, a take, an export. Each quits within 5 s, and what
+// was done is on disk.
+TEST_F (KaraokeRun, EveryCloseWithASongOpenQuitsAtOnce)
+{
+    const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
+    const auto edit = songDir.getChildFile ("Song.quillmereedit");
+    const auto audio = songDir.getChildFile ("Audio");
+    const auto exported = home.getChildFile ("Music/Quillmere Exports/Burst Song (karaoke).mp3");
+    const juce::Point<int> firstLibraryRow { 400, 444 }, recordButton { 152, 638 }, exportButton { 997, 638 };
+    int takes = 0;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
+        ASSERT_TRUE (program.started());
+        Window karaoke = 0;
+
+        if (round == 0)
+        {
+            karaoke = openPreparedSong (program, songDir);
+            ASSERT_NE (karaoke, 0u);
+        }
+        else
+        {
+            karaoke = openKaraoke (program);
+            ASSERT_NE (karaoke, 0u);
+            ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000));
+
+            // The song page shows its red Record button (its ring, left of the white dot).
+            const auto songPage = [&]
+            {
+                const auto image = program.windowImage (karaoke);
+                const auto p = image.isValid() ? image.getPixelAt (recordButton.x - 25, recordButton.y) : juce::Colour();
+                return p.getRed() > 150 && p.getGreen() < 90;
+            };
+
+            for (int attempt = 0; attempt < 12 && ! songPage(); ++attempt)
+            {
+                program.click (karaoke, firstLibraryRow);
+                pumpUntil (songPage, 5000);
+            }
+
+            if (! songPage())
+                program.saveWindowShot (karaoke, "karaoke-close-no-song-page.png");
+
+            ASSERT_TRUE (songPage());
+        }
+
+        if (round % 3 == 1)
+        {
+            // A take: recording begins with a new file and ends with the next take's track saved.
+            const auto wavsBefore = filesIn (audio, "*.wav");
+            program.click (karaoke, recordButton);
+            juce::File take;
+            ASSERT_TRUE (pumpUntil ([&]
+            {
+                for (const auto& f : filesIn (audio, "*.wav"))
+                    if (! wavsBefore.contains (f))
+                        take = f;
+
+                return take.exists();
+            }, 30000));
+            // A second of singing, as a take too short to keep would make no next take.
+            ASSERT_TRUE (pumpUntil ([&] { return take.getSize() > 300000; }, 30000));
+            program.click (karaoke, recordButton);
+            ++takes;
+            ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("\"Your vocal - Take " + juce::String (takes + 1) + "\""); }, 60000));
+        }
+        else if (round % 3 == 2)
+        {
+            const auto before = exported.getLastModificationTime();
+            program.click (karaoke, exportButton);
+            ASSERT_TRUE (pumpUntil ([&] { return exported.getLastModificationTime() != before && filesIn (home, "*.part").isEmpty(); }, 120000));
+        }
+
+        const auto closed = juce::Time::getMillisecondCounterHiRes();
+        program.askToClose (karaoke);
+        const auto code = program.waitForExit (5000);
+        EXPECT_EQ (code, 0) << program.shownWindows().size() << " windows; " << temp.getChildFile ("program.log").loadFileAsString();
+        std::cout << "[ timing ] close " << round << " to exit: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - closed) << " ms\n";
+
+        if (code != 0)
+            return;
+    }
+
+    EXPECT_TRUE (exported.existsAsFile());
+    EXPECT_TRUE (edit.loadFileAsString().contains ("\"Your vocal - Take " + juce::String (takes + 1) + "\""));
+    EXPECT_TRUE (filesIn (home, "*.part").isEmpty());
+}
+
+// A double click on Export makes one export, shown once in the file manager (here a stand-in
+// xdg-open that logs what it is asked to show).
+TEST_F (KaraokeRun, ADoubleClickOnExportMakesOneExport)
+{
+    const auto bin = temp.getChildFile ("bin");
+    const auto shown = temp.getChildFile ("shown.txt");
+    ASSERT_TRUE (bin.createDirectory());
+    ASSERT_TRUE (bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\necho \"$1\" >> \"" + shown.getFullPathName() + "\"\n", false, false, "\n"));
+    ASSERT_TRUE (bin.getChildFile ("xdg-open").setExecutePermission (true));
+    environment.set ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+
+    const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
+    const auto exported = home.getChildFile ("Music/Quillmere Exports/Burst Song (karaoke).mp3");
+    RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
+    ASSERT_TRUE (program.started());
+    const auto karaoke = openPreparedSong (program, songDir);
+    ASSERT_NE (karaoke, 0u);
+
+    const juce::Point<int> exportButton { 997, 638 };
+    program.click (karaoke, exportButton);
+    program.click (karaoke, exportButton);
+
+    const auto timesShown = [&]
+    {
+        juce::StringArray lines;
+        shown.readLines (lines);
+        lines.removeEmptyStrings();
+        return lines.size();
+    };
+    const bool shownOnce = pumpUntil ([&] { return timesShown() > 0; }, 300000);
+
+    if (! shownOnce)
+        program.saveWindowShot (karaoke, "karaoke-export-not-shown.png");
+
+    ASSERT_TRUE (shownOnce) << exported.existsAsFile();
+    const auto inode = [&] { struct stat st {}; return ::stat (exported.getFullPathName().toRawUTF8(), &st) == 0 ? (long) st.st_ino : -1L; };
+    const auto first = inode();
+    EXPECT_NE (first, -1L);
+
+    // The quit waits for an export still being written: a second one would have replaced the file.
+    program.askToClose (karaoke);
+    EXPECT_EQ (program.waitForExit (30000), 0);
+    EXPECT_EQ (inode(), first) << "a second export replaced the first";
+    EXPECT_EQ (timesShown(), 1);
+    EXPECT_TRUE (filesIn (home, "*.part").isEmpty());
+}
+
+// Without the vocal model a dropped song makes no folder, and the notice's button under its
+// sentence opens Setup.
+TEST_F (KaraokeRun, WithoutTheModelTheNoticeOpensSetup)
+{
+    ASSERT_TRUE (data.getChildFile ("Models").getChildFile (VocalSeparator::modelFileName).deleteFile());
+    const auto songFile = temp.getChildFile ("Burst Song.wav");
+    ASSERT_TRUE (writeWav (songFile, burstSong(), 44100.0, 16));
+
+    RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
+    ASSERT_TRUE (program.started());
+    const auto karaoke = openKaraoke (program);
+    ASSERT_NE (karaoke, 0u);
+    ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000));
+    ASSERT_EQ (program.waitForWindowNamed ("Quillmere Setup", 100), 0u);
+
+    Window setup = 0;
+
+    for (int attempt = 0; attempt < 12 && setup == 0; ++attempt)
+    {
+        ASSERT_TRUE (drop (karaoke, songFile));
+        program.saveWindowShot (karaoke, "karaoke-no-model-notice.png");
+        program.click (karaoke, { 550, 699 });
+        setup = program.waitForWindowNamed ("Quillmere Setup", 5000);
+    }
+
+    EXPECT_NE (setup, 0u);
+    EXPECT_FALSE (home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere").exists());
 }
 
 // A busy machine (three busy processes a core) and every way of starting and ending a take in
