@@ -574,6 +574,7 @@ void MainComponent::addWindowMenu (juce::PopupMenu& menu)
         ++index;
     }
 }
+
 bool MainComponent::keyStateChanged (bool)
 {
     keyRepeats.keysChanged();
