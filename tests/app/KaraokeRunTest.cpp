@@ -632,6 +632,7 @@ TEST_F (KaraokeRun, ADoubleClickOnExportMakesOneExport)
 TEST_F (KaraokeRun, WithoutTheModelTheNoticeOpensSetup)
 {
     ASSERT_TRUE (data.getChildFile ("Models").getChildFile (VocalSeparator::modelFileName).deleteFile());
+    ASSERT_TRUE (markSetupSeen (home));   // without the model Setup would open at the start
     const auto songFile = temp.getChildFile ("Burst Song.wav");
     ASSERT_TRUE (writeWav (songFile, burstSong(), 44100.0, 16));
 
