@@ -274,6 +274,23 @@ TEST_F (StudioProgram, TheStudioCardOpensANewSongAndClosingTheLastWindowQuits)
     EXPECT_FALSE (untitledSong (home).exists());
 }
 
+// A new window takes the keyboard: Ctrl+T as the very first key, with no click before it, adds a track.
+TEST_F (StudioProgram, CtrlTAsTheFirstKeyOfANewWindowAddsATrack)
+{
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+
+    ASSERT_TRUE (runXdotool ({ "key", "ctrl+t" }));
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        const auto shown = run.program.windowImage (run.studio);
+        return ! sameImage (shown.getClippedImage (firstHeader), shown.getClippedImage (firstHeader.translated (0, 120)));
+    }, 20000)) << "no track after the first Ctrl+T";
+
+    EXPECT_EQ (closeWithCtrlW (run.program, run.studio), 0);
+    EXPECT_TRUE (savedWithTrack (home));
+}
+
 // The count-in is chosen from the Click toggle's menu, opened by a right-click. A new song counts in
 // nothing, so "1 bar" comes first: each choice shows in the engine's settings and in the toggle's
 // badge, and "None" draws the bar as it was.
