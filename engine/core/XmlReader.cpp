@@ -1,4 +1,5 @@
 #include "engine/core/XmlReader.h"
+#include "engine/core/RegularFileInputStream.h"
 
 #include <expat.h>
 
@@ -169,16 +170,17 @@ XmlReader::Parsed XmlReader::parse (const juce::MemoryBlock& data, int maximumDe
 
 XmlReader::Parsed XmlReader::parseFile (const juce::File& file, int maximumDepth)
 {
-    juce::FileInputStream in (file);
+    // A named pipe (or a folder) in a file's place would block the read for good.
+    auto in = RegularFileInputStream::open (file);
 
-    if (! in.openedOk())
-        return { nullptr, in.getStatus().getErrorMessage() };
+    if (in == nullptr)
+        return { nullptr, "it is not a file that can be read" };
 
-    if (in.getTotalLength() > maximumFileBytes)
+    if (in->getTotalLength() > maximumFileBytes)
         return { nullptr, "the file is larger than " + juce::File::descriptionOfSizeInBytes (maximumFileBytes) };
 
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, maximumFileBytes);
+    in->readIntoMemoryBlock (bytes, maximumFileBytes);
     return parse (bytes, maximumDepth);
 }
 

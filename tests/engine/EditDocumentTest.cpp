@@ -9,6 +9,8 @@
 #include "engine/plugins/PluginCache.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
+#include <sys/stat.h>
+
 namespace qm::eng::test
 {
 
@@ -144,6 +146,11 @@ TEST_F (EngineTest, SongFilesThatWouldStallOrOverflowAParserAreRefused)
     const char notUtf8[] = "<EDIT name=\"\xc3\"/>\xf0";
     ASSERT_TRUE (file.replaceWithData (notUtf8, sizeof (notUtf8) - 1));
     EXPECT_FALSE (loadEditFromFile (*engine, file).isValid());
+
+    // A named pipe where the song file belongs: refused at once, not read for ever.
+    const auto pipe = temp.getChildFile ("p.quillmereedit");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (loadEditFromFile (*engine, pipe).isValid());
 
     // The same shapes at a depth songs have still open.
     const auto fine = "<!DOCTYPE EDIT [ <?x </TRACK> ?> ]><EDIT><?x </TRACK>?>" + juce::String::repeatedString ("<TRACK>", 50)
