@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/ActiveSong.h"
 #include "app/DeviceWatcher.h"
 #include "app/Workers.h"
 #include "engine/core/Engine.h"
 #include "engine/core/SafePropertiesFile.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginScanJob.h"
+#include "song/ActiveSong.h"
 #include "song/ProjectFolder.h"
 
 #include <juce_data_structures/juce_data_structures.h>

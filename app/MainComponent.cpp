@@ -1,7 +1,6 @@
 #include "app/MainComponent.h"
 
 #include "app/AppContext.h"
-#include "app/Autosaver.h"
 #include "app/FailedSaveQuestion.h"
 #include "audio/TimeTexts.h"
 #include "drums/panels/DrumLibrary.h"
@@ -11,6 +10,7 @@
 #include "look/Palette.h"
 #include "plugins/PluginBrowser.h"
 #include "plugins/PluginManagerPanel.h"
+#include "song/Autosaver.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
 #include "studio/ArrangeView.h"

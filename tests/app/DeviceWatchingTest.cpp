@@ -1,13 +1,13 @@
-#include "app/ActiveSong.h"
 #include "app/AppContext.h"
 #include "app/CreateEngine.h"
-#include "tests/app/AppTestKit.h"
 #include "app/DeviceWatcher.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/testing/ManualAudioIODeviceType.h"
 #include "engine/testing/ManualDevicePump.h"
+#include "song/ActiveSong.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
+#include "tests/app/AppTestKit.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/ActiveSong.h"
+#include "song/ActiveSong.h"
 
 #include "song/Session.h"
 

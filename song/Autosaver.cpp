@@ -1,4 +1,4 @@
-#include "app/Autosaver.h"
+#include "song/Autosaver.h"
 
 #include "song/Session.h"
 

@@ -1,6 +1,6 @@
-#include "app/ActiveSong.h"
-#include "app/Autosaver.h"
 #include "engine/playback/TransportControl.h"
+#include "song/ActiveSong.h"
+#include "song/Autosaver.h"
 #include "tests/song/SessionTestKit.h"
 
 namespace qm::test
