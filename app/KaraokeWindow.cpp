@@ -1,11 +1,11 @@
 #include "app/KaraokeWindow.h"
 
 #include "app/AppContext.h"
-#include "app/FailedSaveQuestion.h"
 #include "app/KaraokeContextOf.h"
 #include "karaoke/KaraokeView.h"
 #include "look/Palette.h"
 #include "song/Session.h"
+#include "studio/FailedSaveQuestion.h"
 
 namespace qm
 {

@@ -1,7 +1,6 @@
 #include "app/MainComponent.h"
 
 #include "app/AppContext.h"
-#include "app/FailedSaveQuestion.h"
 #include "audio/TimeTexts.h"
 #include "drums/panels/DrumLibrary.h"
 #include "drums/panels/DrumTrackFunctions.h"
@@ -15,6 +14,7 @@
 #include "song/SongFolder.h"
 #include "studio/ArrangeView.h"
 #include "studio/EffectsRack.h"
+#include "studio/FailedSaveQuestion.h"
 #include "studio/MixerPanel.h"
 #include "studio/TransportBar.h"
 #include "studio/TunerView.h"

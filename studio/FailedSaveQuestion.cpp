@@ -1,4 +1,4 @@
-#include "app/FailedSaveQuestion.h"
+#include "studio/FailedSaveQuestion.h"
 
 #include "song/SongFolder.h"
 
