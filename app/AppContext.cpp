@@ -6,33 +6,39 @@
 
 namespace qm
 {
-struct AppContext::NoticeReceiver::Stack
+struct AppContext::ReceiverStack
 {
     std::vector<std::pair<int, std::function<void (const juce::String&)>>> entries;
     int nextId = 0;
 };
 
-AppContext::NoticeReceiver::NoticeReceiver (std::weak_ptr<Stack> s, int receiverId)
-    : stack (std::move (s)), id (receiverId)
+class AppContext::InstalledReceiver final : public NoticeReceiver
 {
-}
+public:
+    InstalledReceiver (std::weak_ptr<ReceiverStack> s, int receiverId) : stack (std::move (s)), id (receiverId) {}
 
-AppContext::NoticeReceiver::~NoticeReceiver()
-{
-    if (auto s = stack.lock())
-        std::erase_if (s->entries, [this] (const auto& entry) { return entry.first == id; });
-}
+    ~InstalledReceiver() override
+    {
+        if (auto s = stack.lock())
+            std::erase_if (s->entries, [this] (const auto& entry) { return entry.first == id; });
+    }
+
+private:
+    std::weak_ptr<ReceiverStack> stack;
+    const int id;
+
+    JUCE_DECLARE_NON_COPYABLE (InstalledReceiver)
+};
 
 AppContext::AppContext (eng::Engine& e, eng::SafePropertiesFile& s)
-    : engine (e),
-      settings (s),
-      pluginCatalogue (e, PluginCatalogue::settingsFileFor (e)),
-      pluginScanJob (pluginCatalogue),
-      receivers (std::make_shared<NoticeReceiver::Stack>())
+    : StudioContext (e, s, ownPluginCatalogue, ownPluginScanJob, ownActiveSong),
+      ownPluginCatalogue (e, PluginCatalogue::settingsFileFor (e)),
+      ownPluginScanJob (ownPluginCatalogue),
+      receivers (std::make_shared<ReceiverStack>())
 {
     // One hook for the device watching to call; who answers it is decided by the receiver stack,
     // so a receiver that goes away hands the notices back to the one before it.
-    notifyAll = [stack = std::weak_ptr<NoticeReceiver::Stack> (receivers)] (const juce::String& text)
+    notifyAll = [stack = std::weak_ptr<ReceiverStack> (receivers)] (const juce::String& text)
     {
         if (auto s = stack.lock(); s != nullptr && ! s->entries.empty())
         {
@@ -139,6 +145,11 @@ std::unique_ptr<AppContext::NoticeReceiver> AppContext::installNoticeReceiver (s
 {
     const auto id = receivers->nextId++;
     receivers->entries.emplace_back (id, std::move (receiver));
-    return std::unique_ptr<NoticeReceiver> (new NoticeReceiver (receivers, id));
+    return std::make_unique<InstalledReceiver> (receivers, id);
+}
+
+std::function<bool (const juce::String&, std::function<void()>, std::function<void()>)> AppContext::workerStarter()
+{
+    return workers.starter();
 }
 } // namespace qm

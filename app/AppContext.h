@@ -6,73 +6,35 @@
 #include "engine/core/SafePropertiesFile.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginScanJob.h"
-#include "song/ActiveSong.h"
-#include "song/ProjectFolder.h"
+#include "studio/StudioContext.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace qm
 {
-class MainComponent;
-
 /** The services every window shares and the hooks through which the windows reach each other
-    without knowing each other's classes. One exists, made by the application after the engine and
-    deleted before it. Message thread only.
+    without knowing each other's classes: the studio's context, and what the application and the
+    karaoke window use besides. One exists, made by the application after the engine and deleted
+    before it. Message thread only.
 
     While it lives, the engine's plug-in load gate asks its catalogue: plug-ins that crashed the
     program while loading stay unloaded, and every other one is marked before it loads. */
-struct AppContext
+struct AppContext : public StudioContext
 {
     AppContext (eng::Engine&, eng::SafePropertiesFile&);
-    ~AppContext();
-
-    /** Puts a receiver of device notices in front; the returned handle takes it out again when it
-        goes, and then the receiver installed before it is current again. */
-    class NoticeReceiver
-    {
-    public:
-        ~NoticeReceiver();
-
-    private:
-        friend struct AppContext;
-        struct Stack;
-        NoticeReceiver (std::weak_ptr<Stack>, int id);
-
-        std::weak_ptr<Stack> stack;
-        const int id;
-
-        JUCE_DECLARE_NON_COPYABLE (NoticeReceiver)
-    };
+    ~AppContext() override;
 
     /** Closes and reopens the audio device with its setup, leaving out an input or output that is
         no longer listed; does nothing while the active song records, and stops it otherwise. Errors
         fall back to restarting the last device, silently. */
-    void restartAudio();
+    void restartAudio() override;
     /** Makes the device watcher: a lost device stops the active song, is reported and the device
         is reopened 1500 ms later; a returning one is switched back unless the active song records. */
     void watchDevices();
 
-    [[nodiscard]] std::unique_ptr<NoticeReceiver> installNoticeReceiver (std::function<void (const juce::String&)>);
+    [[nodiscard]] std::unique_ptr<NoticeReceiver> installNoticeReceiver (std::function<void (const juce::String&)>) override;
+    std::function<bool (const juce::String&, std::function<void()>, std::function<void()>)> workerStarter() override;
 
-    eng::Engine& engine;
-    eng::SafePropertiesFile& settings;
-    PluginCatalogue pluginCatalogue;
-    PluginScanJob pluginScanJob;
-    ActiveSong activeSong;
-
-    std::function<void (const ProjectFolder&, MainComponent& requester)> openSong;
-    std::function<void()> newSong;
-    std::function<void (MainComponent&)> closeSong;
-    std::function<juce::StringArray()> openSongNames;
-    std::function<void (int)> showSongWindow;
-    std::function<void()> rememberOpenSongs;
-    std::function<void()> openSetup;
-    std::function<bool()> isKaraokeOpen;
-    /** Whether the karaoke window has the song folder open; filled by the application. */
-    std::function<bool (const juce::File& songFolder)> isOpenInKaraoke;
-    /** Whether a studio window has the song folder open; filled by the studio window list. */
-    std::function<bool (const juce::File& songFolder)> isOpenInStudio;
-    std::function<void()> openKaraoke;
     /** Shows a device notice in the receiver installed last that is still there; nowhere when none is. */
     std::function<void (const juce::String&)> notifyAll;
 
@@ -91,7 +53,15 @@ private:
         AppContext& context;
     };
 
-    std::shared_ptr<NoticeReceiver::Stack> receivers;
+    struct ReceiverStack;
+    class InstalledReceiver;
+
+    // What the studio context's references name; made after it, and nothing reads them before.
+    PluginCatalogue ownPluginCatalogue;
+    PluginScanJob ownPluginScanJob;
+    ActiveSong ownActiveSong;
+
+    std::shared_ptr<ReceiverStack> receivers;
     AudioRestart audioRestart { *this };
 
     JUCE_DECLARE_NON_COPYABLE (AppContext)

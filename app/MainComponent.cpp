@@ -1,6 +1,5 @@
 #include "app/MainComponent.h"
 
-#include "app/AppContext.h"
 #include "audio/TimeTexts.h"
 #include "drums/panels/DrumLibrary.h"
 #include "drums/panels/DrumTrackFunctions.h"
@@ -16,6 +15,7 @@
 #include "studio/EffectsRack.h"
 #include "studio/FailedSaveQuestion.h"
 #include "studio/MixerPanel.h"
+#include "studio/StudioContext.h"
 #include "studio/TransportBar.h"
 #include "studio/TunerView.h"
 
@@ -27,7 +27,7 @@ constexpr int transportHeight = 56, bannerHeight = 30, bottomHeight = 258, tabSt
 constexpr int tabRadioGroup = 101;
 } // namespace
 
-MainComponent::MainComponent (AppContext& context)
+MainComponent::MainComponent (StudioContext& context)
     : app (context),
       engine (context.engine),
       settings (context.settings),

@@ -14,7 +14,7 @@
 
 namespace qm
 {
-struct AppContext;
+struct StudioContext;
 struct SeparationResult;
 class ArrangeView;
 class Autosaver;
@@ -45,7 +45,7 @@ class MainComponent : public juce::Component,
                       public juce::ApplicationCommandTarget
 {
 public:
-    explicit MainComponent (AppContext&);
+    explicit MainComponent (StudioContext&);
     /** Does not save: owners close the song first. */
     ~MainComponent() override;
 
@@ -165,7 +165,7 @@ public:
         requestMicrophone = [allowed] (std::function<void (bool)> answer) { answer (allowed()); };
     }
 
-    AppContext& app;
+    StudioContext& app;
     /** The loaded song was made as a new "Untitled" song for this window; every unload clears it. */
     bool createdUntitled = false;
 

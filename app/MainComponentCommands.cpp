@@ -1,6 +1,5 @@
 #include "app/MainComponent.h"
 
-#include "app/AppContext.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"
 #include "look/Palette.h"
@@ -9,6 +8,7 @@
 #include "song/UndoGesture.h"
 #include "studio/ArrangeView.h"
 #include "studio/ExportDialog.h"
+#include "studio/StudioContext.h"
 
 namespace qm
 {
@@ -476,7 +476,7 @@ void MainComponent::showExport()
     if (session->isPlaying())
         session->stop();
 
-    exportWindow = launchDialog ("Export", std::make_unique<ExportDialog> (*session, app.workers.starter()), true);
+    exportWindow = launchDialog ("Export", std::make_unique<ExportDialog> (*session, app.workerStarter()), true);
 }
 
 juce::DialogWindow* MainComponent::launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content,

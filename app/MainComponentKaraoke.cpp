@@ -1,6 +1,5 @@
 #include "app/MainComponent.h"
 
-#include "app/AppContext.h"
 #include "drums/panels/DrumTrackFunctions.h"
 #include "look/Palette.h"
 #include "prep/KnownFolders.h"
@@ -8,6 +7,7 @@
 #include "song/Session.h"
 #include "song/SongFolder.h"
 #include "studio/KaraokeDialog.h"
+#include "studio/StudioContext.h"
 
 namespace qm
 {
@@ -43,7 +43,7 @@ void MainComponent::karaokeFromChosen (const juce::File& songFile)
 
     const auto [backing, vocals] = KaraokeDialog::stemFilesFor (session->folder.folder.getChildFile (songFolder::audioFolderName),
                                                                 songFile.getFileNameWithoutExtension());
-    auto dialog = std::make_unique<KaraokeDialog> (songFile, backing, vocals, app.workers.starter());
+    auto dialog = std::make_unique<KaraokeDialog> (songFile, backing, vocals, app.workerStarter());
 
     // The address alone could be a later song's; the folder tells them apart.
     dialog->onFinished = [safe = SafePointer<MainComponent> (this), shown = session.get(), folder = session->folder.folder,

@@ -1,10 +1,10 @@
 #include "app/MainComponent.h"
 
-#include "app/AppContext.h"
 #include "engine/plugins/Plugin.h"
 #include "plugins/PluginCatalogue.h"
 #include "plugins/PluginManagerPanel.h"
 #include "studio/EffectsRack.h"
+#include "studio/StudioContext.h"
 
 namespace qm
 {

@@ -1,9 +1,9 @@
 #include "app/MainComponent.h"
 
-#include "app/AppContext.h"
 #include "prep/KnownFolders.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
+#include "studio/StudioContext.h"
 
 namespace qm
 {

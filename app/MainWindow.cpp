@@ -1,12 +1,12 @@
 #include "app/MainWindow.h"
 
-#include "app/AppContext.h"
 #include "app/MainComponent.h"
 #include "look/Palette.h"
+#include "studio/StudioContext.h"
 
 namespace qm
 {
-MainWindow::MainWindow (AppContext& context)
+MainWindow::MainWindow (StudioContext& context)
     : juce::DocumentWindow ("Quillmere", palette::background, juce::DocumentWindow::allButtons, true),
       app (context)
 {

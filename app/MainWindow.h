@@ -4,14 +4,14 @@
 
 namespace qm
 {
-struct AppContext;
+struct StudioContext;
 class MainComponent;
 
 /** One studio window: owns its content and takes its menu bar and key mappings from it. */
 class MainWindow : public juce::DocumentWindow
 {
 public:
-    explicit MainWindow (AppContext&);
+    explicit MainWindow (StudioContext&);
     ~MainWindow() override;
 
     MainComponent& getContent() const noexcept      { return *content; }
@@ -27,7 +27,7 @@ public:
     std::function<void()> requestQuit;
 
 private:
-    AppContext& app;
+    StudioContext& app;
     MainComponent* content = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

@@ -6,7 +6,7 @@
 
 namespace qm
 {
-SongWindows::SongWindows (AppContext& context) : app (context)
+SongWindows::SongWindows (StudioContext& context) : app (context)
 {
     requestQuit = [] { juce::JUCEApplicationBase::getInstance()->systemRequestedQuit(); };
 

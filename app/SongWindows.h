@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AppContext.h"
 #include "app/MainWindow.h"
 #include "app/ModeWindows.h"
+#include "studio/StudioContext.h"
 
 namespace qm
 {
@@ -13,7 +13,7 @@ class MainComponent;
 class SongWindows final : public ModeWindows::Studio
 {
 public:
-    explicit SongWindows (AppContext&);
+    explicit SongWindows (StudioContext&);
     ~SongWindows() override;
 
     void restoreOpenSongs() override;
@@ -42,11 +42,11 @@ public:
     std::function<void()> requestQuit;
 
 private:
-    AppContext& app;
+    StudioContext& app;
     std::vector<std::unique_ptr<MainWindow>> windows;
     bool closingAll = false;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
-    std::unique_ptr<AppContext::NoticeReceiver> noticeReceiver;
+    std::unique_ptr<StudioContext::NoticeReceiver> noticeReceiver;
 
     std::vector<MainWindow*> visibleWindows (bool withSongOnly) const;
     MainWindow* windowOf (const MainComponent&) const;
