@@ -15,6 +15,7 @@ KaraokeContext karaokeContextOf (AppContext& app)
                  return app.installNoticeReceiver (std::move (receiver));
              },
              [&app] (const juce::File& songFolder) { return app.isOpenInStudio != nullptr && app.isOpenInStudio (songFolder); },
-             [&app] { if (app.openSetup) app.openSetup(); } };
+             [&app] { if (app.openSetup) app.openSetup(); },
+             [&app] { app.restartAudio(); } };
 }
 } // namespace qm

@@ -6,6 +6,6 @@
 namespace qm
 {
 /** The karaoke view's share of the application's context: its engine, settings, worker helper,
-    audio-device arbiter, notice receivers and the studio's hooks. The context outlives the view. */
+    audio-device arbiter, notice receivers, the studio's hooks and the audio restart. The context outlives the view. */
 KaraokeContext karaokeContextOf (AppContext&);
 } // namespace qm

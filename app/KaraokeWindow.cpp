@@ -1,7 +1,5 @@
 #include "app/KaraokeWindow.h"
 
-#include "app/AppContext.h"
-#include "app/KaraokeContextOf.h"
 #include "karaoke/KaraokeView.h"
 #include "look/Palette.h"
 #include "song/Session.h"
@@ -9,13 +7,13 @@
 
 namespace qm
 {
-KaraokeWindow::KaraokeWindow (AppContext& context)
+KaraokeWindow::KaraokeWindow (KaraokeContext karaokeContext)
     : juce::DocumentWindow ("Quillmere Karaoke", palette::base, juce::DocumentWindow::allButtons, true),
-      app (context)
+      context (std::move (karaokeContext))
 {
     requestQuit = [] { juce::JUCEApplicationBase::getInstance()->systemRequestedQuit(); };
 
-    auto owned = std::make_unique<KaraokeView> (karaokeContextOf (app));
+    auto owned = std::make_unique<KaraokeView> (context);
     view = owned.get();
     view->setSize (1100, 720);
     view->onOpenStudio = [this] { if (onOpenStudio) onOpenStudio(); };
@@ -89,7 +87,7 @@ void KaraokeWindow::activeWindowStatusChanged()
 {
     if (isActiveWindow())
         if (auto* song = openSession())
-            app.activeSong.request (*song);
+            context.requestAudio (*song);
 }
 
 juce::StringArray KaraokeWindow::getMenuBarNames()
@@ -106,8 +104,8 @@ juce::PopupMenu KaraokeWindow::getMenuForIndex (int, const juce::String&)
     menu.addItem ("Export", [this] { view->exportSong(); });
     menu.addItem ("Effects on Your Voice...", [this] { view->openEffects (view->voiceTrack); });
     menu.addSeparator();
-    menu.addItem ("Restart Audio", [this] { app.restartAudio(); });
-    menu.addItem ("Setup...", [this] { if (app.openSetup) app.openSetup(); });
+    menu.addItem ("Restart Audio", [this] { if (context.restartAudio) context.restartAudio(); });
+    menu.addItem ("Setup...", [this] { if (context.openSetup) context.openSetup(); });
     menu.addItem ("Open Studio", [this] { if (onOpenStudio) onOpenStudio(); });
     return menu;
 }

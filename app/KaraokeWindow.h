@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/ModeWindows.h"
+#include "karaoke/KaraokeContext.h"
+#include "studio/ModeWindows.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace qm
 {
-struct AppContext;
 class KaraokeView;
 
 /** The window of Karaoke mode: one KaraokeView under a menu bar of one menu. It saves its song
@@ -18,7 +18,7 @@ class KaraokeWindow final : public juce::DocumentWindow,
 {
 public:
     /** Builds the window and shows it, centred, with a content area of 1100 x 720. */
-    explicit KaraokeWindow (AppContext&);
+    explicit KaraokeWindow (KaraokeContext);
     ~KaraokeWindow() override;
 
     /** Saves the song (asking when that fails), then runs onClose, or asks to quit without one. */
@@ -45,7 +45,7 @@ private:
         them. proceed runs once the song is saved or the user chose to lose the changes. */
     void saveOrAsk (const juce::String& discardButtonText, std::function<void()> proceed);
 
-    AppContext& app;
+    const KaraokeContext context;
     KaraokeView* view = nullptr;
     /** The view's song token of the song whose unsaved changes the user chose to lose: a quit
         after that close asks no more. A token, since a later song's Session can reuse the address. */

@@ -7,8 +7,8 @@ juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
     qm::ModeWindows windows;
-    windows.makeStudio = [] (qm::AppContext& context) { return std::make_unique<qm::SongWindows> (context); };
-    windows.makeKaraoke = [] (qm::AppContext& context) { return std::make_unique<qm::KaraokeWindow> (context); };
+    windows.makeStudio = [] (qm::StudioContext& context) { return std::make_unique<qm::SongWindows> (context); };
+    windows.makeKaraoke = [] (const qm::KaraokeContext& context) { return std::make_unique<qm::KaraokeWindow> (context); };
     return new qm::QuillmereApplication (std::move (windows));
 }
 

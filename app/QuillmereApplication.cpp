@@ -1,6 +1,7 @@
 #include "app/QuillmereApplication.h"
 
 #include "app/CreateEngine.h"
+#include "app/KaraokeContextOf.h"
 #include "app/LowLatencyBuffer.h"
 #include "engine/devices/DeviceManager.h"
 #include "plugins/PluginScanWorker.h"
@@ -183,7 +184,7 @@ void QuillmereApplication::performSwitch (StartScreen::Mode mode)
         auto* song = karaokeWindow != nullptr ? karaokeWindow->openSession() : nullptr;
         return song != nullptr && song->folder.folder == songFolder;
     };
-    karaokeWindow = modeWindows.makeKaraoke (*appContext);
+    karaokeWindow = modeWindows.makeKaraoke (karaokeContextOf (*appContext));
     karaokeWindow->onOpenStudio = [this] { switchTo (StartScreen::Mode::studio); };
     karaokeWindow->onClose = [this] { closeKaraokeWindow(); };
 }

@@ -2,12 +2,12 @@
 
 #include "app/AppContext.h"
 #include "app/InputQueueWatch.h"
-#include "app/ModeWindows.h"
 #include "app/OneCopyPerUser.h"
 #include "app/SystemQuitRequest.h"
 #include "look/StartWindow.h"
 #include "look/Theme.h"
 #include "prep/SetupWindow.h"
+#include "studio/ModeWindows.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
-#include "app/ModeWindows.h"
+#include "studio/ModeWindows.h"
 #include "studio/StudioContext.h"
 
 namespace qm

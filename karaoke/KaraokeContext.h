@@ -30,5 +30,7 @@ struct KaraokeContext
     /** Whether a studio window has the song folder open. */
     std::function<bool (const juce::File& songFolder)> isOpenInStudio;
     std::function<void()> openSetup;
+    /** Closes and reopens the audio device with its setup; nothing while the song that owns it records. */
+    std::function<void()> restartAudio;
 };
 } // namespace qm

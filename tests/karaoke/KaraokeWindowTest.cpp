@@ -1,5 +1,6 @@
 #include "tests/karaoke/KaraokeTestKit.h"
 
+#include "app/KaraokeContextOf.h"
 #include "app/KaraokeWindow.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/model/TempoSetting.h"
@@ -22,7 +23,7 @@ protected:
     {
         KaraokeViewTest::SetUp();
         view.reset();
-        window = std::make_unique<KaraokeWindow> (*app);
+        window = std::make_unique<KaraokeWindow> (karaokeContextOf (*app));
         window->requestQuit = [this] { ++quitRequests; };
     }
 
@@ -169,7 +170,7 @@ TEST_F (KaraokeWindowTest, AFailedSaveAsksBeforeACloseOrAQuit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.song);
-        window = std::make_unique<KaraokeWindow> (*app);
+        window = std::make_unique<KaraokeWindow> (karaokeContextOf (*app));
         int wentOn = 0;
         window->onClose = [&wentOn] { ++wentOn; };
         auto& song = openEditedSong (c.song);

@@ -7,7 +7,8 @@
 
 namespace qm
 {
-struct AppContext;
+struct KaraokeContext;
+struct StudioContext;
 class Session;
 
 /** The top-level windows of the two modes as the application uses them, made by factories that the
@@ -55,7 +56,7 @@ struct ModeWindows
         std::function<void()> onClose;
     };
 
-    std::function<std::unique_ptr<Studio> (AppContext&)> makeStudio;
-    std::function<std::unique_ptr<Karaoke> (AppContext&)> makeKaraoke;
+    std::function<std::unique_ptr<Studio> (StudioContext&)> makeStudio;
+    std::function<std::unique_ptr<Karaoke> (const KaraokeContext&)> makeKaraoke;
 };
 } // namespace qm
