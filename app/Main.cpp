@@ -1,7 +1,7 @@
 #include "app/KaraokeWindow.h"
 #include "app/QuillmereApplication.h"
-#include "app/SongWindows.h"
 #include "audio/PassiveWorkers.h"
+#include "studio/SongWindows.h"
 
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()

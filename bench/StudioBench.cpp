@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/AppContext.h"
-#include "app/MainComponent.h"
+#include "studio/MainComponent.h"
 
 #include "effects/EffectCatalogue.h"
 #include "engine/devices/DeviceManager.h"

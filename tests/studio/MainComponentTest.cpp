@@ -1,6 +1,6 @@
 #include "tests/studio/WindowTestKit.h"
 
-#include "app/MainWindow.h"
+#include "studio/MainWindow.h"
 
 #include "drums/panels/DrumLibrary.h"
 #include "drums/panels/StepEditor.h"

@@ -1,6 +1,6 @@
 #include "tests/studio/WindowTestKit.h"
 
-#include "app/SongWindows.h"
+#include "studio/SongWindows.h"
 
 namespace qm::test
 {

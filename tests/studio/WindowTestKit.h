@@ -3,12 +3,12 @@
 #include "tests/studio/StudioTestKit.h"
 
 #include "app/AppContext.h"
-#include "app/MainComponent.h"
-#include "prep/KnownFolders.h"
-#include "tests/app/AppTestKit.h"
-#include "tests/support/SaveQuestion.h"
 #include "engine/testing/ManualDevicePump.h"
 #include "engine/testing/TestSignals.h"
+#include "prep/KnownFolders.h"
+#include "studio/MainComponent.h"
+#include "tests/app/AppTestKit.h"
+#include "tests/support/SaveQuestion.h"
 
 namespace qm::test
 {

@@ -1,4 +1,4 @@
-#include "app/MainComponent.h"
+#include "studio/MainComponent.h"
 
 #include "engine/plugins/Plugin.h"
 #include "plugins/PluginCatalogue.h"

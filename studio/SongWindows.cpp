@@ -1,8 +1,8 @@
-#include "app/SongWindows.h"
+#include "studio/SongWindows.h"
 
-#include "app/MainComponent.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
+#include "studio/MainComponent.h"
 
 namespace qm
 {

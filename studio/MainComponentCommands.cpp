@@ -1,4 +1,4 @@
-#include "app/MainComponent.h"
+#include "studio/MainComponent.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"

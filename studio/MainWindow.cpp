@@ -1,7 +1,7 @@
-#include "app/MainWindow.h"
+#include "studio/MainWindow.h"
 
-#include "app/MainComponent.h"
 #include "look/Palette.h"
+#include "studio/MainComponent.h"
 #include "studio/StudioContext.h"
 
 namespace qm

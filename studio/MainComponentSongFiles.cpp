@@ -1,4 +1,4 @@
-#include "app/MainComponent.h"
+#include "studio/MainComponent.h"
 
 #include "prep/KnownFolders.h"
 #include "song/Session.h"

@@ -1,4 +1,4 @@
-#include "app/MainComponent.h"
+#include "studio/MainComponent.h"
 
 #include "drums/panels/DrumTrackFunctions.h"
 #include "look/Palette.h"

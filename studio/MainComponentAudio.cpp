@@ -1,4 +1,4 @@
-#include "app/MainComponent.h"
+#include "studio/MainComponent.h"
 
 #include "audio/AudioSettingsPanel.h"
 #include "song/Session.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainWindow.h"
+#include "studio/MainWindow.h"
 #include "studio/ModeWindows.h"
 #include "studio/StudioContext.h"
 
