@@ -1,6 +1,6 @@
-#include "app/KaraokeWindow.h"
 #include "app/QuillmereApplication.h"
 #include "audio/PassiveWorkers.h"
+#include "karaoke/KaraokeWindow.h"
 #include "studio/SongWindows.h"
 
 juce::JUCEApplicationBase* juce_CreateApplication();

@@ -1,9 +1,9 @@
 #include "tests/karaoke/KaraokeTestKit.h"
 
 #include "app/KaraokeContextOf.h"
-#include "app/KaraokeWindow.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/model/TempoSetting.h"
+#include "karaoke/KaraokeWindow.h"
 #include "tests/plugins/PanelTestKit.h"
 #include "tests/support/MenuItems.h"
 #include "tests/support/SaveQuestion.h"

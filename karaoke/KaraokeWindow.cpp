@@ -1,4 +1,4 @@
-#include "app/KaraokeWindow.h"
+#include "karaoke/KaraokeWindow.h"
 
 #include "karaoke/KaraokeView.h"
 #include "look/Palette.h"
