@@ -8,8 +8,8 @@ namespace qm
 {
 class Session;
 
-/** What the karaoke view uses of the application, handed down by the application (which fills it
-    from its shared context) so that the view needs nothing above its own floor. Hooks may be empty;
+/** What the karaoke window and its view use of the application, handed down by the application
+    (which fills it from its shared context) so that they need nothing above their own floor. Hooks may be empty;
     callers test them first. */
 struct KaraokeContext
 {

@@ -9,7 +9,7 @@ namespace qm
 class MainComponent;
 
 /** The studio's windows, one per song: opens, makes, closes and remembers songs ("openSongs",
-    "lastSong") and serves the window hooks of the app context while it lives. Message thread only. */
+    "lastSong") and serves the window hooks of the studio context while it lives. Message thread only. */
 class SongWindows final : public ModeWindows::Studio
 {
 public:
