@@ -121,6 +121,47 @@ bool addTrackWithCtrlT (StudioRun& run)
     });
 }
 
+/** The picture once two looks half a second apart agree, or an invalid one after the time: what a
+    test comes back to later must be a still one. */
+juce::Image stillImage (const std::function<juce::Image()>& shown, int timeoutMs = 15000)
+{
+    auto last = shown();
+
+    const auto still = pumpUntil ([&]
+    {
+        juce::Thread::sleep (500);
+        const auto now = shown();
+        const auto same = sameImage (now, last);
+        last = now;
+        return same;
+    }, timeoutMs);
+
+    return still ? last : juce::Image();
+}
+
+/** Selects Track 1 by its name, finds the effect in the library's search and double-clicks it onto
+    the track, until the rack below shows its card. (Lower down, the header's meter takes the click
+    and selects nothing.) */
+bool addFromLibrary (StudioRun& run, const juce::String& effect)
+{
+    auto& program = run.program;
+    const auto studio = run.studio;
+
+    if (! clickKeysUntil (studio, { 60, 137 }, {}, [] { return true; }, 1))
+        return false;
+
+    const juce::Rectangle<int> list (1041, 150, 239, 100), rack (0, 570, 1040, 200);
+    const auto allEffects = program.windowImage (studio).getClippedImage (list);
+    runXdotool ({ "mousemove", "--window", windowId (studio), "1159", "132", "click", "1", "type", "--window", windowId (studio), effect });
+
+    if (! pumpUntil ([&] { return ! sameImage (program.windowImage (studio).getClippedImage (list), allEffects); }, 10000))
+        return false;
+
+    const auto noEffects = program.windowImage (studio).getClippedImage (rack);
+    runXdotool ({ "mousemove", "--window", windowId (studio), "1100", "205", "click", "--repeat", "2", "--delay", "80", "1" });
+    return pumpUntil ([&] { return ! sameImage (program.windowImage (studio).getClippedImage (rack), noEffects); }, 10000);
+}
+
 juce::File untitledSong (const juce::File& home)
 {
     return home.getChildFile ("Music/Quillmere/Untitled.quillmere");
@@ -577,6 +618,127 @@ TEST_F (StudioProgram, EveryPressStartsOrEndsOneTakeOnABusyMachine)
 
     // Ctrl+W is refused while a take runs.
     EXPECT_EQ (closeWithCtrlW (program, studio), 0);
+}
+
+// A track with an effect, on an input whose name is long ("Input 1 (In 1 - capture_1)" on the test
+// run's JACK server): a click on the header's tuner fork opens the tuner, not the effects.
+TEST_F (StudioProgram, TheForkOfATrackWithEffectsAndALongInputNameOpensTheTuner)
+{
+    JackToneClient server { "qm-studio-fork" };
+
+    if (! server.isRunning())
+        GTEST_SKIP() << "libjack is not installed, or no JACK server is running (the test command starts a dummy one)";
+
+    ASSERT_TRUE (chooseJack (home));
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    auto& program = run.program;
+    ASSERT_TRUE (addTrackWithCtrlT (run));
+    ASSERT_TRUE (addFromLibrary (run, "Tremolo"));
+
+    // The fork sits at the right of the header's second row, just left of the volume text.
+    auto known = program.shownWindows();
+    Window tuner = 0;
+    const auto opened = clickKeysUntil (run.studio, { 161, 170 }, {}, [&]
+    {
+        if (auto w = program.waitForWindowOtherThan (known, 200))
+        {
+            if (program.windowSize (w).getHeight() > 100)
+                tuner = w;
+            else
+                known.push_back (w);    // a tooltip
+        }
+
+        return tuner != 0;
+    }, 4);
+    program.saveWindowShot (run.studio, "studio-program-fork.png");
+    EXPECT_TRUE (opened) << "the fork opened no tuner";
+
+    EXPECT_EQ (closeWithCtrlW (program, run.studio), 0);
+}
+
+// Stop after the view was scrolled far to the right, past a playhead near its right edge: the
+// playhead goes back to the start, and the view comes along, just as it was when the song opened.
+TEST_F (StudioProgram, StopAfterTheViewScrolledFarRightBringsThePlayheadIntoView)
+{
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    auto& program = run.program;
+    const auto studio = run.studio;
+
+    // The ruler over the clip area; the pointer rests on the corner beside it, where no tooltip
+    // shows over the ruler (Stop's does).
+    const juce::Point<int> stopButton { 254, 52 }, corner { 60, 97 };
+    const juce::Rectangle<int> ruler (240, 80, 800, 36);
+    const auto shownRuler = [&] { return program.windowImage (studio).getClippedImage (ruler); };
+    const auto id = windowId (studio);
+    runXdotool ({ "mousemove", "--window", id, juce::String (corner.x), juce::String (corner.y) });
+    const auto opened = stillImage (shownRuler);
+    ASSERT_TRUE (opened.isValid());
+
+    // The playhead near the ruler's right end, then twenty notches of Shift and the wheel.
+    ASSERT_TRUE (clickKeysUntil (studio, { 1000, 100 }, {}, [&] { return ! sameImage (shownRuler(), opened); }));
+    const auto playheadRight = shownRuler();
+    runXdotool ({ "mousemove", "--window", id, "640", "300", "keydown", "shift",
+                  "click", "--repeat", "20", "--delay", "30", "5", "keyup", "shift" });
+    ASSERT_TRUE (pumpUntil ([&] { return ! sameImage (shownRuler(), playheadRight); }, 10000)) << "the view scrolled";
+    program.saveWindowShot (studio, "studio-program-scrolled.png");
+
+    runXdotool ({ "mousemove", "--window", id, juce::String (stopButton.x), juce::String (stopButton.y), "click", "1",
+                  "mousemove", "--window", id, juce::String (corner.x), juce::String (corner.y) });
+    EXPECT_TRUE (pumpUntil ([&] { return sameImage (shownRuler(), opened); }, 10000))
+        << "the view stayed where it was scrolled to";
+    program.saveWindowShot (studio, "studio-program-stopped.png");
+
+    EXPECT_EQ (closeWithCtrlW (program, studio), 0);
+}
+
+// An effect added with a preset from the rack's add menu (Space, Reverb, Hall, chosen by the
+// keyboard) is one step: one Ctrl+Z takes the effect away, and one redo brings it back with its
+// preset, as the saved song shows.
+TEST_F (StudioProgram, OneUndoTakesAwayAnEffectAddedWithAPreset)
+{
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    auto& program = run.program;
+    const auto studio = run.studio;
+    ASSERT_TRUE (addTrackWithCtrlT (run));
+
+    // The bottom panel's tab strip, then the rack under it with "+ Add effect" as its first card.
+    const auto bottomTop = program.windowSize (studio).getHeight() - 258;
+    const juce::Rectangle<int> rack (0, bottomTop + 30, 1040, 228);
+    const auto shownRack = [&] { return program.windowImage (studio).getClippedImage (rack); };
+    const auto mixer = shownRack();
+    ASSERT_TRUE (clickKeysUntil (studio, { 128, bottomTop + 15 }, {}, [&] { return ! sameImage (shownRack(), mixer); }));
+    const auto empty = stillImage (shownRack);
+    ASSERT_TRUE (empty.isValid());
+
+    ASSERT_TRUE (clickKeysUntil (studio, { 72, bottomTop + 30 + 51 }, {}, [&] { return shownMenu (program) != 0; }));
+    juce::Thread::sleep (400);   // the menu takes nothing in its first 250 ms
+    runXdotool ({ "key", "--window", windowId (studio), "Down", "Down", "Right", "Right", "Down", "Down", "Down", "Down", "Return" });
+    ASSERT_TRUE (pumpUntil ([&] { return ! sameImage (shownRack(), empty) && shownMenu (program) == 0; }, 10000)) << "a card shows";
+    program.saveWindowShot (studio, "studio-program-hall.png");
+
+    const auto added = stillImage (shownRack);
+    ASSERT_TRUE (added.isValid());
+
+    // One press: it is pressed again only while nothing at all changed.
+    for (int attempt = 0; attempt < 6 && sameImage (shownRack(), added); ++attempt)
+    {
+        runXdotool ({ "key", "--window", windowId (studio), "ctrl+z" });
+        pumpUntil ([&] { return ! sameImage (shownRack(), added); }, 5000);
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return sameImage (shownRack(), empty); }, 5000)) << "one undo left a card";
+    program.saveWindowShot (studio, "studio-program-undone.png");
+
+    // One redo brings the effect back with its preset, as the saved song shows.
+    runXdotool ({ "key", "--window", windowId (studio), "ctrl+shift+z" });
+    EXPECT_TRUE (pumpUntil ([&] { return ! sameImage (shownRack(), empty); }, 10000)) << "the redo brought back no card";
+
+    EXPECT_EQ (closeWithCtrlW (program, studio), 0);
+    const auto saved = untitledSong (home).getChildFile ("Song.quillmereedit").loadFileAsString();
+    EXPECT_TRUE (saved.contains ("quillmerePreset=\"Hall\"")) << saved;
 }
 
 // The system ends the program while the audio settings dialog, which outlives its window, is open:
