@@ -35,6 +35,14 @@ struct AppContext : public StudioContext
     [[nodiscard]] std::unique_ptr<NoticeReceiver> installNoticeReceiver (std::function<void (const juce::String&)>) override;
     std::function<bool (const juce::String&, std::function<void()>, std::function<void()>)> workerStarter() override;
 
+private:
+    // What the studio context's references name: made after it, and nothing reads them before.
+    // Declared ahead of the members below, so that they still go after the workers and the watcher.
+    PluginCatalogue ownPluginCatalogue;
+    PluginScanJob ownPluginScanJob;
+    ActiveSong ownActiveSong;
+
+public:
     /** Shows a device notice in the receiver installed last that is still there; nowhere when none is. */
     std::function<void (const juce::String&)> notifyAll;
 
@@ -55,11 +63,6 @@ private:
 
     struct ReceiverStack;
     class InstalledReceiver;
-
-    // What the studio context's references name; made after it, and nothing reads them before.
-    PluginCatalogue ownPluginCatalogue;
-    PluginScanJob ownPluginScanJob;
-    ActiveSong ownActiveSong;
 
     std::shared_ptr<ReceiverStack> receivers;
     AudioRestart audioRestart { *this };
