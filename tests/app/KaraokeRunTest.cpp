@@ -33,9 +33,9 @@ constexpr double songSeconds = 60.0;
 constexpr double burstTimes[] = { 3.0, 9.0, 15.0, 21.0 };
 
 /** A stereo 44.1 kHz song: a quiet pad with a loud sung burst at each burst time. */
-juce::AudioBuffer<float> burstSong()
+juce::AudioBuffer<float> burstSong (double seconds = songSeconds)
 {
-    const int rate = 44100, n = (int) (songSeconds * rate);
+    const int rate = 44100, n = (int) (seconds * rate);
     juce::AudioBuffer<float> song (2, n);
 
     for (int i = 0; i < n; ++i)
@@ -714,7 +714,8 @@ TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeOnABusyMachine)
 // The same rounds while the song's lyrics are written down by listening on a job thread of the
 // program: the service knows none, so the song page has the recogniser (a stand-in model in its
 // format) listen to the separated singing as soon as it opens. No round is lost, and the job is
-// still at work when the rounds end.
+// still at work when the rounds end: the song is three minutes long, and on the loaded machine a
+// minute of it took the recogniser some five minutes.
 TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeWhileTheLyricsAreHeard)
 {
     answer = "[]";
@@ -723,7 +724,7 @@ TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeWhileTheLyricsAreHeard)
     ASSERT_TRUE (program.started());
 
     const auto songFile = temp.getChildFile ("Burst Song.wav");
-    ASSERT_TRUE (writeWav (songFile, burstSong(), 44100.0, 16));
+    ASSERT_TRUE (writeWav (songFile, burstSong (180.0), 44100.0, 16));
     ASSERT_TRUE (openKaraoke (program) != 0 && pumpUntil ([&] { return program.windowSize (karaokeIn (program)).getWidth() == 1100; }, 120000));
     ASSERT_TRUE (drop (karaokeIn (program), songFile));
 
@@ -733,6 +734,7 @@ TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeWhileTheLyricsAreHeard)
     ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("\"Your vocal\""); }, 300000)) << "the song page with its take track";
     ASSERT_TRUE (pumpUntil ([&] { return ! lyricsService.getRequests().empty(); }, 60000)) << "the lyrics looked up";
     ASSERT_TRUE (listening()) << "listening began";
+    ASSERT_FALSE (songDir.getChildFile ("Lyrics.lrc").existsAsFile());
 
     roundsOnABusyMachine (program, songDir, "while the lyrics are heard");
     EXPECT_TRUE (listening()) << "listening went on through the rounds";
