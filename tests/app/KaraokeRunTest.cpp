@@ -131,8 +131,8 @@ protected:
         environment.set ("QM_LYRICS_SERVICE_FOR_TESTING", lyricsService.getBaseUrl());
     }
 
-    /** The program's karaoke window as it is now, found among the program's own windows: a test that
-        keeps the first one it found would lose it when JUCE makes the window anew. 0 when none shows. */
+    /** The program's karaoke window as it is now, found among the program's own windows each time, so
+        that no click, key or drop goes to a window id found earlier. 0 when none shows. */
     static Window karaokeIn (RunningProgram& program, int timeoutMs = 5000)
     {
         return program.waitForWindowNamed ("Quillmere Karaoke", timeoutMs);
@@ -141,7 +141,7 @@ protected:
     /** Twenty rounds of takes on a machine loaded with three busy processes a core, started by the
         record button and R and ended by those and Space, then two holds of R; the counts and the
         audio server's missed cycles are reported under the label. Every press finds the window afresh. */
-    TakeRounds roundsOnABusyMachine (RunningProgram& program, const juce::File& songDir, const juce::String& label)
+    void roundsOnABusyMachine (RunningProgram& program, const juce::File& songDir, const juce::String& label)
     {
         const auto edit = songDir.getChildFile ("Song.quillmereedit");
         const auto key = [&program] (const char* name) -> std::function<void()>
@@ -171,7 +171,6 @@ protected:
         EXPECT_TRUE (rounds.allGood()) << rounds.summary();
 
         rounds.holdTwice (karaokeIn (program), "r");
-        return rounds;
     }
 
     /** Clicks the start window's Karaoke card until the karaoke window shows. */
