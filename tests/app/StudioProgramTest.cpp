@@ -623,8 +623,7 @@ TEST_F (StudioProgram, SIGTERMWithTheTunerOpenSavesTheSongAndExitsCleanly)
 }
 
 // The system ends the program while the export dialog is open: the song is saved and it exits 0.
-// Kept last: a program started on the same X server after this one gets BadAtom errors and misses
-// its keys (cause not found yet).
+// Each test process has an X server of its own, so no later test meets what this one leaves there.
 TEST_F (StudioProgram, SIGTERMWithExportOpenSavesTheSongAndExitsCleanly)
 {
     StudioRun run (home);

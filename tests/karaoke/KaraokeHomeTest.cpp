@@ -220,10 +220,16 @@ TEST_F (KaraokeViewTest, TheHomePageRefreshesEvery151Ticks)
         {
             inside().tick();
 
+            // The scan's thread may take many ticks' time on a busy machine: its answer is waited
+            // for outside the count, so the count is the ticks between two scans.
+            while (inside().libraryScanRuns())
+            {
+                juce::Thread::sleep (2);
+                inside().deliverJobs();
+            }
+
             if (inside().chips().size() == chips)
                 return i;
-
-            juce::Thread::sleep (2);   // the scan's thread
         }
 
         return -1;

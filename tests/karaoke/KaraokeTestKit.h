@@ -60,6 +60,8 @@ struct KaraokeViewForTesting
     const std::vector<LyricLine>& shownLyrics() { return v.shownLyrics; }
     KaraokeView::LyricsView& lyricsView()       { return *v.lyricsView; }
     void tick()                                 { v.timerCallback(); }
+    bool libraryScanRuns() const                { return v.libraryScan != nullptr; }
+    void deliverJobs()                          { v.jobs.deliver(); }
     void stopTimer()                            { v.stopTimer(); }
     void setClock (std::function<double()> c)   { v.clock = std::move (c); }
     bool goHome()                               { return v.goHome(); }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "tests/support/DisplayPool.h"
+#include "tests/support/PrivateXServer.h"
 #include "tests/support/XErrors.h"
 
 #include <cstdlib>
@@ -41,7 +41,7 @@ int main (int argc, char** argv)
     if (isListingOnly (argc, argv))
         return RUN_ALL_TESTS();
 
-    const qm::test::DisplayPool display;
+    const qm::test::PrivateXServer display;
     const auto home = makePrivateHome();
     int result = 0;
 
