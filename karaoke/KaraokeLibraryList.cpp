@@ -89,7 +89,9 @@ void KaraokeView::LibraryList::mouseUp (const juce::MouseEvent& e)
     const int row = e.y / rowHeight;
     const auto song = std::exchange (pressed, juce::File());
 
-    if (e.y >= 0 && row < (int) songs.size() && song != juce::File() && onOpen != nullptr && ! e.mouseWasDraggedSinceMouseDown())
+    // Only a press that moved is a drag: JUCE counts one held over 300 ms as one too, and a row held
+    // a moment opened nothing.
+    if (e.y >= 0 && row < (int) songs.size() && song != juce::File() && onOpen != nullptr && e.getDistanceFromDragStart() < 4)
         onOpen (song);
 }
 } // namespace qm

@@ -257,7 +257,6 @@ private:
     /** Clears the lines and has the singer's words written down in that language (empty: detect). */
     void listenForLyrics (const juce::String& languageCode);
 
-    static constexpr const char* modelMissingText = "Install the Vocal remover in Setup to take the vocals out of songs.";
     static constexpr const char* lyricsNotSavedText = "Couldn't save the lyrics. Check there is free disk space.";
 
     // Sheets

@@ -72,13 +72,15 @@ void KaraokeView::searchLyrics (const juce::String& query, juce::Component::Safe
     lyricsQuery = query;
     const auto songSeconds = juce::jmax (1.0, positionSlider.getMaximum());
     const auto search = finder != nullptr ? finder->latestSearch() : 0;
-    auto found = std::make_shared<std::vector<LyricsResult>>();
+    auto found = std::make_shared<std::optional<std::vector<LyricsResult>>>();
 
     runJob (std::make_shared<Job>(),
             [query, songSeconds, found] (Job&)
             {
-                *found = lyrics::search (query);
-                LyricsFinder::rank (*found, songSeconds);
+                *found = lyrics::searchService (query);
+
+                if (found->has_value())
+                    LyricsFinder::rank (**found, songSeconds);
             },
             [finder, found, query, search] (Job&)
             {

@@ -10,11 +10,6 @@
 
 namespace qm
 {
-namespace
-{
-const char* const offlineText = "Couldn't reach the lyrics service. Check the internet connection, then try Find lyrics again.";
-}
-
 void KaraokeView::findLyrics (const juce::String& query)
 {
     if (query.isEmpty())
@@ -59,7 +54,7 @@ void KaraokeView::findLyrics (const juce::String& query)
                 // A search that never reached the service is no answer about this song's lyrics.
                 if (! answer.has_value())
                 {
-                    job.error = offlineText;
+                    job.error = lyrics::unreachableText;
                     return;
                 }
 

@@ -125,8 +125,7 @@ void KaraokeView::openSong (const juce::File& file)
 
     if (! VocalSeparator::isModelInstalled())
     {
-        // The loader's own message names an empty path: the singer needs to know what to install.
-        showNotice (modelMissingText, "Open Setup", [this] { if (context.openSetup) context.openSetup(); });
+        showNotice (VocalSeparator::modelMissingText, "Open Setup", [this] { if (context.openSetup) context.openSetup(); });
         return;
     }
 

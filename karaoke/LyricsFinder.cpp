@@ -95,14 +95,17 @@ void LyricsFinder::search()
         onSearch (queryEditor.getText().trim());
 }
 
-void LyricsFinder::showResults (int search, std::vector<LyricsResult> ranked, const juce::String& query)
+void LyricsFinder::showResults (int search, std::optional<std::vector<LyricsResult>> ranked, const juce::String& query)
 {
     // Only the answer to what the field asked last: an older one would list another query's songs.
     if (search != searchCount)
         return;
 
-    results = std::move (ranked);
-    message = results.empty() ? "Nothing found for \"" + query + "\". Try the singer's name too, or listen to the singer." : juce::String();
+    results = ranked.value_or (std::vector<LyricsResult>());
+    // A search that never reached the service says nothing about the song's lyrics.
+    message = ! ranked.has_value() ? juce::String (lyrics::unreachableText) + "\nOr paste them, or listen to the singer."
+            : results.empty()      ? "Nothing found for \"" + query + "\". Try the singer's name too, or listen to the singer."
+                                   : juce::String();
     searching = false;
     repaint();
 }

@@ -30,9 +30,10 @@ public:
     void search();
     /** The number of the search started last; onSearch runs while it is current. */
     int latestSearch() const noexcept               { return searchCount; }
-    /** The answer to search number `search` for query: ranked results, or the nothing-found
-        sentence. An answer to an older search is dropped, however late it comes. */
-    void showResults (int search, std::vector<LyricsResult> ranked, const juce::String& query);
+    /** The answer to search number `search` for query: ranked results, the nothing-found sentence,
+        or without an answer (the service wasn't reached) the sentence that says so. An answer to an
+        older search is dropped, however late it comes. */
+    void showResults (int search, std::optional<std::vector<LyricsResult>> ranked, const juce::String& query);
 
     /** The shown result row under a point, or -1. */
     int rowAt (juce::Point<int>) const;

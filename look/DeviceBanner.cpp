@@ -5,9 +5,37 @@
 
 namespace qm
 {
+namespace
+{
+constexpr int buttonHeight = 22, margin = 16;
+}
+
+DeviceBanner::DeviceBanner()
+{
+    actionButton.onClick = [this]
+    {
+        // The action may open a window or show another notice: the banner goes first.
+        const auto run = action;
+        hide();
+
+        if (run)
+            run();
+    };
+    addChildComponent (actionButton);
+}
+
 void DeviceBanner::show (const juce::String& newMessage)
 {
+    show (newMessage, {}, nullptr);
+}
+
+void DeviceBanner::show (const juce::String& newMessage, const juce::String& buttonText, std::function<void()> newAction)
+{
     message = newMessage;
+    action = std::move (newAction);
+    actionButton.setButtonText (buttonText);
+    actionButton.setVisible (buttonText.isNotEmpty() && action != nullptr);
+    resized();
     setVisible (true);
     toFront (false);
     repaint();
@@ -18,6 +46,8 @@ void DeviceBanner::hide()
 {
     stopTimer();
     setVisible (false);
+    actionButton.setVisible (false);
+    action = nullptr;
 }
 
 void DeviceBanner::timerCallback()
@@ -30,6 +60,13 @@ void DeviceBanner::mouseUp (const juce::MouseEvent&)
     hide();
 }
 
+void DeviceBanner::resized()
+{
+    const auto width = juce::jmin (juce::jmax (0, getWidth() - 2 * margin),
+                                   actionButton.getBestWidthForHeight (buttonHeight) + 24);
+    actionButton.setBounds (getWidth() - margin - width, (getHeight() - buttonHeight) / 2, width, buttonHeight);
+}
+
 void DeviceBanner::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
@@ -39,8 +76,10 @@ void DeviceBanner::paint (juce::Graphics& g)
     g.setColour (palette::line);
     g.fillRect (0, h - 1, w, 1);
 
-    // The message and the hint share one strip; a long message runs under the hint.
-    const juce::Rectangle<int> textArea { 16, 0, w - 32, h };
+    // The message and the hint share one strip; a long message runs under the hint, and the hint
+    // stands left of a button.
+    const auto right = actionButton.isVisible() ? actionButton.getX() - 12 : w - margin;
+    const juce::Rectangle<int> textArea { margin, 0, juce::jmax (0, right - margin), h };
     g.setFont (uiFont (12.5f, 1));
     g.setColour (palette::text);
     g.drawText (message, textArea, juce::Justification::centredLeft, true);

@@ -45,6 +45,9 @@ std::vector<LyricsResult> search (const juce::String& query);
     with no result (an empty list). Worker threads only. */
 std::optional<std::vector<LyricsResult>> searchService (const juce::String& query);
 
+/** What the windows say when a search never reached the service. */
+inline constexpr const char* unreachableText = "Couldn't reach the lyrics service. Check the internet connection, then try Find lyrics again.";
+
 /** The service's answer to results, in its order; entries without any lyrics are dropped. Anything
     but a JSON array gives nothing, as does JSON nested more than 64 levels deep or not strictly JSON. */
 std::vector<LyricsResult> parseSearchResults (const juce::String& json);

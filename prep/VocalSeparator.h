@@ -46,6 +46,9 @@ public:
 
     /** True when modelFile() exists. */
     static bool isModelInstalled();
+    /** What a window says when a song is to be separated and the model is not installed: the
+        loader's own message would name an empty path, and the singer needs to know what to do. */
+    static constexpr const char* modelMissingText = "Install the Vocal remover in Setup to take the vocals out of songs.";
 
     /** Loads the model. On failure the result is empty and error holds the runtime's message,
         "The installed ONNX Runtime is too old for the vocal model." or "The vocal model couldn't

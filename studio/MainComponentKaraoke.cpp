@@ -18,9 +18,7 @@ void MainComponent::startKaraoke()
 
     if (! VocalSeparator::isModelInstalled())
     {
-        juce::String message;
-        VocalSeparator::loadModel ({}, message);
-        banner.show ("Karaoke: " + message);
+        banner.show (VocalSeparator::modelMissingText, "Open Setup", [&context = app] { if (context.openSetup) context.openSetup(); });
         return;
     }
 

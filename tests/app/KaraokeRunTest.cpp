@@ -17,6 +17,7 @@
 #include "tests/support/ProgramEngine.h"
 #include "tests/support/StandInModel.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WhisperModelFile.h"
 #include "tests/support/XdndSource.h"
 
 #include <iostream>
@@ -32,9 +33,9 @@ constexpr double songSeconds = 60.0;
 constexpr double burstTimes[] = { 3.0, 9.0, 15.0, 21.0 };
 
 /** A stereo 44.1 kHz song: a quiet pad with a loud sung burst at each burst time. */
-juce::AudioBuffer<float> burstSong()
+juce::AudioBuffer<float> burstSong (double seconds = songSeconds)
 {
-    const int rate = 44100, n = (int) (songSeconds * rate);
+    const int rate = 44100, n = (int) (seconds * rate);
     juce::AudioBuffer<float> song (2, n);
 
     for (int i = 0; i < n; ++i)
@@ -114,7 +115,8 @@ protected:
     const juce::File data = home.getChildFile (".local/share/Quillmere");
     juce::StringPairArray environment = privateHome (home);
     std::unique_ptr<FakeTool> downloader;
-    const juce::String answer = lyricsTwoSecondsLate();
+    /** What the service answers; set before the program starts. */
+    juce::String answer = lyricsTwoSecondsLate();
     LocalHttpServer lyricsService { [this] (const LocalHttpServer::Request&) { return LocalHttpServer::Response::text (answer, 200, "application/json"); } };
 
     void SetUp() override
@@ -127,6 +129,48 @@ protected:
         downloader = std::make_unique<FakeTool> (data.getChildFile ("Tools/yt-dlp"));
         ASSERT_TRUE (chooseJack (home));
         environment.set ("QM_LYRICS_SERVICE_FOR_TESTING", lyricsService.getBaseUrl());
+    }
+
+    /** The program's karaoke window as it is now, found among the program's own windows each time, so
+        that no click, key or drop goes to a window id found earlier. 0 when none shows. */
+    static Window karaokeIn (RunningProgram& program, int timeoutMs = 5000)
+    {
+        return program.waitForWindowNamed ("Quillmere Karaoke", timeoutMs);
+    }
+
+    /** Twenty rounds of takes on a machine loaded with three busy processes a core, started by the
+        record button and R and ended by those and Space, then two holds of R; the counts and the
+        audio server's missed cycles are reported under the label. Every press finds the window afresh. */
+    void roundsOnABusyMachine (RunningProgram& program, const juce::File& songDir, const juce::String& label)
+    {
+        const auto edit = songDir.getChildFile ("Song.quillmereedit");
+        const auto key = [&program] (const char* name) -> std::function<void()>
+        {
+            return [&program, name]
+            {
+                const auto id = windowId (karaokeIn (program));
+                runXdotool ({ "windowfocus", id, "key", "--window", id, name });
+            };
+        };
+        const TakeRounds::Press recordButton { "the record button", [&program] { program.click (karaokeIn (program), { 152, 638 }); } };
+        const TakeRounds::Press starts[] { recordButton, { "R", key ("r") } };
+        const TakeRounds::Press ends[] { recordButton, { "R", key ("r") }, { "Space", key ("space") } };
+
+        TakeRounds rounds;
+        rounds.folder = songDir.getChildFile ("Audio");
+        rounds.pattern = "*_Take_*.wav";
+        rounds.kept = [edit] (const juce::File& take) { return edit.loadFileAsString().contains (take.getFileName()); };
+
+        BusyLoad load;
+        const auto xrunsBefore = singer.getXruns();
+
+        for (int i = 0; i < 20; ++i)
+            rounds.run (starts[i % 2], ends[i % 3]);
+
+        std::cout << "[ rounds ] " << label << ": " << rounds.summary() << "; the server missed " << singer.getXruns() - xrunsBefore << " cycles\n";
+        EXPECT_TRUE (rounds.allGood()) << rounds.summary();
+
+        rounds.holdTwice (karaokeIn (program), "r");
     }
 
     /** Clicks the start window's Karaoke card until the karaoke window shows. */
@@ -169,14 +213,12 @@ protected:
         if (! writeWav (songFile, burstSong(), 44100.0, 16))
             return 0;
 
-        const auto karaoke = openKaraoke (program);
-
-        if (karaoke == 0 || ! pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000)
-            || ! drop (karaoke, songFile))
+        if (openKaraoke (program) == 0 || ! pumpUntil ([&] { return program.windowSize (karaokeIn (program)).getWidth() == 1100; }, 120000)
+            || ! drop (karaokeIn (program), songFile))
             return 0;
 
         const auto lrc = songDir.getChildFile ("Lyrics.lrc");
-        return pumpUntil ([&] { return lrc.existsAsFile(); }, 300000) ? karaoke : 0;
+        return pumpUntil ([&] { return lrc.existsAsFile(); }, 300000) ? karaokeIn (program) : 0;
     }
 
     /** Presses keys (xdotool's names) in the window, which takes the keyboard focus first. */
@@ -490,9 +532,8 @@ TEST_F (KaraokeRun, ThePasteSheetTakesLinesAndEachWayOutClosesIt)
 
 // Twenty closes of the window with a song open, each right after what a singer does there: the
 // preparation, a fresh open from the library, a take, an export. Each quits within 5 s, and what
-// was done is on disk. Off for now: the run loses the karaoke window it holds between its first and
-// second round (the window goes while one of the same name stays), before any close is tried.
-TEST_F (KaraokeRun, DISABLED_EveryCloseWithASongOpenQuitsAtOnce)
+// was done is on disk. The song opens from the library by a click on its row, as a user opens it.
+TEST_F (KaraokeRun, EveryCloseWithASongOpenQuitsAtOnce)
 {
     const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
     const auto edit = songDir.getChildFile ("Song.quillmereedit");
@@ -506,35 +547,31 @@ TEST_F (KaraokeRun, DISABLED_EveryCloseWithASongOpenQuitsAtOnce)
         SCOPED_TRACE (round);
         RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
         ASSERT_TRUE (program.started());
-        Window karaoke = 0;
-
         if (round == 0)
         {
-            karaoke = openPreparedSong (program, songDir);
-            ASSERT_NE (karaoke, 0u);
+            ASSERT_NE (openPreparedSong (program, songDir), 0u);
         }
         else
         {
-            karaoke = openKaraoke (program);
-            ASSERT_NE (karaoke, 0u);
-            ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000));
+            ASSERT_NE (openKaraoke (program), 0u);
+            ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaokeIn (program)).getWidth() == 1100; }, 120000));
 
             // The song page shows its red Record button (its ring, left of the white dot).
             const auto songPage = [&]
             {
-                const auto image = program.windowImage (karaoke);
+                const auto image = program.windowImage (karaokeIn (program));
                 const auto p = image.isValid() ? image.getPixelAt (recordButton.x - 25, recordButton.y) : juce::Colour();
                 return p.getRed() > 150 && p.getGreen() < 90;
             };
 
             for (int attempt = 0; attempt < 12 && ! songPage(); ++attempt)
             {
-                program.click (karaoke, firstLibraryRow);
+                program.click (karaokeIn (program), firstLibraryRow);
                 pumpUntil (songPage, 5000);
             }
 
             if (! songPage())
-                program.saveWindowShot (karaoke, "karaoke-close-no-song-page.png");
+                program.saveWindowShot (karaokeIn (program), "karaoke-close-no-song-page.png");
 
             ASSERT_TRUE (songPage());
         }
@@ -543,7 +580,7 @@ TEST_F (KaraokeRun, DISABLED_EveryCloseWithASongOpenQuitsAtOnce)
         {
             // A take: recording begins with a new file and ends with the next take's track saved.
             const auto wavsBefore = filesIn (audio, "*.wav");
-            program.click (karaoke, recordButton);
+            program.click (karaokeIn (program), recordButton);
             juce::File take;
             ASSERT_TRUE (pumpUntil ([&]
             {
@@ -555,19 +592,19 @@ TEST_F (KaraokeRun, DISABLED_EveryCloseWithASongOpenQuitsAtOnce)
             }, 30000));
             // A second of singing, as a take too short to keep would make no next take.
             ASSERT_TRUE (pumpUntil ([&] { return take.getSize() > 300000; }, 30000));
-            program.click (karaoke, recordButton);
+            program.click (karaokeIn (program), recordButton);
             ++takes;
             ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("\"Your vocal - Take " + juce::String (takes + 1) + "\""); }, 60000));
         }
         else if (round % 3 == 2)
         {
             const auto before = exported.getLastModificationTime();
-            program.click (karaoke, exportButton);
+            program.click (karaokeIn (program), exportButton);
             ASSERT_TRUE (pumpUntil ([&] { return exported.getLastModificationTime() != before && filesIn (home, "*.part").isEmpty(); }, 120000));
         }
 
         const auto closed = juce::Time::getMillisecondCounterHiRes();
-        program.askToClose (karaoke);
+        program.askToClose (karaokeIn (program));
         const auto code = program.waitForExit (5000);
         EXPECT_EQ (code, 0) << program.shownWindows().size() << " windows; " << temp.getChildFile ("program.log").loadFileAsString();
         std::cout << "[ timing ] close " << round << " to exit: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - closed) << " ms\n";
@@ -661,52 +698,46 @@ TEST_F (KaraokeRun, WithoutTheModelTheNoticeOpensSetup)
 // A busy machine (three busy processes a core) and every way of starting and ending a take in
 // karaoke: the record button, R and Space. Each press acts once, so every round leaves exactly one
 // kept take (its length against the time between the presses is reported), and a held R, which the
-// keyboard repeats, starts one take and a second hold ends it. Off for now: beside the home page's
-// library work its first drop of the song was refused twelve times over in half the runs, before any
-// load or press.
-TEST_F (KaraokeRun, DISABLED_EveryPressStartsOrEndsOneTakeOnABusyMachine)
+// keyboard repeats, starts one take and a second hold ends it.
+TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeOnABusyMachine)
 {
-    const auto songFile = temp.getChildFile ("Burst Song.wav");
-    ASSERT_TRUE (writeWav (songFile, burstSong(), 44100.0, 16));
-
     RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
     ASSERT_TRUE (program.started());
-    const auto karaoke = openKaraoke (program);
-    ASSERT_NE (karaoke, 0u);
-    ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000));
+    const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
+    ASSERT_NE (openPreparedSong (program, songDir), 0u);
+
+    roundsOnABusyMachine (program, songDir, "nothing else running");
+    EXPECT_EQ (closeAndWait (program, karaokeIn (program)), 0) << temp.getChildFile ("program.log").loadFileAsString();
+}
+
+// The same rounds while the song's lyrics are written down by listening on a job thread of the
+// program: the service knows none, so the song page has the recogniser (a stand-in model in its
+// format) listen to the separated singing as soon as it opens. No round is lost, and the job is
+// still at work when the rounds end: the song is three minutes long, and on the loaded machine a
+// minute of it took the recogniser some five minutes.
+TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeWhileTheLyricsAreHeard)
+{
+    answer = "[]";
+    ASSERT_TRUE (writeWhisperModel (data.getChildFile ("Models/ggml-large-v3-turbo.bin")));
+    RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
+    ASSERT_TRUE (program.started());
+
+    const auto songFile = temp.getChildFile ("Burst Song.wav");
+    ASSERT_TRUE (writeWav (songFile, burstSong (180.0), 44100.0, 16));
+    ASSERT_TRUE (openKaraoke (program) != 0 && pumpUntil ([&] { return program.windowSize (karaokeIn (program)).getWidth() == 1100; }, 120000));
+    ASSERT_TRUE (drop (karaokeIn (program), songFile));
 
     const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
     const auto edit = songDir.getChildFile ("Song.quillmereedit");
-    ASSERT_TRUE (drop (karaoke, songFile));
+    const auto listening = [&program] { return program.threadNames().contains ("Karaoke job"); };
     ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("\"Your vocal\""); }, 300000)) << "the song page with its take track";
+    ASSERT_TRUE (pumpUntil ([&] { return ! lyricsService.getRequests().empty(); }, 60000)) << "the lyrics looked up";
+    ASSERT_TRUE (listening()) << "listening began";
+    ASSERT_FALSE (songDir.getChildFile ("Lyrics.lrc").existsAsFile());
 
-    const auto id = windowId (karaoke);
-    const auto key = [id] (const char* name) -> std::function<void()>
-    {
-        return [id, name] { runXdotool ({ "windowfocus", id, "key", "--window", id, name }); };
-    };
-    const TakeRounds::Press recordButton { "the record button", [&program, karaoke] { program.click (karaoke, { 152, 638 }); } };
-    const TakeRounds::Press starts[] { recordButton, { "R", key ("r") } };
-    const TakeRounds::Press ends[] { recordButton, { "R", key ("r") }, { "Space", key ("space") } };
-
-    TakeRounds rounds;
-    rounds.folder = songDir.getChildFile ("Audio");
-    rounds.pattern = "*_Take_*.wav";
-    rounds.kept = [&edit] (const juce::File& take) { return edit.loadFileAsString().contains (take.getFileName()); };
-
-    {
-        BusyLoad load;
-        const auto xrunsBefore = singer.getXruns();
-
-        for (int i = 0; i < 20; ++i)
-            rounds.run (starts[i % 2], ends[i % 3]);
-
-        std::cout << "[ rounds ] " << rounds.summary() << "; the server missed " << singer.getXruns() - xrunsBefore << " cycles\n";
-        EXPECT_TRUE (rounds.allGood()) << rounds.summary();
-
-        rounds.holdTwice (karaoke, "r");
-    }
-
-    EXPECT_EQ (closeAndWait (program, karaoke), 0) << temp.getChildFile ("program.log").loadFileAsString();
+    roundsOnABusyMachine (program, songDir, "while the lyrics are heard");
+    EXPECT_TRUE (listening()) << "listening went on through the rounds";
+    EXPECT_FALSE (songDir.getChildFile ("Lyrics.lrc").existsAsFile());
+    EXPECT_EQ (closeAndWait (program, karaokeIn (program)), 0) << temp.getChildFile ("program.log").loadFileAsString();
 }
 } // namespace qm::test

@@ -137,6 +137,17 @@ public:
 
     bool hasExited() const { return exited; }
 
+    /** The names of the child's threads as the system lists them (at most 15 characters each). */
+    juce::StringArray threadNames() const
+    {
+        juce::StringArray names;
+
+        for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+
+        return names;
+    }
+
     juce::String windowName (Window w) const
     {
         // JUCE writes the title as UTF-8, which XFetchName does not return.

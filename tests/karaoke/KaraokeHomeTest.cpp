@@ -107,8 +107,8 @@ TEST_F (KaraokeViewTest, TheLibraryListsPreparedSongsNewestFirstAndTheSearchFilt
     EXPECT_GT (emptyTextBand(), 300) << "the empty library's longer sentence";
 }
 
-// A row says its length, its lyrics and when it was sung; a click opens it, the end of a drag or a
-// click below the last row nothing; the row under the mouse is lit and shows the pointing hand.
+// A row says its length, its lyrics and when it was sung; a click opens it, also one held a moment,
+// the end of a drag or a click below the last row nothing; the row under the mouse is lit and shows the pointing hand.
 TEST_F (KaraokeViewTest, LibraryRowsShowTheirDetailsAndOpenOnAClick)
 {
     const auto now = juce::Time::getCurrentTime();
@@ -153,7 +153,8 @@ TEST_F (KaraokeViewTest, LibraryRowsShowTheirDetailsAndOpenOnAClick)
     mouse.click (list, rowCentre (3));
     EXPECT_EQ (inside().session(), nullptr);
 
-    mouse.click (list, rowCentre (1));
+    // A click held half a second opens its row: it used to count as a drag.
+    mouse.slowClick (list, rowCentre (1), 500);
     ASSERT_EQ (inside().page(), 2);
     ASSERT_NE (inside().session(), nullptr);
     EXPECT_EQ (inside().session()->folder.folder, older);

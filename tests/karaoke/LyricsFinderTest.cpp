@@ -160,7 +160,7 @@ TEST_F (LyricsFinderTest, SearchingAndAnswers)
     EXPECT_TRUE (in.searching()) << "the first search's answer came after the second search began";
     EXPECT_TRUE (in.results().empty());
 
-    finder->showResults (finder->latestSearch(), {}, "Other Song");
+    finder->showResults (finder->latestSearch(), std::vector<LyricsResult>(), "Other Song");
     EXPECT_FALSE (in.searching());
     EXPECT_EQ (in.message(), "Nothing found for \"Other Song\". Try the singer's name too, or listen to the singer.");
 }
@@ -279,6 +279,33 @@ TEST_F (LyricsFinderDialogTest, OpensSearchingForTheSongAndSearchesAnyText)
     }
 
     EXPECT_EQ (bytesOf (lrcOf (song)).toString(), "[00:01.00]Old\r\n") << "searching touches no file";
+}
+
+// A search that never reached the service (a refused connection) says so, with the page's sentence,
+// and the dialog still offers to paste them; it used to say that nothing was found for the query.
+TEST_F (LyricsFinderDialogTest, ASearchThatNeverReachedTheServiceSaysSo)
+{
+    lyrics::setServiceAddressForTesting ("http://127.0.0.1:" + juce::String (LocalHttpServer::closedPort()));
+    auto& finder = openFinder();
+    LyricsFinderForTesting in { finder };
+    ASSERT_TRUE (answered (finder));
+    EXPECT_TRUE (in.results().empty());
+    EXPECT_EQ (in.message(), "Couldn't reach the lyrics service. Check the internet connection, then try Find lyrics again."
+                             "\nOr paste them, or listen to the singer.");
+    EXPECT_TRUE (server->getRequests().empty());
+    saveScreenshot (finder, "lyrics-finder-unreachable.png");
+
+    // Once the service answers again, an empty answer is an answer.
+    lyrics::setServiceAddressForTesting (server->getBaseUrl());
+    answerWith ("[]");
+    mouse.click (in.searchButton());
+    ASSERT_TRUE (answered (finder));
+    EXPECT_TRUE (in.message().startsWith ("Nothing found for")) << in.message();
+
+    mouse.click (in.pasteButton());
+    ASSERT_TRUE (dialogGone());
+    EXPECT_TRUE (sheetShows ("Paste lyrics"));
+    EXPECT_EQ (bytesOf (lrcOf (song)).toString(), "[00:01.00]Old\r\n");
 }
 
 // Closing the dialog while its first search runs drops the answer without a trace.

@@ -3,6 +3,7 @@
 #include "look/DeviceBanner.h"
 #include "look/Palette.h"
 #include "tests/support/LookProbe.h"
+#include "tests/support/TestSupport.h"
 
 namespace qm
 {
@@ -55,5 +56,34 @@ TEST (DeviceBanner, MessageRunsUnderTheHint)
     banner.show (juce::String::repeatedString ("A long notice ", 10));
     const auto image = test::snapshot (banner);
     EXPECT_GT (test::countPixels (image, { 16, 8, 100, 16 }, palette::text, 20), 10);
+}
+
+// A notice that offers what to do shows its button at the right end, the hint left of it; the
+// button hides the banner and runs its action once, and the next plain notice has no button.
+TEST (DeviceBanner, AButtonOffersWhatToDo)
+{
+    DeviceBanner banner;
+    banner.setSize (600, 30);
+    int runs = 0;
+    banner.show ("Install the Vocal remover in Setup.", "Open Setup", [&runs] { ++runs; });
+
+    auto& button = banner.getActionButton();
+    ASSERT_TRUE (button.isVisible());
+    EXPECT_EQ (button.getButtonText(), "Open Setup");
+    EXPECT_EQ (button.getRight(), 584);
+    EXPECT_EQ (button.getBounds().getCentreY(), 15);
+    const auto image = test::snapshot (banner);
+    EXPECT_GT (test::countPixels (image, { button.getX() - 110, 8, 100, 16 }, palette::faint, 20), 10) << "the hint beside the button";
+
+    button.triggerClick();
+    EXPECT_TRUE (test::pumpUntil ([&runs] { return runs > 0; }));
+    test::pumpMessageLoop (50);
+    EXPECT_EQ (runs, 1);
+    EXPECT_FALSE (banner.isVisible());
+    EXPECT_FALSE (banner.isTimerRunning());
+
+    banner.show ("Takes were restored.");
+    EXPECT_FALSE (button.isVisible());
+    EXPECT_EQ (runs, 1);
 }
 } // namespace qm

@@ -139,13 +139,22 @@ TEST_F (KaraokeFromSongTest, NothingStartsWithoutASongWhileRecordingOrWithoutThe
     content.record();
     ASSERT_TRUE (pumpUntil ([this] { return ! song().isRecording(); }));
 
+    // Without the model: the sentence the karaoke window says too, not the loader's error about an
+    // empty path, and Setup one click away.
     VocalSeparator::modelFile().deleteFile();
-    juce::String loaderMessage;
-    VocalSeparator::loadModel ({}, loaderMessage);
+    int setupsOpened = 0;
+    app.openSetup = [&setupsOpened] { ++setupsOpened; };
     content.startKaraoke();
-    EXPECT_EQ (banner(), "Karaoke: " + loaderMessage);
+    EXPECT_EQ (banner(), "Install the Vocal remover in Setup to take the vocals out of songs.");
     pumpMessageLoop (50);
     EXPECT_TRUE (chooserWindows().isEmpty());
+
+    auto& openSetup = content.getBanner().getActionButton();
+    ASSERT_TRUE (openSetup.isShowing());
+    EXPECT_EQ (openSetup.getButtonText(), "Open Setup");
+    mouse.click (openSetup);
+    EXPECT_EQ (setupsOpened, 1);
+    EXPECT_FALSE (content.getBanner().isVisible());
 }
 
 // Three tracks in one step, coloured, with "Your vocal" selected at the start; the notice tells the

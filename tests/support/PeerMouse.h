@@ -26,6 +26,16 @@ public:
         up (c, p, mods);
     }
 
+    /** A click whose button is held down that long before it is let go, without moving. */
+    void slowClick (juce::Component& c, juce::Point<int> p, int heldMs)
+    {
+        time += 2000;
+        move (c, p);
+        down (c, p);
+        time += heldMs;
+        up (c, p);
+    }
+
     void doubleClick (juce::Component& c, juce::Point<int> p, juce::ModifierKeys mods = {})
     {
         click (c, p, mods);
