@@ -49,8 +49,10 @@ juce::String decode (const void* data, size_t numBytes)
 
 juce::String decode (const juce::String& madeOfOutsideBytes)
 {
-    // Such a string holds the bytes unchanged up to its terminating NUL.
-    return decode (madeOfOutsideBytes.toRawUTF8(), madeOfOutsideBytes.getNumBytesAsUTF8());
+    // Such a string holds the bytes unchanged up to its terminating NUL. Its own count of them
+    // can't be used: it re-encodes each character as it reads it, and comes out short.
+    const auto* bytes = madeOfOutsideBytes.toRawUTF8();
+    return decode (bytes, std::strlen (bytes));
 }
 
 juce::String readFile (const juce::File& file)
