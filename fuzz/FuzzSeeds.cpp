@@ -194,6 +194,15 @@ namespace
         }
     }
 
+    /** Inputs a long run found, as files in regressions/<harness>/. */
+    void foundSeeds()
+    {
+        const juce::File found (QM_FUZZ_REGRESSIONS);
+
+        for (const auto& entry : juce::RangedDirectoryIterator (found, true, "*", juce::File::findFiles))
+            seedFile (entry.getFile().getParentDirectory().getFileName(), "regression-" + entry.getFile().getFileName(), entry.getFile());
+    }
+
     void documentSeeds (const juce::File& scratch)
     {
         // A song as the engine saves it.
@@ -309,6 +318,7 @@ int main (int argc, char** argv)
     {
         mediaSeeds (scratch);
         regressionSeeds (scratch);
+        foundSeeds();
         documentSeeds (scratch);
         textSeeds();
         bundleSeeds();
