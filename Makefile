@@ -41,7 +41,7 @@ bench: setup
 	# The panel benchmarks need windows: without a display they run under a private X server.
 	if [ -n "$$DISPLAY" ]; then build/bench/bench/qm_bench; else xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/bench/qm_bench; fi
 
-# Each harness for this long, three at once (scripts/fuzz); FUZZ_SECONDS=10 for a quick look.
+# Each harness for this long, FUZZ_JOBS at once (default 3, scripts/fuzz); FUZZ_SECONDS=10 for a quick look.
 FUZZ_SECONDS ?= 600
 
 fuzz: setup

@@ -1,6 +1,7 @@
 #include "drums/KitLoader.h"
 #include "drums/DrumSynth.h"
 
+#include "engine/core/AudioFileManager.h"
 #include "engine/core/FFmpegAudioFormat.h"
 
 #include <array>
@@ -68,7 +69,9 @@ namespace qm::drums
 
         try
         {
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            // The engine's opener, which refuses the WAV headers JUCE's reader can't take safely
+            // (a channel count past its channel types), then any format that knows the content.
+            const auto reader = eng::AudioFileManager::createReaderFor (formats, file, 0, true);
 
             if (reader == nullptr || reader->lengthInSamples < 1)
                 return {};

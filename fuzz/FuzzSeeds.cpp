@@ -133,6 +133,76 @@ namespace
         seedFile ("drum_kit", "kick.flac", writeWith (flac, scratch.getChildFile ("k.flac"), 1, 2000, 44100.0, 16));
     }
 
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    /** Inputs that once crashed or stalled a reader, made again here so every smoke run replays them. */
+    void regressionSeeds (const juce::File& scratch)
+    {
+        juce::FlacAudioFormat flac;
+        juce::AiffAudioFormat aiff;
+
+        // A mono FLAC whose STREAMINFO says stereo (channels - 1 in bits 1 to 3 of byte 20): a seek
+        // into the middle of a frame hands JUCE's reader one channel pointer and leaves the other
+        // unset, which it followed.
+        {
+            auto bytes = bytesOf (writeWith (flac, scratch.getChildFile ("mono.flac"), 1, 9000, 44100.0, 16));
+            auto* data = static_cast<juce::uint8*> (bytes.getData());
+            data[20] = (juce::uint8) ((data[20] & ~0x0e) | (1 << 1));
+            seed ("media_flac", "regression-mono-frames-said-stereo.flac", bytes.getData(), bytes.getSize());
+        }
+
+        // A FLAC claiming 2^36 - 1 frames, the most its 36-bit total can say, over a few thousand.
+        {
+            auto bytes = bytesOf (writeWith (flac, scratch.getChildFile ("long.flac"), 2, 4000, 44100.0, 16));
+            auto* data = static_cast<juce::uint8*> (bytes.getData());
+            data[21] |= 0x0f;
+            std::fill (data + 22, data + 26, (juce::uint8) 0xff);
+            seed ("media_flac", "regression-claims-2^36-frames.flac", bytes.getData(), bytes.getSize());
+        }
+
+        // An AIFF with thousands of ten-byte marker chunks, each counting 65535 markers it doesn't
+        // hold: JUCE's reader read every one of them past the chunk's end, for minutes.
+        {
+            const auto whole = bytesOf (writeWith (aiff, scratch.getChildFile ("marks.aiff"), 1, 500, 44100.0, 16));
+            const auto* data = static_cast<const char*> (whole.getData());
+            constexpr size_t afterComm = 12 + 8 + 18;   // FORM header, then COMM's header and body
+
+            juce::MemoryOutputStream out;
+            out.write (data, afterComm);
+
+            for (int i = 0; i < 4000; ++i)
+            {
+                out.write ("MARK", 4);
+                out.writeIntBigEndian (2);
+                out.writeShortBigEndian ((short) 0xffff);
+            }
+
+            out.write (data + afterComm, whole.getSize() - afterComm);
+            auto bytes = out.getMemoryBlock();
+            const auto formSize = (juce::uint32) bytes.getSize() - 8;
+            auto* size = static_cast<juce::uint8*> (bytes.getData()) + 4;
+
+            for (int i = 0; i < 4; ++i)
+                size[i] = (juce::uint8) (formSize >> (24 - 8 * i));
+
+            seed ("media_aiff", "regression-many-marker-chunks.aiff", bytes.getData(), bytes.getSize());
+        }
+    }
+
+    /** Inputs a long run found, as files in regressions/<harness>/. */
+    void foundSeeds()
+    {
+        const juce::File found (QM_FUZZ_REGRESSIONS);
+
+        for (const auto& entry : juce::RangedDirectoryIterator (found, true, "*", juce::File::findFiles))
+            seedFile (entry.getFile().getParentDirectory().getFileName(), "regression-" + entry.getFile().getFileName(), entry.getFile());
+    }
+
     void documentSeeds (const juce::File& scratch)
     {
         // A song as the engine saves it.
@@ -247,6 +317,8 @@ int main (int argc, char** argv)
     try
     {
         mediaSeeds (scratch);
+        regressionSeeds (scratch);
+        foundSeeds();
         documentSeeds (scratch);
         textSeeds();
         bundleSeeds();

@@ -22,11 +22,11 @@ juce::AudioBuffer<float> KaraokeView::readMonoAudio (const juce::File& file, int
     const int channels = (int) reader->numChannels;
     juce::int64 frames = juce::jmin<juce::int64> (reader->lengthInSamples, std::numeric_limits<int>::max());
 
-    // A WAV or AIFF header states its length in a field of its own: a crafted one claims gigabytes
-    // over a few bytes. Such files hold plain frames, so the file's size bounds what can be there.
+    // A WAV header states its length in a field of its own: a crafted one claims gigabytes over a
+    // few bytes. Such files hold plain frames, so the file's size bounds what can be there.
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
 
-    if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
+    if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr)
         frames = juce::jmin (frames, file.getSize() / juce::jmax (1, channels * ((int) reader->bitsPerSample / 8)));
 
     juce::AudioBuffer<float> mono (1, (int) frames);

@@ -1,5 +1,6 @@
 #include "karaoke/KaraokeView.h"
 
+#include "engine/core/Utf8Text.h"
 #include "look/Sheet.h"
 #include "prep/SongLink.h"
 #include "prep/YtDlp.h"
@@ -52,7 +53,7 @@ void KaraokeView::askForLink()
         return;
     }
 
-    const auto clipboard = juce::SystemClipboard::getTextFromClipboard().trim();
+    const auto clipboard = eng::utf8Text::decode (juce::SystemClipboard::getTextFromClipboard()).trim();
 
     auto linkSheet = std::make_unique<stage::Sheet> (
         "link", "Sing a song from a link",

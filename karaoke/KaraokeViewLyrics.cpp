@@ -1,6 +1,7 @@
 #include "karaoke/KaraokeView.h"
 
 #include "engine/core/SafeFileWriter.h"
+#include "engine/core/Utf8Text.h"
 #include "karaoke/KaraokeLyricsView.h"
 #include "look/Sheet.h"
 #include "prep/LyricsListening.h"
@@ -85,7 +86,7 @@ void KaraokeView::pasteLyrics()
 {
     auto paste = std::make_unique<stage::Sheet> ("lyrics", "Paste lyrics", "One line per sung line. Quillmere times them to the singing.",
                                                  "Use these", "check");
-    paste->addEditor (juce::SystemClipboard::getTextFromClipboard(), "Paste the words here", true);
+    paste->addEditor (eng::utf8Text::decode (juce::SystemClipboard::getTextFromClipboard()), "Paste the words here", true);
     paste->onDone = [this, token = songToken] (bool ok, const juce::String& text)
     {
         if (ok && session != nullptr && token == songToken)

@@ -2,6 +2,7 @@
 
 #include "engine/core/AudioFileManager.h"
 #include "engine/core/FFmpegAudioFormat.h"
+#include "engine/core/Utf8Text.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "karaoke/KaraokeLyricsView.h"
@@ -366,7 +367,7 @@ void KaraokeView::openPrepared (const ProjectFolder& songFolderToOpen, const juc
     notice = {};
 
     if (const auto lrc = folder.folder.getChildFile (songFolder::lyricsFileName); lrc.existsAsFile())
-        showLyrics (lyrics::parseLrc (lrc.loadFileAsString()), {});
+        showLyrics (lyrics::parseLrc (eng::utf8Text::readFile (lrc)), {});
     else
         findLyrics (lyricsQuery);
 

@@ -1,5 +1,6 @@
 #include "look/Sheet.h"
 
+#include "engine/core/Utf8Text.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
 #include "look/Stage.h"
@@ -10,6 +11,16 @@ namespace
 {
 const juce::Colour cardColour { 0xff1b1240 };
 constexpr int sideMargin = 32, buttonsBottomMargin = 28, maxCardWidth = 540;
+
+// What is pasted comes from other programs as bytes that may not be UTF-8; JUCE keeps such bytes,
+// and its later copies of the text write past their buffers.
+struct StrictUtf8Filter final : juce::TextEditor::InputFilter
+{
+    juce::String filterNewText (juce::TextEditor&, const juce::String& newInput) override
+    {
+        return eng::utf8Text::decode (newInput);
+    }
+};
 }
 
 Sheet::Sheet (const juce::String& iconName, const juce::String& titleText, const juce::String& bodyText,
@@ -46,6 +57,8 @@ void Sheet::addEditor (const juce::String& initialText, const juce::String& plac
     editor.setColour (juce::TextEditor::textColourId, palette::text);
     editor.setTextToShowWhenEmpty (placeholder, palette::dim);
     editor.setText (initialText, false);
+    static StrictUtf8Filter strictUtf8;
+    editor.setInputFilter (&strictUtf8, false);
     editor.onReturnKey = [this] { finish (true); };
     editor.onEscapeKey = [this] { finish (false); };
     editorHeight = multiLine ? multiLineEditorHeight : singleLineEditorHeight;

@@ -1,6 +1,7 @@
 #include "prep/SetupInstalls.h"
 
 #include "audio/MicrophoneConsent.h"
+#include "engine/core/Utf8Text.h"
 #include "prep/LyricsListening.h"
 #include "prep/VocalSeparator.h"
 #include "prep/YtDlp.h"
@@ -355,7 +356,7 @@ void installDownloader (Progress& progress)
 
     const auto fetched = download (sources.downloaderBaseUrl + "/" + sources.checksumList, list, progress)
                       && download (sources.downloaderBaseUrl + "/" + sources.downloaderAsset, downloaded, progress);
-    const auto expected = fetched ? digestFromList (list.loadFileAsString(), sources.downloaderAsset) : juce::String();
+    const auto expected = fetched ? digestFromList (eng::utf8Text::readFile (list), sources.downloaderAsset) : juce::String();
     list.deleteFile();
 
     if (! fetched)

@@ -32,8 +32,6 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
     if (stream == nullptr)
         return {};
 
-    const auto fileBytes = stream->getTotalLength();
-
     if (readBufferBytes > 0)
         stream = std::make_unique<juce::BufferedInputStream> (stream.release(), readBufferBytes, true);
 
@@ -64,15 +62,6 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
 
         if (reader == nullptr)
             return {};
-
-        // A FLAC frame holds at most 65535 samples in at least 9 bytes: a length its bytes can't
-        // hold is a claim, and callers size buffers by it.
-        if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr
-             && reader->lengthInSamples > fileBytes / 9 * 65535)
-        {
-            reader->input = nullptr;   // still ours
-            return {};
-        }
 
         return reader;
     };

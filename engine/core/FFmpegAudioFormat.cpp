@@ -21,7 +21,7 @@ bool isOwnContainer (const char* demuxerName)
 {
     const juce::StringArray names = juce::StringArray::fromTokens (demuxerName, ",", {});
 
-    for (auto* own : { "mov", "mp4", "m4a", "aac", "caf", "matroska", "webm", "ogg" })
+    for (auto* own : { "mov", "mp4", "m4a", "aac", "caf", "matroska", "webm", "ogg", "flac", "aiff" })
         if (names.contains (own))
             return true;
 
@@ -505,7 +505,8 @@ private:
 
 //==============================================================================
 FFmpegAudioFormat::FFmpegAudioFormat()
-    : juce::AudioFormat (ffmpegFormatName, juce::StringArray { ".m4a", ".aac", ".caf", ".mp4", ".webm", ".opus" })
+    : juce::AudioFormat (ffmpegFormatName, juce::StringArray { ".m4a", ".aac", ".caf", ".mp4", ".webm", ".opus",
+                                                              ".flac", ".aif", ".aiff" })
 {
     // FFmpeg's own console chatter is of no use to the program; failures come back as values.
     av_log_set_level (AV_LOG_QUIET);
@@ -552,10 +553,10 @@ public:
 
 void registerAudioFormats (juce::AudioFormatManager& formats)
 {
-    // JUCE's basic formats in their own order, with Ogg's fallback.
+    // JUCE's FLAC reader follows a wild pointer on crafted frames, and its AIFF reader takes each
+    // marker chunk's count of markers on trust, reading that many past the chunk's end: a small
+    // file of many such chunks keeps it busy for minutes. FFmpeg reads both.
     formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
     formats.registerFormat (new OggAudioFormat(), false);
     formats.registerFormat (new Mpg123AudioFormat(), false);
     formats.registerFormat (new FFmpegAudioFormat(), false);

@@ -5,8 +5,8 @@
 namespace qm::eng
 {
 
-/** Reads the compressed formats that JUCE cannot read on Linux (M4A, AAC, CAF, MP4, WebM, Opus)
-    through FFmpeg's libraries. Read-only.
+/** Reads the formats that JUCE cannot read on Linux (M4A, AAC, CAF, MP4, WebM, Opus), and FLAC
+    and AIFF, which JUCE's readers don't read safely, through FFmpeg's libraries. Read-only.
 
     Lengths are exact: the decoder's start skip and the container's end trim are applied, so a
     file reads back with the length it was encoded from (raw ADTS ".aac" carries neither, so it
@@ -38,8 +38,9 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
-/** Registers every format the program reads: JUCE's basic formats first (an ".ogg" file that
-    JUCE's Vorbis reader refuses goes on to FFmpeg's, for Opus) with MP3 read by libmpg123, then FFmpeg's. */
+/** Registers every format the program reads: JUCE's WAV and Ogg Vorbis readers first (an ".ogg" file
+    that JUCE's Vorbis reader refuses goes on to FFmpeg's, for Opus), MP3 read by libmpg123, then
+    FFmpeg's, which reads FLAC and AIFF too. */
 void registerAudioFormats (juce::AudioFormatManager&);
 
 } // namespace qm::eng

@@ -1,5 +1,6 @@
 #include "engine/core/Utf8Text.h"
 
+#include <cstring>
 #include <string>
 
 namespace qm::eng::utf8Text
@@ -44,6 +45,26 @@ juce::String decode (const void* data, size_t numBytes)
     }
 
     return juce::String::fromUTF8 (out.data(), (int) out.size());
+}
+
+juce::String decode (const juce::String& madeOfOutsideBytes)
+{
+    // Such a string holds the bytes unchanged up to its terminating NUL. Its own count of them
+    // can't be used: it re-encodes each character as it reads it, and comes out short.
+    const auto* bytes = madeOfOutsideBytes.toRawUTF8();
+    return decode (bytes, std::strlen (bytes));
+}
+
+juce::String readFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const size_t bom = bytes.getSize() >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+    return decode (data + bom, bytes.getSize() - bom);
 }
 
 } // namespace qm::eng::utf8Text

@@ -12,4 +12,11 @@ namespace qm::eng::utf8Text
     surrogates or code points past U+10FFFF) and every NUL replaced by U+FFFD. */
 juce::String decode (const void* data, size_t numBytes);
 
+/** Text that JUCE made of outside bytes as they came (the clipboard's), decoded again as above. */
+juce::String decode (const juce::String& madeOfOutsideBytes);
+
+/** A text file's bytes, decoded as above, without the UTF-8 byte-order mark it may start with.
+    Empty when the file can't be read. */
+juce::String readFile (const juce::File&);
+
 } // namespace qm::eng::utf8Text

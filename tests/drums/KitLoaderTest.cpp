@@ -201,6 +201,7 @@ TEST (KitLoader, CraftedHeadersNeverAskForHugeReads)
         { 64, 48000, 0xfffffff0u },         // many channels
         { 1, 1, 4096 },                     // one hertz
         { 1, -5, 4096 },                    // a negative rate
+        { 300, 48000, 4096 },               // channels past JUCE's channel types
     };
 
     for (const auto& c : cases)

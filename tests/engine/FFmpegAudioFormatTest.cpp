@@ -86,6 +86,9 @@ TEST (FFmpegAudioFormat, DecodesEachContainerAtItsExactLengthAndSeeksToTheSample
         { ".webm", { "-c:a", "libopus", "-b:a", "192k" },                          48000.0, 30.0, true, false },
         { ".opus", { "-c:a", "libopus", "-b:a", "192k" },                          48000.0, 30.0, true, false },
         { ".aac",  { "-c:a", "aac", "-b:a", "192k" },                              44100.0, 30.0, false, false },
+        // JUCE's own readers of these two are not safe on damaged files.
+        { ".flac", { "-c:a", "flac" },                                             44100.0, 80.0, true, true },
+        { ".aiff", { "-c:a", "pcm_s16be" },                                        44100.0, 80.0, true, true },
     };
 
     qm::test::TempFolder temp;

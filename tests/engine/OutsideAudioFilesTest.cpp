@@ -4,10 +4,12 @@
 #include "engine/core/FFmpegAudioFormat.h"
 #include "engine/core/Mpg123AudioFormat.h"
 #include "export/AudioFileWriting.h"
+#include "tests/support/ExportFixtures.h"
 #include "tests/support/Mp3Decoding.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace qm::eng::test
@@ -166,19 +168,89 @@ TEST (OutsideAudioFiles, WavChannelCountsPastTheChannelTypesAreRefused)
     EXPECT_NE (open (write (wav, temp.getChildFile ("six.wav"), 6, 1000, 48000.0, 16)), nullptr) << "a real one";
 }
 
-TEST (OutsideAudioFiles, FlacClaimingMoreFramesThanItsBytesHoldIsRefused)
+// Damaged FLAC headers, read through: a length claimed over a few thousand frames, the most a
+// FLAC can state (2^36 - 1) included, and a mono stream said to be stereo, whose seeks into a frame
+// handed JUCE's reader an unset channel pointer. The length is what the frames hold, every sample
+// the tone's.
+TEST (OutsideAudioFiles, FlacWithADamagedStreamHeaderIsReadForWhatItsFramesHold)
 {
     qm::test::TempFolder temp;
     juce::FlacAudioFormat flac;
-    const auto file = write (flac, temp.getChildFile ("song.flac"), 2, 4000, 44100.0, 16);
 
-    const auto honest = open (file);
-    ASSERT_NE (honest, nullptr);
-    EXPECT_EQ (honest->lengthInSamples, 4000);
+    // STREAMINFO: channels - 1 in bits 1 to 3 of byte 20, the 36-bit total of frames from byte 21's low bits.
+    const struct
+    {
+        const char* name;
+        int channels;
+        std::function<void (juce::uint8*)> damage;
+    } cases[] = {
+        { "2^36 - 1 frames", 2, [] (juce::uint8* d) { d[21] |= 0x0f; std::fill (d + 22, d + 26, (juce::uint8) 0xff); } },
+        { "2^32 + 9000 frames", 2, [] (juce::uint8* d) { d[21] = (juce::uint8) ((d[21] & 0xf0) | 1); } },
+        { "mono said to be stereo", 1, [] (juce::uint8* d) { d[20] = (juce::uint8) ((d[20] & ~0x0e) | 0x02); } },
+    };
 
-    // STREAMINFO's 36-bit total of samples, at bytes 21 to 25: 2^36 - 1.
-    patch (file, 21, { (juce::uint8) (qm::test::bytesOf (file)[21] | 0x0f), 0xff, 0xff, 0xff, 0xff });
-    EXPECT_EQ (open (file), nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (flac, temp.getChildFile (juce::String (c.name) + ".flac"), c.channels, 9000, 44100.0, 16);
+        auto bytes = qm::test::bytesOf (file);
+        c.damage (static_cast<juce::uint8*> (bytes.getData()));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        // Refused, or read no longer than its frames, from the start and from inside a frame.
+        if (const auto reader = open (file))
+        {
+            EXPECT_LE (reader->lengthInSamples, 9000);
+            const auto expected = tone (c.channels, 9000, 44100.0);
+
+            for (const int start : { 0, 2500, 6000 })
+            {
+                juce::AudioBuffer<float> got ((int) reader->numChannels, 1000);
+                ASSERT_TRUE (reader->read (&got, 0, 1000, start, true, true));
+
+                for (int i = 0; start + i < reader->lengthInSamples && i < 1000; ++i)
+                    ASSERT_NEAR (got.getSample (0, i), expected.getSample (0, start + i), 1.0f / 32768.0f) << start + i;
+            }
+        }
+    }
+}
+
+// An AIFF with thousands of ten-byte marker chunks, each counting 65535 markers it doesn't hold:
+// JUCE's reader read that many past each chunk's end, for minutes. Its samples come through.
+TEST (OutsideAudioFiles, AiffWithThousandsOfMarkerChunksOpensWithItsSamples)
+{
+    qm::test::TempFolder temp;
+    juce::AiffAudioFormat aiff;
+    const auto source = qm::test::bytesOf (write (aiff, temp.getChildFile ("source.aiff"), 1, 500, 44100.0, 16));
+    const auto* data = static_cast<const char*> (source.getData());
+    constexpr size_t afterComm = 12 + 8 + 18;
+
+    juce::MemoryOutputStream out;
+    out.write (data, afterComm);
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        out.write ("MARK", 4);
+        out.writeIntBigEndian (2);
+        out.writeShortBigEndian ((short) 0xffff);
+    }
+
+    out.write (data + afterComm, source.getSize() - afterComm);
+    auto bytes = out.getMemoryBlock();
+    const auto formSize = (juce::uint32) bytes.getSize() - 8;
+
+    for (int i = 0; i < 4; ++i)
+        static_cast<juce::uint8*> (bytes.getData())[4 + i] = (juce::uint8) (formSize >> (24 - 8 * i));
+
+    const auto file = temp.getChildFile ("marks.aiff");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto reader = open (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 500);
+    juce::AudioBuffer<float> got (1, 500);
+    ASSERT_TRUE (reader->read (&got, 0, 500, 0, true, true));
+    EXPECT_LE (qm::test::largestDifference (got, tone (1, 500, 44100.0)), 1.0f / 32768.0f);
 }
 
 TEST (OutsideAudioFiles, AFileNamedForOneFormatIsReadForWhatItHoldsWhenAsked)

@@ -194,6 +194,33 @@ TEST_F (KaraokeLyricsTest, PastedLinesAreTimedToTheSinging)
     EXPECT_EQ (inside().lyricsView().emptyText, pasted + "\nFind them by another name, or paste them.");
 }
 
+// Lyrics from outside that are not UTF-8, from a song's LRC file and from the clipboard (whose bytes
+// JUCE keeps as they came): every malformed byte reads as U+FFFD, so no copy of the text runs past it.
+TEST_F (KaraokeLyricsTest, LyricsFromAFileOrTheClipboardThatAreNotUtf8AreReadStrictly)
+{
+    const auto bad = juce::String::charToString (0xfffd);
+    const char line[] = "[00:02.00]\xe0\x88\x9a caf\xc3\xa9 \x80";
+    const auto song = makeBurstSong ("Damaged", juce::String());
+    ASSERT_TRUE (lrcOf (song).replaceWithData (line, sizeof (line) - 1));
+
+    view->openSong (song);
+    ASSERT_EQ (inside().page(), 2);
+    ASSERT_EQ (inside().lyrics().size(), 1u);
+    EXPECT_EQ (inside().lyrics()[0].text, bad + bad + bad + juce::String::fromUTF8 (" caf\xc3\xa9 ") + bad);
+
+    const char pasted[] = "One \xc0\x80\nTwo \xf4\x90\x80\x80";
+    const auto expected = "One " + bad + bad + "\nTwo " + bad + bad + bad + bad;
+    juce::SystemClipboard::copyTextToClipboard (juce::String::fromUTF8 (pasted, (int) sizeof (pasted) - 1));
+
+    mouse.click (inside().pasteLyricsButton());
+    ASSERT_TRUE (sheetShows ("Paste lyrics"));
+    EXPECT_EQ (shownSheet().editor().getText(), expected) << "filled in from the clipboard";
+
+    shownSheet().editor().selectAll();
+    shownSheet().editor().paste();
+    EXPECT_EQ (shownSheet().editor().getText(), expected) << "pasted into the field";
+}
+
 // Earlier and Later move every line a quarter second; the file keeps 0 for a line moved before the
 // start while memory keeps its time, so moving back restores it. The shown times follow at the
 // next tick without rebuilding the shown lines.
