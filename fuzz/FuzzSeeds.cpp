@@ -9,6 +9,7 @@
 #include "engine/model/Edit.h"
 #include "engine/plugins/OutOfProcessScanner.h"
 #include "export/AudioFileWriting.h"
+#include "fuzz/DamagedAudio.h"
 #include "prep/Lrc.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -168,28 +169,7 @@ namespace
         // An AIFF with thousands of ten-byte marker chunks, each counting 65535 markers it doesn't
         // hold: JUCE's reader read every one of them past the chunk's end, for minutes.
         {
-            const auto whole = bytesOf (writeWith (aiff, scratch.getChildFile ("marks.aiff"), 1, 500, 44100.0, 16));
-            const auto* data = static_cast<const char*> (whole.getData());
-            constexpr size_t afterComm = 12 + 8 + 18;   // FORM header, then COMM's header and body
-
-            juce::MemoryOutputStream out;
-            out.write (data, afterComm);
-
-            for (int i = 0; i < 4000; ++i)
-            {
-                out.write ("MARK", 4);
-                out.writeIntBigEndian (2);
-                out.writeShortBigEndian ((short) 0xffff);
-            }
-
-            out.write (data + afterComm, whole.getSize() - afterComm);
-            auto bytes = out.getMemoryBlock();
-            const auto formSize = (juce::uint32) bytes.getSize() - 8;
-            auto* size = static_cast<juce::uint8*> (bytes.getData()) + 4;
-
-            for (int i = 0; i < 4; ++i)
-                size[i] = (juce::uint8) (formSize >> (24 - 8 * i));
-
+            const auto bytes = qm::damaged::aiffWithMarkerChunks (bytesOf (writeWith (aiff, scratch.getChildFile ("marks.aiff"), 1, 500, 44100.0, 16)), 4000);
             seed ("media_aiff", "regression-many-marker-chunks.aiff", bytes.getData(), bytes.getSize());
         }
     }

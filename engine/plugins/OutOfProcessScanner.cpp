@@ -118,7 +118,9 @@ public:
         if (lost || ! sendMessageToWorker (messageFor (message)))
             return {};
 
-        auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        // A worker's first answer also waits for the worker to start, which on a busy machine can
+        // take as long as a file may: that must not make the first plug-in look hung.
+        auto deadline = juce::Time::getMillisecondCounterHiRes() + (answeredOnce ? timeoutMs : 2.0 * timeoutMs);
 
         for (;;)
         {
@@ -128,7 +130,10 @@ public:
                 const juce::ScopedLock sl (answerLock);
 
                 if (answer != nullptr)
+                {
+                    answeredOnce = true;
                     return std::move (answer);
+                }
             }
 
             if (lost || juce::Time::getMillisecondCounterHiRes() > deadline)
@@ -149,6 +154,7 @@ private:
     juce::WaitableEvent answerReady;
     std::atomic<bool> lost { false };
     int workerPid = 0;
+    bool answeredOnce = false;   // read and written by the scanning thread only
 
     // The pipe's thread.
     void handleMessageFromWorker (const juce::MemoryBlock& block) override

@@ -4,6 +4,7 @@
 #include "engine/core/FFmpegAudioFormat.h"
 #include "engine/core/Mpg123AudioFormat.h"
 #include "export/AudioFileWriting.h"
+#include "fuzz/DamagedAudio.h"
 #include "tests/support/ExportFixtures.h"
 #include "tests/support/Mp3Decoding.h"
 #include "tests/support/TestSupport.h"
@@ -222,26 +223,7 @@ TEST (OutsideAudioFiles, AiffWithThousandsOfMarkerChunksOpensWithItsSamples)
     qm::test::TempFolder temp;
     juce::AiffAudioFormat aiff;
     const auto source = qm::test::bytesOf (write (aiff, temp.getChildFile ("source.aiff"), 1, 500, 44100.0, 16));
-    const auto* data = static_cast<const char*> (source.getData());
-    constexpr size_t afterComm = 12 + 8 + 18;
-
-    juce::MemoryOutputStream out;
-    out.write (data, afterComm);
-
-    for (int i = 0; i < 4000; ++i)
-    {
-        out.write ("MARK", 4);
-        out.writeIntBigEndian (2);
-        out.writeShortBigEndian ((short) 0xffff);
-    }
-
-    out.write (data + afterComm, source.getSize() - afterComm);
-    auto bytes = out.getMemoryBlock();
-    const auto formSize = (juce::uint32) bytes.getSize() - 8;
-
-    for (int i = 0; i < 4; ++i)
-        static_cast<juce::uint8*> (bytes.getData())[4 + i] = (juce::uint8) (formSize >> (24 - 8 * i));
-
+    const auto bytes = qm::damaged::aiffWithMarkerChunks (source, 4000);
     const auto file = temp.getChildFile ("marks.aiff");
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
