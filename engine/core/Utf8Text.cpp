@@ -1,5 +1,7 @@
 #include "engine/core/Utf8Text.h"
 
+#include "engine/core/RegularFileInputStream.h"
+
 #include <cstring>
 #include <string>
 
@@ -55,12 +57,17 @@ juce::String decode (const juce::String& madeOfOutsideBytes)
     return decode (bytes, std::strlen (bytes));
 }
 
-juce::String readFile (const juce::File& file)
+juce::String readFile (const juce::File& file, juce::int64 maximumBytes)
 {
-    juce::MemoryBlock bytes;
+    // A named pipe (or a folder) in the file's place would block the read for good, and a huge
+    // file would be held whole.
+    auto in = RegularFileInputStream::open (file);
 
-    if (! file.loadFileAsData (bytes))
+    if (in == nullptr || in->getTotalLength() > maximumBytes)
         return {};
+
+    juce::MemoryBlock bytes;
+    in->readIntoMemoryBlock (bytes, (size_t) maximumBytes);
 
     const auto* data = static_cast<const char*> (bytes.getData());
     const size_t bom = bytes.getSize() >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;

@@ -16,7 +16,8 @@ juce::String decode (const void* data, size_t numBytes);
 juce::String decode (const juce::String& madeOfOutsideBytes);
 
 /** A text file's bytes, decoded as above, without the UTF-8 byte-order mark it may start with.
-    Empty when the file can't be read. */
-juce::String readFile (const juce::File&);
+    Empty when the file can't be read, is no regular file (a named pipe) or is larger than
+    maximumBytes. */
+juce::String readFile (const juce::File&, juce::int64 maximumBytes = 8 * 1024 * 1024);
 
 } // namespace qm::eng::utf8Text

@@ -3,6 +3,8 @@
 #include "engine/core/Utf8Text.h"
 #include "tests/support/TestSupport.h"
 
+#include <sys/stat.h>
+
 namespace qm::eng::test
 {
 namespace
@@ -53,7 +55,7 @@ TEST (Utf8Text, DecodesStrictlyWithEveryMalformedByteReplaced)
 }
 
 // Text JUCE made of the bytes as they came (the clipboard's), and a file's bytes: decoded the same
-// way; a file's leading byte-order mark is dropped, and a missing file is empty.
+// way; a file's leading byte-order mark is dropped, and a missing, oversized or piped file is empty.
 TEST (Utf8Text, ClipboardTextAndFilesAreDecodedTheSameWay)
 {
     const char raw[] = "[00:01.00]\xe0\x88\x9a \x80 caf\xc3\xa9";
@@ -72,6 +74,12 @@ TEST (Utf8Text, ClipboardTextAndFilesAreDecodedTheSameWay)
     }
 
     EXPECT_EQ (utf8Text::readFile (temp.getChildFile ("none.lrc")), juce::String());
+    EXPECT_EQ (utf8Text::readFile (file, 8), juce::String()) << "larger than asked for";
+
+    // A named pipe in the file's place is refused at once instead of blocking the read.
+    const auto pipe = temp.getChildFile ("pipe.lrc");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (utf8Text::readFile (pipe), juce::String());
 }
 
 } // namespace qm::eng::test
