@@ -2,6 +2,7 @@
 
 #include "app/CreateEngine.h"
 #include "app/KaraokeContextOf.h"
+#include "app/KeyRepeats.h"
 #include "app/LowLatencyBuffer.h"
 #include "engine/devices/DeviceManager.h"
 #include "plugins/PluginScanWorker.h"
@@ -114,6 +115,7 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     appContext->openSetup = [this] { showSetup(); };
     quitRequest = std::make_unique<SystemQuitRequest> ([this] { systemRequestedQuit(); });
     inputQueueWatch = std::make_unique<InputQueueWatch>();
+    keyRepeats::sendWithoutKeyUps();
     removeSeparationLeftovers();
     showStart();
 

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/support/PrivateJackServer.h"
 #include "tests/support/RealInputLock.h"
 #include "tests/support/TestSupport.h"
 
@@ -393,11 +394,11 @@ inline void releaseHeldKeys()
     }
 }
 
-/** Held by each test that starts the real program on a display: the program opens the test run's
-    JACK server as its device, and its windows take the keyboard focus. */
+/** Held by each test that starts the real program on a display: the program opens the test's JACK
+    server as its device, and its windows take the keyboard focus. */
 struct ProgramLocks
 {
-    JackServerLock jackServer;
+    PrivateJackServer jackServer;
     RealInputLock realInput;
 };
 

@@ -3,6 +3,7 @@
 #include "audio/DirectMonitor.h"
 #include "audio/InputPeaks.h"
 #include "tests/support/JackToneClient.h"
+#include "tests/support/PrivateJackServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <unistd.h>
@@ -14,7 +15,7 @@ using namespace qm;
 
 TEST (DirectMonitorJack, PlaysTheMonitoredInputInRealTime)
 {
-    qm::test::JackServerLock jackServer;
+    qm::test::PrivateJackServer jackServer;
     qm::test::JackToneClient tone ("qm-monitor-smoke-" + juce::String ((int) getpid()));
 
     if (! tone.isRunning())

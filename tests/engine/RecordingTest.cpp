@@ -7,6 +7,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/FileCallCounter.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/PrivateJackServer.h"
 #include "engine/thumbnails/RecordingThumbnailManager.h"
 
 #include "audio/TakeRepair.h"
@@ -535,7 +536,7 @@ TEST_F (RecordingTest, ATakeThroughTheJackServersDevice)
     if (dlopen ("libjack.so.0", RTLD_NOW | RTLD_NOLOAD) == nullptr && dlopen ("libjack.so.0", RTLD_NOW) == nullptr)
         GTEST_SKIP() << "libjack is not installed";
 
-    qm::test::JackServerLock jackServer;
+    qm::test::PrivateJackServer jackServer;
     edit.reset();
     engine = makeEngine (std::make_unique<TakeNamingBehaviour>());
     engine->getDeviceManager().addDeviceTypeForTesting (

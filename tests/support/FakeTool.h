@@ -6,7 +6,7 @@ namespace qm::test
 {
 /** A stand-in for the downloader: a shell script that logs its arguments and process id beside
     itself, prints the bytes of output.bin in one write, then runs the given shell lines (where
-    $here is its folder and ${7%/*} the folder it was told to download into). */
+    $here is its folder, and the folder it was told to download into is its seventh argument's). */
 struct FakeTool
 {
     explicit FakeTool (juce::File place = ytdlp::toolsExe(), const juce::String& afterOutput = {})

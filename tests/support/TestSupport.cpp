@@ -151,16 +151,4 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
         || std::memcmp (a.getReadPointer (channel, start), b.getReadPointer (channel, start), sizeof (float) * (size_t) count) == 0;
 }
 
-//==============================================================================
-JackServerLock::JackServerLock()
-    : lock ("qm-jack-" + juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", "default"))
-{
-    lock.enter();
-}
-
-JackServerLock::~JackServerLock()
-{
-    lock.exit();
-}
-
 } // namespace qm::test

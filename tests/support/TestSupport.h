@@ -44,20 +44,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TempFolder)
 };
 
-/** Held by each test that opens a device on the test run's JACK server, so no two of them run at once:
-    their clients would carry the same name and one test could take the other's ports for its own. */
-class JackServerLock
-{
-public:
-    JackServerLock();
-    ~JackServerLock();
-
-private:
-    juce::InterProcessLock lock;
-
-    JUCE_DECLARE_NON_COPYABLE (JackServerLock)
-};
-
 /** Writes a buffer as a WAV file (32-bit float unless a bit depth is given); returns false on failure. */
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bitsPerSample = 32);
 

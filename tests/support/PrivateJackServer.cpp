@@ -1,0 +1,105 @@
+#include "tests/support/PrivateJackServer.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qm::test
+{
+PrivateJackServer::PrivateJackServer()
+    : sharedName (juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", "default"))
+{
+    if (juce::SystemStats::getEnvironmentVariable ("QM_TEST_PRIVATE_JACK", {}).isNotEmpty() && start())
+        return;
+
+    sharedLock = std::make_unique<juce::InterProcessLock> ("qm-jack-" + sharedName);
+    sharedLock->enter();
+}
+
+PrivateJackServer::~PrivateJackServer()
+{
+    if (sharedLock != nullptr)
+        sharedLock->exit();
+    else
+        stop();
+}
+
+bool PrivateJackServer::start()
+{
+    static int started = 0;
+    const auto serverName = "qm-test-" + juce::String ((int) getpid()) + "-" + juce::String (++started);
+    const auto jackd = juce::File ("/usr/bin/jackd");
+
+    if (! jackd.existsAsFile())
+        return false;
+
+    const auto path = jackd.getFullPathName().toStdString();
+    const auto nameArgument = serverName.toStdString();
+    const auto parent = getpid();
+    pid = fork();
+
+    if (pid == 0)
+    {
+        // Only what is safe between fork and exec from here on. The server must not hold ctest's
+        // output pipe (ctest would wait for it), and it goes when this process does.
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+        if (getppid() != parent)
+            _exit (127);
+
+        const int null = open ("/dev/null", O_RDWR);
+        dup2 (null, 0);
+        dup2 (null, 1);
+        dup2 (null, 2);
+        close_range (3, ~0u, 0);
+
+        const char* const argv[] = { "jackd", "--no-realtime", "-n", nameArgument.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr };
+        execv (path.c_str(), const_cast<char* const*> (argv));
+        _exit (127);
+    }
+
+    if (pid < 0)
+        return false;
+
+    // The server answers once it can take clients; JACK's own waiting tool asks it.
+    juce::ChildProcess wait;
+    const auto answered = wait.start (juce::StringArray { "jack_wait", "--wait", "--timeout", "60", "--server", serverName }, 0)
+                       && wait.waitForProcessToFinish (70000) && wait.getExitCode() == 0;
+
+    if (! answered)
+    {
+        stop();
+        return false;
+    }
+
+    name = serverName;
+    setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+    return true;
+}
+
+void PrivateJackServer::stop()
+{
+    if (pid <= 0)
+        return;
+
+    kill (pid, SIGTERM);
+
+    // A server that doesn't stop within seconds is ended the hard way.
+    for (int i = 0; i < 100 && waitpid (pid, nullptr, WNOHANG) == 0; ++i)
+        juce::Thread::sleep (50);
+
+    if (waitpid (pid, nullptr, WNOHANG) == 0)
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+
+    pid = -1;
+
+    if (name.isNotEmpty())
+        setenv ("JACK_DEFAULT_SERVER", sharedName.toRawUTF8(), 1);
+}
+} // namespace qm::test
