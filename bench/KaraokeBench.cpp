@@ -310,6 +310,10 @@ namespace
         juce::Image frame (juce::Image::ARGB, 1920, 1080, true, juce::SoftwareImageType());
         std::vector<double> times;
 
+        // The window's backing image has been drawn on before any frame of the page: the first write
+        // to a freshly allocated 8 MB image (its pages made on demand) took 20 ms here on its own.
+        frame.clear (frame.getBounds(), juce::Colours::black);
+
         for (auto _ : state)
         {
             const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -160,6 +160,7 @@ protected:
         rounds.folder = songDir.getChildFile ("Audio");
         rounds.pattern = "*_Take_*.wav";
         rounds.kept = [edit] (const juce::File& take) { return edit.loadFileAsString().contains (take.getFileName()); };
+        rounds.secondsMissed = [this] { return singer.getSecondsMissed(); };
 
         BusyLoad load;
         const auto xrunsBefore = singer.getXruns();

@@ -602,6 +602,7 @@ TEST_F (StudioProgram, EveryPressStartsOrEndsOneTakeOnABusyMachine)
     rounds.folder = untitledSong (home).getChildFile ("Audio");
     rounds.pattern = "*_Take_*.wav";
     rounds.kept = [&edit] (const juce::File& take) { return edit.loadFileAsString().contains (take.getFileName()); };
+    rounds.secondsMissed = [&server] { return server.getSecondsMissed(); };
 
     {
         BusyLoad load;

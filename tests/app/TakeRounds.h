@@ -22,7 +22,8 @@ namespace qm::test
     the time between its presses is reported with the counts, and counted apart: on a loaded machine
     with the test run's audio server (a dummy without real-time scheduling) the server itself misses
     cycles, and a sanitized build paints slowly enough to hand a press on late, so the length is a
-    figure to watch, not a fault of the presses. */
+    figure to watch, not a fault of the presses. So are the rounds in which the server called the
+    program so little that no sound reached the take: the program keeps no empty take. */
 struct TakeRounds
 {
     struct Press
@@ -36,9 +37,11 @@ struct TakeRounds
     juce::String pattern;
     /** True once the saved song holds the take file: the program has finished with the take. */
     std::function<bool (const juce::File&)> kept;
+    /** The seconds of audio the audio server has failed to call its clients for so far (optional). */
+    std::function<double()> secondsMissed;
     double seconds = 2.0, tolerance = 0.3;
 
-    int rounds = 0, lostStarts = 0, lostEnds = 0, extraTakes = 0, wrongLengths = 0;
+    int rounds = 0, lostStarts = 0, lostEnds = 0, extraTakes = 0, wrongLengths = 0, unheardRounds = 0;
     juce::StringArray lengths;
 
     juce::Array<juce::File> takes() const
@@ -86,7 +89,8 @@ struct TakeRounds
     juce::String summary() const
     {
         return juce::String (rounds) + " rounds: " + juce::String (lostStarts) + " starts lost, " + juce::String (lostEnds)
-             + " ends lost, " + juce::String (extraTakes) + " extra takes; " + juce::String (wrongLengths) + " more than "
+             + " ends lost, " + juce::String (extraTakes) + " extra takes, " + juce::String (unheardRounds)
+             + " with no sound from the server; " + juce::String (wrongLengths) + " more than "
              + juce::String (tolerance) + " s from the time between the presses (take - presses, s: " + lengths.joinIntoString (" ") + ")";
     }
 
@@ -108,6 +112,7 @@ struct TakeRounds
             return;
         }
 
+        const auto missedBefore = secondsMissed != nullptr ? secondsMissed() : 0.0;
         start.press();
         const auto started = juce::Time::getMillisecondCounterHiRes();
         juce::File take;
@@ -121,11 +126,25 @@ struct TakeRounds
 
         // How long the singer sings is what the round measures.
         juce::Thread::sleep (juce::jmax (0, juce::roundToInt (started + seconds * 1000.0 - juce::Time::getMillisecondCounterHiRes())));
+        const auto heardBeforeEnd = secondsIn (take);
         end.press();
         const auto ended = juce::Time::getMillisecondCounterHiRes();
 
         if (! pumpUntil ([&] { return kept (take); }, 20000))
         {
+            // A take that no sound ever reached is not kept: there is nothing to keep. That is no
+            // lost press when the server called the program for less than half the round.
+            const auto missed = secondsMissed != nullptr ? secondsMissed() - missedBefore : 0.0;
+
+            if (! take.exists() && heardBeforeEnd == 0.0 && missed >= 0.5 * (ended - started) / 1000.0)
+            {
+                std::cout << "[ round ] " << label << take.getFileName() << " got no sound: the server missed " << missed
+                          << " s of the round\n";
+                ++unheardRounds;
+                expectedTakes = before.size();
+                return;
+            }
+
             std::cout << "[ round ] " << label << take.getFileName() << " was not ended\n";
             ++lostEnds;
             endRunningTakes (end);

@@ -211,11 +211,13 @@ TEST_F (PluginCatalogueTest, ScansListTheGoodPluginAndSkipCrashingAndHangingOnes
     EXPECT_EQ (known().getNumTypes(), 1);
 }
 
-/** Scans through the built program as the worker, over fixture copies that misbehave as told. */
+/** Scans through the built program as the worker, over fixture copies that misbehave as told. The
+    program starts as a worker for each file after a crash or a hang, and a sanitized program on a busy
+    machine took longer to start than the small worker's time allows. */
 class ProgramWorkerCatalogueTest : public CatalogueTest
 {
 protected:
-    ProgramWorkerCatalogueTest() : CatalogueTest (juce::File (QM_PROGRAM)) {}
+    ProgramWorkerCatalogueTest() : CatalogueTest (juce::File (QM_PROGRAM), 3 * pluginkit::testWorkerTimeoutMs) {}
 };
 
 TEST_F (ProgramWorkerCatalogueTest, PluginsThatCrashOrHangWhileOpenedAreSkippedAndTheScanGoesOn)

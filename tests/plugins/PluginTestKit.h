@@ -13,18 +13,22 @@ namespace qm::test
 
 namespace pluginkit
 {
+    /** The time a file may take in the small test worker: short, since a hang waits it out. */
+    constexpr int testWorkerTimeoutMs = 1500 * childTimeScale;
+
     /** Scans in a worker: by default the test worker, which crashes on "CrashOnScan" files and hangs
         on "HangOnScan" ones; a short time-out ends a hang. */
     struct WorkerScanBehaviour : public eng::EngineBehaviour
     {
-        explicit WorkerScanBehaviour (juce::File executable = juce::File (QM_TEST_SCAN_WORKER))
-            : worker (std::move (executable)) {}
+        explicit WorkerScanBehaviour (juce::File executable = juce::File (QM_TEST_SCAN_WORKER), int timeout = testWorkerTimeoutMs)
+            : worker (std::move (executable)), timeoutMs (timeout) {}
 
         bool scansPluginsOutOfProcess() override            { return true; }
         juce::File getPluginScanWorkerExecutable() override { return worker; }
-        int getPluginScanTimeoutMs() override               { return 1500 * childTimeScale; }
+        int getPluginScanTimeoutMs() override               { return timeoutMs; }
 
         const juce::File worker;
+        const int timeoutMs;
     };
 
     inline juce::PluginDescription makeType (const juce::String& name, const juce::String& file,
@@ -92,9 +96,11 @@ namespace pluginkit
 class CatalogueTest : public ::testing::Test
 {
 protected:
-    explicit CatalogueTest (juce::File scanWorker = juce::File (QM_TEST_SCAN_WORKER)) : worker (std::move (scanWorker)) {}
+    explicit CatalogueTest (juce::File scanWorker = juce::File (QM_TEST_SCAN_WORKER), int scanTimeoutMs = pluginkit::testWorkerTimeoutMs)
+        : worker (std::move (scanWorker)), timeoutMs (scanTimeoutMs) {}
 
     const juce::File worker;
+    const int timeoutMs;
     TempFolder temp;
     juce::File settings = temp.getChildFile ("prefs/Plugins.settings");
     std::unique_ptr<eng::Engine> engine = makeEngine();
@@ -105,7 +111,7 @@ protected:
         eng::Engine::Options options;
         options.storageFolder = temp.getChildFile ("storage");
         options.useDefaultDeviceTypes = false;
-        return std::make_unique<eng::Engine> ("QuillmereTest", nullptr, std::make_unique<pluginkit::WorkerScanBehaviour> (worker), options);
+        return std::make_unique<eng::Engine> ("QuillmereTest", nullptr, std::make_unique<pluginkit::WorkerScanBehaviour> (worker, timeoutMs), options);
     }
 
     std::unique_ptr<PluginCatalogue> makeCatalogue()

@@ -59,6 +59,7 @@ JackToneClient::JackToneClient (const juce::String& clientName)
     ports->heard[1] = registerPort (ports->client, "heard_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     ports->getBuffer = jack->get<decltype (jack_port_get_buffer)> ("jack_port_get_buffer");
     rate = jack->get<decltype (jack_get_sample_rate)> ("jack_get_sample_rate") (ports->client);
+    blockSize = (int) jack->get<decltype (jack_get_buffer_size)> ("jack_get_buffer_size") (ports->client);
     jack->get<decltype (jack_set_process_callback)> ("jack_set_process_callback") (ports->client, process, this);
     jack->get<decltype (jack_set_xrun_callback)> ("jack_set_xrun_callback") (ports->client, xrun, this);
     jack->get<decltype (jack_activate)> ("jack_activate") (ports->client);

@@ -40,6 +40,8 @@ public:
 
     /** The cycles the server reported as missed (by any client) since this client opened. */
     int getXruns() const noexcept       { return xruns.load(); }
+    /** The audio time those cycles held: the seconds the server failed to call its clients for. */
+    double getSecondsMissed() const noexcept    { return xruns.load() * (double) blockSize / rate; }
 
 private:
     class Library;
@@ -49,6 +51,7 @@ private:
     std::unique_ptr<Ports> ports;
     juce::String name;
     double rate = 48000.0;
+    int blockSize = 256;
     juce::int64 phase = 0;
     std::atomic<float> heardPeak[2] { 0.0f, 0.0f };
     std::vector<std::unique_ptr<std::vector<float>>> buffers;
