@@ -1,4 +1,5 @@
 #include "engine/core/AudioFileManager.h"
+#include "engine/core/ChunkHidingInputStream.h"
 #include "engine/core/FFmpegAudioFormat.h"
 #include "engine/core/Mpg123AudioFormat.h"
 #include "engine/core/RegularFileInputStream.h"
@@ -56,6 +57,9 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
                 return {};
 
             stream->setPosition (0);
+
+            if (header.has_value() && ! header->listingChunkTypes.empty())
+                stream = std::make_unique<ChunkHidingInputStream> (std::move (stream), header->listingChunkTypes);
         }
 
         std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false));

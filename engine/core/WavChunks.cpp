@@ -113,6 +113,9 @@ std::optional<Header> read (juce::InputStream& in)
         else if (isCopiedWhole (type))
         {
             h.largestCopiedChunk = std::max (h.largestCopiedChunk, length);
+
+            if (type == chunkName ("smpl") || type == chunkName ("cue "))
+                h.listingChunkTypes.push_back (in.getPosition() - 8);
         }
         else if (! isReadByJuce (type) && chunkEnd <= in.getPosition())
         {

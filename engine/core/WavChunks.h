@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 namespace qm::eng::wavChunks
 {
@@ -21,6 +22,9 @@ struct Header
     /** The most channels any format chunk names: JUCE's reader makes a channel type past its enum's
         range for each channel beyond 127 that the channel mask doesn't name. */
     int largestChannelCount = 0;
+    /** Where the type of each 'smpl' and 'cue ' chunk lies: JUCE's reader makes metadata entries
+        for each loop or point they list. */
+    std::vector<juce::int64> listingChunkTypes;
 };
 
 /** Reads the header from the stream's current position; nothing when it is neither RIFF nor RF64

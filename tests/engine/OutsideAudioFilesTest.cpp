@@ -169,6 +169,61 @@ TEST (OutsideAudioFiles, WavChannelCountsPastTheChannelTypesAreRefused)
     EXPECT_NE (open (write (wav, temp.getChildFile ("six.wav"), 6, 1000, 48000.0, 16)), nullptr) << "a real one";
 }
 
+// JUCE's reader makes several metadata entries for each loop of a 'smpl' chunk and each point of a
+// 'cue ' chunk, as many as the chunk's size says: a hundred-byte file claiming half a megabyte of
+// them kept it busy for seconds. The program uses neither, so the reader is not shown them; the
+// samples and the song's tags read as before.
+TEST (OutsideAudioFiles, LoopsAndCuePointsAreNotListedAndTheRestReadsAsBefore)
+{
+    qm::test::TempFolder temp;
+    const auto file = temp.getChildFile ("looped.wav");
+    juce::StringPairArray metadata;
+    metadata.set ("NumSampleLoops", "2");
+    metadata.set ("NumCuePoints", "2");
+
+    for (const auto* n : { "0", "1" })
+    {
+        metadata.set (juce::String ("Loop") + n + "Start", "100");
+        metadata.set (juce::String ("Loop") + n + "End", "900");
+        metadata.set (juce::String ("Cue") + n + "Identifier", n);
+        metadata.set (juce::String ("Cue") + n + "Offset", "500");
+    }
+
+    metadata.set (juce::WavAudioFormat::riffInfoTitle, "Looped Song");
+    juce::WavAudioFormat wav;
+    {
+        auto out = file.createOutputStream();
+        ASSERT_NE (out, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 48000.0, 2, 24, metadata, 0));
+        ASSERT_NE (writer, nullptr);
+        out.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone (2, 1000, 48000.0), 0, 1000));
+    }
+
+    {
+        // What JUCE's own reader makes of the file, so the test shows the chunks are there.
+        std::unique_ptr<juce::AudioFormatReader> juceReader (wav.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (juceReader, nullptr);
+        ASSERT_EQ (juceReader->metadataValues["NumSampleLoops"], "2");
+        ASSERT_EQ (juceReader->metadataValues["NumCuePoints"], "2");
+    }
+
+    const auto reader = open (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_FALSE (reader->metadataValues.containsKey ("NumSampleLoops"));
+    EXPECT_FALSE (reader->metadataValues.containsKey ("Loop0Start"));
+    EXPECT_FALSE (reader->metadataValues.containsKey ("NumCuePoints"));
+    EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::riffInfoTitle], "Looped Song");
+
+    juce::AudioBuffer<float> got (2, 1000);
+    ASSERT_TRUE (reader->read (&got, 0, 1000, 0, true, true));
+    const auto expected = tone (2, 1000, 48000.0);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_NEAR (got.getSample (ch, i), expected.getSample (ch, i), 1.0e-6f) << ch << " " << i;
+}
+
 // Damaged FLAC headers, read through: a length claimed over a few thousand frames, the most a
 // FLAC can state (2^36 - 1) included, and a mono stream said to be stereo, whose seeks into a frame
 // handed JUCE's reader an unset channel pointer. The length is what the frames hold, every sample
