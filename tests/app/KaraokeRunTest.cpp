@@ -699,12 +699,10 @@ TEST_F (KaraokeRun, WithoutTheModelTheNoticeOpensSetup)
 // A busy machine (three busy processes a core) and every way of starting and ending a take in
 // karaoke: the record button, R and Space. Each press acts once, so every round leaves exactly one
 // kept take (its length against the time between the presses is reported), and a held R, which the
-// keyboard repeats, starts one take and a second hold ends it. Off for now: in two of four runs
-// (this one and the next) one round that the record button began and ended kept no take; its take
-// file went, and the next round's take came under the same name, as if the ended take had been
-// dropped. Each time the audio server had missed tens of thousands of cycles on a machine loaded well
-// beyond the test's own load.
-TEST_F (KaraokeRun, DISABLED_EveryPressStartsOrEndsOneTakeOnABusyMachine)
+// keyboard repeats, starts one take and a second hold ends it. A round whose take no sound reached
+// (the server, itself starved on a machine loaded beyond the test's own load, called the program for
+// too little of the round) keeps no take, since there is nothing to keep; it is counted apart.
+TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeOnABusyMachine)
 {
     RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
     ASSERT_TRUE (program.started());
@@ -719,8 +717,8 @@ TEST_F (KaraokeRun, DISABLED_EveryPressStartsOrEndsOneTakeOnABusyMachine)
 // program: the service knows none, so the song page has the recogniser (a stand-in model in its
 // format) listen to the separated singing as soon as it opens. No round is lost, and the job is
 // still at work when the rounds end: the song is three minutes long, and on the loaded machine a
-// minute of it took the recogniser some five minutes. Off for now, as the run above.
-TEST_F (KaraokeRun, DISABLED_EveryPressStartsOrEndsOneTakeWhileTheLyricsAreHeard)
+// minute of it took the recogniser some five minutes.
+TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeWhileTheLyricsAreHeard)
 {
     answer = "[]";
     ASSERT_TRUE (writeWhisperModel (data.getChildFile ("Models/ggml-large-v3-turbo.bin")));

@@ -1,9 +1,8 @@
 #include "tests/support/PrivateJackServer.h"
+#include "tests/support/ServerProcess.h"
 
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,30 +35,8 @@ bool PrivateJackServer::start()
     if (! jackd.existsAsFile())
         return false;
 
-    const auto path = jackd.getFullPathName().toStdString();
-    const auto nameArgument = serverName.toStdString();
-    const auto parent = getpid();
-    pid = fork();
-
-    if (pid == 0)
-    {
-        // Only what is safe between fork and exec from here on. The server must not hold ctest's
-        // output pipe (ctest would wait for it), and it goes when this process does.
-        prctl (PR_SET_PDEATHSIG, SIGKILL);
-
-        if (getppid() != parent)
-            _exit (127);
-
-        const int null = open ("/dev/null", O_RDWR);
-        dup2 (null, 0);
-        dup2 (null, 1);
-        dup2 (null, 2);
-        close_range (3, ~0u, 0);
-
-        const char* const argv[] = { "jackd", "--no-realtime", "-n", nameArgument.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr };
-        execv (path.c_str(), const_cast<char* const*> (argv));
-        _exit (127);
-    }
+    pid = startServerProcess (jackd.getFullPathName().toStdString(),
+                              { "jackd", "--no-realtime", "-n", serverName.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256" });
 
     if (pid < 0)
         return false;

@@ -1,11 +1,11 @@
 #include "tests/support/PrivateXServer.h"
+#include "tests/support/ServerProcess.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,30 +64,8 @@ PrivateXServer::PrivateXServer()
     if (xvfb.empty() || pipe (pipeFds) != 0)
         return;
 
-    const auto parent = getpid();
-    pid = fork();
-
-    if (pid == 0)
-    {
-        // Only what is safe between fork and exec from here on. The server must not hold ctest's
-        // output pipe (ctest would wait for it), and it goes when this process does.
-        prctl (PR_SET_PDEATHSIG, SIGKILL);
-
-        if (getppid() != parent)
-            _exit (127);
-
-        const int null = open ("/dev/null", O_RDWR);
-        dup2 (null, 0);
-        dup2 (null, 1);
-        dup2 (null, 2);
-        dup2 (pipeFds[1], 3);
-        close_range (4, ~0u, 0);
-
-        const char* const argv[] = { "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24",
-                                     "-nolisten", "tcp", "-noreset", nullptr };
-        execv (xvfb.c_str(), const_cast<char* const*> (argv));
-        _exit (127);
-    }
+    pid = startServerProcess (xvfb, { "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset" },
+                              pipeFds[1]);
 
     close (pipeFds[1]);
 
