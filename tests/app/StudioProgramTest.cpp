@@ -504,7 +504,9 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
         const auto border = (size.getWidth() - 520) / 2;
         const juce::Point<int> content { border, size.getHeight() - 420 - border };
         program.click (dialog, content + juce::Point<int> { 346, 387 });
-        ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && home.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty(); }, 120000));
+        // The export runs below the windows' priority: on a run with other tests busy beside this one
+        // it took over two minutes.
+        ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && home.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty(); }, 300000));
         program.saveWindowShot (dialog, "studio-program-export.png");
 
         for (int attempt = 0; attempt < 12 && program.waitForWindowNamed ("Export", 100) != 0; ++attempt)
