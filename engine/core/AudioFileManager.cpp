@@ -53,7 +53,8 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
             }();
 
             if (header.has_value() && (header->largestCopiedChunk > wavChunks::largestCopiedChunkAllowed
-                                        || header->largestChannelCount > maximumChannels))
+                                        || header->largestChannelCount > maximumChannels
+                                        || header->listingChunkTypes.size() > wavChunks::listingChunksAllowed))
                 return {};
 
             stream->setPosition (0);

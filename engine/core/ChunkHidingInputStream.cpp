@@ -1,5 +1,7 @@
 #include "engine/core/ChunkHidingInputStream.h"
 
+#include <algorithm>
+
 namespace qm::eng
 {
 
@@ -19,10 +21,11 @@ int ChunkHidingInputStream::read (void* destBuffer, int maxBytesToRead)
     static constexpr char junk[] = { 'J', 'U', 'N', 'K' };
     auto* bytes = static_cast<char*> (destBuffer);
 
-    // A type may be read a byte or two at a time: each of its bytes read here is replaced.
-    for (const auto p : positions)
-        for (juce::int64 i = juce::jmax (p, start); i < juce::jmin (p + 4, start + got); ++i)
-            bytes[i - start] = junk[i - p];
+    // A type may be read a byte or two at a time: each of its bytes read here is replaced. The
+    // positions are in file order, so only those that can touch this read are looked at.
+    for (auto p = std::lower_bound (positions.begin(), positions.end(), start - 3); p != positions.end() && *p < start + got; ++p)
+        for (juce::int64 i = juce::jmax (*p, start); i < juce::jmin (*p + 4, start + got); ++i)
+            bytes[i - start] = junk[i - *p];
 
     return got;
 }

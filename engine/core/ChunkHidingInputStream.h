@@ -9,7 +9,7 @@ namespace qm::eng
 {
 
 /** A stream that reads as the one it owns, except that the four-byte chunk types at the given
-    positions read as "JUNK", a chunk every reader passes over by its length.
+    positions (in file order) read as "JUNK", a chunk every reader passes over by its length.
 
     JUCE's WAV reader turns each loop of a 'smpl' chunk and each point of a 'cue ' chunk into
     several metadata entries: a file of a hundred bytes whose chunk claims half a megabyte of them

@@ -114,7 +114,7 @@ std::optional<Header> read (juce::InputStream& in)
         {
             h.largestCopiedChunk = std::max (h.largestCopiedChunk, length);
 
-            if (type == chunkName ("smpl") || type == chunkName ("cue "))
+            if ((type == chunkName ("smpl") || type == chunkName ("cue ")) && h.listingChunkTypes.size() <= listingChunksAllowed)
                 h.listingChunkTypes.push_back (in.getPosition() - 8);
         }
         else if (! isReadByJuce (type) && chunkEnd <= in.getPosition())

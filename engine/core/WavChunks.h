@@ -22,8 +22,8 @@ struct Header
     /** The most channels any format chunk names: JUCE's reader makes a channel type past its enum's
         range for each channel beyond 127 that the channel mask doesn't name. */
     int largestChannelCount = 0;
-    /** Where the type of each 'smpl' and 'cue ' chunk lies: JUCE's reader makes metadata entries
-        for each loop or point they list. */
+    /** Where the type of each 'smpl' and 'cue ' chunk lies, in file order: JUCE's reader makes
+        metadata entries for each loop or point they list. Kept up to one past the most allowed. */
     std::vector<juce::int64> listingChunkTypes;
 };
 
@@ -33,5 +33,8 @@ std::optional<Header> read (juce::InputStream&);
 
 /** The largest copied chunk a real file has room for: metadata of a few kilobytes, leaving ample room. */
 inline constexpr juce::uint32 largestCopiedChunkAllowed = 1 << 20;
+
+/** The most 'smpl' and 'cue ' chunks a real file has room for: one of each, leaving ample room. */
+inline constexpr size_t listingChunksAllowed = 64;
 
 } // namespace qm::eng::wavChunks

@@ -224,6 +224,42 @@ TEST (OutsideAudioFiles, LoopsAndCuePointsAreNotListedAndTheRestReadsAsBefore)
             ASSERT_NEAR (got.getSample (ch, i), expected.getSample (ch, i), 1.0e-6f) << ch << " " << i;
 }
 
+// One such chunk is all a real file has; a file of thousands of them (here 100,000 empty ones before
+// its samples) is refused rather than walked by a reader that stops at each.
+TEST (OutsideAudioFiles, AWavOfThousandsOfLoopChunksIsRefused)
+{
+    qm::test::TempFolder temp;
+    juce::MemoryOutputStream chunks;
+    chunks.write ("WAVE", 4);
+    chunks.write ("fmt ", 4);
+    chunks.writeInt (16);
+    chunks.writeShort (1);          // PCM
+    chunks.writeShort (1);          // mono
+    chunks.writeInt (48000);
+    chunks.writeInt (48000 * 2);
+    chunks.writeShort (2);
+    chunks.writeShort (16);
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        chunks.write (i % 2 == 0 ? "smpl" : "cue ", 4);
+        chunks.writeInt (0);
+    }
+
+    chunks.write ("data", 4);
+    chunks.writeInt (2000);
+    chunks.writeRepeatedByte (0, 2000);
+
+    const auto file = temp.getChildFile ("loops.wav");
+    juce::MemoryOutputStream whole;
+    whole.write ("RIFF", 4);
+    whole.writeInt ((int) chunks.getDataSize());
+    whole << chunks.getMemoryBlock();
+    ASSERT_TRUE (file.replaceWithData (whole.getData(), whole.getDataSize()));
+
+    EXPECT_EQ (open (file), nullptr);
+}
+
 // Damaged FLAC headers, read through: a length claimed over a few thousand frames, the most a
 // FLAC can state (2^36 - 1) included, and a mono stream said to be stereo, whose seeks into a frame
 // handed JUCE's reader an unset channel pointer. The length is what the frames hold, every sample
