@@ -43,18 +43,6 @@ double lowPassCoeff (double frequencyHz, double sampleRate) noexcept
     return std::exp (-juce::MathConstants<double>::twoPi * frequencyHz / sampleRate);
 }
 
-float advancePhase (float& phase, double frequencyHz, double sampleRate) noexcept
-{
-    phase += static_cast<float> (frequencyHz / sampleRate);
-    phase -= std::floor (phase);
-
-    // A tiny negative phase rounds up to exactly 1 after the subtraction.
-    if (phase >= 1.0f)
-        phase = 0.0f;
-
-    return phase;
-}
-
 double syncSeconds (float division, double freeSeconds, double bpm) noexcept
 {
     const int index = choiceIndex (division);

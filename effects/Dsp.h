@@ -48,8 +48,34 @@ inline float followPeak (float envelope, float x, float attackCoeff, float relea
     return (envelope - x) * c + x;
 }
 
+/** The step of an LFO phase per sample, as advancePhase rounds it. */
+inline float phaseStep (double frequencyHz, double sampleRate) noexcept
+{
+    return static_cast<float> (frequencyHz / sampleRate);
+}
+
+/** Advances an LFO phase in [0, 1) by a step from phaseStep() and returns it; never 1 or more.
+    Inline, so a processor's sample loop pays no call and no division for it. */
+inline float advancePhaseBy (float& phase, float step) noexcept
+{
+    phase += step;
+
+    // floor() is a library call on plain SSE2; inside [0, 1) it would subtract 0.
+    if (! (phase >= 0.0f && phase < 1.0f))
+        phase -= std::floor (phase);
+
+    // A tiny negative phase rounds up to exactly 1 after the subtraction.
+    if (phase >= 1.0f)
+        phase = 0.0f;
+
+    return phase;
+}
+
 /** Advances an LFO phase in [0, 1) by frequencyHz / sampleRate and returns it; never 1 or more. */
-float advancePhase (float& phase, double frequencyHz, double sampleRate) noexcept;
+inline float advancePhase (float& phase, double frequencyHz, double sampleRate) noexcept
+{
+    return advancePhaseBy (phase, phaseStep (frequencyHz, sampleRate));
+}
 
 /** Each tempo-sync division's length in quarter-note beats, by the index of syncDivisionNames();
     "Free" (index 0) is 0 and never used as a length. */

@@ -3,6 +3,7 @@
 #include "effects/ChannelPointers.h"
 #include "effects/Dsp.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm::effects
@@ -78,36 +79,63 @@ void MultibandProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
 
     const ChannelPointers data (buffer, startSample);
     auto& f = crossover;
+    Biquad* const lowPath[] = { &f[0], &f[1], &f[8] };
+    Biquad* const restPath[] = { &f[2], &f[3] };
+    Biquad* const midPath[] = { &f[4], &f[5] };
+    Biquad* const highPath[] = { &f[6], &f[7] };
 
-    for (int i = 0; i < numSamples; ++i)
+    // The crossovers run a run of samples at a time, each chain in one loop over both channels (see
+    // Biquad::processCascade); every section still sees its samples in order, so the bands are the
+    // same as sample by sample.
+    constexpr int run = 64;
+    float bandSamples[numBands][2][run];
+    float env[numBands] { envelope[0], envelope[1], envelope[2] };
+
+    for (int done = 0; done < numSamples; done += run)
     {
-        float bands[numBands][2] {};
-        float peak[numBands] {};
+        const int n = std::min (run, numSamples - done);
+        float* low[] = { bandSamples[0][0], bandSamples[0][1] };
+        float* mid[] = { bandSamples[1][0], bandSamples[1][1] };
+        float* high[] = { bandSamples[2][0], bandSamples[2][1] };
 
         for (int ch = 0; ch < data.count; ++ch)
         {
-            const float x = data.channel[ch][i];
-            const float rest = f[3].tick (f[2].tick (x, ch), ch);
-            bands[0][ch] = f[8].tick (f[1].tick (f[0].tick (x, ch), ch), ch);
-            bands[1][ch] = f[5].tick (f[4].tick (rest, ch), ch);
-            bands[2][ch] = f[7].tick (f[6].tick (rest, ch), ch);
+            std::copy (data.channel[ch] + done, data.channel[ch] + done + n, low[ch]);
+            std::copy (data.channel[ch] + done, data.channel[ch] + done + n, high[ch]);
+        }
+
+        Biquad::processCascade (lowPath, 3, low, data.count, n);
+        Biquad::processCascade (restPath, 2, high, data.count, n);
+
+        for (int ch = 0; ch < data.count; ++ch)
+            std::copy (high[ch], high[ch] + n, mid[ch]);
+
+        Biquad::processCascade (midPath, 2, mid, data.count, n);
+        Biquad::processCascade (highPath, 2, high, data.count, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            float gain[numBands];
 
             for (int b = 0; b < numBands; ++b)
-                peak[b] = std::max (peak[b], std::abs (bands[b][ch]));
+            {
+                float peak = 0.0f;
+
+                for (int ch = 0; ch < data.count; ++ch)
+                    peak = std::max (peak, std::abs (bandSamples[b][ch][i]));
+
+                env[b] = followPeak (env[b], peak, attackCoeff, releaseCoeff);
+                const float levelDb = 20.0f * std::log10 (std::max (env[b], 1.0e-9f));
+                gain[b] = std::pow (10.0f, (makeupDb[b] - kneeGain (levelDb - threshold[b], ratio[b])) * 0.05f);
+            }
+
+            for (int ch = 0; ch < data.count; ++ch)
+                data.channel[ch][done + i] = gain[0] * bandSamples[0][ch][i] + gain[1] * bandSamples[1][ch][i]
+                                           + gain[2] * bandSamples[2][ch][i];
         }
-
-        float gain[numBands];
-
-        for (int b = 0; b < numBands; ++b)
-        {
-            envelope[b] = followPeak (envelope[b], peak[b], attackCoeff, releaseCoeff);
-            const float levelDb = 20.0f * std::log10 (std::max (envelope[b], 1.0e-9f));
-            gain[b] = std::pow (10.0f, (makeupDb[b] - kneeGain (levelDb - threshold[b], ratio[b])) * 0.05f);
-        }
-
-        for (int ch = 0; ch < data.count; ++ch)
-            data.channel[ch][i] = gain[0] * bands[0][ch] + gain[1] * bands[1][ch] + gain[2] * bands[2][ch];
     }
+
+    std::copy (env, env + numBands, envelope);
 }
 
 } // namespace qm::effects

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "effects/PhaserCore.h"
 #include "effects/Processor.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 namespace qm::effects
 {
 
-/** JUCE's phaser behind the processor interface.
+/** JUCE's phaser (as PhaserCore runs it) behind the processor interface.
     Parameters: rate (Hz), depth (%), centre (Hz), feedback (%, -95 ... 95), mix (%). */
 class PhaserProcessor final : public Processor
 {
@@ -18,7 +17,7 @@ public:
     void reset() override;
 
 private:
-    juce::dsp::Phaser<float> phaser;
+    PhaserCore phaser;
     // A one-channel block runs through this two-channel copy (see runOnTwoChannels).
     juce::AudioBuffer<float> monoScratch;
     // JUCE's phaser glides to new settings (the mix too) from where it stood; after a reset the

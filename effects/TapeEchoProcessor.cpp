@@ -60,29 +60,58 @@ void TapeEchoProcessor::process (juce::AudioBuffer<float>& buffer, int startSamp
     const auto flutterDepth = static_cast<float> (params[Param::flutter] * 0.01 * 0.0005 * sampleRate);
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
+    const float wowStep = phaseStep (wowHz, sampleRate);
+    const float flutterStep = phaseStep (flutterHz, sampleRate);
+
     const ChannelPointers data (buffer, startSample);
+
+    // The filter states live in locals for the block: the samples written through the channel
+    // pointers could otherwise alias them, and every sample would store and reload them.
+    const float b0 = lowCut.b0, b1 = lowCut.b1, b2 = lowCut.b2, a1 = lowCut.a1, a2 = lowCut.a2;
+    float z1[2] { lowCut.state[0].z1, lowCut.state[1].z1 };
+    float z2[2] { lowCut.state[0].z2, lowCut.state[1].z2 };
+    float toned[2] { toneState[0], toneState[1] };
+    const float coeff = toneCoeff;
+    float delay = delaySamples;
+    float wowAt = wowPhase, flutterAt = flutterPhase;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        delaySamples += (target - delaySamples) * smoothing;
-        const float wowSin = std::sin (twoPi * advancePhase (wowPhase, wowHz, sampleRate));
-        const float flutterSin = std::sin (twoPi * advancePhase (flutterPhase, flutterHz, sampleRate));
+        delay += (target - delay) * smoothing;
+        const float wowSin = std::sin (twoPi * advancePhaseBy (wowAt, wowStep));
+        const float flutterSin = std::sin (twoPi * advancePhaseBy (flutterAt, flutterStep));
+        const float wowed = delay + wowDepth * (wowSin + 1.0f);
 
         for (int ch = 0; ch < data.count; ++ch)
         {
             const float x = data.channel[ch][i];
             const float f = ch == 0 ? flutterSin : -flutterSin;
-            const float d = std::max (delaySamples + wowDepth * (wowSin + 1.0f) + f * flutterDepth, 2.0f);
+            const float d = std::max (wowed + f * flutterDepth, 2.0f);
 
-            float y = lowCut.tick (lines[ch].read (d - 1.0f), ch);
-            toneState[ch] = y + (toneState[ch] - y) * toneCoeff;
-            y = toneState[ch];
+            // The low cut, as Biquad::tick() runs it.
+            const float in = lines[ch].read (d - 1.0f);
+            float y = b0 * in + z1[ch];
+            z1[ch] = b1 * in - a1 * y + z2[ch];
+            z2[ch] = b2 * in - a2 * y;
+
+            toned[ch] = y + (toned[ch] - y) * coeff;
+            y = toned[ch];
 
             const float echo = std::tanh (y * drive) / drive;
             lines[ch].push (echo * fb + x);
             data.channel[ch][i] = (1.0f - wet) * x + wet * echo;
         }
     }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        lowCut.state[ch] = { z1[ch], z2[ch] };
+        toneState[ch] = toned[ch];
+    }
+
+    delaySamples = delay;
+    wowPhase = wowAt;
+    flutterPhase = flutterAt;
 }
 
 } // namespace qm::effects
