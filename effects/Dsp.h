@@ -41,6 +41,38 @@ double onePoleCoeff (double seconds, double sampleRate) noexcept;
 /** The one-pole coefficient of a low-pass at frequencyHz: exp (-2 pi f / sampleRate). */
 double lowPassCoeff (double frequencyHz, double sampleRate) noexcept;
 
+/** tanh (x) worked out in double from one exp(), rounded once to float: within one float step of
+    the exact value everywhere (NaN stays NaN), for a fraction of what std::tanh costs on a float. */
+inline float fastTanh (float x) noexcept
+{
+    const double a = std::abs (static_cast<double> (x));
+    double t;
+
+    if (a < 0.0004)
+        t = a - a * a * a / 3.0;    // the series, where e - 1 below would cancel; the next term is 1e-15 of it
+    else if (a < 10.0)
+    {
+        const double e = std::exp (2.0 * a);
+        t = (e - 1.0) / (e + 1.0);
+    }
+    else
+        t = a >= 10.0 ? 1.0 : a;    // 1 - tanh (10) is under half a float step; NaN falls through
+
+    return static_cast<float> (std::copysign (t, static_cast<double> (x)));
+}
+
+/** 20 log10 (gain), worked out in double and rounded once to float. */
+inline float decibelsOf (float gain) noexcept
+{
+    return static_cast<float> (std::log (static_cast<double> (gain)) * 8.6858896380650365530225783783321);
+}
+
+/** 10 ^ (db / 20), worked out in double and rounded once to float. */
+inline float gainOfDecibels (float db) noexcept
+{
+    return static_cast<float> (std::exp (static_cast<double> (db) * 0.11512925464970228420089957273422));
+}
+
 /** One step of the dynamics processors' peak follower: attack while x is above the envelope. */
 inline float followPeak (float envelope, float x, float attackCoeff, float releaseCoeff) noexcept
 {

@@ -15,19 +15,26 @@ namespace
                  highThresh, highRatio, highGain, attack, release };
 
     constexpr int numBands = 3;
+
+    // kneeGain() for the sample loop: a public function of a position-independent build is not
+    // inlined, as it could be replaced at load time.
+    float knee (float overDb, float ratio) noexcept
+    {
+        const float slope = 1.0f - 1.0f / std::max (ratio, 1.0f);
+
+        if (overDb <= -3.0f)
+            return 0.0f;
+
+        if (overDb >= 3.0f)
+            return slope * overDb;
+
+        return (overDb + 3.0f) * (overDb + 3.0f) / 12.0f * slope;
+    }
 }
 
 float MultibandProcessor::kneeGain (float overDb, float ratio) noexcept
 {
-    const float slope = 1.0f - 1.0f / std::max (ratio, 1.0f);
-
-    if (overDb <= -3.0f)
-        return 0.0f;
-
-    if (overDb >= 3.0f)
-        return slope * overDb;
-
-    return (overDb + 3.0f) * (overDb + 3.0f) / 12.0f * slope;
+    return knee (overDb, ratio);
 }
 
 void MultibandProcessor::prepare (double newSampleRate, int, int)
@@ -125,8 +132,8 @@ void MultibandProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
                     peak = std::max (peak, std::abs (bandSamples[b][ch][i]));
 
                 env[b] = followPeak (env[b], peak, attackCoeff, releaseCoeff);
-                const float levelDb = 20.0f * std::log10 (std::max (env[b], 1.0e-9f));
-                gain[b] = std::pow (10.0f, (makeupDb[b] - kneeGain (levelDb - threshold[b], ratio[b])) * 0.05f);
+                const float levelDb = decibelsOf (std::max (env[b], 1.0e-9f));
+                gain[b] = gainOfDecibels (makeupDb[b] - knee (levelDb - threshold[b], ratio[b]));
             }
 
             for (int ch = 0; ch < data.count; ++ch)

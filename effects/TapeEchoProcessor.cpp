@@ -97,7 +97,7 @@ void TapeEchoProcessor::process (juce::AudioBuffer<float>& buffer, int startSamp
             toned[ch] = y + (toned[ch] - y) * coeff;
             y = toned[ch];
 
-            const float echo = std::tanh (y * drive) / drive;
+            const float echo = fastTanh (y * drive) / drive;
             lines[ch].push (echo * fb + x);
             data.channel[ch][i] = (1.0f - wet) * x + wet * echo;
         }

@@ -388,6 +388,55 @@ TEST (DspHelpers, AdvancePhaseWrapsBelowOneAndHoldsAtZeroFrequency)
     }
 }
 
+TEST (DspHelpers, AdvancePhaseByIsTheFractionOfPhasePlusStep)
+{
+    // frac (phase + step), a result of exactly 1 held at 0; steps either way and past a whole cycle.
+    juce::Random random (3);
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float start = i < 100 ? -1.0e-9f * (float) i : random.nextFloat();
+        const float step = i % 3 == 0 ? random.nextFloat() * 1.0e-3f : (random.nextFloat() - 0.5f) * 5.0f;
+        const float sum = start + step;
+        float expected = sum - std::floor (sum);
+        if (expected >= 1.0f)
+            expected = 0.0f;
+
+        float phase = start;
+        ASSERT_EQ (effects::advancePhaseBy (phase, step), expected) << start << " + " << step;
+        ASSERT_EQ (phase, expected);
+    }
+
+    EXPECT_EQ (effects::phaseStep (441.0, 44100.0), 0.01f);
+}
+
+TEST (DspHelpers, DoubleWorkedFunctionsAreWithinHalfAFloatStep)
+{
+    // Each against its exact value in double, over inputs spread across the range that matters.
+    const auto withinHalfAStep = [] (float actual, double exact)
+    {
+        const auto rounded = static_cast<float> (exact);
+        const auto step = std::nextafter (std::abs (rounded), std::numeric_limits<float>::infinity()) - std::abs (rounded);
+        return std::abs (static_cast<double> (actual) - exact) <= 0.5 * step * (1.0 + 1.0e-6);
+    };
+
+    for (float x = 1.0e-12f; x < 30.0f; x *= 1.0003f)
+    {
+        for (const float v : { x, -x })
+            ASSERT_TRUE (withinHalfAStep (effects::fastTanh (v), std::tanh (static_cast<double> (v)))) << v;
+
+        ASSERT_TRUE (withinHalfAStep (effects::decibelsOf (x), 20.0 * std::log10 (static_cast<double> (x)))) << x;
+    }
+
+    for (float db = -200.0f; db < 60.0f; db += 0.0137f)
+        ASSERT_TRUE (withinHalfAStep (effects::gainOfDecibels (db), std::pow (10.0, db / 20.0))) << db;
+
+    EXPECT_EQ (effects::fastTanh (0.0f), 0.0f);
+    EXPECT_EQ (effects::fastTanh (std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_EQ (effects::fastTanh (-std::numeric_limits<float>::infinity()), -1.0f);
+    EXPECT_TRUE (std::isnan (effects::fastTanh (std::numeric_limits<float>::quiet_NaN())));
+}
+
 TEST (DspHelpers, SyncSecondsFollowsTempoOrFreeTime)
 {
     struct Case { float division; double bpm; double expected; };
