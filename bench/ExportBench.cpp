@@ -127,9 +127,9 @@ static void normaliseLimiterHeavyMix (benchmark::State& state)
 }
 BENCHMARK (normaliseLimiterHeavyMix)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
 
-static void libebur128OnePass (benchmark::State& state)
+// One libebur128 state over the mix, fed and asked as our measurement is.
+static void oneLibebur128Pass (benchmark::State& state, const juce::AudioBuffer<float>& mix)
 {
-    const auto& mix = drumHeavyMix();
     const auto block = (int) (rate * 0.1);
     std::vector<float> interleaved ((size_t) block * 2);
     double integrated = 0.0;
@@ -170,7 +170,50 @@ static void libebur128OnePass (benchmark::State& state)
 
     state.counters["integratedLUFS"] = integrated;
 }
+static void libebur128OnePass (benchmark::State& state)
+{
+    oneLibebur128Pass (state, drumHeavyMix());
+}
 BENCHMARK (libebur128OnePass)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
+
+// Three minutes of dense full-band material (white-noise bursts over quiet pink noise) brought to
+// -14 LUFS: the limited true peak stands about 4 dB over the samples, so the limit comes down as
+// the drive goes up. Beside it, one libebur128 pass over the same mix; both count every thread's CPU.
+namespace
+{
+const juce::AudioBuffer<float>& fullBandMix()
+{
+    static const auto mix = qm::test::fullBandMix (drumMixSeconds, rate, -30.0, 0.01, 0.95, 2);
+    return mix;
+}
+} // namespace
+
+static void normaliseFullBandMix (benchmark::State& state)
+{
+    const auto& mix = fullBandMix();
+    qm::LoudnessStats stats;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto rendered = mix;
+        state.ResumeTiming();
+
+        auto out = qm::normaliseLoudness (std::move (rendered), rate, -14.0, -1.0, &stats);
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+
+    state.counters["offTargetLU"] = stats.integratedLufs + 14.0;
+    state.counters["truePeakDb"] = stats.truePeakDb;
+    state.counters["xRealTime"] = benchmark::Counter (drumMixSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (normaliseFullBandMix)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
+
+static void libebur128OnePassFullBand (benchmark::State& state)
+{
+    oneLibebur128Pass (state, fullBandMix());
+}
+BENCHMARK (libebur128OnePassFullBand)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
 
 // The finer true-peak reading alone, on a mix as normalisation leaves it (limited near the ceiling).
 static void fineTruePeakReading (benchmark::State& state)

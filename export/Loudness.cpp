@@ -564,6 +564,7 @@ namespace
 
     // How close to the target a pass must land, and how many passes a mix may take.
     constexpr double toleranceLu = 0.1;
+    constexpr double nearTargetLu = 0.5;
     constexpr int maxPasses = 6;
 
     /*  The limiter scales: the input times a gain g limited under a ceiling c is c times the input
@@ -613,6 +614,25 @@ namespace
                 }
             }
 
+            // Two points over the goal at about the same loudness: the limiter holds the mix level
+            // there, and a line through either and a point under the goal lands on the level part
+            // again, each pass a little lower (such a mix ended 0.4 LU over after six passes). The
+            // goal is where the rise meets it: along the line of the rise when two passes climbed
+            // it, else halfway.
+            if (above && isLevelAbove (*above, goal))
+            {
+                if (underBelow && underBelow->drive != edge.drive && below.loudness > underBelow->loudness)
+                {
+                    const auto alongRise = below.drive + (goal - below.loudness) * (below.drive - underBelow->drive)
+                                                             / (below.loudness - underBelow->loudness);
+
+                    if (alongRise > below.drive && alongRise < above->drive)
+                        return alongRise;
+                }
+
+                return (below.drive + above->drive) / 2.0;
+            }
+
             const auto other = above ? above : underBelow;
 
             if (! other)
@@ -636,7 +656,20 @@ namespace
             double drive, loudness;
         };
 
+        /** Whether the next point over the goal beyond `above` is hardly louder than it. */
+        bool isLevelAbove (Point above, double goal) const noexcept
+        {
+            std::optional<Point> next;
+
+            for (const auto& p : points)
+                if (p.loudness > goal && p.drive > above.drive && (! next || p.drive < next->drive))
+                    next = p;
+
+            return next && next->loudness - above.loudness < levelSlope * (next->drive - above.drive);
+        }
+
         static constexpr double minSlope = 0.2;
+        static constexpr double levelSlope = 0.02;
         static constexpr double maxExtraStepDb = 12.0;
 
         double inputLufs;
@@ -718,9 +751,13 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
         // The limited peaks stand at the limit, so the true peak stands about as far above it at
         // the next pass's drive as at this one's. Before any measurement the finer reading alone
         // (a fraction of libebur128's cost) tells how far, so the next pass can already lower the limit.
+        // The harder the limiter works the further over it stands (dense full-band material went
+        // from 4.0 to 4.3 dB between the first pass and the one that reached the target, whose
+        // final trim then left it 0.2 LU under), so a pass near the target reads it again.
         auto truePeakDb = result.truePeakDb;
+        const auto nearTarget = std::abs (targetLufs - result.integratedLufs) <= nearTargetLu;
 
-        if (limited && ! truePeakKnown)
+        if (limited && ! std::isfinite (truePeakDb) && (! truePeakKnown || nearTarget))
         {
             truePeakDb = finerTruePeakDb (work);
             truePeakKnown = true;

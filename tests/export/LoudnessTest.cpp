@@ -235,6 +235,31 @@ TEST (Loudness, LimiterHeavyMixLandsOnTheTarget)
     }
 }
 
+TEST (Loudness, FullBandMixLandsOnTheTarget)
+{
+    // Bursts of white noise over quiet pink noise: once limited, the true peak stands about 4 dB over
+    // the samples, and the louder the limiter drives the mix the further; the loudness climbs almost
+    // straight up to where the limiter holds the mix level, just past the target.
+    const struct { double bodyDb, burstSeconds, burstPeak; int seed; } mixes[] =
+    {
+        { -30.0, 0.01, 0.95, 2 },
+        { -34.0, 0.01, 0.95, 2 },
+        { -20.0, 0.05, 0.5, 6 },
+    };
+
+    for (const auto& m : mixes)
+    {
+        SCOPED_TRACE (m.bodyDb);
+        const auto mix = test::fullBandMix (10.0, rate, m.bodyDb, m.burstSeconds, m.burstPeak, m.seed);
+        LoudnessStats stats;
+        const auto out = normaliseLoudness (mix, rate, -15.0, -1.0, &stats);
+        const auto reference = test::referenceLoudness (out, rate);
+        EXPECT_NEAR (reference.integrated, -15.0, 0.1);
+        EXPECT_LE (reference.truePeakDb, -1.0);
+        EXPECT_LE (stats.truePeakDb, -1.0);   // the finer reading, which libebur128's 4x one reads short
+    }
+}
+
 TEST (Loudness, OvershootingMixIsScaledUnderTheCeiling)
 {
     // Without room for the limiter's work (a target louder than the ceiling allows), the final

@@ -80,6 +80,27 @@ juce::AudioBuffer<float> drumHeavyMix (double seconds, double rate)
     return mix;
 }
 
+juce::AudioBuffer<float> fullBandMix (double seconds, double rate, double bodyDb, double burstSeconds,
+                                      double burstPeak, int seed)
+{
+    auto mix = pinkNoise (seconds, rate, bodyDb, 2, seed);
+    juce::Random random (seed + 8);
+    const auto spacing = (int) (rate / 4.0);
+    const auto length = (int) (burstSeconds * rate);
+    const auto decay = std::pow (10.0, -3.0 / length);
+
+    for (int start = 1000; start + length < mix.getNumSamples(); start += spacing)
+    {
+        auto level = burstPeak;
+
+        for (int i = 0; i < length; ++i, level *= decay)
+            for (int ch = 0; ch < 2; ++ch)
+                mix.getWritePointer (ch)[start + i] += (float) (level * (random.nextDouble() * 2.0 - 1.0));
+    }
+
+    return mix;
+}
+
 juce::AudioBuffer<float> concat (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     juce::AudioBuffer<float> joined (a.getNumChannels(), a.getNumSamples() + b.getNumSamples());

@@ -18,6 +18,12 @@ juce::AudioBuffer<float> pinkNoise (double seconds, double rate, double rmsDb, i
     hits, so bringing it to a loud target leans on the limiter. */
 juce::AudioBuffer<float> drumHeavyMix (double seconds, double rate);
 
+/** Pink noise at roughly bodyDb RMS under a burst of white noise every quarter second (the first
+    at sample 1000), each burstSeconds long and falling from burstPeak by 60 dB: dense full-band material,
+    whose true peaks stand some 4 dB above its samples once it is limited. Seeded by `seed`. */
+juce::AudioBuffer<float> fullBandMix (double seconds, double rate, double bodyDb, double burstSeconds,
+                                      double burstPeak, int seed);
+
 /** Joins buffers of equal channel count end to end. */
 juce::AudioBuffer<float> concat (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
