@@ -183,7 +183,7 @@ namespace
 {
 const juce::AudioBuffer<float>& fullBandMix()
 {
-    static const auto mix = qm::test::fullBandMix (drumMixSeconds, rate, -30.0, 0.01, 0.95, 2);
+    static const auto mix = qm::test::fullBandMix (drumMixSeconds, rate, -20.0, 0.05, 0.5, 6);
     return mix;
 }
 } // namespace

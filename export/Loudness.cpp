@@ -650,6 +650,30 @@ namespace
             return drive;
         }
 
+        /** Whether the two passes of most drive, a decibel or more apart, both ended under the goal
+            at about the same loudness: the limiter holds the mix level there, and more drive only
+            squeezes it harder. */
+        bool isLevelUnder (double goal) const noexcept
+        {
+            std::optional<Point> top, next;
+
+            for (const auto& p : points)
+            {
+                if (! top || p.drive > top->drive)
+                {
+                    next = top;
+                    top = p;
+                }
+                else if (! next || p.drive > next->drive)
+                {
+                    next = p;
+                }
+            }
+
+            return next && top->loudness <= goal && next->loudness <= goal && top->drive - next->drive >= 1.0
+                && std::abs (top->loudness - next->loudness) < levelSlope * (top->drive - next->drive);
+        }
+
     private:
         struct Point
         {
@@ -769,6 +793,8 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
             limitDb = juce::jmin (limitDb, peakDb) - (truePeakDb - ceilingDbtp) - 0.1;
         else if (std::abs (targetLufs - result.integratedLufs) <= toleranceLu)
             break;
+        else if (curve.isLevelUnder (targetLufs - limitDb))
+            break;   // as loud as the limiter can make it under this ceiling
 
         // A lower ceiling moves the goal on the same curve: the next pass aims at the target too.
         gainDb = limitDb + curve.driveFor (targetLufs - limitDb);
