@@ -106,9 +106,9 @@ const juce::AudioBuffer<float>& drumHeavyMix()
 }
 } // namespace
 
-static void normaliseLimiterHeavyMix (benchmark::State& state)
+// Normalises a copy of the mix to the target under a -1 dBTP ceiling, the copy made outside the timing.
+static void normaliseMix (benchmark::State& state, const juce::AudioBuffer<float>& mix, double target)
 {
-    const auto& mix = drumHeavyMix();
     qm::LoudnessStats stats;
 
     for (auto _ : state)
@@ -117,13 +117,18 @@ static void normaliseLimiterHeavyMix (benchmark::State& state)
         auto rendered = mix;
         state.ResumeTiming();
 
-        auto out = qm::normaliseLoudness (std::move (rendered), rate, drumMixTarget, -1.0, &stats);
+        auto out = qm::normaliseLoudness (std::move (rendered), rate, target, -1.0, &stats);
         benchmark::DoNotOptimize (out.getReadPointer (0));
     }
 
-    state.counters["offTargetLU"] = stats.integratedLufs - drumMixTarget;
+    state.counters["offTargetLU"] = stats.integratedLufs - target;
     state.counters["truePeakDb"] = stats.truePeakDb;
-    state.counters["xRealTime"] = benchmark::Counter (drumMixSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] = benchmark::Counter ((double) mix.getNumSamples() / rate * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+
+static void normaliseLimiterHeavyMix (benchmark::State& state)
+{
+    normaliseMix (state, drumHeavyMix(), drumMixTarget);
 }
 BENCHMARK (normaliseLimiterHeavyMix)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
 
@@ -190,22 +195,7 @@ const juce::AudioBuffer<float>& fullBandMix()
 
 static void normaliseFullBandMix (benchmark::State& state)
 {
-    const auto& mix = fullBandMix();
-    qm::LoudnessStats stats;
-
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        auto rendered = mix;
-        state.ResumeTiming();
-
-        auto out = qm::normaliseLoudness (std::move (rendered), rate, -14.0, -1.0, &stats);
-        benchmark::DoNotOptimize (out.getReadPointer (0));
-    }
-
-    state.counters["offTargetLU"] = stats.integratedLufs + 14.0;
-    state.counters["truePeakDb"] = stats.truePeakDb;
-    state.counters["xRealTime"] = benchmark::Counter (drumMixSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+    normaliseMix (state, fullBandMix(), -14.0);
 }
 BENCHMARK (normaliseFullBandMix)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
 
