@@ -2,6 +2,10 @@
 
 #include "app/AppContext.h"
 #include "app/KaraokeContextOf.h"
+#include "engine/model/Edit.h"
+#include "engine/model/EditFileOperations.h"
+#include "engine/playback/GraphBuilder.h"
+#include "engine/playback/ReaderPool.h"
 #include "karaoke/KaraokeLibraryList.h"
 #include "karaoke/KaraokeLyricsView.h"
 #include "karaoke/KaraokeView.h"
@@ -509,4 +513,69 @@ namespace
         }
     }
     BENCHMARK (BM_KaraokeVoiceMatch)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
+
+    /** The live graph of a karaoke song with 20 kept takes of a second each at its start, each with
+        the "Karaoke Voice" chain, played at 40 s where no take sounds and the backing does: what the
+        audio callback pays for a 256-sample block while the next take records. Counter: the share of
+        the block's duration it takes. */
+    void BM_KaraokeLiveBlockPastTwentyTakes (benchmark::State& state)
+    {
+        const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qm-karaoke-bench", {}, false);
+        auto engine = test::makeProgramEngine (root.getChildFile ("storage"));
+        ProjectFolder song;
+        songFolder::create (root, "Bench", song);
+        const auto backing = root.getChildFile ("backing.wav"), vocals = root.getChildFile ("vocals.wav"), second = root.getChildFile ("second.wav");
+        test::writeWav (backing, Fixture::voice (60, 0.3f), 48000.0, 16);
+        test::writeWav (vocals, Fixture::voice (60, 0.3f), 48000.0, 16);
+        test::writeWav (second, Fixture::voice (1, 0.1f), 48000.0, 16);
+
+        {
+            auto s = openSession (*engine, song);
+            int take = s->setUpKaraoke (backing, vocals, "Bench");
+
+            for (int i = 0; i < 20; ++i)
+            {
+                s->importAudio (take, second, (double) i);
+                take = takes::add (*s, take);
+            }
+
+            s->save();
+        }
+
+        const auto editFile = song.folder.getChildFile (songFolder::editFileName);
+        eng::Edit::Options options { *engine, eng::loadEditFromFile (*engine, editFile), {} };
+        options.filePathResolver = [editFile] (const juce::String& path)
+        {
+            return juce::File::isAbsolutePath (path) ? juce::File (path) : editFile.getSiblingFile (path);
+        };
+        options.numAudioTracks = 0;
+
+        {
+            eng::Edit edit (options);
+            eng::ReaderPool readers (engine->getAudioFileManager().formatManager, eng::ReaderPool::Mode::blocking);
+            eng::GraphBuilder::Options graphOptions;
+            graphOptions.blockSize = 256;
+            auto graph = eng::GraphBuilder::build (edit, graphOptions, readers);
+            juce::AudioBuffer<float> out (2, 256);
+
+            // Ten seconds before the measured blocks, as the song plays up to where the take starts.
+            auto position = (juce::int64) 40 * 48000 - 1875 * 256;
+
+            for (int i = 0; i < 1875; ++i, position += 256)
+                graph->process ({ position, 256, &out });
+
+            for (auto _ : state)
+            {
+                graph->process ({ position, 256, &out });
+                position += 256;
+            }
+
+            state.counters["block_share"] = benchmark::Counter ((double) state.iterations() * 256.0 / 48000.0,
+                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        }
+
+        engine.reset();
+        root.deleteRecursively();
+    }
+    BENCHMARK (BM_KaraokeLiveBlockPastTwentyTakes)->Unit (benchmark::kMicrosecond)->Iterations (3000);
 } // namespace

@@ -15,6 +15,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                   const float* params, const ProcessContext& context) override;
     void reset() override;
+    double getQuietBeforeRest() const override { return 0.0; }
 
     /** The static curve: the gain change in dB for a level overshootDb above the threshold. */
     static float gainChangeDb (float overshootDb, float ratio, float kneeDb) noexcept;

@@ -16,6 +16,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                   const float* params, const ProcessContext& context) override;
     void reset() override;
+    double getQuietBeforeRest() const override { return 0.0; }
 
 private:
     double sampleRate = 48000.0;

@@ -17,6 +17,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                   const float* params, const ProcessContext& context) override;
     void reset() override;
+    double getQuietBeforeRest() const override { return 4.5; }   // the longest echo time
 
 private:
     void updateFilters (float lowCutHz, float highCutHz) noexcept;

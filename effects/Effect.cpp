@@ -151,6 +151,11 @@ double Effect::getLatencySeconds()
     return pausedForTake || ! prepared ? 0.0 : processor->getLatencySeconds();
 }
 
+double Effect::getQuietBeforeRest() const
+{
+    return processor != nullptr ? processor->getQuietBeforeRest() : -1.0;
+}
+
 void Effect::applyToBuffer (const eng::PluginRenderContext& rc)
 {
     if (! prepared || rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)

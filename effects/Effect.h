@@ -69,6 +69,8 @@ public:
 
     /** 0 while paused or unprepared, otherwise the processor's latency. */
     double getLatencySeconds() override;
+    /** The processor's; negative without one. */
+    double getQuietBeforeRest() const override;
 
     /** Adopts the parameters and the bypass of another state; the preset name is not copied. */
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;

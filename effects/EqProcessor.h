@@ -18,6 +18,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                   const float* params, const ProcessContext& context) override;
     void reset() override;
+    double getQuietBeforeRest() const override { return 0.0; }
 
     static constexpr int numParams = 14;
 

@@ -19,6 +19,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                   const float* params, const ProcessContext& context) override;
     void reset() override;
+    double getQuietBeforeRest() const override { return 0.0; }   // its look-ahead is its latency, which the chain counts
 
     /** The look-ahead over the sample rate: the output lags the input by exactly the look-ahead. */
     double getLatencySeconds() const override;

@@ -29,6 +29,11 @@ struct Processor
 
     /** The delay the processor adds to the signal; valid after prepare(). */
     virtual double getLatencySeconds() const { return 0.0; }
+
+    /** Seconds its output can stay silent after silent input while sound still waits in it (its
+        longest delay); negative when skipping silent blocks could change what it plays later (an
+        oscillator, noise, a clock of its own). See eng::Plugin::getQuietBeforeRest. */
+    virtual double getQuietBeforeRest() const { return -1.0; }
 };
 
 } // namespace qm

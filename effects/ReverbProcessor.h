@@ -19,6 +19,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                   const float* params, const ProcessContext& context) override;
     void reset() override;
+    double getQuietBeforeRest() const override { return 0.25; }   // the longest pre-delay; the tail itself decays without a gap
 
     static constexpr int numCombs = 8;
     static constexpr int numAllpasses = 4;

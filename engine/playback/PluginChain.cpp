@@ -23,6 +23,23 @@ int PluginChain::getLatency() const noexcept
     return latency;
 }
 
+double PluginChain::getQuietBeforeRest() const
+{
+    double seconds = 0.0;
+
+    for (auto& step : steps)
+    {
+        const auto quiet = step->getPlugin().getQuietBeforeRest();
+
+        if (quiet < 0.0)
+            return -1.0;
+
+        seconds += quiet;
+    }
+
+    return seconds;
+}
+
 void PluginChain::process (juce::AudioBuffer<float>& buffer, MidiMessageArray& midi, const BlockContext& block,
                            AuxBuses& buses, const float* muteRamp) noexcept
 {

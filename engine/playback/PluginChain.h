@@ -23,6 +23,9 @@ public:
     bool isEmpty() const noexcept                       { return steps.empty(); }
     /** The sum of the steps' latencies. */
     int getLatency() const noexcept;
+    /** The sum of the steps' plug-ins' Plugin::getQuietBeforeRest in seconds; negative when any step's
+        is, so the chain never rests. */
+    double getQuietBeforeRest() const;
 
     /** The steps in order, for the builder. */
     const std::vector<std::unique_ptr<ChainStep>>& getSteps() const noexcept   { return steps; }

@@ -6,6 +6,9 @@ namespace qm::eng
 namespace
 {
     constexpr double muteRampSeconds = 0.005;
+    // Below the last bit of a 20-bit sample; what a resting chain no longer puts out.
+    constexpr float restLevel = 1.0e-6f;
+    constexpr double restMarginSeconds = 0.5;
 }
 
 TrackNode::TrackNode (const juce::ValueTree& trackState, bool isReturnBus, int blockSize)
@@ -46,6 +49,10 @@ void TrackNode::setMidi (std::vector<MidiEvent> events, int delaySamples)
 void TrackNode::setChain (PluginChain newChain)
 {
     chain = std::move (newChain);
+    quietBeforeRest = chain.getQuietBeforeRest();
+    chainLatency = chain.getLatency();
+    resting = false;
+    quietSamples = 0;
 }
 
 void TrackNode::setOutputDelay (int samples)
@@ -83,13 +90,29 @@ void TrackNode::process (const BlockContext& block, AuxBuses& buses) noexcept
 
     fillMidi (block);
 
+    // Sound coming in wakes a resting chain at once; renders always run every chain.
+    const bool silentIn = ! written && inputs.empty() && midi.isEmpty();
+
+    if (! silentIn || block.isRendering)
+    {
+        resting = false;
+        quietSamples = 0;
+    }
+
     // A track that sounds in full (the usual case) needs no gain pass at all.
     const float* ramp = updateMuteRamp (block) ? muteRamp.data() : nullptr;
-    chain.process (buffer, midi, block, buses, ramp);
 
-    if (ramp != nullptr)
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), ramp, n);
+    if (! resting)
+    {
+        chain.process (buffer, midi, block, buses, ramp);
+
+        if (silentIn && ! block.isRendering)
+            noteQuietOutput (buffer, block);
+
+        if (ramp != nullptr)
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), ramp, n);
+    }
 
     outputDelay.process (buffer, n);
 }
@@ -135,6 +158,8 @@ void TrackNode::reset() noexcept
 
     chain.reset();
     outputDelay.clear();
+    resting = false;
+    quietSamples = 0;
 }
 
 void TrackNode::prefetchLoopStart (juce::Range<juce::int64> loop) noexcept
@@ -158,6 +183,22 @@ void TrackNode::fillMidi (const BlockContext& block) noexcept
 
     for (; it != midiEvents.end() && it->sample < windowEnd; ++it)
         midi.addMidiMessage (it->message, (double) (it->sample - windowStart) / block.sampleRate);
+}
+
+void TrackNode::noteQuietOutput (const juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept
+{
+    // Outputs held for blocks ahead belong to threaded renders, which never rest.
+    if (quietBeforeRest < 0.0 || outputs.size() > 1)
+        return;
+
+    if (buffer.getMagnitude (0, block.numSamples) >= restLevel)
+    {
+        quietSamples = 0;
+        return;
+    }
+
+    quietSamples += block.numSamples;
+    resting = quietSamples >= chainLatency + (juce::int64) ((quietBeforeRest + restMarginSeconds) * block.sampleRate);
 }
 
 bool TrackNode::isSilenced (bool anySoloed) const noexcept

@@ -12,7 +12,11 @@ namespace qm::eng
 /** Engine internal: one audio track of a playback graph. It sums its clips and monitored inputs, adds its MIDI window
     (delayed as far as its clips are), runs its chain, applies mute and solo with a 5 ms ramp and
     delays its output to line up with the graph's slowest track. Mute and solo are read live (any
-    thread may set them); everything else is fixed when the graph is built. */
+    thread may set them); everything else is fixed when the graph is built.
+
+    While playing live, a track with nothing coming in whose chain has put out only silence for as long
+    as the chain can hold sound back (PluginChain::getQuietBeforeRest) stops running the chain until
+    a clip, an input or a note reaches it again: a song's many silent takes then cost next to nothing. */
 class TrackNode
 {
 public:
@@ -68,6 +72,8 @@ private:
     /** Fills the mute ramp for this block; false when it would be all ones. */
     bool updateMuteRamp (const BlockContext&) noexcept;
     void fillMidi (const BlockContext&) noexcept;
+    /** After a block with nothing coming in: counts how long the chain has been quiet and rests it. */
+    void noteQuietOutput (const juce::AudioBuffer<float>&, const BlockContext&) noexcept;
 
     const juce::ValueTree state;
     const bool returnBus;
@@ -83,6 +89,10 @@ private:
     float muteGain = 1.0f;
     std::vector<float> muteRamp;
     LatencyDelay outputDelay;
+    double quietBeforeRest = -1.0;
+    int chainLatency = 0;
+    juce::int64 quietSamples = 0;
+    bool resting = false;
 
     JUCE_DECLARE_NON_COPYABLE (TrackNode)
 };

@@ -20,6 +20,8 @@ public:
 
     juce::String getPluginType() override           { return xmlTypeName; }
     juce::String getName() const override;
+    /** What a resting chain would send is silence. */
+    double getQuietBeforeRest() const override      { return 0.0; }
 
     /** 0 .. Edit::maxNumAuxBuses - 1, whatever the document holds. */
     int getBusNumber() const;

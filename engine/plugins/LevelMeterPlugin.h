@@ -23,6 +23,7 @@ public:
 
     void reset() override;
     void applyToBuffer (const PluginRenderContext&) override;
+    double getQuietBeforeRest() const override          { return 0.0; }
 
     LevelMeasurer measurer;
 };

@@ -78,6 +78,11 @@ public:
     virtual bool takesMidiInput()                       { return false; }
     virtual bool isSynth()                              { return false; }
     virtual bool producesAudioWhenNoAudioInput()        { return isSynth(); }
+    /** How long the plug-in's output can stay silent after silent input while sound it was given still
+        waits inside it (its longest delay), in seconds; negative when skipping its silent blocks could
+        change what it plays later (it may sound by itself, or keeps a clock). A track whose chain has
+        put out only silence for that long stops running the chain until sound comes again. */
+    virtual double getQuietBeforeRest() const           { return -1.0; }
     virtual int getNumOutputChannelsGivenInputs (int numInputChannels)   { return juce::jmin (numInputChannels, 2); }
     virtual void getChannelNames (juce::StringArray* ins, juce::StringArray* outs);
 

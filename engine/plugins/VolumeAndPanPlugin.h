@@ -39,6 +39,7 @@ public:
     /** Jumps to the current gains: a new start (a render, a seek) never ramps from the old ones. */
     void reset() override;
     void applyToBuffer (const PluginRenderContext&) override;
+    double getQuietBeforeRest() const override          { return 0.0; }
 
 private:
     float lastLeftGain = 1.0f, lastRightGain = 1.0f;

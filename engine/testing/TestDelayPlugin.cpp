@@ -6,6 +6,7 @@ namespace qm::eng::testing
 TestDelayPlugin::TestDelayPlugin (const PluginCreationInfo& info) : Plugin (info)
 {
     latencySamples.referTo (state, "latencySamples", getUndoManager(), 37);
+    reportsLatency.referTo (state, "reportsLatency", getUndoManager(), true);
 }
 
 TestDelayPlugin::~TestDelayPlugin()
@@ -28,11 +29,12 @@ void TestDelayPlugin::reset()
 
 double TestDelayPlugin::getLatencySeconds()
 {
-    return latencySamples.get() / sampleRate;
+    return reportsLatency.get() ? latencySamples.get() / sampleRate : 0.0;
 }
 
 void TestDelayPlugin::applyToBuffer (const PluginRenderContext& rc)
 {
+    ++blocksProcessed;
     auto delay = juce::jmin (latencySamples.get(), line.getNumSamples());
 
     if (rc.destBuffer == nullptr || delay <= 0)

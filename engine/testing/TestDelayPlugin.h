@@ -5,7 +5,8 @@
 namespace qm::eng::testing
 {
 
-/** Delays the audio by "latencySamples" (default 37) and reports that latency. For tests only. */
+/** Delays the audio by "latencySamples" (default 37) and reports that latency, or none when
+    "reportsLatency" is off (an echo the graph does not line up). For tests only. */
 class TestDelayPlugin : public Plugin
 {
 public:
@@ -21,8 +22,14 @@ public:
     void reset() override;
     void applyToBuffer (const PluginRenderContext&) override;
     double getLatencySeconds() override;
+    double getQuietBeforeRest() const override          { return quietBeforeRest; }
 
     juce::CachedValue<int> latencySamples;
+    juce::CachedValue<bool> reportsLatency;
+    /** What getQuietBeforeRest returns; by default the track never rests. */
+    double quietBeforeRest = -1.0;
+    /** Blocks applyToBuffer has processed. */
+    std::atomic<int> blocksProcessed { 0 };
 
 private:
     double sampleRate = 48000.0;

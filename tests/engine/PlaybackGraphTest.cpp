@@ -136,4 +136,60 @@ TEST_F (PlaybackTest, SendLevelAndFaderMovedWhilePlayingReachTheNextBlocks)
     EXPECT_NEAR (lastSampleOfBlock(), 0.5f, 1.0e-5f) << "the track alone";
 }
 
+
+// A track with nothing coming in stops running its chain once the chain has been quiet for as long
+// as its plug-ins say sound can wait inside them: here an echo a second late, which must still come
+// out after 0.9 s of silence, and a clip later on must wake the chain. A chain that cannot rest runs
+// every block; both play the same samples.
+TEST_F (PlaybackTest, AQuietTrackRestsItsChainWithoutLosingAnEchoOrTheNextClip)
+{
+    const auto file = writeFixture ("short", 0.1);
+    auto track = addTrack();
+    track->insertWaveClip ("A", file, { { 0.0, 0.1 }, 0.0 }, false);
+    track->insertWaveClip ("B", file, { { 4.0, 4.1 }, 0.0 }, false);
+    auto* echo = dynamic_cast<testing::TestDelayPlugin*> (addPlugin (track->pluginList, "test.delay", 0).get());
+    ASSERT_NE (echo, nullptr);
+    echo->latencySamples = 48000;
+    echo->reportsLatency = false;
+
+    const auto play = [&] (double quietBeforeRest)
+    {
+        echo->quietBeforeRest = quietBeforeRest;
+        ReaderPool readers (engine->getAudioFileManager().formatManager, ReaderPool::Mode::blocking);
+        auto graph = GraphBuilder::build (*edit, {}, readers);
+        juce::AudioBuffer<float> out (2, 480);
+        std::vector<float> left;
+        echo->blocksProcessed = 0;
+
+        for (juce::int64 position = 0; position < 6 * 48000; position += 480)
+        {
+            graph->process ({ position, 480, &out });
+            left.insert (left.end(), out.getReadPointer (0), out.getReadPointer (0) + 480);
+        }
+
+        return left;
+    };
+
+    const auto everyBlock = play (-1.0);
+    EXPECT_EQ (echo->blocksProcessed.load(), 600);
+    const auto resting = play (1.0);
+    EXPECT_LT (echo->blocksProcessed.load(), 600 - 100) << "rested from 2.6 s until the second clip at 4 s";
+
+    ASSERT_EQ (resting.size(), everyBlock.size());
+    EXPECT_TRUE (std::equal (resting.begin(), resting.end(), everyBlock.begin()));
+
+    const auto peakBetween = [&] (double from, double to)
+    {
+        float peak = 0.0f;
+
+        for (auto i = (size_t) (from * 48000); i < (size_t) (to * 48000); ++i)
+            peak = juce::jmax (peak, std::abs (resting[i]));
+
+        return peak;
+    };
+
+    EXPECT_GT (peakBetween (1.0, 1.1), 0.1f) << "the first clip's echo";
+    EXPECT_GT (peakBetween (5.0, 5.1), 0.1f) << "the second clip's echo";
+}
+
 } // namespace qm::eng::test

@@ -137,7 +137,9 @@ TEST (PluginScanWorkerTest, TheProgramAnswersRequestsInOrderDropsBadOnesAndEndsW
 
     for (int i = 0; i < 3; ++i)
     {
-        auto answer = coordinator->answer (i + 1);
+        // The first answer waits for the whole program to start, which a sanitized build on a busy
+        // machine took over half a minute to do.
+        auto answer = coordinator->answer (i + 1, (i == 0 ? 30000 : 10000) * childTimeScale);
         ASSERT_NE (answer, nullptr) << i;
         EXPECT_TRUE (answer->hasTagName ("FOUND"));
         EXPECT_EQ (answer->getIntAttribute ("id", -1), expected[i].id);
