@@ -4,6 +4,8 @@
 #include "tests/support/HeapPeak.h"
 #include "tests/support/WhisperModelFile.h"
 
+#include <sys/resource.h>
+
 namespace
 {
 // A model of the real one's dimensions, written once into the build tree (about 1.6 GB). Its
@@ -44,10 +46,22 @@ juce::AudioBuffer<float> singing (double seconds)
     return vocal;
 }
 
+// User and system CPU of the whole process, every thread included, in seconds.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+         + (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
+}
+
 // Transcription of 60 s with a model of the real one's size and generated weights, loading
 // included, with as many threads as the argument says: the program's own (half the physical cores) and
-// all of them. Target: faster than real time on 8 cores. Counters: times real time, peak heap, and
-// the lines heard (one per window when the decoder keeps to its script).
+// all of them. Target: 60 s in under 30 s on 8 cores, and no worse than twice that with half the
+// machine busy. Counters: times real time, wall and CPU seconds of the whole process (spinning
+// workers show as CPU well above wall x threads' share of the work), the model's loading and the
+// encoder's and the decoder's seconds by the recogniser's own clock, peak heap, and the lines heard (one per window when the
+// decoder keeps to its script).
 void transcribeOneMinute (benchmark::State& state)
 {
     const auto model = largeModel();
@@ -58,16 +72,23 @@ void transcribeOneMinute (benchmark::State& state)
     for (auto _ : state)
     {
         juce::String detected, error;
+        qm::lyrics::RecognitionTimes times;
+        const auto cpuStarted = processCpuSeconds();
         const auto started = juce::Time::getMillisecondCounterHiRes();
         qm::test::HeapPeak peak;
         const auto lines = qm::lyrics::transcribeWith (vocal, 44100.0, model, settings, [] (float) { return true; },
-                                                       detected, error);
+                                                       detected, error, &times);
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
         if (! lines)
             state.SkipWithError (error.toRawUTF8());
 
         state.counters["timesRealTime"] = 60.0 / seconds;
+        state.counters["wallSeconds"] = seconds;
+        state.counters["cpuSeconds"] = processCpuSeconds() - cpuStarted;
+        state.counters["loadSeconds"] = times.load;
+        state.counters["encoderSeconds"] = times.encoder;
+        state.counters["decoderSeconds"] = times.decoder;
         state.counters["peakHeapMB"] = (double) peak.bytes() / (1024.0 * 1024.0);
         state.counters["lines"] = lines ? (double) lines->size() : 0.0;
     }

@@ -36,6 +36,8 @@ function(qm_add_whisper_source)
 
     # Its own warnings stay out of the program's build output, and it is always optimised: the
     # recogniser unoptimised is many times slower than the song it listens to, even in a debug build.
+    # Fully, as its makers build it: at -O2 the matrix code's tiles are not unrolled, every
+    # multiply-add goes through memory, and the recogniser takes twice as long.
     set(targets whisper)
     foreach(folder ggml/src ggml/src/ggml-cpu)
         get_property(more DIRECTORY "${QM_WHISPER_SOURCE}/${folder}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -44,7 +46,7 @@ function(qm_add_whisper_source)
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
         if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
-            target_compile_options(${target} PRIVATE -w -O2)
+            target_compile_options(${target} PRIVATE -w -O3)
             # ggml hands work between OpenMP's threads through libgomp, which ThreadSanitizer cannot
             # see into: instrumented, every step reads as a race, and the recogniser runs for minutes.
             if(QM_SANITIZE STREQUAL "thread")

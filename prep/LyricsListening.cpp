@@ -89,6 +89,10 @@ namespace
     // A model takes up to gigabytes: never two in memory at once.
     std::mutex modelLock;
 
+    // The library's log goes nowhere, but for a thread that asks for it here: its timings come as
+    // log lines only.
+    thread_local juce::String* logCapture = nullptr;
+
     // The library writes its progress to stderr; failures reach the user in the program's words.
     // Also where ggml's CPU code comes in: a module per processor level, of which ggml takes the best
     // this processor runs (a baseline build would run the model several times slower than the song).
@@ -97,7 +101,11 @@ namespace
         static std::once_flag once;
         std::call_once (once, []
         {
-            whisper_log_set ([] (ggml_log_level, const char*, void*) {}, nullptr);
+            whisper_log_set ([] (ggml_log_level, const char* text, void*)
+            {
+                if (logCapture != nullptr && text != nullptr)
+                    *logCapture << juce::String::fromUTF8 (text);
+            }, nullptr);
 
            #ifdef QM_GGML_MODULE_DIR
             if (ggml_backend_dev_by_type (GGML_BACKEND_DEVICE_TYPE_CPU) == nullptr)
@@ -190,6 +198,34 @@ namespace
         return ok && tensors == 7 + 15 * audioLayers + 4 + 24 * textLayers;
     }
 
+    /** The recogniser's own totals for the recognition the context ran, from lines such as
+        "encode time =  1234.56 ms /  3 runs". */
+    RecognitionTimes timesOf (whisper_context* context)
+    {
+        juce::String log;
+        logCapture = &log;
+        whisper_print_timings (context);
+        logCapture = nullptr;
+
+        RecognitionTimes times;
+
+        for (const auto& line : juce::StringArray::fromLines (log))
+        {
+            const auto stage = line.upToFirstOccurrenceOf (" time =", false, false)
+                                   .fromLastOccurrenceOf (" ", false, false);
+            const auto seconds = line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue() / 1000.0;
+
+            if (stage == "load")
+                times.load = seconds;
+            else if (stage == "encode")
+                times.encoder += seconds;
+            else if (stage == "decode" || stage == "batchd" || stage == "prompt" || stage == "sample")
+                times.decoder += seconds;
+        }
+
+        return times;
+    }
+
     Context loadModel (const juce::File& file, bool withState)
     {
         prepareLibrary();
@@ -214,7 +250,8 @@ bool modelLoads (const juce::File& file)
 std::optional<std::vector<LyricLine>> transcribeWith (const juce::AudioBuffer<float>& vocal, double sampleRate,
                                                       const juce::File& model, const RecognitionSettings& settings,
                                                       const std::function<bool (float)>& progress,
-                                                      juce::String& detectedLanguage, juce::String& error)
+                                                      juce::String& detectedLanguage, juce::String& error,
+                                                      RecognitionTimes* times)
 {
     if (! model.existsAsFile())
     {
@@ -282,6 +319,9 @@ std::optional<std::vector<LyricLine>> transcribeWith (const juce::AudioBuffer<fl
         return std::nullopt;
     }
 
+    if (times != nullptr)
+        *times = timesOf (context.get());
+
     detectedLanguage = whisper_lang_str (whisper_full_lang_id (context.get()));
     std::vector<LyricLine> lines;
 
@@ -302,7 +342,7 @@ bool modelLoads (const juce::File&)
 
 std::optional<std::vector<LyricLine>> transcribeWith (const juce::AudioBuffer<float>&, double, const juce::File&,
                                                       const RecognitionSettings&, const std::function<bool (float)>&,
-                                                      juce::String&, juce::String& error)
+                                                      juce::String&, juce::String& error, RecognitionTimes*)
 {
     error = "This build doesn't include lyrics by listening.";
     return std::nullopt;

@@ -48,11 +48,21 @@ struct RecognitionSettings
     half the cores recognise, at least one. */
 RecognitionSettings recognitionSettings (const juce::String& language, int physicalCores);
 
-/** transcribe() with settings of the caller's own rather than recognitionSettings()'s. */
+/** Where one recognition's time went, by the recogniser's own clock, in seconds. */
+struct RecognitionTimes
+{
+    double load = 0.0;      /**< reading the model */
+    double encoder = 0.0;   /**< turning each 30 s window of sound into features */
+    double decoder = 0.0;   /**< writing the words down: the decoder's runs and the choice of each token */
+};
+
+/** transcribe() with settings of the caller's own rather than recognitionSettings()'s; times, when
+    given, receives where the time went after a recognition that ran to its end. */
 std::optional<std::vector<LyricLine>> transcribeWith (const juce::AudioBuffer<float>& vocal, double sampleRate,
                                                       const juce::File& model, const RecognitionSettings& settings,
                                                       const std::function<bool (float)>& progress,
-                                                      juce::String& detectedLanguage, juce::String& error);
+                                                      juce::String& detectedLanguage, juce::String& error,
+                                                      RecognitionTimes* times = nullptr);
 
 /** Channel 0 of the vocal at 16 kHz, floor(samples x 16000 / sampleRate) samples long. */
 std::vector<float> resampleForRecognition (const juce::AudioBuffer<float>& vocal, double sampleRate);

@@ -85,6 +85,28 @@ TEST (LyricsListening, TranscribesWithTheRecogniser)
     }
 }
 
+// The recogniser reports its time only as log lines: each stage must come through, and together
+// they fit inside the call.
+TEST (LyricsListening, TheRecognisersOwnClockSaysWhereTheTimeWent)
+{
+    qm::test::TempFolder temp;
+    const auto model = temp.getChildFile ("ggml-tiny.bin");
+    ASSERT_TRUE (qm::test::writeWhisperModel (model));
+
+    juce::String detected, error;
+    lyrics::RecognitionTimes times { -1.0, -1.0, -1.0 };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto lines = lyrics::transcribeWith (singing (44100.0, 3.0), 44100.0, model, lyrics::recognitionSettings ("en", 2),
+                                               [] (float) { return true; }, detected, error, &times);
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    ASSERT_TRUE (lines.has_value()) << error;
+
+    EXPECT_GT (times.load, 0.0);
+    EXPECT_GT (times.encoder, 0.0);
+    EXPECT_GT (times.decoder, 0.0);
+    EXPECT_LE (times.load + times.encoder + times.decoder, seconds);
+}
+
 #if QM_TEST_GGML
 // ggml's CPU code comes as one module per processor level; the baseline one runs the real model
 // several times slower than the song, so the loaded one must be the best this processor runs.
