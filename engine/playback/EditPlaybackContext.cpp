@@ -293,6 +293,8 @@ void EditPlaybackContext::adoptPendingGraph() noexcept
         // The play-head follows a change of rate.
         if (currentGraph->getSampleRate() != next->getSampleRate())
             playhead = (juce::int64) std::llround ((double) playhead * next->getSampleRate() / currentGraph->getSampleRate());
+        else
+            next->takeRestFrom (*currentGraph);
 
         const auto scope = retireFifo.write (1);
         retired[(size_t) scope.startIndex1] = currentGraph;

@@ -157,6 +157,28 @@ void PlaybackGraph::setRenderThreads (int numThreads)
         workers = std::make_unique<RenderWorkers> (numWorkers);
 }
 
+void PlaybackGraph::takeRestFrom (const PlaybackGraph& previous) noexcept
+{
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        // Tracks mostly keep their places; otherwise the one that plays the same is looked for.
+        if (i < previous.tracks.size() && tracks[i]->playsTheSameAs (*previous.tracks[i]))
+        {
+            tracks[i]->takeRestFrom (*previous.tracks[i]);
+            continue;
+        }
+
+        for (auto& old : previous.tracks)
+        {
+            if (tracks[i]->playsTheSameAs (*old))
+            {
+                tracks[i]->takeRestFrom (*old);
+                break;
+            }
+        }
+    }
+}
+
 void PlaybackGraph::reset() noexcept
 {
     for (auto& track : tracks)

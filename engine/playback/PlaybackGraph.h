@@ -57,6 +57,8 @@ public:
         where one does not). Call before processing, from the thread that processes. */
     void setRenderThreads (int numThreads);
 
+    /** Audio thread, as this graph replaces previous (same rate): see TrackNode::takeRestFrom. */
+    void takeRestFrom (const PlaybackGraph& previous) noexcept;
     /** Resets every plug-in and empties every delay (transport start, seeks, around renders). */
     void reset() noexcept;
 

@@ -40,6 +40,18 @@ double PluginChain::getQuietBeforeRest() const
     return seconds;
 }
 
+bool PluginChain::hasSamePluginsAs (const PluginChain& other) const noexcept
+{
+    if (steps.size() != other.steps.size())
+        return false;
+
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (&steps[i]->getPlugin() != &other.steps[i]->getPlugin())
+            return false;
+
+    return true;
+}
+
 void PluginChain::process (juce::AudioBuffer<float>& buffer, MidiMessageArray& midi, const BlockContext& block,
                            AuxBuses& buses, const float* muteRamp) noexcept
 {

@@ -26,6 +26,8 @@ public:
     /** The sum of the steps' plug-ins' Plugin::getQuietBeforeRest in seconds; negative when any step's
         is, so the chain never rests. */
     double getQuietBeforeRest() const;
+    /** True when both chains run the same plug-ins in the same order. */
+    bool hasSamePluginsAs (const PluginChain&) const noexcept;
 
     /** The steps in order, for the builder. */
     const std::vector<std::unique_ptr<ChainStep>>& getSteps() const noexcept   { return steps; }

@@ -162,6 +162,17 @@ void TrackNode::reset() noexcept
     quietSamples = 0;
 }
 
+bool TrackNode::playsTheSameAs (const TrackNode& other) const noexcept
+{
+    return state == other.state && chain.hasSamePluginsAs (other.chain);
+}
+
+void TrackNode::takeRestFrom (const TrackNode& previous) noexcept
+{
+    quietSamples = previous.quietSamples;
+    resting = previous.resting;
+}
+
 void TrackNode::prefetchLoopStart (juce::Range<juce::int64> loop) noexcept
 {
     for (auto& clip : clips)

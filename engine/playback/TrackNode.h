@@ -54,6 +54,12 @@ public:
 
     void reset() noexcept;
 
+    /** Audio thread, as this node's graph replaces the one that held previous: when previous played
+        the same track through the same plug-ins, this node goes on with its quiet count, so that a
+        rebuild (a new take, an armed track) does not wake every resting chain. */
+    void takeRestFrom (const TrackNode& previous) noexcept;
+    bool playsTheSameAs (const TrackNode& other) const noexcept;
+
     /** Offline renders on several threads: the track keeps the output of up to numSlots blocks, one
         per slot, and its sends keep what they add to the buses until addHeldSends (see
         SendStep::setHeld). So blocks processed ahead need no copies. 0 or 1: one output, sends add

@@ -192,4 +192,42 @@ TEST_F (PlaybackTest, AQuietTrackRestsItsChainWithoutLosingAnEchoOrTheNextClip)
     EXPECT_GT (peakBetween (5.0, 5.1), 0.1f) << "the second clip's echo";
 }
 
+
+// A graph built again for the same track and plug-ins (as arming or a new take does) goes on resting
+// where the one it replaces had come to.
+TEST_F (PlaybackTest, ARebuiltGraphKeepsAQuietTrackResting)
+{
+    auto track = addTrack();
+    track->insertWaveClip ("A", writeFixture ("short", 0.1), { { 0.0, 0.1 }, 0.0 }, false);
+    auto* echo = dynamic_cast<testing::TestDelayPlugin*> (addPlugin (track->pluginList, "test.delay", 0).get());
+    ASSERT_NE (echo, nullptr);
+    echo->latencySamples = 4800;
+    echo->reportsLatency = false;
+    echo->quietBeforeRest = 0.1;
+
+    ReaderPool readers (engine->getAudioFileManager().formatManager, ReaderPool::Mode::blocking);
+    juce::AudioBuffer<float> out (2, 480);
+    juce::int64 position = 0;
+    const auto playUntil = [&] (PlaybackGraph& graph, double seconds)
+    {
+        for (; position < (juce::int64) (seconds * 48000); position += 480)
+            graph.process ({ position, 480, &out });
+    };
+
+    auto first = GraphBuilder::build (*edit, {}, readers);
+    playUntil (*first, 2.0);        // quiet from 0.2 s, resting from 0.8 s
+
+    for (const bool handedOver : { true, false })
+    {
+        auto next = GraphBuilder::build (*edit, {}, readers);
+
+        if (handedOver)
+            next->takeRestFrom (*first);
+
+        echo->blocksProcessed = 0;
+        playUntil (*next, position / 48000.0 + 0.5);
+        EXPECT_EQ (echo->blocksProcessed.load() == 0, handedOver);
+    }
+}
+
 } // namespace qm::eng::test
