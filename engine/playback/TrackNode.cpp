@@ -158,8 +158,10 @@ void TrackNode::reset() noexcept
 
     chain.reset();
     outputDelay.clear();
-    resting = false;
     quietSamples = 0;
+
+    // Emptied, a chain that may rest holds nothing that silence could still bring out.
+    resting = quietBeforeRest >= 0.0 && outputs.size() <= 1;
 }
 
 bool TrackNode::playsTheSameAs (const TrackNode& other) const noexcept

@@ -194,7 +194,7 @@ TEST_F (PlaybackTest, AQuietTrackRestsItsChainWithoutLosingAnEchoOrTheNextClip)
 
 
 // A graph built again for the same track and plug-ins (as arming or a new take does) goes on resting
-// where the one it replaces had come to.
+// where the one it replaces had come to, and a reset chain rests until sound comes.
 TEST_F (PlaybackTest, ARebuiltGraphKeepsAQuietTrackResting)
 {
     auto track = addTrack();
@@ -228,6 +228,16 @@ TEST_F (PlaybackTest, ARebuiltGraphKeepsAQuietTrackResting)
         playUntil (*next, position / 48000.0 + 0.5);
         EXPECT_EQ (echo->blocksProcessed.load() == 0, handedOver);
     }
+
+    // A reset (a start, a seek) empties the chain: it rests at once, and the clip still wakes it.
+    auto last = GraphBuilder::build (*edit, {}, readers);
+    last->reset();
+    echo->blocksProcessed = 0;
+    playUntil (*last, position / 48000.0 + 0.5);
+    EXPECT_EQ (echo->blocksProcessed.load(), 0);
+    position = 0;
+    playUntil (*last, 0.1);
+    EXPECT_EQ (echo->blocksProcessed.load(), 10);
 }
 
 } // namespace qm::eng::test
