@@ -159,20 +159,21 @@ void PlaybackGraph::setRenderThreads (int numThreads)
 
 void PlaybackGraph::takeRestFrom (const PlaybackGraph& previous) noexcept
 {
-    for (size_t i = 0; i < tracks.size(); ++i)
-    {
-        // Tracks mostly keep their places; otherwise the one that plays the same is looked for.
-        if (i < previous.tracks.size() && tracks[i]->playsTheSameAs (*previous.tracks[i]))
-        {
-            tracks[i]->takeRestFrom (*previous.tracks[i]);
-            continue;
-        }
+    const auto numOld = previous.tracks.size();
+    size_t next = 0;
 
-        for (auto& old : previous.tracks)
+    // Tracks keep their order when one comes or goes, so each search starts after the last match:
+    // a shifted song costs one look a track, not one for every pair.
+    for (auto& track : tracks)
+    {
+        for (size_t k = 0; k < numOld; ++k)
         {
-            if (tracks[i]->playsTheSameAs (*old))
+            const auto j = (next + k) % numOld;
+
+            if (track->playsTheSameAs (*previous.tracks[j]))
             {
-                tracks[i]->takeRestFrom (*old);
+                track->takeRestFrom (*previous.tracks[j]);
+                next = j + 1;
                 break;
             }
         }

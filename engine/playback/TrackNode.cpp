@@ -204,7 +204,8 @@ void TrackNode::noteQuietOutput (const juce::AudioBuffer<float>& buffer, const B
     if (quietBeforeRest < 0.0 || outputs.size() > 1)
         return;
 
-    if (buffer.getMagnitude (0, block.numSamples) >= restLevel)
+    // Written so that a NaN, which compares false, counts as sound.
+    if (! (buffer.getMagnitude (0, block.numSamples) < restLevel))
     {
         quietSamples = 0;
         return;
