@@ -1,8 +1,8 @@
 #include "song/RenderExport.h"
 
+#include "engine/plugins/AuxSendPlugin.h"
 #include "export/ExportNames.h"
 #include "export/ExportShaping.h"
-#include "engine/plugins/AuxSendPlugin.h"
 #include "song/Session.h"
 
 #include <algorithm>
