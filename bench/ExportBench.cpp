@@ -408,3 +408,29 @@ static void exportPeakHeap (benchmark::State& state, bool stems)
 }
 BENCHMARK_CAPTURE (exportPeakHeap, mixAlone, false)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
 BENCHMARK_CAPTURE (exportPeakHeap, withSixteenStems, true)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
+
+// The whole WAV export (render, normalise, write) of the mix alone, and of the mix with its 16 stems,
+// in the same run. Both count the CPU of every thread. Target: the export with stems costs at most
+// three times the CPU of the mix alone (the stems at most twice the mix).
+static void exportCpu (benchmark::State& state, bool stems)
+{
+    BenchSong song;
+    const auto settings = song.settings (qm::ExportFormat::wav, stems);
+
+    for (auto _ : state)
+    {
+        qm::ExportJob job;
+
+        if (! qm::renderExport (*song.session, settings, job, {}))
+            state.SkipWithError (job.result.error.toRawUTF8());
+
+        job.finish ({});
+
+        if (! job.result.ok)
+            state.SkipWithError (job.result.error.toRawUTF8());
+    }
+
+    setSongRealTimeFactor (state);
+}
+BENCHMARK_CAPTURE (exportCpu, mixAlone, false)->Unit (benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations (1)->Repetitions (3);
+BENCHMARK_CAPTURE (exportCpu, withSixteenStems, true)->Unit (benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations (1)->Repetitions (3);
