@@ -180,13 +180,13 @@ void effectPlugin (benchmark::State& state, const char* effectId)
 }
 
 /** The library alone, called as the pitch processors call it: chunks of `chunk` samples, the
-    output taken as it comes, the scale set every chunk when `moving`. The yardstick for the two. */
+    output taken as it comes, the scale set every chunk when `moving`. The yardstick for the two;
+    `options` name the engine, so the faster one can be measured beside the finer one. */
 void rubberBandAlone (benchmark::State& state, int options,
                       int chunk, bool moving)
 {
     using RB = RubberBand::RubberBandStretcher;
-    RB stretcher (static_cast<size_t> (sampleRate), 2, RB::OptionProcessRealTime | RB::OptionEngineFiner
-                  | RB::OptionChannelsTogether | RB::OptionThreadingNever | options);
+    RB stretcher (static_cast<size_t> (sampleRate), 2, RB::OptionProcessRealTime | RB::OptionThreadingNever | options);
     stretcher.setMaxProcessSize (static_cast<size_t> (chunk));
     stretcher.setPitchScale (moving ? 1.0 : 0.5);
     juce::AudioBuffer<float> out (2, 4096);
@@ -284,11 +284,23 @@ BENCHMARK (bareConvolution)->DenseRange (0, 4);
 // The effect plug-in around the utility and the limiter, beside the bare processors above.
 BENCHMARK_CAPTURE (effectPlugin, utility, "utility");
 BENCHMARK_CAPTURE (effectPlugin, limiter, "limiter");
+using RB = RubberBand::RubberBandStretcher;
+constexpr int shifterOptions = RB::OptionEngineFiner | RB::OptionWindowShort | RB::OptionChannelsTogether;
+constexpr int autoTuneOptions = shifterOptions | RB::OptionFormantPreserved | RB::OptionPitchHighConsistency;
 BENCHMARK_CAPTURE (pitchOnVoice, pitch, "pitch");
-BENCHMARK_CAPTURE (rubberBandAlone, pitch_library_alone, RubberBand::RubberBandStretcher::OptionWindowShort, 256, false);
+BENCHMARK_CAPTURE (rubberBandAlone, pitch_library_alone, shifterOptions, 256, false);
+// The same call with other engines and windows: what another choice could gain.
+BENCHMARK_CAPTURE (rubberBandAlone, pitch_library_finer_standard_window, RB::OptionEngineFiner | RB::OptionChannelsTogether, 256, false);
+BENCHMARK_CAPTURE (rubberBandAlone, pitch_library_finer_channels_apart, RB::OptionEngineFiner | RB::OptionWindowShort, 256, false);
+BENCHMARK_CAPTURE (rubberBandAlone, pitch_library_faster, RB::OptionEngineFaster | RB::OptionChannelsTogether, 256, false);
+BENCHMARK_CAPTURE (rubberBandAlone, pitch_library_faster_short_window, RB::OptionEngineFaster | RB::OptionWindowShort | RB::OptionChannelsTogether, 256, false);
 BENCHMARK_CAPTURE (pitchOnVoice, autotune, "autotune");
-BENCHMARK_CAPTURE (rubberBandAlone, autotune_library_alone, RubberBand::RubberBandStretcher::OptionWindowShort
-                  | RubberBand::RubberBandStretcher::OptionFormantPreserved | RubberBand::RubberBandStretcher::OptionPitchHighConsistency, 128, true);
+BENCHMARK_CAPTURE (rubberBandAlone, autotune_library_alone, autoTuneOptions, 128, true);
+BENCHMARK_CAPTURE (rubberBandAlone, autotune_library_formants_moving, shifterOptions | RB::OptionPitchHighConsistency, 128, true);
+BENCHMARK_CAPTURE (rubberBandAlone, autotune_library_faster, RB::OptionEngineFaster | RB::OptionChannelsTogether
+                  | RB::OptionFormantPreserved | RB::OptionPitchHighConsistency, 128, true);
+BENCHMARK_CAPTURE (rubberBandAlone, autotune_library_faster_short_window, RB::OptionEngineFaster | RB::OptionWindowShort
+                  | RB::OptionChannelsTogether | RB::OptionFormantPreserved | RB::OptionPitchHighConsistency, 128, true);
 BENCHMARK (juceReverb);
 BENCHMARK (juceCompressor);
 BENCHMARK (juceChorus);
