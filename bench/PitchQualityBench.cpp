@@ -16,7 +16,8 @@
 // pitch, its formants moved with it or kept. Counters: the pitch error in cents (median and 95th
 // percentile of |output - reference| per 10 ms frame, by YIN) and the spectral error (median over
 // frames of the RMS difference of sixth-octave band levels, 150 Hz to 8 kHz, in dB), beside the
-// speed of the shifting pass alone in x real time (48 kHz stereo).
+// speed of the shifting pass alone in x real time (48 kHz stereo) and how late the shifted voice
+// sits behind where the library's start delay puts it (offset_ms, negative when early).
 // With --benchmark_filter=pitchQuality and QM_PITCH_WAV_FOLDER set, the outputs are written as WAV.
 namespace
 {
@@ -222,19 +223,51 @@ void pitchQuality (benchmark::State& state, int options, double semitones, const
         seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     }
 
-    std::vector<double> pitchErrors, spectralErrors;
-
-    for (int i = 8000; i + 4096 < static_cast<int> (output.size()); i += 480)
+    // The library's start delay is not always where the shifted voice sits (about 10 ms early an
+    // octave up): the errors are taken where the output's pitch contour lines up with the reference's
+    // best, and that offset is reported, so a timing offset does not read as a pitch error.
+    const auto pitchError = [&] (int i, int lag)
     {
         const double expected = yin (reference.data() + i);
 
         if (expected <= 0.0)
+            return -1.0;
+
+        const double got = yin (output.data() + i + lag);
+        return got > 0.0 ? std::abs (1200.0 * std::log2 (got / expected)) : 1200.0;
+    };
+
+    constexpr int first = 8000, reach = 1440;
+    const int end = static_cast<int> (output.size()) - 4096 - reach;
+    int offset = 0;
+    double best = 1.0e9;
+
+    for (int candidate = -reach; candidate <= reach; candidate += 48)
+    {
+        std::vector<double> errors;
+
+        for (int i = first; i < end; i += 2400)
+            if (const double e = pitchError (i, candidate); e >= 0.0)
+                errors.push_back (e);
+
+        if (const double median = percentile (errors, 0.5); median < best)
+        {
+            best = median;
+            offset = candidate;
+        }
+    }
+
+    std::vector<double> pitchErrors, spectralErrors;
+
+    for (int i = first; i < end; i += 480)
+    {
+        const double error = pitchError (i, offset);
+
+        if (error < 0.0)
             continue;
 
-        const double got = yin (output.data() + i);
-        pitchErrors.push_back (got > 0.0 ? std::abs (1200.0 * std::log2 (got / expected)) : 1200.0);
-
-        const auto outLevels = bandLevels (output.data() + i), refLevels = bandLevels (reference.data() + i);
+        pitchErrors.push_back (error);
+        const auto outLevels = bandLevels (output.data() + i + offset), refLevels = bandLevels (reference.data() + i);
         double sum = 0.0;
 
         for (size_t k = 0; k < outLevels.size(); ++k)
@@ -243,6 +276,7 @@ void pitchQuality (benchmark::State& state, int options, double semitones, const
         spectralErrors.push_back (std::sqrt (sum / static_cast<double> (outLevels.size())));
     }
 
+    state.counters["offset_ms"] = offset * 1000.0 / sampleRate;
     state.counters["pitch_median_cents"] = percentile (pitchErrors, 0.5);
     state.counters["pitch_p95_cents"] = percentile (pitchErrors, 0.95);
     state.counters["spectral_dB"] = percentile (spectralErrors, 0.5);
