@@ -310,6 +310,20 @@ void setSongRealTimeFactor (benchmark::State& state)
 {
     state.counters["xRealTime"] = benchmark::Counter (songSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
+
+/** One whole export as the dialog runs it: render, normalise and write. */
+void exportOnce (BenchSong& song, const qm::ExportSettings& settings, benchmark::State& state)
+{
+    qm::ExportJob job;
+
+    if (! qm::renderExport (*song.session, settings, job, {}))
+        state.SkipWithError (job.result.error.toRawUTF8());
+
+    job.finish ({});
+
+    if (! job.result.ok)
+        state.SkipWithError (job.result.error.toRawUTF8());
+}
 } // namespace
 
 // From renderExport to the written file. The WAV export is normalised; the MP3 is the preset's 320 kbps.
@@ -320,15 +334,7 @@ static void exportSong (benchmark::State& state, qm::ExportFormat format)
 
     for (auto _ : state)
     {
-        qm::ExportJob job;
-
-        if (! qm::renderExport (*song.session, settings, job, {}))
-            state.SkipWithError (job.result.error.toRawUTF8());
-
-        job.finish ({});
-
-        if (! job.result.ok)
-            state.SkipWithError (job.result.error.toRawUTF8());
+        exportOnce (song, settings, state);
     }
 
     setSongRealTimeFactor (state);
@@ -419,15 +425,7 @@ static void exportCpu (benchmark::State& state, bool stems)
 
     for (auto _ : state)
     {
-        qm::ExportJob job;
-
-        if (! qm::renderExport (*song.session, settings, job, {}))
-            state.SkipWithError (job.result.error.toRawUTF8());
-
-        job.finish ({});
-
-        if (! job.result.ok)
-            state.SkipWithError (job.result.error.toRawUTF8());
+        exportOnce (song, settings, state);
     }
 
     setSongRealTimeFactor (state);
