@@ -47,6 +47,11 @@ void songSeparation (benchmark::State& state)
         return;
     }
 
+    // The process's first separation also pays the runtime's first run and fresh pages, whichever
+    // rate comes first: one untimed run puts both rates on the same footing.
+    qm::VocalSeparator::separate (song, temp.getChildFile ("backing.wav"), temp.getChildFile ("vocal.wav"),
+                                  separator, [] (float) { return true; });
+
     for (auto _ : state)
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();

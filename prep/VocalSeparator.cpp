@@ -239,7 +239,9 @@ public:
     }
 
 private:
-    static constexpr int chunkSize = 32768;
+    // Outputs short of the resampler's whole blocks at the end of each chunk are made one by one at
+    // several times the cost: a long chunk keeps them few.
+    static constexpr int chunkSize = 131072;
     static constexpr int historyLength = WindowedSincResampler::historyLength;
 
     juce::AudioFormatReader& reader;

@@ -111,10 +111,8 @@ WindowedSincResampler::WindowedSincResampler (double speedRatio)
         const auto window = (size_t) std::ceil ((double) laneLength * ratio) + historyLength + 2;
         starts.resize ((size_t) (lanes * laneLength));
         offsets.resize (starts.size());
-        lanesLeft.resize (window * lanes);
-        lanesRight.resize (window * lanes);
-        laneSumsLeft.resize (starts.size());
-        laneSumsRight.resize (starts.size());
+        lanesBoth.resize (window * lanes * 2);
+        laneSums.resize (starts.size() * 2);
         cached.resize ((size_t) cycle);
         cachedWeights.resize ((size_t) cycle * historyLength);
     }
@@ -218,11 +216,13 @@ void sumWindows (const float (*weights)[WindowedSincResampler::historyLength], c
 
 namespace
 {
-using Lanes = float __attribute__ ((vector_size (32)));
-constexpr int laneWidth = (int) (sizeof (Lanes) / sizeof (float));
+// Both channels' lanes side by side: left in the first eight floats, right in the last eight.
+using Lanes = float __attribute__ ((vector_size (64)));
+constexpr int laneWidth = (int) (sizeof (Lanes) / sizeof (float)) / 2;
+constexpr int pairWidth = 2 * laneWidth;
 
 // Loads a vector from any float: no function returns one, whose ABI differs with and without AVX.
-using UnalignedLanes = float __attribute__ ((vector_size (32), aligned (4), may_alias));
+using UnalignedLanes = float __attribute__ ((vector_size (64), aligned (4), may_alias));
 #define QM_LOAD_LANES(p) (*reinterpret_cast<const UnalignedLanes*> (p))
 
 struct LaneOutputs
@@ -233,86 +233,94 @@ struct LaneOutputs
     int place;      // in each lane's run
 };
 
-/** The sums of `count` lane outputs: the same operations as sumWindows, lane by lane. The sums stay
-    in locals, which no load can alias, so they stay in registers; each is stored whole at its
-    place in outLeft and outRight. */
+/** The sums of `count` lane outputs of both channels: the same operations as sumWindows, lane by
+    lane. The sums stay in locals, which no load can alias, so they stay in registers; each is
+    stored whole at its place in sums. */
 template <int count>
-[[gnu::always_inline]] inline void sumLanes (const LaneOutputs* at, const float* left, const float* right,
-                                             float* outLeft, float* outRight) noexcept
+[[gnu::always_inline]] inline void sumLanes (const LaneOutputs* at, const float* samples, float* sums) noexcept
 {
     constexpr auto last = WindowedSincResampler::historyLength - 1;
-    const float* l[count];
-    const float* r[count];
+    const float* s[count];
     const float* w[count];
-    Lanes sl[count], sr[count];
+    Lanes sum[count];
 
     for (int k = 0; k < count; ++k)
     {
-        l[k] = left + at[k].start * laneWidth;
-        r[k] = right + at[k].start * laneWidth;
+        s[k] = samples + at[k].start * pairWidth;
         w[k] = at[k].weights;
-        sl[k] = sr[k] = Lanes {};
+        sum[k] = Lanes {};
 
         if (at[k].firstUsed)
-        {
-            sl[k] += QM_LOAD_LANES (l[k]) * w[k][0];
-            sr[k] += QM_LOAD_LANES (r[k]) * w[k][0];
-        }
+            sum[k] += QM_LOAD_LANES (s[k]) * w[k][0];
     }
 
     for (int t = 1; t < last; ++t)
-    {
         for (int k = 0; k < count; ++k)
-        {
-            sl[k] += QM_LOAD_LANES (l[k] + t * laneWidth) * w[k][t];
-            sr[k] += QM_LOAD_LANES (r[k] + t * laneWidth) * w[k][t];
-        }
-    }
+            sum[k] += QM_LOAD_LANES (s[k] + t * pairWidth) * w[k][t];
 
     for (int k = 0; k < count; ++k)
     {
         if (at[k].lastUsed)
-        {
-            sl[k] += QM_LOAD_LANES (l[k] + last * laneWidth) * w[k][last];
-            sr[k] += QM_LOAD_LANES (r[k] + last * laneWidth) * w[k][last];
-        }
+            sum[k] += QM_LOAD_LANES (s[k] + last * pairWidth) * w[k][last];
 
-        std::memcpy (outLeft + at[k].place * laneWidth, &sl[k], sizeof (Lanes));
-        std::memcpy (outRight + at[k].place * laneWidth, &sr[k], sizeof (Lanes));
+        std::memcpy (sums + at[k].place * pairWidth, &sum[k], sizeof (Lanes));
     }
 }
 
 #undef QM_LOAD_LANES
 
-// Without FMA in the target no multiply and add can be fused, which would round differently from
-// the interpolator.
+// The file builds without contracting a multiply and an add into one, which would round
+// differently from the interpolator; so each target below may have fused instructions.
 template <int count>
-[[gnu::flatten]] void sumLanesBaseline (const LaneOutputs* at, const float* left, const float* right,
-                                        float* outLeft, float* outRight) noexcept
+[[gnu::flatten]] void sumLanesBaseline (const LaneOutputs* at, const float* samples, float* sums) noexcept
 {
-    sumLanes<count> (at, left, right, outLeft, outRight);
+    for (int k = 0; k + 2 <= count; k += 2)
+        sumLanes<2> (at + k, samples, sums);
+
+    if constexpr (count % 2 != 0)
+        sumLanes<1> (at + count - 1, samples, sums);
 }
 
 #if defined (__x86_64__)
 template <int count>
-[[gnu::target ("avx"), gnu::flatten]] void sumLanesAvx (const LaneOutputs* at, const float* left, const float* right,
-                                                         float* outLeft, float* outRight) noexcept
+[[gnu::target ("avx"), gnu::flatten]] void sumLanesAvx (const LaneOutputs* at, const float* samples, float* sums) noexcept
 {
-    sumLanes<count> (at, left, right, outLeft, outRight);
+    // Sixteen registers hold the sums of four outputs.
+    if constexpr (count > 4)
+    {
+        sumLanes<4> (at, samples, sums);
+        sumLanes<count - 4> (at + 4, samples, sums);
+    }
+    else
+    {
+        sumLanes<count> (at, samples, sums);
+    }
+}
+
+// Both channels in one register, half the instructions of AVX; eight outputs at once, as each
+// sum waits for its last add.
+template <int count>
+[[gnu::target ("avx512f"), gnu::flatten]] void sumLanesAvx512 (const LaneOutputs* at, const float* samples, float* sums) noexcept
+{
+    sumLanes<count> (at, samples, sums);
 }
 #endif
 
 template <int count>
-void sumLanesFastest (const LaneOutputs* at, const float* left, const float* right, float* outLeft, float* outRight) noexcept
+void sumLanesFastest (const LaneOutputs* at, const float* samples, float* sums) noexcept
 {
    #if defined (__x86_64__)
+    static const bool avx512 = __builtin_cpu_supports ("avx512f");
     static const bool avx = __builtin_cpu_supports ("avx");
 
+    if (avx512)
+        return sumLanesAvx512<count> (at, samples, sums);
+
     if (avx)
-        return sumLanesAvx<count> (at, left, right, outLeft, outRight);
+        return sumLanesAvx<count> (at, samples, sums);
    #endif
 
-    sumLanesBaseline<count> (at, left, right, outLeft, outRight);
+    sumLanesBaseline<count> (at, samples, sums);
 }
 } // namespace
 
@@ -337,6 +345,7 @@ int WindowedSincResampler::processInLanes (const float* left, const float* right
                                            int consumed) noexcept
 {
     static_assert (laneWidth == lanes);
+    constexpr int pairs = 2 * lanes;
     const auto block = lanes * laneLength;
 
     // Where each output reads and at which offset, stepping as the interpolator steps.
@@ -360,8 +369,8 @@ int WindowedSincResampler::processInLanes (const float* left, const float* right
 
         for (int m = 0; m < span; ++m)
         {
-            lanesLeft[(size_t) (m * lanes + k)] = left[first + m];
-            lanesRight[(size_t) (m * lanes + k)] = right[first + m];
+            lanesBoth[(size_t) (m * pairs + k)] = left[first + m];
+            lanesBoth[(size_t) (m * pairs + lanes + k)] = right[first + m];
         }
     }
 
@@ -386,20 +395,23 @@ int WindowedSincResampler::processInLanes (const float* left, const float* right
     };
 
     // The sums are kept lane by lane, as they are made, and laid out run by run at the end.
-    constexpr int group = 4;
+    constexpr int group = 8;
     LaneOutputs at[group];
     int pending = 0;
-    auto* sumsLeft = laneSumsLeft.data();
-    auto* sumsRight = laneSumsRight.data();
+    auto* sums = laneSums.data();
 
     auto flush = [&]
     {
         switch (pending)
         {
-            case 4: sumLanesFastest<4> (at, lanesLeft.data(), lanesRight.data(), sumsLeft, sumsRight); break;
-            case 3: sumLanesFastest<3> (at, lanesLeft.data(), lanesRight.data(), sumsLeft, sumsRight); break;
-            case 2: sumLanesFastest<2> (at, lanesLeft.data(), lanesRight.data(), sumsLeft, sumsRight); break;
-            case 1: sumLanesFastest<1> (at, lanesLeft.data(), lanesRight.data(), sumsLeft, sumsRight); break;
+            case 8: sumLanesFastest<8> (at, lanesBoth.data(), sums); break;
+            case 7: sumLanesFastest<7> (at, lanesBoth.data(), sums); break;
+            case 6: sumLanesFastest<6> (at, lanesBoth.data(), sums); break;
+            case 5: sumLanesFastest<5> (at, lanesBoth.data(), sums); break;
+            case 4: sumLanesFastest<4> (at, lanesBoth.data(), sums); break;
+            case 3: sumLanesFastest<3> (at, lanesBoth.data(), sums); break;
+            case 2: sumLanesFastest<2> (at, lanesBoth.data(), sums); break;
+            case 1: sumLanesFastest<1> (at, lanesBoth.data(), sums); break;
             default: break;
         }
 
@@ -444,7 +456,7 @@ int WindowedSincResampler::processInLanes (const float* left, const float* right
             const float* windowLeft[] = { left + starts[(size_t) j] };
             const float* windowRight[] = { right + starts[(size_t) j] };
             sumWindows<1> (weights, windowLeft, windowRight, &firstUsed, &lastUsed,
-                           sumsLeft + i * lanes + k, sumsRight + i * lanes + k);
+                           sums + i * pairs + k, sums + i * pairs + lanes + k);
         }
     }
 
@@ -454,8 +466,8 @@ int WindowedSincResampler::processInLanes (const float* left, const float* right
     {
         for (int i = 0; i < laneLength; ++i)
         {
-            outLeft[k * laneLength + i] = sumsLeft[i * lanes + k];
-            outRight[k * laneLength + i] = sumsRight[i * lanes + k];
+            outLeft[k * laneLength + i] = sums[i * pairs + k];
+            outRight[k * laneLength + i] = sums[i * pairs + lanes + k];
         }
     }
 

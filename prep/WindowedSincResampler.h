@@ -54,11 +54,12 @@ private:
     double position = 1.0;     // the interpolator's sub-sample position
 
     // Made in lanes: each lane's run of outputs (whole cycles), its starts and offsets, the windows
-    // and the sums of the runs interleaved (lane k of sample or output m at m * lanes + k).
+    // and the sums of the runs interleaved (lane k of sample or output m at m * 2 * lanes + k for the
+    // left channel, lanes further on for the right).
     int cycle = 0, laneLength = 0;
     int phase = 0;                              // the next output's place in the cycle
     std::vector<int> starts;
-    std::vector<float> offsets, lanesLeft, lanesRight, laneSumsLeft, laneSumsRight;
+    std::vector<float> offsets, lanesBoth, laneSums;
 
     /** The weights of each place in the cycle, made once and kept while the offset there holds. */
     struct CachedWeights
