@@ -504,8 +504,12 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
         const auto border = (size.getWidth() - 520) / 2;
         const juce::Point<int> content { border, size.getHeight() - 420 - border };
         // Export, clicked again while its status line shows no change: on a loaded machine a click can
-        // come before the new window takes clicks. A click while it exports does nothing.
+        // come before the new window takes clicks. A click while it exports does nothing. The line is
+        // read once the dialog is painted (its corner no longer the server's black), so that its first
+        // paint is no change.
         const auto statusLine = juce::Rectangle<int> (20, 320, 480, 50) + content;
+        ASSERT_TRUE (pumpUntil ([&] { return program.windowImage (dialog).getPixelAt (content.x + 4, content.y + 4).getPerceivedBrightness() > 0.0f; }, 30000))
+            << "the dialog is painted";
         const auto idle = program.windowImage (dialog).getClippedImage (statusLine);
         ASSERT_TRUE (clickKeysUntil (dialog, content + juce::Point<int> { 346, 387 }, {},
                                      [&] { return ! sameImage (program.windowImage (dialog).getClippedImage (statusLine), idle); }, 3, 20000))
