@@ -503,17 +503,15 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
         const auto size = program.windowSize (dialog);
         const auto border = (size.getWidth() - 520) / 2;
         const juce::Point<int> content { border, size.getHeight() - 420 - border };
-        // Export, clicked again while its status line shows no change: on a loaded machine a click can
-        // come before the new window takes clicks. A click while it exports does nothing. The line is
-        // read once the dialog is painted (its corner no longer the server's black), so that its first
-        // paint is no change.
-        const auto statusLine = juce::Rectangle<int> (20, 320, 480, 50) + content;
-        ASSERT_TRUE (pumpUntil ([&] { return program.windowImage (dialog).getPixelAt (content.x + 4, content.y + 4).getPerceivedBrightness() > 0.0f; }, 30000))
-            << "the dialog is painted";
-        const auto idle = program.windowImage (dialog).getClippedImage (statusLine);
-        ASSERT_TRUE (clickKeysUntil (dialog, content + juce::Point<int> { 346, 387 }, {},
-                                     [&] { return ! sameImage (program.windowImage (dialog).getClippedImage (statusLine), idle); }, 3, 20000))
-            << program.describe();
+        // Export, clicked again while nothing of an export shows (its worker, its part file, the file):
+        // on a loaded machine a click can come before the new window takes clicks. A click while it
+        // exports does nothing. (The dialog's picture is no answer: a tooltip over it changes it too.)
+        const auto exporting = [&]
+        {
+            return exported.existsAsFile() || ! home.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty()
+                || program.threadNames().contains ("Export");
+        };
+        ASSERT_TRUE (clickKeysUntil (dialog, content + juce::Point<int> { 346, 387 }, {}, exporting, 3, 60000)) << program.describe();
         // The export runs below the windows' priority: on a run with other tests busy beside this one
         // it took over two minutes.
         ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && home.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty(); }, 300000))
