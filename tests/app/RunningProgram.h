@@ -309,14 +309,11 @@ public:
         {
             juce::ChildProcess gdb;
 
-            if (gdb.start (juce::StringArray { "/usr/bin/gdb", "-nx", "-batch", "-p", juce::String (pid),
+            // Bounded by timeout(1): reading gdb's output waits for it to end, so a gdb that hangs
+            // would hang the test.
+            if (gdb.start (juce::StringArray { "timeout", "-s", "KILL", "120", "/usr/bin/gdb", "-nx", "-batch", "-p", juce::String (pid),
                                                "-ex", "set pagination off", "-ex", "thread apply all bt 16" }))
-            {
                 text = gdb.readAllProcessOutput();
-
-                if (! gdb.waitForProcessToFinish (120000))
-                    gdb.kill();
-            }
         }
 
         if (! text.contains ("Thread "))
