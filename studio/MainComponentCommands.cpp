@@ -490,17 +490,19 @@ juce::DialogWindow* MainComponent::launchDialog (const juce::String& title, std:
     options.escapeKeyTriggersCloseButton = escapeCloses;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    auto* dialog = options.launchAsync();
+    auto* dialog = options.create();
 
     // JUCE fits the window to its own title bar and border before the system's takes their place,
-    // which leaves the content larger than made: it gets its own size back.
-    if (dialog != nullptr && ! size.isEmpty() && dialog->getContentComponent() != nullptr
-        && dialog->getContentComponent()->getLocalBounds() != size)
+    // which leaves the content larger than made: it gets its own size back before it shows. Shown
+    // first and fixed after, the window opened at the wrong size and moved, and a click that came
+    // in between landed beside the button aimed at.
+    if (! size.isEmpty() && dialog->getContentComponent() != nullptr && dialog->getContentComponent()->getLocalBounds() != size)
     {
         dialog->setContentComponentSize (size.getWidth(), size.getHeight());
         dialog->centreWithSize (dialog->getWidth(), dialog->getHeight());
     }
 
+    dialog->enterModalState (true, nullptr, true);
     return dialog;
 }
 

@@ -34,7 +34,8 @@ public:
     static constexpr const char* unsetVariable = "\x01unset";
 
     /** Starts the program with the arguments; environment entries replace or add to this process's, and
-        one whose value is unsetVariable leaves that variable out. With an output file, the program's standard output and error go into it. */
+        one whose value is unsetVariable leaves that variable out. With an output file, the program's standard output and error go into it;
+        without one they go into a file of its own, shown when the test fails. */
     explicit RunningProgram (const juce::File& program, const juce::StringArray& args = {},
                              const juce::StringPairArray& environment = {}, const juce::File& output = {})
     {
@@ -67,13 +68,9 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        const auto outputPath = output.getFullPathName().toStdString();
-
-        if (output != juce::File())
-        {
-            posix_spawn_file_actions_addopen (&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-        }
+        const auto outputPath = (output != juce::File() ? output : ownOutput.getFile()).getFullPathName().toStdString();
+        posix_spawn_file_actions_addopen (&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
         if (! program.existsAsFile() || posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
@@ -90,6 +87,9 @@ public:
         }
         if (display != nullptr)
             XCloseDisplay (display);
+
+        if (::testing::Test::HasFailure())
+            printOwnOutput();
     }
 
     bool started() const { return pid > 0 && display != nullptr; }
@@ -359,6 +359,23 @@ public:
     }
 
 private:
+    /** The end of what the program wrote. Its debug build logs every X error JUCE's requests meet on a
+        bare X server (hundreds of BadAtom lines, all harmless); left in, they pushed a failure's own
+        message out of the part of the output that a test run keeps. */
+    void printOwnOutput() const
+    {
+        juce::StringArray lines;
+
+        for (const auto& line : juce::StringArray::fromLines (ownOutput.getFile().loadFileAsString()))
+            if (! line.startsWith ("ERROR: X returned"))
+                lines.add (line);
+
+        constexpr int shown = 60;
+        lines.removeRange (0, lines.size() - shown);
+        std::cerr << "the program's output (its last " << shown << " lines at most, without X errors):\n"
+                  << lines.joinIntoString ("\n") << std::endl;
+    }
+
     Window findWindow (Window parent, const juce::String& name = {})
     {
         for (auto w : shownChildrenOf (parent))
@@ -398,6 +415,7 @@ private:
         return found;
     }
 
+    juce::TemporaryFile ownOutput { ".log" };
     pid_t pid = -1;
     bool exited = false;
     int exitCode = -1;

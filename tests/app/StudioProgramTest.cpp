@@ -498,11 +498,11 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
         // Ctrl+E and "Export": the song's WAV in the exports folder.
         Window dialog = 0;
         ASSERT_TRUE (clickKeysUntil (studio, corner, "ctrl+e", [&] { return (dialog = program.waitForWindowNamed ("Export", 200)) != 0; }));
-        // The 520 x 420 content sits under the dialog's title bar, inside its border.
-        ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (dialog).getWidth() >= 520; }, 10000));
-        const auto size = program.windowSize (dialog);
-        const auto border = (size.getWidth() - 520) / 2;
-        const juce::Point<int> content { border, size.getHeight() - 420 - border };
+        // Without a window manager the window is its 520 x 420 content, from its first showing: shown
+        // larger and shrunk after, it moved, and an early click landed beside the button.
+        EXPECT_EQ (program.windowSize (dialog), juce::Rectangle<int> (520, 420));
+        ASSERT_EQ (program.waitForSize (dialog, { 520, 420 }, 10000), juce::Rectangle<int> (520, 420));
+        const juce::Point<int> content;
         // Export, clicked again while nothing of an export shows (its worker, its part file, the file):
         // on a loaded machine a click can come before the new window takes clicks. A click while it
         // exports does nothing. (The dialog's picture is no answer: a tooltip over it changes it too.)
