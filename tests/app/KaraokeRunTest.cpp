@@ -623,7 +623,14 @@ TEST_F (KaraokeRun, EveryCloseWithASongOpenQuitsAtOnce)
         std::cout << "[ timing ] close " << round << " to exit: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - closed) << " ms\n";
 
         if (code != 0)
+        {
+            // Late or stuck: which, and doing what.
+            const auto stack = program.describe();
+            const auto late = program.waitForExit (120000);
+            ADD_FAILURE() << "the program ended " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - closed)
+                          << " ms after the close with code " << late << "; 5 s after the close, " << stack;
             return;
+        }
     }
 
     EXPECT_TRUE (exported.existsAsFile());
