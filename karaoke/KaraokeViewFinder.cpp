@@ -2,6 +2,7 @@
 
 #include "karaoke/KaraokeLyricsView.h"
 #include "karaoke/LyricsFinder.h"
+#include "look/ModalDialog.h"
 #include "look/Palette.h"
 #include "prep/LyricsListening.h"
 #include "prep/LyricsTiming.h"
@@ -18,15 +19,7 @@ void KaraokeView::searchLyricsDialog()
                                                  listeningInBuild());
     auto* finder = owned.get();
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Find lyrics";
-    options.dialogBackgroundColour = palette::base;
-    options.content.setOwned (owned.release());
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.componentToCentreAround = nullptr;
-    juce::Component::SafePointer<juce::DialogWindow> dialog (options.launchAsync());
+    juce::Component::SafePointer<juce::DialogWindow> dialog (ModalDialog::launch ("Find lyrics", palette::base, std::move (owned), true));
 
     const auto endDialog = [dialog]
     {

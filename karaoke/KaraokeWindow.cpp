@@ -8,7 +8,7 @@
 namespace qm
 {
 KaraokeWindow::KaraokeWindow (KaraokeContext karaokeContext)
-    : juce::DocumentWindow ("Quillmere Karaoke", palette::base, juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow ("Quillmere Karaoke", palette::base, juce::DocumentWindow::allButtons, false),
       context (std::move (karaokeContext))
 {
     requestQuit = [] { juce::JUCEApplicationBase::getInstance()->systemRequestedQuit(); };
@@ -25,6 +25,9 @@ KaraokeWindow::KaraokeWindow (KaraokeContext karaokeContext)
     setResizable (true, true);
     setResizeLimits (760, 520, 10000, 10000);
     centreWithSize (getWidth(), getHeight());
+    // Only now: on the desktop, each change of the title bar or resizability above would have made
+    // and shown a new window.
+    addToDesktop();
     setVisible (true);
 }
 

@@ -5,7 +5,7 @@
 namespace qm
 {
 StartWindow::StartWindow (std::function<void (StartScreen::Mode)> onChoose, std::function<void()> onSetup)
-    : juce::DocumentWindow ("Quillmere", palette::base, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+    : juce::DocumentWindow ("Quillmere", palette::base, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false)
 {
     auto screen = std::make_unique<StartScreen>();
     screen->onChoose = std::move (onChoose);
@@ -15,6 +15,9 @@ StartWindow::StartWindow (std::function<void (StartScreen::Mode)> onChoose, std:
     setContentOwned (screen.release(), true);
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
+    // Only now: on the desktop, each change of the title bar or resizability above would have made
+    // and shown a new window.
+    addToDesktop();
     setVisible (true);
 }
 

@@ -1,6 +1,7 @@
 #include "plugins/PluginManagerPanel.h"
 
 #include "look/Fonts.h"
+#include "look/ModalDialog.h"
 #include "look/Palette.h"
 #include "plugins/PluginBrowser.h"
 
@@ -52,16 +53,7 @@ PluginManagerPanel::~PluginManagerPanel()
 
 juce::DialogWindow* PluginManagerPanel::showDialog (PluginCatalogue& c, PluginScanJob& j)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (new PluginManagerPanel (c, j));
-    options.dialogTitle = "Plugins";
-    options.dialogBackgroundColour = palette::panel;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.escapeKeyTriggersCloseButton = true;
-    options.componentToCentreAround = nullptr;
-    return options.launchAsync();
+    return ModalDialog::launch ("Plugins", palette::panel, std::make_unique<PluginManagerPanel> (c, j), true, true);
 }
 
 void PluginManagerPanel::rebuildRows()

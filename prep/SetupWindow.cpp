@@ -8,12 +8,14 @@ namespace qm
 SetupWindow::SetupWindow (const setup::StartWorker& start) : SetupWindow (std::make_unique<SetupPanel> (start)) {}
 
 SetupWindow::SetupWindow (std::unique_ptr<SetupPanel> panel)
-    : juce::DocumentWindow ("Quillmere Setup", palette::base, juce::DocumentWindow::closeButton)
+    : juce::DocumentWindow ("Quillmere Setup", palette::base, juce::DocumentWindow::closeButton, false)
 {
     setUsingNativeTitleBar (true);
     panel->onDone = [this] { closeButtonPressed(); };
     setContentOwned (panel.release(), true);
     centreWithSize (getWidth(), getHeight());
+    // Only now: on the desktop, the change of title bar above would have made and shown a new window.
+    addToDesktop();
     setVisible (true);
     toFront (true);
 }

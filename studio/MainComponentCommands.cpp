@@ -2,6 +2,7 @@
 
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"
+#include "look/ModalDialog.h"
 #include "look/Palette.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
@@ -482,28 +483,7 @@ void MainComponent::showExport()
 juce::DialogWindow* MainComponent::launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content,
                                                  bool escapeCloses)
 {
-    const auto size = content->getLocalBounds();
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = palette::panel;
-    options.content.setOwned (content.release());
-    options.escapeKeyTriggersCloseButton = escapeCloses;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    auto* dialog = options.create();
-
-    // JUCE fits the window to its own title bar and border before the system's takes their place,
-    // which leaves the content larger than made: it gets its own size back before it shows. Shown
-    // first and fixed after, the window opened at the wrong size and moved, and a click that came
-    // in between landed beside the button aimed at.
-    if (! size.isEmpty() && dialog->getContentComponent() != nullptr && dialog->getContentComponent()->getLocalBounds() != size)
-    {
-        dialog->setContentComponentSize (size.getWidth(), size.getHeight());
-        dialog->centreWithSize (dialog->getWidth(), dialog->getHeight());
-    }
-
-    dialog->enterModalState (true, nullptr, true);
-    return dialog;
+    return ModalDialog::launch (title, palette::panel, std::move (content), escapeCloses);
 }
 
 //==============================================================================

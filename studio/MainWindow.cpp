@@ -7,7 +7,7 @@
 namespace qm
 {
 MainWindow::MainWindow (StudioContext& context)
-    : juce::DocumentWindow ("Quillmere", palette::background, juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow ("Quillmere", palette::background, juce::DocumentWindow::allButtons, false),
       app (context)
 {
     requestQuit = [] { juce::JUCEApplicationBase::getInstance()->systemRequestedQuit(); };
@@ -23,6 +23,9 @@ MainWindow::MainWindow (StudioContext& context)
     setResizeLimits (900, 560, 10000, 10000);
     centreWithSize (getWidth(), getHeight());
     addKeyListener (content->getCommandManager().getKeyMappings());
+    // Only now: on the desktop, each change of the title bar or resizability above would have made
+    // and shown a new window.
+    addToDesktop();
 }
 
 MainWindow::~MainWindow()

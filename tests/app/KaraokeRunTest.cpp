@@ -194,12 +194,13 @@ protected:
     }
 
     /** Drops the file into the window; a drop that comes before the window answers is made again. */
-    static bool drop (Window window, const juce::File& file)
+    /** Drops the file onto the window, found again for each try. */
+    static bool drop (const std::function<Window()>& window, const juce::File& file)
     {
         XdndSource drag;
 
         for (int attempt = 0; attempt < 12; ++attempt)
-            if (drag.dropFiles (window, { 550, 400 }, { file.getFullPathName() }, 5000))
+            if (drag.dropFiles (window(), { 550, 400 }, { file.getFullPathName() }, 5000))
                 return true;
 
         return false;
@@ -217,13 +218,13 @@ protected:
         if (openKaraoke (program) == 0)
             return 0;
 
-        if (const auto sized = reachesWidth (program, karaokeIn (program), 1100, 120000); ! sized)
+        if (const auto sized = reachesWidth (program, [&program] { return karaokeIn (program); }, 1100, 120000); ! sized)
         {
             ADD_FAILURE() << sized.message();
             return 0;
         }
 
-        if (! drop (karaokeIn (program), songFile))
+        if (! drop ([&program] { return karaokeIn (program); }, songFile))
             return 0;
 
         const auto lrc = songDir.getChildFile ("Lyrics.lrc");
@@ -275,12 +276,12 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     const auto karaoke = [&program] { return karaokeIn (program); };
     EXPECT_EQ (program.waitForWindowNamed ("Quillmere Setup", 100), 0u) << "Setup stayed closed";
     stages.done ("karaoke window");
-    ASSERT_TRUE (reachesWidth (program, karaoke(), 1100, 120000));
+    ASSERT_TRUE (reachesWidth (program, karaoke, 1100, 120000));
     program.saveWindowShot (karaoke(), "karaoke-run-1-home.png");
 
     // 2. The dropped song is separated into the library.
     const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
-    ASSERT_TRUE (drop (karaoke(), songFile));
+    ASSERT_TRUE (drop (karaoke, songFile));
     ASSERT_TRUE (pumpUntil ([&] { return songDir.isDirectory(); }, 60000)) << program.windowName (karaoke());
     program.saveWindowShot (karaoke(), "karaoke-run-2-working.png");
     ASSERT_TRUE (pumpUntil ([&] { return filesIn (songDir, "*(vocals)*.wav").size() == 1 && filesIn (songDir, "*(backing)*.wav").size() == 1; }, 300000));
@@ -445,10 +446,10 @@ TEST_F (KaraokeRun, AQuitDuringALongSeparationLeavesNoStem)
     // Found afresh each time: under load the window first found can go while one of the same name stays.
     const auto karaoke = [&program] { return karaokeIn (program); };
 
-    ASSERT_TRUE (reachesWidth (program, karaoke(), 1100, 120000));
+    ASSERT_TRUE (reachesWidth (program, karaoke, 1100, 120000));
 
     const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Long Song.quillmere");
-    const bool dropped = drop (karaoke(), songFile);
+    const bool dropped = drop (karaoke, songFile);
 
     if (! dropped)
         program.saveWindowShot (karaoke(), "karaoke-quit-drop-refused.png");   // what the window showed instead
@@ -566,7 +567,7 @@ TEST_F (KaraokeRun, EveryCloseWithASongOpenQuitsAtOnce)
         else
         {
             ASSERT_NE (openKaraoke (program), 0u);
-            ASSERT_TRUE (reachesWidth (program, karaokeIn (program), 1100, 120000));
+            ASSERT_TRUE (reachesWidth (program, [&program] { return karaokeIn (program); }, 1100, 120000));
 
             // The song page shows its red Record button (its ring, left of the white dot).
             const auto songPage = [&]
@@ -692,14 +693,14 @@ TEST_F (KaraokeRun, WithoutTheModelTheNoticeOpensSetup)
     ASSERT_NE (openKaraoke (program), 0u);
     // Found afresh each time: under load the window first found can go while one of the same name stays.
     const auto karaoke = [&program] { return karaokeIn (program); };
-    ASSERT_TRUE (reachesWidth (program, karaoke(), 1100, 120000));
+    ASSERT_TRUE (reachesWidth (program, karaoke, 1100, 120000));
     ASSERT_EQ (program.waitForWindowNamed ("Quillmere Setup", 100), 0u);
 
     Window setup = 0;
 
     for (int attempt = 0; attempt < 12 && setup == 0; ++attempt)
     {
-        ASSERT_TRUE (drop (karaoke(), songFile));
+        ASSERT_TRUE (drop (karaoke, songFile));
         program.saveWindowShot (karaoke(), "karaoke-no-model-notice.png");
         program.click (karaoke(), { 550, 699 });
         setup = program.waitForWindowNamed ("Quillmere Setup", 5000);
@@ -741,8 +742,8 @@ TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeWhileTheLyricsAreHeard)
     const auto songFile = temp.getChildFile ("Burst Song.wav");
     ASSERT_TRUE (writeWav (songFile, burstSong (180.0), 44100.0, 16));
     ASSERT_NE (openKaraoke (program), 0u);
-    ASSERT_TRUE (reachesWidth (program, karaokeIn (program), 1100, 120000));
-    ASSERT_TRUE (drop (karaokeIn (program), songFile));
+    ASSERT_TRUE (reachesWidth (program, [&program] { return karaokeIn (program); }, 1100, 120000));
+    ASSERT_TRUE (drop ([&program] { return karaokeIn (program); }, songFile));
 
     const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
     const auto edit = songDir.getChildFile ("Song.quillmereedit");

@@ -476,12 +476,14 @@ inline bool runXdotool (const juce::StringArray& args)
 
 /** Whether the window comes to the width in time; when not, the failure says the width it has and
     what the program is doing. */
-inline ::testing::AssertionResult reachesWidth (const RunningProgram& program, Window w, int width, int timeoutMs)
+inline ::testing::AssertionResult reachesWidth (const RunningProgram& program, const std::function<Window()>& window, int width,
+                                                int timeoutMs)
 {
-    if (pumpUntil ([&] { return program.windowSize (w).getWidth() == width; }, timeoutMs))
+    // The window is found again for each look: one found a moment before may have gone since.
+    if (pumpUntil ([&] { return program.windowSize (window()).getWidth() == width; }, timeoutMs))
         return ::testing::AssertionSuccess();
 
-    return ::testing::AssertionFailure() << "the window is " << program.windowSize (w).getWidth() << " wide, not " << width
+    return ::testing::AssertionFailure() << "the window is " << program.windowSize (window()).getWidth() << " wide, not " << width
                                          << "; " << program.describe();
 }
 

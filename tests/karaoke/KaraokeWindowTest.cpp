@@ -7,6 +7,7 @@
 #include "tests/plugins/PanelTestKit.h"
 #include "tests/support/MenuItems.h"
 #include "tests/support/SaveQuestion.h"
+#include "tests/support/ShownWindows.h"
 
 namespace qm::test
 {
@@ -92,6 +93,19 @@ TEST_F (KaraokeWindowTest, ItsTitleSizeLimitsAndMenu)
 
 // Setup and the studio are reached only through hooks the application sets; without them nothing
 // happens. The menu's other items reach the view and the device.
+// Shown once, whole: one X window at its final size, which stays.
+TEST_F (KaraokeWindowTest, ShowsOnceAtItsFinalSize)
+{
+    window.reset();
+    ShownWindows watch;
+    window = std::make_unique<KaraokeWindow> (karaokeContextOf (*app));
+
+    const auto shown = watch.settled();
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].size, window->getLocalBounds());
+    EXPECT_FALSE (shown[0].gone);
+}
+
 TEST_F (KaraokeWindowTest, TheMenuActionsAndTheStudioHooks)
 {
     int setups = 0, studios = 0;

@@ -1,6 +1,7 @@
 #include "tests/studio/WindowTestKit.h"
 
 #include "studio/SongWindows.h"
+#include "tests/support/ShownWindows.h"
 
 namespace qm::test
 {
@@ -251,13 +252,20 @@ TEST_F (SongWindowsTest, AQuitStopsAtASaveThatFailsUntilTheUserChooses)
     EXPECT_EQ (quits, 2);
 }
 // A new window's content gets its whole 1280 x 800 below the menu bar.
+// Shown once, whole: one X window at its final size, which stays.
 TEST_F (SongWindowsTest, ANewWindowsContentGetsItsWholeSize)
 {
+    ShownWindows watch;
     list->newSong();
     ASSERT_EQ (visible().size(), 1u);
     auto& window = *visible().front();
     EXPECT_EQ (window.getContent().getLocalBounds(), juce::Rectangle<int> (1280, 800));
     EXPECT_EQ (window.getHeight(), 800 + window.getMenuBarComponent()->getHeight());
+
+    const auto shown = watch.settled();
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].size, window.getLocalBounds());
+    EXPECT_FALSE (shown[0].gone);
 }
 
 // The quit's own save is the last write: closing the windows after it writes no song again.
