@@ -7,6 +7,13 @@
  #include <immintrin.h>
 #endif
 
+#if JUCE_LINUX
+ #include <linux/futex.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+ #include <climits>
+#endif
+
 namespace qm::eng
 {
 
@@ -41,6 +48,34 @@ namespace
 
         return false;
     }
+
+    // The threads spin before they sleep, so a sleep goes straight to the kernel. std::atomic's
+    // wait spins and calls sched_yield again first, which on a busy machine hands the core to
+    // another process at every round, and its notify looks at a waiter count that every wait in
+    // the process shares.
+    template <typename Value>
+    void sleepWhileEquals (std::atomic<Value>& value, Value old) noexcept
+    {
+       #if JUCE_LINUX
+        static_assert (sizeof (std::atomic<Value>) == sizeof (int) && std::atomic<Value>::is_always_lock_free);
+        syscall (SYS_futex, reinterpret_cast<int*> (&value), FUTEX_WAIT_PRIVATE, (int) old, nullptr, nullptr, 0);
+       #else
+        value.wait (old);
+       #endif
+    }
+
+    template <typename Value>
+    void wake (std::atomic<Value>& value, bool all) noexcept
+    {
+       #if JUCE_LINUX
+        syscall (SYS_futex, reinterpret_cast<int*> (&value), FUTEX_WAKE_PRIVATE, all ? INT_MAX : 1, nullptr, nullptr, 0);
+       #else
+        if (all)
+            value.notify_all();
+        else
+            value.notify_one();
+       #endif
+    }
 }
 
 RenderWorkers::RenderWorkers (int numWorkers)
@@ -65,7 +100,7 @@ RenderWorkers::~RenderWorkers()
 {
     quitting = true;
     round.fetch_add (1);
-    round.notify_all();
+    wake (round, true);
 
     for (auto& t : threads)
         t.join();
@@ -88,7 +123,7 @@ void RenderWorkers::runErased (int numJobs, void* job, JobFunction function) noe
     round.store (next);
 
     if (sleepers.load() > 0)
-        round.notify_all();
+        wake (round, true);
 
     runJobsOf (next);
 
@@ -96,8 +131,15 @@ void RenderWorkers::runErased (int numJobs, void* job, JobFunction function) noe
     auto unfinished = [this, numJobs] { return jobsDone.load (std::memory_order_acquire) < numJobs; };
 
     if (spinWhile (unfinished))
-        for (auto done = jobsDone.load (std::memory_order_acquire); done < numJobs; done = jobsDone.load (std::memory_order_acquire))
-            jobsDone.wait (done, std::memory_order_acquire);
+    {
+        // Said before the last look, so the last job either is seen here or wakes this thread.
+        callerAsleep.store (true);
+
+        for (auto done = jobsDone.load(); done < numJobs; done = jobsDone.load())
+            sleepWhileEquals (jobsDone, done);
+
+        callerAsleep.store (false, std::memory_order_relaxed);
+    }
 }
 
 void RenderWorkers::runJobsOf (std::uint32_t jobRound) noexcept
@@ -116,8 +158,8 @@ void RenderWorkers::runJobsOf (std::uint32_t jobRound) noexcept
             const auto roundSize = jobsInRound;     // read before the caller may start the next round
             currentFunction (currentJob, (int) left - 1);
 
-            if (jobsDone.fetch_add (1, std::memory_order_acq_rel) + 1 == roundSize)
-                jobsDone.notify_one();
+            if (jobsDone.fetch_add (1) + 1 == roundSize && callerAsleep.load())
+                wake (jobsDone, false);
 
             t = ticket.load (std::memory_order_acquire);
         }
@@ -136,7 +178,7 @@ void RenderWorkers::workerLoop() noexcept
             sleepers.fetch_add (1);
 
             while (round.load() == seen)
-                round.wait (seen);
+                sleepWhileEquals (round, seen);
 
             sleepers.fetch_sub (1);
         }

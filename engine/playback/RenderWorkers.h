@@ -12,8 +12,8 @@ namespace qm::eng
 
 /** Engine internal: threads that share a block's independent jobs with the calling thread during an
     offline render. They start in the constructor and are joined in the destructor, so they live for
-    one render. Between calls they spin a few microseconds, then sleep until the next call; the caller
-    likewise sleeps while the last jobs run on workers. A call allocates nothing; it is not for a live
+    one render. Between calls they spin a few microseconds, then sleep in the kernel until the next call;
+    the caller likewise sleeps while the last jobs run on workers. A call allocates nothing; it is not for a live
     audio thread, which must not sleep. */
 class RenderWorkers
 {
@@ -48,7 +48,7 @@ private:
     std::atomic<std::uint64_t> ticket { 0 };
     std::atomic<std::uint32_t> round { 0 };     // what sleeping workers wait on
     std::atomic<int> jobsDone { 0 }, sleepers { 0 };
-    std::atomic<bool> quitting { false };
+    std::atomic<bool> quitting { false }, callerAsleep { false };
     std::atomic<bool> denormalsOff { false };    // as on the calling thread, where the jobs run
     int jobsInRound = 0;
     void* currentJob = nullptr;

@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qm::eng::test
@@ -206,6 +207,36 @@ TEST (RenderWorkersTest, TheCallerSleepsUntilAWorkerEndsTheRound)
 
     workers.run (2, job);
     EXPECT_TRUE (sawCallerAsleep);
+}
+
+// Rounds that come after the workers have gone to sleep: each wakes every worker. Every job waits
+// until all of the round's jobs run at once, which only happens with every thread taking one.
+TEST (RenderWorkersTest, ARoundAfterAPauseWakesEveryWorker)
+{
+    RenderWorkers workers (3);
+    ASSERT_EQ (workers.getNumWorkers(), 3);
+    constexpr int numThreads = 4;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        std::atomic<int> arrived { 0 }, met { 0 };
+
+        auto job = [&] (int) noexcept
+        {
+            arrived.fetch_add (1);
+
+            while (arrived.load() < numThreads && std::chrono::steady_clock::now() < bound)
+                std::this_thread::yield();
+
+            if (arrived.load() == numThreads)
+                met.fetch_add (1);
+        };
+
+        workers.run (numThreads, job);
+        ASSERT_EQ (met.load(), numThreads) << "round " << round;
+    }
 }
 
 TEST (RenderWorkersTest, ThreadsTheSystemRefusesLeaveTheJobsToTheOthers)
