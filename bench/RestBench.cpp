@@ -104,7 +104,9 @@ namespace
         stopped; without, the start window alone. */
     void programAtRest (benchmark::State& state, bool withSong)
     {
-        const juce::File program (QM_PROGRAM);
+        // QM_BENCH_PROGRAM names another build of the program, for figures before and after a change.
+        const auto other = juce::SystemStats::getEnvironmentVariable ("QM_BENCH_PROGRAM", {});
+        const juce::File program (other.isNotEmpty() ? other : juce::String (QM_PROGRAM));
 
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             return state.SkipWithError ("needs an X server (run under xvfb-run)");
