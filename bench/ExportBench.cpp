@@ -310,6 +310,20 @@ void setSongRealTimeFactor (benchmark::State& state)
 {
     state.counters["xRealTime"] = benchmark::Counter (songSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
+
+/** One whole export as the dialog runs it: render, normalise and write. */
+void exportOnce (BenchSong& song, const qm::ExportSettings& settings, benchmark::State& state)
+{
+    qm::ExportJob job;
+
+    if (! qm::renderExport (*song.session, settings, job, {}))
+        state.SkipWithError (job.result.error.toRawUTF8());
+
+    job.finish ({});
+
+    if (! job.result.ok)
+        state.SkipWithError (job.result.error.toRawUTF8());
+}
 } // namespace
 
 // From renderExport to the written file. The WAV export is normalised; the MP3 is the preset's 320 kbps.
@@ -320,15 +334,7 @@ static void exportSong (benchmark::State& state, qm::ExportFormat format)
 
     for (auto _ : state)
     {
-        qm::ExportJob job;
-
-        if (! qm::renderExport (*song.session, settings, job, {}))
-            state.SkipWithError (job.result.error.toRawUTF8());
-
-        job.finish ({});
-
-        if (! job.result.ok)
-            state.SkipWithError (job.result.error.toRawUTF8());
+        exportOnce (song, settings, state);
     }
 
     setSongRealTimeFactor (state);
@@ -408,3 +414,21 @@ static void exportPeakHeap (benchmark::State& state, bool stems)
 }
 BENCHMARK_CAPTURE (exportPeakHeap, mixAlone, false)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
 BENCHMARK_CAPTURE (exportPeakHeap, withSixteenStems, true)->Unit (benchmark::kSecond)->UseRealTime()->Iterations (1);
+
+// The whole WAV export (render, normalise, write) of the mix alone, and of the mix with its 16 stems,
+// in the same run. Both count the CPU of every thread. Target: the export with stems costs at most
+// three times the CPU of the mix alone (the stems at most twice the mix).
+static void exportCpu (benchmark::State& state, bool stems)
+{
+    BenchSong song;
+    const auto settings = song.settings (qm::ExportFormat::wav, stems);
+
+    for (auto _ : state)
+    {
+        exportOnce (song, settings, state);
+    }
+
+    setSongRealTimeFactor (state);
+}
+BENCHMARK_CAPTURE (exportCpu, mixAlone, false)->Unit (benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations (1)->Repetitions (3);
+BENCHMARK_CAPTURE (exportCpu, withSixteenStems, true)->Unit (benchmark::kSecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations (1)->Repetitions (3);

@@ -1,11 +1,61 @@
 #include "song/RenderExport.h"
 
+#include "engine/plugins/AuxSendPlugin.h"
 #include "export/ExportNames.h"
 #include "export/ExportShaping.h"
 #include "song/Session.h"
 
+#include <algorithm>
+
 namespace qm
 {
+
+namespace
+{
+    /** Whether the track has a send to the bus, at any level and enabled or not. */
+    bool sendsTo (const eng::AudioTrack& track, int bus)
+    {
+        for (auto* p : track.pluginList)
+            if (auto* send = dynamic_cast<eng::AuxSendPlugin*> (p))
+                if (send->getBusNumber() == bus)
+                    return true;
+
+        return false;
+    }
+
+    /** Whether every sample of the rendered file is zero; false when it can't be read. */
+    bool isSilent (const juce::TemporaryFile& rendered)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (rendered.getFile().createInputStream().release(), true));
+
+        if (reader == nullptr)
+            return false;
+
+        constexpr int pieceLength = 1 << 16;
+        juce::AudioBuffer<float> piece ((int) reader->numChannels, pieceLength);
+
+        for (juce::int64 start = 0; start < reader->lengthInSamples; start += pieceLength)
+        {
+            const auto num = (int) juce::jmin ((juce::int64) pieceLength, reader->lengthInSamples - start);
+
+            if (! reader->read (&piece, 0, num, start, true, true))
+                return false;
+
+            for (int ch = 0; ch < piece.getNumChannels(); ++ch)
+            {
+                const auto* data = piece.getReadPointer (ch);
+
+                // Written so that a NaN, which compares false, counts as sound.
+                for (int i = 0; i < num; ++i)
+                    if (! (data[i] == 0.0f))
+                        return false;
+            }
+        }
+
+        return true;
+    }
+}
 
 bool renderExport (Session& session, const ExportSettings& settings, ExportJob& job,
                    const std::function<void (float)>& progress)
@@ -65,18 +115,47 @@ bool renderExport (Session& session, const ExportSettings& settings, ExportJob& 
     if (! songTracks.isEmpty())
     {
         // Each stem carries the reverb and delay returns of its own sends, without the master chain.
-        juce::Array<eng::Track*> buses;
+        // A return that none of the stem's sends feeds adds what it puts out on silence alone, which
+        // for the usual effects is nothing at all: each such return is rendered alone once, and when
+        // that is silent to the last sample the stems without a send to it leave it out. A stem's
+        // track comes first in its sum, so adding those zeros would not change a sample of it.
+        struct Return
+        {
+            eng::Track* track;
+            int bus;
+            bool silentAlone;
+        };
+
+        std::vector<Return> returns;
 
         for (int bus = 0; bus < 2; ++bus)
-            if (auto* busTrack = session.returnBusTrack (bus))
-                buses.add (busTrack);
+        {
+            auto* busTrack = session.returnBusTrack (bus);
+
+            if (busTrack == nullptr)
+                continue;
+
+            bool silent = false;
+
+            if (std::any_of (songTracks.begin(), songTracks.end(), [bus] (auto* t) { return ! sendsTo (*t, bus); }))
+            {
+                const juce::Array<eng::Track*> alone { busTrack };
+                const auto rendered = session.renderToTemporaryFile (range, settings.sampleRate, &alone, false);
+                silent = rendered != nullptr && isSilent (*rendered);
+            }
+
+            returns.push_back ({ busTrack, bus, silent });
+        }
 
         const auto names = stemNames (session);
 
         for (int i = 0; i < songTracks.size(); ++i)
         {
-            auto toRender = buses;
-            toRender.add (songTracks[i]);
+            juce::Array<eng::Track*> toRender { songTracks[i] };
+
+            for (const auto& r : returns)
+                if (! r.silentAlone || sendsTo (*songTracks[i], r.bus))
+                    toRender.add (r.track);
 
             // Each stem stays in its file until it is written, so stems of any length fit in memory.
             std::shared_ptr<const juce::TemporaryFile> rendered = session.renderToTemporaryFile (range, settings.sampleRate, &toRender, false);

@@ -58,7 +58,7 @@ TEST (KaraokeProgram, TheKaraokeCardOpensTheKaraokeWindowAndClosingItQuits)
     };
 
     // The whole view under the menu bar.
-    EXPECT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke()).getWidth() == 1100; }, 30000));
+    EXPECT_TRUE (reachesWidth (program, karaoke(), 1100, 30000));
     const auto size = program.windowSize (karaoke());
     EXPECT_GT (size.getHeight(), 720);
     EXPECT_LT (size.getHeight(), 720 + 60);

@@ -214,8 +214,16 @@ protected:
         if (! writeWav (songFile, burstSong(), 44100.0, 16))
             return 0;
 
-        if (openKaraoke (program) == 0 || ! pumpUntil ([&] { return program.windowSize (karaokeIn (program)).getWidth() == 1100; }, 120000)
-            || ! drop (karaokeIn (program), songFile))
+        if (openKaraoke (program) == 0)
+            return 0;
+
+        if (const auto sized = reachesWidth (program, karaokeIn (program), 1100, 120000); ! sized)
+        {
+            ADD_FAILURE() << sized.message();
+            return 0;
+        }
+
+        if (! drop (karaokeIn (program), songFile))
             return 0;
 
         const auto lrc = songDir.getChildFile ("Lyrics.lrc");
@@ -262,18 +270,19 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     ASSERT_TRUE (program.started());
 
     // 1. Karaoke from the start window, without Setup: everything Setup installs is in place.
-    const auto karaoke = openKaraoke (program);
-    ASSERT_NE (karaoke, 0u);
+    ASSERT_NE (openKaraoke (program), 0u);
+    // Found afresh each time: under load the window first found can go while one of the same name stays.
+    const auto karaoke = [&program] { return karaokeIn (program); };
     EXPECT_EQ (program.waitForWindowNamed ("Quillmere Setup", 100), 0u) << "Setup stayed closed";
     stages.done ("karaoke window");
-    ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000));
-    program.saveWindowShot (karaoke, "karaoke-run-1-home.png");
+    ASSERT_TRUE (reachesWidth (program, karaoke(), 1100, 120000));
+    program.saveWindowShot (karaoke(), "karaoke-run-1-home.png");
 
     // 2. The dropped song is separated into the library.
     const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");
-    ASSERT_TRUE (drop (karaoke, songFile));
-    ASSERT_TRUE (pumpUntil ([&] { return songDir.isDirectory(); }, 60000)) << program.windowName (karaoke);
-    program.saveWindowShot (karaoke, "karaoke-run-2-working.png");
+    ASSERT_TRUE (drop (karaoke(), songFile));
+    ASSERT_TRUE (pumpUntil ([&] { return songDir.isDirectory(); }, 60000)) << program.windowName (karaoke());
+    program.saveWindowShot (karaoke(), "karaoke-run-2-working.png");
     ASSERT_TRUE (pumpUntil ([&] { return filesIn (songDir, "*(vocals)*.wav").size() == 1 && filesIn (songDir, "*(backing)*.wav").size() == 1; }, 300000));
     stages.done ("separation");
 
@@ -289,7 +298,7 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_NEAR (lines[i].time, burstTimes[i], 0.02) << lines[i].text;
 
-    program.saveWindowShot (karaoke, "karaoke-run-3-song.png");
+    program.saveWindowShot (karaoke(), "karaoke-run-3-song.png");
 
     // 4. Two takes, each 5 s of singing into the program's input.
     juce::String programInput;
@@ -313,18 +322,18 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
         SCOPED_TRACE (take);
         const auto wavsBefore = filesIn (audio, "*.wav").size();
         // The Record button: keys would need the keyboard focus, which other tests' windows take.
-        program.click (karaoke, recordButton);
+        program.click (karaoke(), recordButton);
         ASSERT_TRUE (pumpUntil ([&] { return filesIn (audio, "*.wav").size() > wavsBefore; }, 30000)) << "recording began";
         singer.play (voice);
         ASSERT_TRUE (pumpUntil ([&] { return ! singer.isPlayingBuffer(); }, 30000));
-        program.click (karaoke, recordButton);
+        program.click (karaoke(), recordButton);
         // The kept take makes the next one's empty track and saves: only then has the view
         // finished with this take, and only then does the takes panel list it.
         ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("\"Your vocal - Take " + juce::String (take + 1) + "\""); }, 60000));
         stages.done ("take");
     }
 
-    program.saveWindowShot (karaoke, "karaoke-run-4-takes.png");
+    program.saveWindowShot (karaoke(), "karaoke-run-4-takes.png");
 
     // 5. Take 1 off; Take 2, the last one, made to sound like the record, which saves the song.
     const juce::Point<int> takeOneSwitch { 1002, 465 }, matchButton { 815, 638 }, exportButton { 997, 638 };
@@ -338,24 +347,24 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
 
     for (int attempt = 0; attempt < 12 && ! takeOneOff(); ++attempt)
     {
-        program.click (karaoke, takeOneSwitch);
+        program.click (karaoke(), takeOneSwitch);
         pumpUntil (takeOneOff, 5000);
     }
 
     ASSERT_TRUE (takeOneOff()) << "Take 1 switched off";
-    program.click (karaoke, matchButton);
+    program.click (karaoke(), matchButton);
     ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("Matched"); }, 300000));
     stages.done ("sound like the record");
-    program.saveWindowShot (karaoke, "karaoke-run-5-matched.png");
+    program.saveWindowShot (karaoke(), "karaoke-run-5-matched.png");
 
     // 6. The export, into the exports folder.
     const auto exported = home.getChildFile ("Music/Quillmere Exports/Burst Song (karaoke).mp3");
-    program.click (karaoke, exportButton);
-    ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && filesIn (home, "*.part").isEmpty(); }, 300000));
+    program.click (karaoke(), exportButton);
+    ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && filesIn (home, "*.part").isEmpty(); }, 300000)) << program.describe();
     stages.done ("export");
-    program.saveWindowShot (karaoke, "karaoke-run-6-exported.png");
+    program.saveWindowShot (karaoke(), "karaoke-run-6-exported.png");
 
-    EXPECT_EQ (closeAndWait (program, karaoke), 0) << temp.getChildFile ("program.log").loadFileAsString();
+    EXPECT_EQ (closeAndWait (program, karaoke()), 0) << temp.getChildFile ("program.log").loadFileAsString();
     stages.done ("close");
 
     // On disk: both stems, takes that hold what was sung, an export at the target loudness, and
@@ -432,23 +441,24 @@ TEST_F (KaraokeRun, AQuitDuringALongSeparationLeavesNoStem)
 
     RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
     ASSERT_TRUE (program.started());
-    const auto karaoke = openKaraoke (program);
-    ASSERT_NE (karaoke, 0u);
+    ASSERT_NE (openKaraoke (program), 0u);
+    // Found afresh each time: under load the window first found can go while one of the same name stays.
+    const auto karaoke = [&program] { return karaokeIn (program); };
 
-    ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000));
+    ASSERT_TRUE (reachesWidth (program, karaoke(), 1100, 120000));
 
     const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Long Song.quillmere");
-    const bool dropped = drop (karaoke, songFile);
+    const bool dropped = drop (karaoke(), songFile);
 
     if (! dropped)
-        program.saveWindowShot (karaoke, "karaoke-quit-drop-refused.png");   // what the window showed instead
+        program.saveWindowShot (karaoke(), "karaoke-quit-drop-refused.png");   // what the window showed instead
 
     ASSERT_TRUE (dropped);
     ASSERT_TRUE (pumpUntil ([&] { return songDir.isDirectory(); }, 60000));
     ASSERT_TRUE (filesIn (songDir, "*(vocals)*.wav").isEmpty()) << "still separating";
 
     const auto closed = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_EQ (closeAndWait (program, karaoke), 0) << temp.getChildFile ("program.log").loadFileAsString();
+    EXPECT_EQ (closeAndWait (program, karaoke()), 0) << temp.getChildFile ("program.log").loadFileAsString();
     std::cout << "[ timing ] close during separation to exit: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - closed) << " ms\n";
 
     EXPECT_TRUE (filesIn (songDir, "*(vocals)*").isEmpty());
@@ -466,13 +476,14 @@ TEST_F (KaraokeRun, ThePasteSheetTakesLinesAndEachWayOutClosesIt)
     const auto lrc = songDir.getChildFile ("Lyrics.lrc");
     RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
     ASSERT_TRUE (program.started());
-    const auto karaoke = openPreparedSong (program, songDir);
-    ASSERT_NE (karaoke, 0u);
+    ASSERT_NE (openPreparedSong (program, songDir), 0u);
+    // Found afresh each time: under load the window first found can go while one of the same name stays.
+    const auto karaoke = [&program] { return karaokeIn (program); };
 
     // The veil darkens the title strip, which nothing else on the song page changes.
     const auto titleBrightness = [&]
     {
-        const auto image = program.windowImage (karaoke);
+        const auto image = program.windowImage (karaoke());
         double sum = 0.0;
         int count = 0;
 
@@ -492,7 +503,7 @@ TEST_F (KaraokeRun, ThePasteSheetTakesLinesAndEachWayOutClosesIt)
     {
         for (int attempt = 0; attempt < 12 && ! sheetUp(); ++attempt)
         {
-            program.click (karaoke, pasteButton);
+            program.click (karaoke(), pasteButton);
             pumpUntil (sheetUp, 5000);
         }
 
@@ -501,10 +512,10 @@ TEST_F (KaraokeRun, ThePasteSheetTakesLinesAndEachWayOutClosesIt)
 
     // Two typed lines with Return between them, kept by "Use these".
     ASSERT_TRUE (openSheet());
-    ASSERT_TRUE (typeText (karaoke, "Hello there"));
-    ASSERT_TRUE (keys (karaoke, { "Return" }));
-    ASSERT_TRUE (typeText (karaoke, "Second line"));
-    program.click (karaoke, useThese);
+    ASSERT_TRUE (typeText (karaoke(), "Hello there"));
+    ASSERT_TRUE (keys (karaoke(), { "Return" }));
+    ASSERT_TRUE (typeText (karaoke(), "Second line"));
+    program.click (karaoke(), useThese);
     const auto pastedKept = [&]
     {
         const auto lines = lyrics::parseLrc (lrc.loadFileAsString());
@@ -512,21 +523,21 @@ TEST_F (KaraokeRun, ThePasteSheetTakesLinesAndEachWayOutClosesIt)
     };
     EXPECT_TRUE (pumpUntil (pastedKept, 20000)) << lrc.loadFileAsString();
     EXPECT_TRUE (pumpUntil (sheetGone, 5000)) << "Use these";
-    program.saveWindowShot (karaoke, "karaoke-paste-used.png");
+    program.saveWindowShot (karaoke(), "karaoke-paste-used.png");
 
     // Escape, then Cancel: each closes the sheet and keeps the lyrics.
     ASSERT_TRUE (openSheet());
-    ASSERT_TRUE (keys (karaoke, { "Escape" }));
+    ASSERT_TRUE (keys (karaoke(), { "Escape" }));
     EXPECT_TRUE (pumpUntil (sheetGone, 5000)) << "Escape";
 
     ASSERT_TRUE (openSheet());
-    program.click (karaoke, cancel);
+    program.click (karaoke(), cancel);
     EXPECT_TRUE (pumpUntil (sheetGone, 5000)) << "Cancel";
     EXPECT_TRUE (pastedKept());
 
     // The window's close while the sheet is up quits at once, with the pasted lyrics kept.
     ASSERT_TRUE (openSheet());
-    program.askToClose (karaoke);
+    program.askToClose (karaoke());
     EXPECT_EQ (program.waitForExit (5000), 0) << temp.getChildFile ("program.log").loadFileAsString();
     EXPECT_TRUE (pastedKept());
 }
@@ -555,7 +566,7 @@ TEST_F (KaraokeRun, EveryCloseWithASongOpenQuitsAtOnce)
         else
         {
             ASSERT_NE (openKaraoke (program), 0u);
-            ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaokeIn (program)).getWidth() == 1100; }, 120000));
+            ASSERT_TRUE (reachesWidth (program, karaokeIn (program), 1100, 120000));
 
             // The song page shows its red Record button (its ring, left of the white dot).
             const auto songPage = [&]
@@ -634,12 +645,13 @@ TEST_F (KaraokeRun, ADoubleClickOnExportMakesOneExport)
     const auto exported = home.getChildFile ("Music/Quillmere Exports/Burst Song (karaoke).mp3");
     RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
     ASSERT_TRUE (program.started());
-    const auto karaoke = openPreparedSong (program, songDir);
-    ASSERT_NE (karaoke, 0u);
+    ASSERT_NE (openPreparedSong (program, songDir), 0u);
+    // Found afresh each time: under load the window first found can go while one of the same name stays.
+    const auto karaoke = [&program] { return karaokeIn (program); };
 
     const juce::Point<int> exportButton { 997, 638 };
-    program.click (karaoke, exportButton);
-    program.click (karaoke, exportButton);
+    program.click (karaoke(), exportButton);
+    program.click (karaoke(), exportButton);
 
     const auto timesShown = [&]
     {
@@ -651,7 +663,7 @@ TEST_F (KaraokeRun, ADoubleClickOnExportMakesOneExport)
     const bool shownOnce = pumpUntil ([&] { return timesShown() > 0; }, 300000);
 
     if (! shownOnce)
-        program.saveWindowShot (karaoke, "karaoke-export-not-shown.png");
+        program.saveWindowShot (karaoke(), "karaoke-export-not-shown.png");
 
     ASSERT_TRUE (shownOnce) << exported.existsAsFile();
     const auto inode = [&] { struct stat st {}; return ::stat (exported.getFullPathName().toRawUTF8(), &st) == 0 ? (long) st.st_ino : -1L; };
@@ -659,7 +671,7 @@ TEST_F (KaraokeRun, ADoubleClickOnExportMakesOneExport)
     EXPECT_NE (first, -1L);
 
     // The quit waits for an export still being written: a second one would have replaced the file.
-    program.askToClose (karaoke);
+    program.askToClose (karaoke());
     EXPECT_EQ (program.waitForExit (30000), 0);
     EXPECT_EQ (inode(), first) << "a second export replaced the first";
     EXPECT_EQ (timesShown(), 1);
@@ -677,18 +689,19 @@ TEST_F (KaraokeRun, WithoutTheModelTheNoticeOpensSetup)
 
     RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
     ASSERT_TRUE (program.started());
-    const auto karaoke = openKaraoke (program);
-    ASSERT_NE (karaoke, 0u);
-    ASSERT_TRUE (pumpUntil ([&] { return program.windowSize (karaoke).getWidth() == 1100; }, 120000));
+    ASSERT_NE (openKaraoke (program), 0u);
+    // Found afresh each time: under load the window first found can go while one of the same name stays.
+    const auto karaoke = [&program] { return karaokeIn (program); };
+    ASSERT_TRUE (reachesWidth (program, karaoke(), 1100, 120000));
     ASSERT_EQ (program.waitForWindowNamed ("Quillmere Setup", 100), 0u);
 
     Window setup = 0;
 
     for (int attempt = 0; attempt < 12 && setup == 0; ++attempt)
     {
-        ASSERT_TRUE (drop (karaoke, songFile));
-        program.saveWindowShot (karaoke, "karaoke-no-model-notice.png");
-        program.click (karaoke, { 550, 699 });
+        ASSERT_TRUE (drop (karaoke(), songFile));
+        program.saveWindowShot (karaoke(), "karaoke-no-model-notice.png");
+        program.click (karaoke(), { 550, 699 });
         setup = program.waitForWindowNamed ("Quillmere Setup", 5000);
     }
 
@@ -727,7 +740,8 @@ TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeWhileTheLyricsAreHeard)
 
     const auto songFile = temp.getChildFile ("Burst Song.wav");
     ASSERT_TRUE (writeWav (songFile, burstSong (180.0), 44100.0, 16));
-    ASSERT_TRUE (openKaraoke (program) != 0 && pumpUntil ([&] { return program.windowSize (karaokeIn (program)).getWidth() == 1100; }, 120000));
+    ASSERT_NE (openKaraoke (program), 0u);
+    ASSERT_TRUE (reachesWidth (program, karaokeIn (program), 1100, 120000));
     ASSERT_TRUE (drop (karaokeIn (program), songFile));
 
     const auto songDir = home.getChildFile ("Music/Quillmere/Karaoke/Burst Song.quillmere");

@@ -8,6 +8,8 @@
 #include "tests/support/RealInputLock.h"
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -296,6 +298,50 @@ public:
 
     void signal (int sig) { kill (pid, sig); }
 
+    /** What the child is doing now, for a failure message: each thread's stack when gdb is at hand,
+        else each thread's name, state and the kernel call it waits in. A wait that runs out on a
+        loaded machine otherwise says nothing of whether the program was stuck or only slow. */
+    juce::String describe() const
+    {
+        if (pid <= 0 || exited)
+            return "the program has ended";
+
+        juce::String text;
+
+        if (juce::File ("/usr/bin/gdb").existsAsFile())
+        {
+            juce::ChildProcess gdb;
+
+            if (gdb.start (juce::StringArray { "/usr/bin/gdb", "-nx", "-batch", "-p", juce::String (pid),
+                                               "-ex", "set pagination off", "-ex", "thread apply all bt 16" }))
+            {
+                text = gdb.readAllProcessOutput();
+
+                if (! gdb.waitForProcessToFinish (120000))
+                    gdb.kill();
+            }
+        }
+
+        if (! text.contains ("Thread "))
+        {
+            text.clear();
+
+            for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+                text << task.getFileName() << " " << task.getChildFile ("comm").loadFileAsString().trim() << " "
+                     << task.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trim().upToFirstOccurrenceOf (" ", false, false)
+                     << " " << task.getChildFile ("wchan").loadFileAsString().trim() << "\n";
+        }
+
+        // Only the threads' stacks: gdb's notes on libraries and symbols say nothing here.
+        juce::StringArray lines;
+
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (line.startsWith ("Thread ") || line.startsWith ("#") || line.startsWith ("[Current") || ! text.contains ("Thread "))
+                lines.add (line);
+
+        return "the program's threads:\n" + lines.joinIntoString ("\n");
+    }
+
     // The exit code, 1000 + the signal that ended it, or -1 when it did not end in time.
     int waitForExit (int timeoutMs)
     {
@@ -414,6 +460,17 @@ inline bool runXdotool (const juce::StringArray& args)
     const auto ran = tool.start (command, 0) && tool.waitForProcessToFinish (30000) && tool.getExitCode() == 0;
     releaseHeldKeys();
     return ran;
+}
+
+/** Whether the window comes to the width in time; when not, the failure says the width it has and
+    what the program is doing. */
+inline ::testing::AssertionResult reachesWidth (const RunningProgram& program, Window w, int width, int timeoutMs)
+{
+    if (pumpUntil ([&] { return program.windowSize (w).getWidth() == width; }, timeoutMs))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "the window is " << program.windowSize (w).getWidth() << " wide, not " << width
+                                         << "; " << program.describe();
 }
 
 /** A window's id as xdotool takes it. */

@@ -503,10 +503,17 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
         const auto size = program.windowSize (dialog);
         const auto border = (size.getWidth() - 520) / 2;
         const juce::Point<int> content { border, size.getHeight() - 420 - border };
-        program.click (dialog, content + juce::Point<int> { 346, 387 });
+        // Export, clicked again while its status line shows no change: on a loaded machine a click can
+        // come before the new window takes clicks. A click while it exports does nothing.
+        const auto statusLine = juce::Rectangle<int> (20, 320, 480, 50) + content;
+        const auto idle = program.windowImage (dialog).getClippedImage (statusLine);
+        ASSERT_TRUE (clickKeysUntil (dialog, content + juce::Point<int> { 346, 387 }, {},
+                                     [&] { return ! sameImage (program.windowImage (dialog).getClippedImage (statusLine), idle); }, 3, 20000))
+            << program.describe();
         // The export runs below the windows' priority: on a run with other tests busy beside this one
         // it took over two minutes.
-        ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && home.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty(); }, 300000));
+        ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && home.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty(); }, 300000))
+            << program.describe();
         program.saveWindowShot (dialog, "studio-program-export.png");
 
         for (int attempt = 0; attempt < 12 && program.waitForWindowNamed ("Export", 100) != 0; ++attempt)

@@ -313,6 +313,56 @@ TEST_F (SessionExportTest, StemsAddUpToTheMixAndAreNamedAfterTheirTracks)
                                                                  temp.getChildFile ("Blocked/Song stems/Drums.wav") }));
 }
 
+// A stem is its track rendered with both returns beside it, to the last sample, whether or not the
+// track sends to them: a return that sounds on its own (here a clip on the reverb's track) stays in
+// every stem, and one that is silent alone may be left out of the stems that send nothing to it.
+TEST_F (SessionExportTest, EachStemIsItsTrackRenderedWithBothReturns)
+{
+    for (const auto* name : { "Reverb only", "Delay only", "No sends" })
+        s->addTrack (name, false);
+
+    place (0, pinkNoise (1.0, rate, -24.0, 2, 3));
+    place (1, sine (0.5, rate, -18.0), 0.25);
+    place (2, pinkNoise (1.0, rate, -30.0, 2, 9), 0.5);
+    ASSERT_TRUE (s->setSendLevel (0, 0, -6.0f));
+    ASSERT_TRUE (s->setSendLevel (1, 1, -6.0f));
+    s->addEffect ({ 2 }, "compressor", -1);
+
+    for (const bool reverbSoundsAlone : { false, true })
+    {
+        SCOPED_TRACE (reverbSoundsAlone ? "a clip on the reverb's track" : "silent returns");
+
+        if (reverbSoundsAlone)
+        {
+            const auto source = temp.getChildFile ("sources/on the return.wav");
+            ASSERT_TRUE (qm::test::writeWav (source, sine (0.5, rate, -20.0), rate, 32));
+            ASSERT_NE (s->returnBusTrack (0)->insertWaveClip ("On the return", source, { { 2.0, 2.5 }, 0.0 }, false), nullptr);
+        }
+
+        const auto job = exportSong (asRendered (reverbSoundsAlone ? "Sounding" : "Silent", true));
+        ASSERT_TRUE (job.result.ok) << job.result.error;
+        ASSERT_EQ (job.result.files.size(), 4);
+
+        const juce::Array<eng::Track*> returns { s->returnBusTrack (0), s->returnBusTrack (1) };
+
+        for (int t = 0; t < 3; ++t)
+        {
+            const auto stem = readAudio (job.result.files[t + 1]);
+            auto withReturns = returns;
+            withReturns.add (s->tracks()[t]);
+            juce::AudioBuffer<float> expected;
+            ASSERT_TRUE (s->renderToBuffer ({ 0.0, s->length() + 4.0 }, rate, expected, &withReturns, false));
+            ASSERT_LE (stem.getNumSamples(), expected.getNumSamples());
+            EXPECT_EQ (largestDifference (stem, firstSamples (expected, stem.getNumSamples())), 0.0f) << t;
+            EXPECT_GT (stem.getMagnitude (0, stem.getNumSamples()), 0.001f) << t;
+
+            // The reverb's own clip sounds even in the stem of the track that sends nothing.
+            if (t == 2)
+                EXPECT_EQ (largestAfter (stem, (int) (2.0 * rate)) > 0.001f, reverbSoundsAlone);
+        }
+    }
+}
+
 TEST_F (SessionExportTest, ALoopExportFadesTheMixButNotTheStems)
 {
     s->addTrack ("One", false);
