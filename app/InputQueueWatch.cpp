@@ -9,16 +9,6 @@
 
 namespace qm
 {
-InputQueueWatch::InputQueueWatch()
-{
-    startTimerHz (30);
-}
-
-InputQueueWatch::~InputQueueWatch()
-{
-    stopTimer();
-}
-
 bool InputQueueWatch::check()
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -45,7 +35,7 @@ bool InputQueueWatch::check()
     return true;
 }
 
-void InputQueueWatch::timerCallback()
+void InputQueueWatch::displayTick (double)
 {
     check();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "look/DisplayClock.h"
 
 namespace qm
 {
@@ -13,20 +13,22 @@ namespace qm
     comes from the server. On a busy machine, where the program paints most of the time, a press of
     R waited for tens of seconds and then came together with the next press, so the take ended and
     the next began at once. The watch looks 30 times a second and has JUCE dispatch what waits, as
-    it does when the socket can be read.
+    it does when the socket can be read. It looks on the display clock, in step with the windows'
+    frames while a studio window shows, so that it wakes nothing of its own then.
 
     Message thread only, from construction to destruction. */
-class InputQueueWatch : private juce::Timer
+class InputQueueWatch : private DisplayClock::Listener
 {
 public:
-    InputQueueWatch();
-    ~InputQueueWatch() override;
+    InputQueueWatch() = default;
 
     /** Dispatches the events that wait in the queue; true when there were some. */
     bool check();
 
 private:
-    void timerCallback() override;
+    void displayTick (double) override;
+
+    DisplayClock::Ticking ticking { *this };
 
     JUCE_DECLARE_NON_COPYABLE (InputQueueWatch)
 };

@@ -32,8 +32,8 @@ struct KaraokeViewForTesting
 {
     KaraokeView& v;
 
-    void tick()                                                     { v.timerCallback(); }
-    void stopTimer()                                                { v.stopTimer(); }
+    void tick()                                                     { v.poll(); }
+    void stopTimer()                                                { v.polling.reset(); }
     Session* session() const                                        { return v.session.get(); }
     void showLyrics (std::vector<LyricLine> lines)                  { v.showLyrics (std::move (lines), {}); }
     void switchEnglishLetters()                                     { v.switchEnglishLetters(); }
@@ -43,7 +43,7 @@ struct KaraokeViewForTesting
     void goHome()                                                   { v.goHome(); v.resized(); }
     void usePastedLyrics (const juce::String& text)                 { v.usePastedLyrics (text); }
     int page() const                                                { return v.page; }
-    void startTimer()                                               { v.startTimerHz (30); }
+    void startTimer()                                               { v.polling.emplace (v, 30, [&view = v] { view.poll(); }); }
     bool busy() const                                               { return ! v.jobs.pending().empty(); }
     void refreshTakes()                                             { v.refreshTakes(); }
     /** True once the view has painted on screen at its size (its backdrop is drawn then). */

@@ -250,12 +250,12 @@ KaraokeView::KaraokeView (KaraokeContext c)
         });
 
     refreshHome();
-    startTimerHz (30);
+    polling.emplace (*this, 30, [this] { poll(); });
 }
 
 KaraokeView::~KaraokeView()
 {
-    stopTimer();
+    polling.reset();
     jobs.cancelAll();
     noticeReceiver.reset();
 
@@ -366,7 +366,7 @@ bool KaraokeView::goHome()
     return true;
 }
 
-void KaraokeView::timerCallback()
+void KaraokeView::poll()
 {
     jobs.deliver();
     updateNoticeButton();

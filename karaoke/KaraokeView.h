@@ -4,6 +4,7 @@
 #include "karaoke/JobRunner.h"
 #include "karaoke/KaraokeContext.h"
 #include "karaoke/TakesPanel.h"
+#include "look/DisplayClock.h"
 #include "look/KeyRepeatFilter.h"
 #include "look/RoundButton.h"
 #include "look/StageLook.h"
@@ -13,6 +14,7 @@
 #include "song/ProjectFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
 
 namespace qm
 {
@@ -53,8 +55,7 @@ juce::String karaokeTimeText (double seconds);
 
     Message thread only; jobs share nothing with it but their KaraokeJob records. */
 class KaraokeView : public juce::Component,
-                    public juce::FileDragAndDropTarget,
-                    private juce::Timer
+                    public juce::FileDragAndDropTarget
 {
 public:
     using Job = KaraokeJob;
@@ -182,7 +183,8 @@ private:
     std::function<bool()> listeningInBuild;
 
     //==============================================================================
-    void timerCallback() override;
+    /** The view's 30 Hz poll of its jobs and its song. */
+    void poll();
     /** Stops and saves the open song and closes it; false, with the song still open, when the save fails. */
     bool goHome();
 
@@ -272,6 +274,8 @@ private:
     void paintNotice (juce::Graphics&);
     juce::Rectangle<int> noticeBounds() const;
     void updateNoticeButton();
+
+    std::optional<DisplayClock::Periodic> polling;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KaraokeView)
     JUCE_DECLARE_NON_COPYABLE (KaraokeView)

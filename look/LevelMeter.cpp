@@ -53,7 +53,7 @@ void LevelMeter::setMeasurer (eng::LevelMeasurer* newMeasurer, juce::ReferenceCo
         measurer->addClient (client);
 
         if (ticking == nullptr)
-            ticking = std::make_unique<DisplayClock::Ticking> (static_cast<DisplayClock::Listener&> (*this));
+            ticking = std::make_unique<DisplayClock::Ticking> (static_cast<DisplayClock::Listener&> (*this), *this);
     }
     else
     {

@@ -36,9 +36,8 @@ PluginBrowser::PluginBrowser (PluginCatalogue& c, PluginScanJob& j)
     searchBox.setFont (uiFont (12.0f, 0));
     searchBox.onTextChange = [this] { refresh(); };
 
-    startTimerHz (4);
     refresh();
-    timerCallback();
+    poll();
 }
 
 PluginBrowser::~PluginBrowser()
@@ -77,7 +76,7 @@ void PluginBrowser::refresh()
     repaint();
 }
 
-void PluginBrowser::timerCallback()
+void PluginBrowser::poll()
 {
     if (! isShowing())
         return;
@@ -124,7 +123,7 @@ void PluginBrowser::scanButtonClicked()
         scanJob.stop (500);
     }
 
-    timerCallback();
+    poll();
 }
 
 void PluginBrowser::paint (juce::Graphics& g)

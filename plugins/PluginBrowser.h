@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/DisplayClock.h"
 #include "plugins/PluginScanJob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,8 +17,7 @@ namespace qm
     showing and rebuilds its list only when the scanning state, the catalogue's change count or the
     number of known plug-ins changed (each compared on its own, so a change that adds one to the
     count and takes one plug-in away still shows), or the search text. */
-class PluginBrowser : public juce::Component,
-                      private juce::Timer
+class PluginBrowser : public juce::Component
 {
 public:
     PluginBrowser (PluginCatalogue&, PluginScanJob&);
@@ -84,9 +84,11 @@ private:
     int skippedCount = 0, intelOnlyCount = 0;
     bool wasScanning = false;
 
-    void timerCallback() override;
+    void poll();
     void scanButtonClicked();
     int knownCount() const;
+
+    DisplayClock::Periodic polling { *this, 4, [this] { poll(); } };   // last: the first to go
 
     JUCE_DECLARE_NON_COPYABLE (PluginBrowser)
 };

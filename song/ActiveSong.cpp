@@ -4,10 +4,7 @@
 
 namespace qm
 {
-ActiveSong::ActiveSong()
-{
-    startTimer (250);
-}
+ActiveSong::ActiveSong() = default;
 
 ActiveSong::~ActiveSong()
 {
@@ -26,12 +23,19 @@ void ActiveSong::request (Session& song)
 
 void ActiveSong::switchWhenIdle()
 {
+    // The check runs only while a request waits: a program at rest has nothing to look at.
     if (pending == nullptr || pending == active)
-        return;
+        return stopTimer();
 
     if (active != nullptr && (active->isPlaying() || active->isRecording()))
-        return;
+    {
+        if (! isTimerRunning())
+            startTimer (250);
 
+        return;
+    }
+
+    stopTimer();
     makeActive (*pending);
 }
 
@@ -44,6 +48,12 @@ bool ActiveSong::claim (Session& song)
         return false;
 
     makeActive (song);
+
+    // A request still waiting takes the device back once this song has stopped, as it would have
+    // done before the claim.
+    if (pending != nullptr && pending != active && ! isTimerRunning())
+        startTimer (250);
+
     return true;
 }
 

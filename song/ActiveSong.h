@@ -7,7 +7,7 @@ namespace qm
 class Session;
 
 /** Which open song owns the audio device. A request switches at once, or as soon as the current
-    owner has stopped playing and recording (checked every 250 ms); a claim, made before play or
+    owner has stopped playing and recording (checked every 250 ms while a request waits); a claim, made before play or
     record, switches at once unless the owner records. Holds no song: each song's owner calls
     forget before the song goes. Message thread only. */
 class ActiveSong final : private juce::Timer
@@ -25,6 +25,7 @@ public:
     Session* getActive() const noexcept     { return active; }
     Session* getPending() const noexcept    { return pending; }
 
+    /** The period of the check in ms; 0 while no request waits. */
     int getCheckIntervalForTesting() const noexcept { return getTimerInterval(); }
 
 private:

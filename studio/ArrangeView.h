@@ -133,7 +133,7 @@ private:
     bool headersChanged = true;                    // what the headers read again while stopped
     bool headersRecording = false;
     juce::StringArray headerInputs;
-    DisplayClock::Ticking ticking { *this };   // last: the first to go
+    DisplayClock::Ticking ticking { *this, *this };   // last: the first to go
 
     void layoutLanes();
     void repaintTimeline();

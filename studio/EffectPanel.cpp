@@ -49,12 +49,11 @@ EffectPanel::EffectPanel (Session& s, eng::Plugin& p) : session (s), plugin (p)
         for (const auto& spec : effect->definition->params)
             content.addAndMakeVisible (knobs.add (std::make_unique<ParamKnob> (session, plugin, spec)));
 
-    startTimerHz (10);
 }
 
 EffectPanel::~EffectPanel() = default;
 
-void EffectPanel::timerCallback()
+void EffectPanel::poll()
 {
     for (auto* knob : knobs)
         knob->follow();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/DisplayClock.h"
 #include "studio/ParamKnob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,10 +16,9 @@ class Plugin;
 
 /** The parameters of one built-in effect under the effects rack's cards: its name, a "Presets" box
     and a horizontally scrolling row of knobs, one per parameter of its catalogue entry, which follow
-    their parameters ten times a second on the panel's one timer (a timer each woke the timer thread
+    their parameters ten times a second on the display clock (a timer each woke the timer thread
     at as many moments). Lives while its effect is the rack's shown card. Message thread only. */
-class EffectPanel : public juce::Component,
-                    private juce::Timer
+class EffectPanel : public juce::Component
 {
 public:
     EffectPanel (Session&, eng::Plugin&);
@@ -44,7 +44,9 @@ private:
     juce::Viewport viewport;
     juce::OwnedArray<ParamKnob> knobs;
 
-    void timerCallback() override;
+    void poll();
+
+    DisplayClock::Periodic polling { *this, 10, [this] { poll(); } };   // last: the first to go
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectPanel)
 };

@@ -83,7 +83,6 @@ EffectsRack::EffectsRack (Session& s, Selection& sel) : session (s), selection (
 
     selection.addChangeListener (this);
     refresh();
-    startTimerHz (4);
 }
 
 EffectsRack::~EffectsRack()
@@ -549,7 +548,7 @@ void EffectsRack::changeListenerCallback (juce::ChangeBroadcaster*)
     refresh();
 }
 
-void EffectsRack::timerCallback()
+void EffectsRack::poll()
 {
     if (signature() != lastSignature)
         refresh();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/DisplayClock.h"
 #include "song/Session.h"
 #include "studio/EffectPanel.h"
 
@@ -28,8 +29,7 @@ eng::Plugin* addToChosenChain (Session&, Selection&, Session::ChainRef,
     session and the selection outlive it. */
 class EffectsRack : public juce::Component,
                     public juce::DragAndDropTarget,
-                    private juce::ChangeListener,
-                    private juce::Timer
+                    private juce::ChangeListener
 {
 public:
     EffectsRack (Session&, Selection&);
@@ -74,8 +74,8 @@ public:
     int getCardsY() const noexcept                                  { return cardsY; }
     int getHoverIndex() const noexcept                              { return hoverIndex; }
 
-    /** Runs one poll now, as the timer does. */
-    void tickForTesting()                                           { timerCallback(); }
+    /** Runs one poll now, as the clock does. */
+    void tickForTesting()                                           { poll(); }
 
     static constexpr int cardWidth = 150, cardHeight = 46, cardPitch = 158, addWidth = 120, headerHeight = 28;
     static constexpr const char* recordingNotice = "Effects can't be added, removed or moved while recording.";
@@ -132,7 +132,9 @@ private:
     juce::String title() const;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
+    void poll();
+
+    DisplayClock::Periodic polling { *this, 4, [this] { poll(); } };   // last: the first to go
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsRack)
 };

@@ -277,7 +277,6 @@ MixerPanel::MixerPanel (Session& s) : session (s)
     addAndMakeVisible (viewport);
     addAndMakeVisible (master);
     rebuildStrips();
-    startTimerHz (5);
 }
 
 MixerPanel::~MixerPanel()
@@ -308,7 +307,7 @@ void MixerPanel::rebuildStrips()
     repaint();
 }
 
-void MixerPanel::timerCallback()
+void MixerPanel::poll()
 {
     if (trackStrips.size() != session.trackCount() || busStrips.size() != existingBusCount())
         rebuildStrips();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/DisplayClock.h"
 #include "look/LevelMeter.h"
 #include "look/Palette.h"
 #include "look/Toggle.h"
@@ -20,8 +21,7 @@ class VolumeAndPanPlugin;
     exist and the master. Volume and pan write the tracks' volume plug-ins directly, each drag as an
     unnamed undo step of its own; a send drag is one "Send level" step. Polls the song 5 times a
     second; a control under the mouse button is left alone. Message thread only. */
-class MixerPanel : public juce::Component,
-                   private juce::Timer
+class MixerPanel : public juce::Component
 {
 public:
     /** One channel strip: a song track (index 0 and up), the master (-1) or a return bus (-2 Reverb,
@@ -75,8 +75,8 @@ public:
     Strip& getMasterStrip() noexcept                { return master; }
     juce::Viewport& getViewport() noexcept          { return viewport; }
 
-    /** Runs one poll now, as the timer does. */
-    void tickForTesting()                           { timerCallback(); }
+    /** Runs one poll now, as the clock does. */
+    void tickForTesting()                           { poll(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -89,7 +89,9 @@ private:
     juce::Component content;
 
     int existingBusCount() const;
-    void timerCallback() override;
+    void poll();
+
+    DisplayClock::Periodic polling { *this, 5, [this] { poll(); } };   // last: the first to go
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)
 };

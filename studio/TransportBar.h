@@ -76,7 +76,7 @@ private:
     int pausedCount = 0;
     float cpuLoad = 0.0f;
     double momentary = 0.0, shortTerm = 0.0, integrated = 0.0;
-    DisplayClock::Ticking ticking { *this };   // last: the first to go
+    DisplayClock::Ticking ticking { *this, *this };   // last: the first to go
 
     void poll();
     void displayTick (double) override      { poll(); }

@@ -140,6 +140,9 @@ public:
 
     bool hasExited() const { return exited; }
 
+    /** The child's process id; -1 when it did not start. */
+    pid_t processId() const noexcept { return pid; }
+
     /** The names of the child's threads as the system lists them (at most 15 characters each). */
     juce::StringArray threadNames() const
     {

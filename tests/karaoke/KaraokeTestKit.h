@@ -59,10 +59,10 @@ struct KaraokeViewForTesting
     std::vector<LyricLine>& lyrics()            { return v.lyrics; }
     const std::vector<LyricLine>& shownLyrics() { return v.shownLyrics; }
     KaraokeView::LyricsView& lyricsView()       { return *v.lyricsView; }
-    void tick()                                 { v.timerCallback(); }
+    void tick()                                 { v.poll(); }
     bool libraryScanRuns() const                { return v.libraryScan != nullptr; }
     void deliverJobs()                          { v.jobs.deliver(); }
-    void stopTimer()                            { v.stopTimer(); }
+    void stopTimer()                            { v.polling.reset(); }
     void setClock (std::function<double()> c)   { v.clock = std::move (c); }
     bool goHome()                               { return v.goHome(); }
     void showLyrics (std::vector<LyricLine> l, const juce::String& m) { v.showLyrics (std::move (l), m); }

@@ -50,6 +50,7 @@ TEST_F (ActiveSongTest, ARequestWaitsForThePlayingSongAndSwitchesSoonAfterItStop
     arbiter.request (*a);
     EXPECT_EQ (arbiter.getActive(), a.get());
     EXPECT_TRUE (owns (*a));
+    EXPECT_EQ (arbiter.getCheckIntervalForTesting(), 0);   // nothing waits, nothing is checked
 
     playA();
     arbiter.request (*b);
@@ -66,6 +67,17 @@ TEST_F (ActiveSongTest, ARequestWaitsForThePlayingSongAndSwitchesSoonAfterItStop
     EXPECT_TRUE (pumpUntil ([this] { return arbiter.getActive() == b.get(); }, 10000));   // by the check alone
     EXPECT_TRUE (owns (*b));
     EXPECT_FALSE (owns (*a));
+    EXPECT_EQ (arbiter.getCheckIntervalForTesting(), 0);
+
+    // A claim does not cancel the request: it is checked again and takes the device back once the
+    // claiming song has stopped.
+    a->setMetronome (true);
+    ASSERT_TRUE (arbiter.claim (*a));
+    a->play();
+    EXPECT_EQ (arbiter.getCheckIntervalForTesting(), 250);
+    a->stop();
+    EXPECT_TRUE (pumpUntil ([this] { return arbiter.getActive() == b.get(); }, 10000));
+    EXPECT_EQ (arbiter.getCheckIntervalForTesting(), 0);
 }
 
 TEST_F (ActiveSongTest, AClaimFailsWhileTheOwnerRecordsAndStopsAnOwnerThatOnlyPlays)

@@ -271,6 +271,26 @@ TEST_F (ArrangeTest, PlayingFollowsThePlayheadAndGoToEndRevealsIt)
     EXPECT_LT (back, clipArea);
 }
 
+TEST_F (ArrangeTest, OnItsOwnClockAPlayingViewFollowsThePlayheadAgainAfterAStop)
+{
+    show();
+    const auto clipArea = lanes().getWidth() - 240;
+    const auto followsWhilePlaying = [&]
+    {
+        axis() = { 40.0, 0.0 };
+        s->play();
+        s->setPosition ((clipArea - 5) / 40.0);
+        return pumpUntil ([&] { return axis().scrollSeconds > 0.0; }, 10000);
+    };
+
+    ASSERT_TRUE (followsWhilePlaying());
+    s->stop();
+    pumpMessageLoop (1500);   // stopped long enough for everything that rests to rest
+
+    EXPECT_TRUE (followsWhilePlaying());
+    s->stop();
+}
+
 TEST_F (ArrangeTest, DroppedFilesLineUpOnATrackOrMakeTracksAndADropIsOneStep)
 {
     addTracks ({ "Guitar" });
