@@ -502,7 +502,6 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
         // larger and shrunk after, it moved, and an early click landed beside the button.
         EXPECT_EQ (program.windowSize (dialog), juce::Rectangle<int> (520, 420));
         ASSERT_EQ (program.waitForSize (dialog, { 520, 420 }, 10000), juce::Rectangle<int> (520, 420));
-        const juce::Point<int> content;
         // Export, clicked again while nothing of an export shows (its worker, its part file, the file):
         // on a loaded machine a click can come before the new window takes clicks. A click while it
         // exports does nothing. (The dialog's picture is no answer: a tooltip over it changes it too.)
@@ -511,7 +510,7 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
             return exported.existsAsFile() || ! home.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty()
                 || program.threadNames().contains ("Export");
         };
-        ASSERT_TRUE (clickKeysUntil (dialog, content + juce::Point<int> { 346, 387 }, {}, exporting, 3, 60000)) << program.describe();
+        ASSERT_TRUE (clickKeysUntil (dialog, { 346, 387 }, {}, exporting, 3, 60000)) << program.describe();
         // The export runs below the windows' priority: on a run with other tests busy beside this one
         // it took over two minutes.
         ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && home.findChildFiles (juce::File::findFiles, true, "*.part").isEmpty(); }, 300000))
@@ -520,7 +519,7 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
 
         for (int attempt = 0; attempt < 12 && program.waitForWindowNamed ("Export", 100) != 0; ++attempt)
         {
-            program.click (dialog, content + juce::Point<int> { 454, 387 });
+            program.click (dialog, { 454, 387 });
             pumpUntil ([&] { return program.waitForWindowNamed ("Export", 100) == 0; }, 5000);
         }
 
