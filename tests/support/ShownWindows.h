@@ -2,8 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "tests/support/TestSupport.h"
-
 #include <X11/Xlib.h>
 #include <map>
 #include <vector>
@@ -23,51 +21,16 @@ public:
         bool gone = false;
     };
 
-    ShownWindows() : display (XOpenDisplay (nullptr))
-    {
-        if (display != nullptr)
-        {
-            XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
-            XSync (display, False);
-        }
-    }
-
-    ~ShownWindows()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
+    ShownWindows();
+    ~ShownWindows();
 
     /** The windows shown since the watch began, in the order they showed. */
-    std::vector<Shown> shown()
-    {
-        while (display != nullptr && XPending (display) > 0)
-        {
-            XEvent event;
-            XNextEvent (display, &event);
+    std::vector<Shown> shown();
 
-            if (event.type == CreateNotify)
-                sizes[event.xcreatewindow.window] = { event.xcreatewindow.width, event.xcreatewindow.height };
-            else if (event.type == ConfigureNotify)
-                sizes[event.xconfigure.window] = { event.xconfigure.width, event.xconfigure.height };
-            else if (event.type == MapNotify)
-                windows.push_back ({ event.xmap.window, sizes[event.xmap.window], false });
-            else if (event.type == DestroyNotify)
-                for (auto& w : windows)
-                    if (w.window == event.xdestroywindow.window)
-                        w.gone = true;
-        }
-
-        return windows;
-    }
-
-    /** The windows shown, once one has shown and a little longer has passed for any that would follow it. */
-    std::vector<Shown> settled()
-    {
-        pumpUntil ([this] { return ! shown().empty(); }, 5000);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-        return shown();
-    }
+    /** The windows shown once the X server has handled everything this process's windows asked of it
+        so far: a window that is made and shown within one call on the message thread has then shown,
+        and any window it made and shown on the way too. */
+    std::vector<Shown> settled();
 
 private:
     Display* display = nullptr;
