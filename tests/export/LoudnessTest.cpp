@@ -413,7 +413,7 @@ TEST (Loudness, MeasuringInSegmentsGivesWhatOneStateGives)
             lowTone.getWritePointer (ch)[i] += 0.7f * (float) std::sin (juce::MathConstants<double>::twoPi * 31.0 * i / rate);
 
     auto offGrid = test::pinkNoise (17.0, rate, -20.0);
-    offGrid.setSize (2, offGrid.getNumSamples() + 1234, true);
+    offGrid.setSize (2, offGrid.getNumSamples() + 1234, true, true);
 
     const std::tuple<const char*, juce::AudioBuffer<float>, double> cases[] = {
         { "passages gated as silence, across boundaries",
