@@ -559,7 +559,7 @@ namespace
     // stands, and how many limited passes a mix may take.
     constexpr double toleranceLu = 0.1;
     constexpr double trimMarginDb = 0.05;
-    constexpr int maxLimitedPasses = 6;
+    constexpr int maxLimitedPasses = 8;
 
     /** The gain that brings a true peak just under the ceiling, or 0 dB when it is under already. */
     double trimDbFor (double truePeakDb, double ceilingDbtp) noexcept
@@ -687,7 +687,7 @@ namespace
         }
 
         static constexpr double minSlope = 0.05;
-        static constexpr double maxExtraStepDb = 4.0;
+        static constexpr double maxExtraStepDb = 3.0;
         static constexpr double levelSlope = 0.02;
         static constexpr double innerFraction = 0.02;
 
