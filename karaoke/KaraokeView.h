@@ -173,6 +173,7 @@ private:
     std::unique_ptr<UndoGesture> levelGesture;
     /** The backdrop drawn once per size: its gradients cost more than everything else on a frame. */
     juce::Image backdrop;
+    bool backdropHasStrip = false;
     /** Milliseconds, as juce::Time::getMillisecondCounterHiRes counts them; tests set their own. */
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
     /** The export being written, if any: another waits for it, as both would write the same file. */
@@ -271,6 +272,8 @@ private:
     void paintLogo (juce::Graphics&);
     /** Where the takes' bars lie under the position slider: the part of the song page a take in progress repaints. */
     juce::Rectangle<int> takeBarsArea() const;
+    /** The song page's card behind the transport, the inputs and the levels. */
+    juce::Rectangle<int> bottomCard() const;
     void paintHomePage (juce::Graphics&);
     void paintWorkingPage (juce::Graphics&);
     void paintSongPage (juce::Graphics&);

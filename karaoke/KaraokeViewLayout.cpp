@@ -208,12 +208,19 @@ void KaraokeView::layOutSongPage()
 //==============================================================================
 void KaraokeView::paint (juce::Graphics& g)
 {
-    if (backdrop.getWidth() != getWidth() || backdrop.getHeight() != getHeight())
+    // The song page's bottom card is part of it too: every frame paints something over it.
+    const bool withStrip = page == 2;
+
+    if (backdrop.getWidth() != getWidth() || backdrop.getHeight() != getHeight() || backdropHasStrip != withStrip)
     {
         backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        backdropHasStrip = withStrip;
         juce::Graphics bg (backdrop);
         stage::paintBackdrop (bg, getLocalBounds());
         paintLogo (bg);
+
+        if (withStrip)
+            stage::paintCard (bg, bottomCard().toFloat(), 22.0f);
     }
 
     // Most frames repaint only the lyrics, the take's bar and the level: whatever lies outside
@@ -342,12 +349,8 @@ void KaraokeView::paintWorkingPage (juce::Graphics& g)
 
 void KaraokeView::paintSongPage (juce::Graphics& g)
 {
-    const auto strip = getLocalBounds().withTop (getHeight() - bottomStripHeight);
-
-    if (! g.clipRegionIntersects (strip))
+    if (! g.clipRegionIntersects (bottomCard()))
         return;
-
-    stage::paintCard (g, strip.withTrimmedLeft (20).withTrimmedRight (20).withTrimmedBottom (18).toFloat(), 22.0f);
 
     if (session != nullptr)
     {
@@ -393,6 +396,11 @@ void KaraokeView::paintSongPage (juce::Graphics& g)
     g.fillEllipse (juce::Rectangle<float> (12.0f, 12.0f).withCentre (centre));
 }
 
+juce::Rectangle<int> KaraokeView::bottomCard() const
+{
+    return getLocalBounds().withTop (getHeight() - bottomStripHeight).withTrimmedLeft (20).withTrimmedRight (20).withTrimmedBottom (18);
+}
+
 juce::Rectangle<int> KaraokeView::takeBarsArea() const
 {
     // Up to three bars 3 px high, 5 px apart, under the position slider.
@@ -427,7 +435,7 @@ void KaraokeView::updateNoticeButton()
 
 void KaraokeView::paintNotice (juce::Graphics& g)
 {
-    if (notice.isEmpty())
+    if (notice.isEmpty() || ! g.clipRegionIntersects (noticeBounds()))
         return;
 
     const auto pill = noticeBounds().toFloat();
