@@ -182,8 +182,8 @@ static void libebur128OnePass (benchmark::State& state)
 BENCHMARK (libebur128OnePass)->Unit (benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime (3.0);
 
 // Three minutes of dense full-band material (white-noise bursts over quiet pink noise) brought to
-// -14 LUFS: the limited true peak stands about 4 dB over the samples, so the limit comes down as
-// the drive goes up. Beside it, one libebur128 pass over the same mix; both count every thread's CPU.
+// -14 LUFS: the limited true peak stands about 4 dB over the samples, and further the harder the
+// limiter works. Beside it, one libebur128 pass over the same mix; both count every thread's CPU.
 namespace
 {
 const juce::AudioBuffer<float>& fullBandMix()

@@ -105,13 +105,16 @@ float samplePeak (const juce::AudioBuffer<float>& buffer) noexcept
 namespace
 {
     // What a measurement computes: libebur128's true-peak mode costs far more than the rest, and the
-    // normalisation passes need only some of the three.
+    // normalisation passes need only some of the three. The true peak is the larger of libebur128's
+    // reading and the finer one.
     enum Parts
     {
         integratedPart = 1,
-        truePeakPart = 2,
+        libraryPeakPart = 2,
         shortTermPart = 4,
-        allParts = 7
+        finePeakPart = 8,
+        truePeakPart = libraryPeakPart | finePeakPart,
+        allParts = 15
     };
 
     using Ebur128State = std::unique_ptr<ebur128_state, Ebur128Closer>;
@@ -207,7 +210,7 @@ namespace
 
         // One state gates by itself; segments need the 100 ms window, and the last one 3 s of ring
         // for a short-term value off the grid of hops.
-        auto mode = (parts & truePeakPart) != 0 ? (int) EBUR128_MODE_TRUE_PEAK : 0;
+        auto mode = (parts & libraryPeakPart) != 0 ? (int) EBUR128_MODE_TRUE_PEAK : 0;
 
         if (! layout.segmented())
             mode |= ((parts & integratedPart) != 0 ? (int) EBUR128_MODE_I : 0)
@@ -259,7 +262,7 @@ namespace
             const auto fed = pos + n;
             feed (pos, n);
 
-            if ((parts & truePeakPart) != 0)
+            if ((parts & libraryPeakPart) != 0)
             {
                 for (int ch = 0; ch < channels; ++ch)
                 {
@@ -405,9 +408,9 @@ namespace
                     peak = juce::jmax (peak, reading.truePeak[ch]);
                 }
 
-            std::vector<float> finePeaks ((size_t) (segments * channels));
+            std::vector<float> finePeaks ((size_t) ((parts & finePeakPart) != 0 ? segments * channels : 0));
 
-            parallelJobs::run (segments * channels, [&] (int job)
+            parallelJobs::run ((int) finePeaks.size(), [&] (int job)
             {
                 const auto segment = (size_t) (job / channels);
                 const auto ch = job % channels;
@@ -552,153 +555,150 @@ namespace
         return stats;
     }
 
-    double finerTruePeakDb (const juce::AudioBuffer<float>& buffer) noexcept
+    // How close to the target a pass must land, how far under the ceiling a trimmed true peak
+    // stands, and how many limited passes a mix may take.
+    constexpr double toleranceLu = 0.1;
+    constexpr double trimMarginDb = 0.05;
+    constexpr int maxLimitedPasses = 8;
+
+    /** The gain that brings a true peak just under the ceiling, or 0 dB when it is under already. */
+    double trimDbFor (double truePeakDb, double ceilingDbtp) noexcept
     {
-        float peak = 0.0f;
-
-        for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
-            peak = juce::jmax (peak, truePeak::fineReading (buffer.getReadPointer (ch), buffer.getNumSamples()));
-
-        return peak > 0.0f ? 20.0 * std::log10 ((double) peak) : minusInfinity;
+        return juce::jmin (0.0, ceilingDbtp - trimMarginDb - truePeakDb);
     }
 
-    // How close to the target a pass must land, and how many passes a mix may take.
-    constexpr double toleranceLu = 0.1;
-    constexpr double nearTargetLu = 0.5;
-    constexpr int maxPasses = 6;
-
-    /*  The limiter scales: the input times a gain g limited under a ceiling c is c times the input
-        times g - c limited under 0 dB (all in decibels). So a pass's loudness is c + F (g - c) for one
-        curve F of the drive g - c, whatever the ceiling, and every limited pass adds a point to it.
-        Up to the drive at which the input's loudest sample meets the ceiling, F is the input's
-        loudness plus the drive. Beyond it F rises ever more slowly as the limiter takes over, so a
-        step as large as the loudness still missing falls short on a heavily limited mix; the next
-        drive comes from the line through the points nearest the goal. */
-    class DriveCurve
+    /*  The limiter scales: the input times a gain g limited under a limit c is c times the input
+        times g - c limited under 0 dB (all in decibels). So lowering the limit at one drive g - c
+        only scales the output, as a gain after the limiter does, and the search has one dimension,
+        the drive: each pass limits at a fixed limit and a gain then puts its true peak just under the
+        ceiling, however far over the limit it stands. Lowering the limit by that overshoot instead
+        moved the drive and with it the overshoot, so the next pass missed again.
+        Past the drive at which the input's loudest sample meets the limit, the loudness after the
+        trim rises slowly as the limiter takes hold (the overshoot grows with it), then steeply, then
+        levels off where the limiter holds the mix; a secant from one side of such a curve can creep
+        for many passes. Until a pass lands over the goal, the next drive follows the rise of the two
+        passes of most drive, a step capped beyond the loudness still missing. From then on the goal
+        stays between two passes, one under and one over, and the next drive comes from the line
+        between them, with the value of an end that stayed twice halved (the Illinois variant of
+        regula falsi) so the search closes in from both sides even where the curve bends. */
+    class DriveSearch
     {
     public:
-        DriveCurve (double inputLufs, double inputPeakDb) noexcept
-            : inputLufs (inputLufs), edge { -inputPeakDb, inputLufs - inputPeakDb }
+        /** edgeLoudness is the loudness at the edge drive after its trim where that is known, its
+            untrimmed loudness otherwise (which is never under the trimmed one). */
+        DriveSearch (double goal, double edgeDrive, double edgeLoudness, double edgeLimitedLoudness) noexcept
+            : goal (goal), edge { edgeDrive, edgeLoudness, edgeLimitedLoudness }, under (edge), underMiss (edgeLoudness - goal)
         {
         }
 
-        void add (double drive, double loudness)     { points.push_back ({ drive, loudness }); }
-
-        /** The drive that should bring F to the goal. */
-        double driveFor (double goal) const noexcept
+        /** A limited pass: its drive, its loudness after the trim and its loudness before it. */
+        void add (double drive, double loudness, double limitedLoudness)
         {
-            if (goal <= edge.loudness)
-                return goal - inputLufs;
+            const Point p { drive, loudness, limitedLoudness };
+            points.push_back (p);
+            const auto miss = loudness - goal;
 
-            // The nearest points under the goal (the edge is one) and the nearest over it.
-            auto below = edge;
-            std::optional<Point> underBelow, above;
-
-            for (const auto& p : points)
+            if (! over)
             {
-                if (p.loudness <= goal)
+                if (miss > 0.0)
                 {
-                    if (p.drive > below.drive)
-                    {
-                        underBelow = below;
-                        below = p;
-                    }
-                    else if (p.drive < below.drive && (! underBelow || p.drive > underBelow->drive))
-                    {
-                        underBelow = p;
-                    }
+                    over = p;
+                    overMiss = miss;
                 }
-                else if (! above || p.drive < above->drive)
+                else if (drive > under.drive)
                 {
-                    above = p;
+                    under = p;
+                    underMiss = miss;
                 }
+
+                return;
             }
 
-            // Two points over the goal at about the same loudness: the limiter holds the mix level
-            // there, and a line through either and a point under the goal lands on the level part
-            // again, each pass a little lower (such a mix ended 0.4 LU over after six passes). The
-            // goal is where the rise meets it: along the line of the rise when two passes climbed
-            // it, else halfway.
-            if (above && isLevelAbove (*above, goal))
+            if (miss > 0.0)
             {
-                if (underBelow && underBelow->drive != edge.drive && below.loudness > underBelow->loudness)
-                {
-                    const auto alongRise = below.drive + (goal - below.loudness) * (below.drive - underBelow->drive)
-                                                             / (below.loudness - underBelow->loudness);
+                if (lastSide > 0)
+                    underMiss /= 2.0;
 
-                    if (alongRise > below.drive && alongRise < above->drive)
-                        return alongRise;
-                }
+                over = p;
+                overMiss = miss;
+                lastSide = 1;
+            }
+            else
+            {
+                if (lastSide < 0)
+                    overMiss /= 2.0;
 
-                return (below.drive + above->drive) / 2.0;
+                under = p;
+                underMiss = miss;
+                lastSide = -1;
+            }
+        }
+
+        /** The drive of the next pass. */
+        double nextDrive() const
+        {
+            if (over)
+            {
+                const auto lo = juce::jmin (under.drive, over->drive);
+                const auto width = std::abs (over->drive - under.drive);
+                const auto drive = under.drive + (over->drive - under.drive) * underMiss / (underMiss - overMiss);
+                return juce::jlimit (lo + innerFraction * width, lo + (1.0 - innerFraction) * width, drive);
             }
 
-            const auto other = above ? above : underBelow;
+            // Past the edge by the loudness missing there, the first time.
+            if (points.empty())
+                return edge.drive + (goal - edge.loudness);
 
-            if (! other)
-                return below.drive + (goal - below.loudness);
-
-            // The floor and the cap on a step keep a target the limiter can't reach (the curve levels
+            // The floor and the cap on a step keep a goal the limiter can't reach (the rise levels
             // off) from driving the mix without bound.
-            const auto missing = goal - below.loudness;
-            const auto slope = juce::jlimit (minSlope, 1.0, (other->loudness - below.loudness) / (other->drive - below.drive));
-            const auto drive = below.drive + juce::jmin (missing / slope, missing + maxExtraStepDb);
-
-            if (above && ! (drive < above->drive))
-                return (below.drive + above->drive) / 2.0;
-
-            return drive;
+            auto passes = points;
+            passes.push_back (edge);
+            const auto [next, top] = twoOfMostDrive (passes);
+            const auto missing = goal - top.loudness;
+            const auto slope = top.drive > next.drive ? (top.loudness - next.loudness) / (top.drive - next.drive) : 1.0;
+            return top.drive + juce::jmin (missing / juce::jlimit (minSlope, 1.0, slope), missing + maxExtraStepDb);
         }
 
-        /** Whether the two passes of most drive, a decibel or more apart, both ended under the goal
-            at about the same loudness: the limiter holds the mix level there, and more drive only
-            squeezes it harder. */
-        bool isLevelUnder (double goal) const noexcept
+        /** Whether the two passes of most drive, a decibel or more apart, ended under the goal at
+            about the same limited loudness: the limiter holds the mix level there, and more drive
+            only squeezes it harder. */
+        bool isLevelUnder() const
         {
-            std::optional<Point> top, next;
+            if (over || points.size() < 2)
+                return false;
 
-            for (const auto& p : points)
-            {
-                if (! top || p.drive > top->drive)
-                {
-                    next = top;
-                    top = p;
-                }
-                else if (! next || p.drive > next->drive)
-                {
-                    next = p;
-                }
-            }
-
-            return next && top->loudness <= goal && next->loudness <= goal && top->drive - next->drive >= 1.0
-                && std::abs (top->loudness - next->loudness) < levelSlope * (top->drive - next->drive);
+            const auto [next, top] = twoOfMostDrive (points);
+            return top.drive - next.drive >= 1.0
+                && top.limitedLoudness - next.limitedLoudness < levelSlope * (top.drive - next.drive);
         }
 
     private:
         struct Point
         {
-            double drive, loudness;
+            double drive, loudness, limitedLoudness;
         };
 
-        /** Whether the next point over the goal beyond `above` is hardly louder than it. */
-        bool isLevelAbove (Point above, double goal) const noexcept
+        /** The two of most drive, the most last; passes holds two at least. */
+        static std::pair<Point, Point> twoOfMostDrive (std::vector<Point> passes)
         {
-            std::optional<Point> next;
-
-            for (const auto& p : points)
-                if (p.loudness > goal && p.drive > above.drive && (! next || p.drive < next->drive))
-                    next = p;
-
-            return next && next->loudness - above.loudness < levelSlope * (next->drive - above.drive);
+            std::partial_sort (passes.begin(), passes.begin() + 2, passes.end(),
+                               [] (const Point& a, const Point& b) { return a.drive > b.drive; });
+            return { passes[1], passes[0] };
         }
 
-        static constexpr double minSlope = 0.2;
+        static constexpr double minSlope = 0.05;
+        static constexpr double maxExtraStepDb = 3.0;
         static constexpr double levelSlope = 0.02;
-        static constexpr double maxExtraStepDb = 12.0;
+        static constexpr double innerFraction = 0.02;
 
-        double inputLufs;
+        double goal;
         Point edge;
         std::vector<Point> points;
+        Point under;
+        double underMiss;
+        std::optional<Point> over;
+        double overMiss = 0.0;
+        int lastSide = 0;
     };
 }
 
@@ -707,10 +707,9 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
 {
     zeroNonFinite (input);
 
-    // One measurement of the input; passes that only change the gain are worked out from it. Its
+    // One measurement of the input; a pass that only changes the gain is worked out from it. Its
     // true peak, the dearest part, only once such a pass needs it.
     auto measured = measure (input, sampleRate, integratedPart | shortTermPart);
-    bool haveInputTruePeak = false;
 
     if (! std::isfinite (measured.integratedLufs))
     {
@@ -722,99 +721,100 @@ juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, doub
 
     const auto inputPeak = samplePeak (input);
     const auto inputPeakDb = 20.0 * std::log10 (juce::jmax (1.0e-9, (double) inputPeak));
-    DriveCurve curve (measured.integratedLufs, inputPeakDb);
-    auto gainDb = targetLufs - measured.integratedLufs;
-    auto limitDb = ceilingDbtp - 0.3;
-    juce::AudioBuffer<float> work;
-    bool limited = false;
-    bool truePeakKnown = false;
-    LoudnessStats result;
+    const auto limitDb = ceilingDbtp - 0.3;
+    const auto gainDb = targetLufs - measured.integratedLufs;
+    const auto edgeDrive = -inputPeakDb;
+    auto edgeLoudness = measured.integratedLufs + edgeDrive + limitDb;
 
-    for (int pass = 1; pass <= maxPasses; ++pass)
+    if (! (inputPeak * gainOfDb (gainDb) > gainOfDb (limitDb)))
     {
-        limited = inputPeak * gainOfDb (gainDb) > gainOfDb (limitDb);
-        const auto peakDb = inputPeakDb + gainDb;
+        // A gain alone, applied to the input itself, when it keeps the true peak under the ceiling
+        // or needs so little trim that the loudness stays on the target.
+        measured.truePeakDb = measure (input, sampleRate, truePeakPart).truePeakDb;
+        const auto overDb = measured.truePeakDb + gainDb - ceilingDbtp;
+        const auto trimDb = overDb > 0.0 ? -overDb - trimMarginDb : 0.0;
 
-        if (! limited)
+        if (trimDb >= -toleranceLu)
         {
-            if (! haveInputTruePeak)
-            {
-                measured.truePeakDb = measure (input, sampleRate, truePeakPart).truePeakDb;
-                haveInputTruePeak = true;
-            }
+            applyGainDb (input, gainDb + trimDb);
 
-            result = shiftedBy (measured, gainDb);
-        }
-        else
-        {
-            // The gain goes on as the limiter reads each block of the input; the work is written once.
-            if (work.getNumSamples() != input.getNumSamples())
-            {
-                work.setSize (input.getNumChannels(), input.getNumSamples(), false, false, true);
-                preferHugePages (work);
-            }
+            if (resultLoudness != nullptr)
+                *resultLoudness = withShortTermFallback (shiftedBy (measured, gainDb + trimDb));
 
-            runLimiter (input, gainOfDb (gainDb), work, sampleRate, limitDb);
-            result = measure (work, sampleRate, integratedPart | shortTermPart);
-
-            if (std::isfinite (result.integratedLufs))
-                curve.add (gainDb - limitDb, result.integratedLufs - limitDb);
-
-            // The true peak, the dearest part, only for a pass that could be the last.
-            if (std::abs (targetLufs - result.integratedLufs) <= toleranceLu)
-            {
-                result.truePeakDb = measure (work, sampleRate, truePeakPart).truePeakDb;
-                truePeakKnown = true;
-            }
-            else
-            {
-                result.truePeakDb = minusInfinity;
-            }
+            return input;
         }
 
-        // The limited peaks stand at the limit, so the true peak stands about as far above it at
-        // the next pass's drive as at this one's. Before any measurement the finer reading alone
-        // (a fraction of libebur128's cost) tells how far, so the next pass can already lower the limit.
-        // The harder the limiter works the further over it stands (dense full-band material went
-        // from 4.0 to 4.3 dB between the first pass and the one that reached the target, whose
-        // final trim then left it 0.2 LU under), so a pass near the target reads it again.
-        auto truePeakDb = result.truePeakDb;
-        const auto nearTarget = std::abs (targetLufs - result.integratedLufs) <= nearTargetLu;
+        edgeLoudness += trimDbFor (measured.truePeakDb + edgeDrive + limitDb, ceilingDbtp);
+    }
 
-        if (limited && ! std::isfinite (truePeakDb) && (! truePeakKnown || nearTarget))
-        {
-            truePeakDb = finerTruePeakDb (work);
-            truePeakKnown = true;
-        }
+    DriveSearch search (targetLufs, edgeDrive, edgeLoudness, measured.integratedLufs + edgeDrive + limitDb);
+    auto drive = gainDb - limitDb > edgeDrive ? gainDb - limitDb : search.nextDrive();
 
-        // Inter-sample peaks can stand decibels above every sample (dense noise near the Nyquist
-        // frequency): a limit still above the samples would leave the next pass the same.
-        if (truePeakDb > ceilingDbtp)
-            limitDb = juce::jmin (limitDb, peakDb) - (truePeakDb - ceilingDbtp) - 0.1;
-        else if (std::abs (targetLufs - result.integratedLufs) <= toleranceLu)
+    // The gain goes on as the limiter reads each block of the input; the work is written once.
+    juce::AudioBuffer<float> work;
+    work.setSize (input.getNumChannels(), input.getNumSamples(), false, false, true);
+    preferHugePages (work);
+
+    const auto limitAt = [&] (double passDrive)
+    {
+        runLimiter (input, gainOfDb (limitDb + passDrive), work, sampleRate, limitDb);
+    };
+
+    // A limited pass measures its true peak by the finer reading alone, a fraction of libebur128's
+    // cost; libebur128's joins it for the pass that is kept.
+    struct Pass
+    {
+        double drive;
+        LoudnessStats stats;
+        double loudness;
+    };
+
+    std::optional<Pass> kept;
+    double lastDrive = 0.0;
+
+    for (int pass = 1; pass <= maxLimitedPasses; ++pass)
+    {
+        limitAt (drive);
+        lastDrive = drive;
+        const auto stats = measure (work, sampleRate, integratedPart | shortTermPart | finePeakPart);
+
+        if (! std::isfinite (stats.integratedLufs))
             break;
-        else if (curve.isLevelUnder (targetLufs - limitDb))
+
+        const auto loudness = stats.integratedLufs + trimDbFor (stats.truePeakDb, ceilingDbtp);
+
+        if (! kept || std::abs (targetLufs - loudness) < std::abs (targetLufs - kept->loudness))
+            kept = Pass { drive, stats, loudness };
+
+        if (std::abs (targetLufs - loudness) <= toleranceLu)
+            break;
+
+        search.add (drive, loudness, stats.integratedLufs);
+
+        if (search.isLevelUnder())
             break;   // as loud as the limiter can make it under this ceiling
 
-        // A lower ceiling moves the goal on the same curve: the next pass aims at the target too.
-        gainDb = limitDb + curve.driveFor (targetLufs - limitDb);
+        drive = search.nextDrive();
     }
 
-    if (! limited)
+    if (! kept)
     {
-        // A gain alone: applied to the input itself, no copy.
-        applyGainDb (input, gainDb);
-        work = std::move (input);
-    }
-    else if (! std::isfinite (result.truePeakDb))
-    {
-        result.truePeakDb = measure (work, sampleRate, truePeakPart).truePeakDb;
+        if (resultLoudness != nullptr)
+            *resultLoudness = withShortTermFallback (measured);
+
+        return input;
     }
 
-    // The work is unchanged since its last measurement, so that measurement serves as the final check.
-    if (std::isfinite (result.truePeakDb) && result.truePeakDb > ceilingDbtp)
+    // The work holds the last pass; the limiter makes the same output again for an earlier one.
+    if (kept->drive != lastDrive)
+        limitAt (kept->drive);
+
+    auto result = kept->stats;
+    result.truePeakDb = juce::jmax (result.truePeakDb, measure (work, sampleRate, libraryPeakPart).truePeakDb);
+    const auto trimDb = trimDbFor (result.truePeakDb, ceilingDbtp);
+
+    if (trimDb < 0.0)
     {
-        const auto trimDb = ceilingDbtp - result.truePeakDb - 0.05;
         applyGainDb (work, trimDb);
         result = shiftedBy (result, trimDb);
     }

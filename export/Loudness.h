@@ -19,9 +19,10 @@ LoudnessStats measureLoudnessInSegmentsForTesting (const juce::AudioBuffer<float
                                                    double segmentSeconds);
 
 /** Brings the buffer to the target integrated loudness (within 0.1 LU wherever the limiter can
-    make it that loud), keeping its true peak at or under the ceiling with the limiter. Samples that are not finite numbers become 0 first. Silent or too
-    short audio comes back otherwise unchanged. When resultLoudness
-    is given it receives measureLoudness of the returned buffer, mostly from work already done. */
+    make it that loud, otherwise about as loud as it can), keeping its true peak at or under the
+    ceiling with the limiter. Samples that are not finite numbers become 0 first. Silent or too
+    short audio comes back otherwise unchanged. When resultLoudness is given it receives
+    measureLoudness of the returned buffer, mostly from work already done. */
 juce::AudioBuffer<float> normaliseLoudness (juce::AudioBuffer<float> input, double sampleRate,
                                             double targetLufs, double ceilingDbtp,
                                             LoudnessStats* resultLoudness = nullptr);

@@ -32,6 +32,21 @@ float KaraokeView::LyricsView::otherFontSize (int row)
     return juce::jmin (0.4f * (float) row, 28.0f);
 }
 
+void KaraokeView::LyricsView::moveTo (double newTime, bool linesChanged)
+{
+    const int line = lines != nullptr && ! lines->empty() ? lyrics::lineIndexAt (*lines, newTime) : -1;
+    const bool withinTheLine = ! linesChanged && line >= 0 && line == shownLine && cachedLine.glow.isValid();
+    time = newTime;
+    shownLine = line;
+
+    // A frame is mostly the sung line's fill moving on: the rows around it wait for the next line.
+    if (withinTheLine)
+        repaint (juce::Rectangle<int> (cachedLine.glowOrigin.x, cachedLine.glowOrigin.y,
+                                       cachedLine.glow.getWidth(), cachedLine.glow.getHeight()));
+    else
+        repaint();
+}
+
 void KaraokeView::LyricsView::paint (juce::Graphics& g)
 {
     if (lines != nullptr && ! lines->empty())

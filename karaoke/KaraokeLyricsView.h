@@ -20,6 +20,10 @@ public:
     /** The playback position in seconds. */
     double time = 0.0;
 
+    /** Sets the time and repaints what it moves: within a line only the line being sung, all of the
+        view when the line changes or when told that the lines themselves did. */
+    void moveTo (double newTime, bool linesChanged);
+
     void paint (juce::Graphics&) override;
 
     /** The row height for a view of that height: a fifth of it, kept within 44 to 90 px. */
@@ -47,6 +51,7 @@ private:
     const CurrentLine& currentLine (const juce::String& text, juce::Rectangle<int> area, float fontSize);
 
     CurrentLine cachedLine;
+    int shownLine = -1;
 
     JUCE_DECLARE_NON_COPYABLE (LyricsView)
 };

@@ -53,6 +53,7 @@ KaraokeView::KaraokeView (KaraokeContext c)
       jobs (context.startWorker)
 {
     setLookAndFeel (&look);
+    setOpaque (true);   // the backdrop covers it: the window need not paint beneath each frame
     setWantsKeyboardFocus (true);
     englishLetters = context.settings.getBoolValue (englishLettersSetting, false);
     listeningInBuild = [] { return lyrics::listeningAvailable(); };
@@ -395,6 +396,8 @@ void KaraokeView::poll()
     const auto key = juce::String ((int) lyrics.size()) + (englishLetters ? "e" : "o")
                    + (lyrics.empty() ? juce::String() : lyrics.front().text + lyrics.back().text);
 
+    const bool linesChanged = key != shownLyricsKey || lyricsView->lines != &shownLyrics;
+
     if (key != shownLyricsKey)
     {
         shownLyricsKey = key;
@@ -412,8 +415,7 @@ void KaraokeView::poll()
         shownLyrics[i].time = lyrics[i].time;
 
     lyricsView->lines = &shownLyrics;
-    lyricsView->time = position;
-    lyricsView->repaint();
+    lyricsView->moveTo (position, linesChanged);
 
     if (! positionSlider.isMouseButtonDown())
         positionSlider.setValue (position, juce::dontSendNotification);
@@ -436,7 +438,7 @@ void KaraokeView::poll()
 
     // The take being recorded grows its bar under the song.
     if (recording)
-        repaint (getLocalBounds().removeFromBottom (158));
+        repaint (takeBarsArea());
 
     inputPeak = session->inputLevel (voiceTrack);
     const double now = clock();

@@ -268,6 +268,9 @@ private:
     void layOutSongPage();
     void layOutHomePage();
     void paintTopStrip (juce::Graphics&);
+    void paintLogo (juce::Graphics&);
+    /** Where the takes' bars lie under the position slider: the part of the song page a take in progress repaints. */
+    juce::Rectangle<int> takeBarsArea() const;
     void paintHomePage (juce::Graphics&);
     void paintWorkingPage (juce::Graphics&);
     void paintSongPage (juce::Graphics&);

@@ -213,10 +213,15 @@ void KaraokeView::paint (juce::Graphics& g)
         backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
         juce::Graphics bg (backdrop);
         stage::paintBackdrop (bg, getLocalBounds());
+        paintLogo (bg);
     }
 
+    // Most frames repaint only the lyrics, the take's bar and the level: whatever lies outside
+    // them is left alone, so a frame stays short on a busy machine.
     g.drawImageAt (backdrop, 0, 0);
-    paintTopStrip (g);
+
+    if (g.clipRegionIntersects (getLocalBounds().withHeight (topStripHeight)))
+        paintTopStrip (g);
 
     if (page == 0)
         paintHomePage (g);
@@ -228,19 +233,20 @@ void KaraokeView::paint (juce::Graphics& g)
     paintNotice (g);
 }
 
-void KaraokeView::paintTopStrip (juce::Graphics& g)
+void KaraokeView::paintLogo (juce::Graphics& g)
 {
     const juce::Rectangle<float> logo (24.0f, 16.0f, 44.0f, 44.0f);
     juce::Path tile;
     tile.addRoundedRectangle (logo, 11.0f);
     juce::DropShadow (palette::accent.withAlpha (0.6f), 18, {}).drawForPath (g, tile);
 
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (tile);
-        g.drawImage (logoImage(), logo, juce::RectanglePlacement::fillDestination);
-    }
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (tile);
+    g.drawImage (logoImage(), logo, juce::RectanglePlacement::fillDestination);
+}
 
+void KaraokeView::paintTopStrip (juce::Graphics& g)
+{
     const int titleWidth = juce::jmax (0, getWidth() - titleRoomTaken);
     g.setColour (palette::text);
     g.setFont (uiFont (20.0f, 3));
@@ -337,6 +343,10 @@ void KaraokeView::paintWorkingPage (juce::Graphics& g)
 void KaraokeView::paintSongPage (juce::Graphics& g)
 {
     const auto strip = getLocalBounds().withTop (getHeight() - bottomStripHeight);
+
+    if (! g.clipRegionIntersects (strip))
+        return;
+
     stage::paintCard (g, strip.withTrimmedLeft (20).withTrimmedRight (20).withTrimmedBottom (18).toFloat(), 22.0f);
 
     if (session != nullptr)
@@ -344,7 +354,7 @@ void KaraokeView::paintSongPage (juce::Graphics& g)
         const double length = juce::jmax (positionSlider.getMaximum(), 1.0);
         const float trackX = (float) positionSlider.getX() + 10.0f;
         const float trackWidth = (float) positionSlider.getWidth() - 20.0f;
-        const float barsTop = (float) positionSlider.getBounds().getCentreY() + 12.0f;
+        const float barsTop = (float) takeBarsArea().getY() + 1.0f;
         const bool recording = session->isRecording();
         const double now = session->position();
         const auto takeList = takes::list (*session);
@@ -381,6 +391,13 @@ void KaraokeView::paintSongPage (juce::Graphics& g)
 
     g.setColour (colour);
     g.fillEllipse (juce::Rectangle<float> (12.0f, 12.0f).withCentre (centre));
+}
+
+juce::Rectangle<int> KaraokeView::takeBarsArea() const
+{
+    // Up to three bars 3 px high, 5 px apart, under the position slider.
+    const auto slider = positionSlider.getBounds();
+    return { slider.getX(), slider.getCentreY() + 11, slider.getWidth(), 16 };
 }
 
 juce::Rectangle<int> KaraokeView::noticeBounds() const

@@ -44,12 +44,9 @@ void KaraokeView::refreshTakes()
     state.recordedSeconds = state.recording ? session->position() - takeStart : 0.0;
     state.songLength = positionSlider.getMaximum();
 
+    // The takes' bars under the song follow the takes.
     if (takesPanel.setState (std::move (state)))
-    {
-        const auto bounds = getLocalBounds();
-        const int strip = juce::jmin (bounds.getHeight(), 158);
-        repaint (bounds.getX() + 20, bounds.getBottom() - strip, juce::jmax (0, bounds.getWidth() - 40), juce::jmax (0, strip - 18));
-    }
+        repaint (takeBarsArea());
 }
 
 void KaraokeView::setTakeAudible (int track, bool on)

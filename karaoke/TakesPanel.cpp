@@ -45,18 +45,30 @@ bool TakesPanel::setState (State state)
         s << t.track << ',' << t.name << ',' << t.start << ',' << t.end << ',' << (int) t.audible << ','
           << juce::roundToInt (t.volumeDb * 10.0f) << ',' << t.effectCount << '|';
 
-    s << state.voiceTrack << ',' << (int) state.recording << ',' << (int) state.hearYourself << ','
-      << state.recordedSeconds << ',' << state.songLength;
+    s << state.voiceTrack << ',' << (int) state.recording << ',' << (int) state.hearYourself << ',' << state.songLength;
+    const auto time = takeTime (state.recordedSeconds);
 
-    if (s == signature)
+    if (s == signature && time == shownTime)
         return false;
+
+    recordedSeconds = state.recordedSeconds;
+    shownTime = time;
+
+    // While a take runs only its time moves on, once a second: the rest of the panel stays.
+    if (s == signature)
+    {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].isVoice)
+                repaint (statusArea (rowBounds ((int) i)));
+
+        return true;
+    }
 
     signature = s;
     takes = std::move (state.takes);
     voiceTrack = state.voiceTrack;
     recording = state.recording;
     hearYourself = state.hearYourself;
-    recordedSeconds = state.recordedSeconds;
     songLength = juce::jmax (1.0, state.songLength);
 
     // "Your voice" first, then the takes that hold audio, newest first.
@@ -107,6 +119,11 @@ juce::String TakesPanel::levelText (float gainDb)
 juce::Rectangle<int> TakesPanel::rowBounds (int i) const
 {
     return { 12, listTop + rowPitch * i - scroll, juce::jmax (0, getWidth() - 24), rowHeight };
+}
+
+juce::Rectangle<int> TakesPanel::statusArea (juce::Rectangle<int> row)
+{
+    return { row.getX() + 54, row.getY() + 38, juce::jmax (0, row.getWidth() - 68), 18 };
 }
 
 juce::Rectangle<int> TakesPanel::listArea() const
@@ -381,7 +398,7 @@ void TakesPanel::paintRow (juce::Graphics& g, const Row& row, juce::Rectangle<in
     // Status
     g.setFont (uiFont (12.0f, 0));
     g.setColour (row.isVoice && recording ? palette::record : palette::dim);
-    g.drawText (statusText (row), juce::Rectangle<int> (x + 54, y + 38, juce::jmax (0, w - 68), 18), juce::Justification::centredLeft, true);
+    g.drawText (statusText (row), statusArea (r), juce::Justification::centredLeft, true);
 
     // Volume
     stage::drawIcon (g, "headphones", { fx + 16.0f, fy + 67.0f, 14.0f, 14.0f }, palette::dim);

@@ -72,12 +72,14 @@ private:
     double recordedSeconds = 0.0;
     double songLength = 1.0;
     std::vector<Row> rows;
-    juce::String signature;
+    juce::String signature, shownTime;
     int scroll = 0;
     int dragTrack = -1;
 
     /** Where row i lies, scrolled. */
     juce::Rectangle<int> rowBounds (int i) const;
+    /** Where a row's status line sits: "Recording  0:12" while a take runs. */
+    static juce::Rectangle<int> statusArea (juce::Rectangle<int> row);
     juce::Rectangle<int> listArea() const;
     int maxScroll() const;
     /** The row under the point, or null. */

@@ -42,7 +42,9 @@ struct TakeRounds
     double seconds = 2.0, tolerance = 0.3;
 
     int rounds = 0, lostStarts = 0, lostEnds = 0, extraTakes = 0, wrongLengths = 0, unheardRounds = 0;
-    juce::StringArray lengths;
+    /** Per kept take: its length less the time between the presses; the seconds from the start press
+        until its file showed; the seconds of audio the server missed between the presses. */
+    juce::StringArray lengths, startDelays, missedInRounds;
 
     juce::Array<juce::File> takes() const
     {
@@ -91,7 +93,9 @@ struct TakeRounds
         return juce::String (rounds) + " rounds: " + juce::String (lostStarts) + " starts lost, " + juce::String (lostEnds)
              + " ends lost, " + juce::String (extraTakes) + " extra takes, " + juce::String (unheardRounds)
              + " with no sound from the server; " + juce::String (wrongLengths) + " more than "
-             + juce::String (tolerance) + " s from the time between the presses (take - presses, s: " + lengths.joinIntoString (" ") + ")";
+             + juce::String (tolerance) + " s from the time between the presses (take - presses, s: " + lengths.joinIntoString (" ")
+             + "; from the start press to the take's file, s: " + startDelays.joinIntoString (" ")
+             + "; missed by the server between the presses, s: " + missedInRounds.joinIntoString (" ") + ")";
     }
 
     void run (const Press& start, const Press& end)
@@ -124,11 +128,15 @@ struct TakeRounds
             return;
         }
 
+        const auto startDelay = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        const auto missedAtStart = secondsMissed != nullptr ? secondsMissed() : 0.0;
+
         // How long the singer sings is what the round measures.
         juce::Thread::sleep (juce::jmax (0, juce::roundToInt (started + seconds * 1000.0 - juce::Time::getMillisecondCounterHiRes())));
         const auto heardBeforeEnd = secondsIn (take);
         end.press();
         const auto ended = juce::Time::getMillisecondCounterHiRes();
+        const auto missedInRound = secondsMissed != nullptr ? secondsMissed() - missedAtStart : 0.0;
 
         if (! pumpUntil ([&] { return kept (take); }, 20000))
         {
@@ -162,6 +170,8 @@ struct TakeRounds
 
         const auto length = secondsIn (take) - (ended - started) / 1000.0;
         lengths.add (juce::String (length, 2));
+        startDelays.add (juce::String (startDelay, 2));
+        missedInRounds.add (juce::String (missedInRound, 2));
 
         if (std::abs (length) > tolerance)
         {

@@ -58,6 +58,32 @@ juce::AudioBuffer<float> whiteBurstMix()
     return mix;
 }
 
+// Sawtooth chords with a hi-hat of white noise every eighth of a second and a kick every half
+// second: a band's mix, its hats reaching up to the Nyquist frequency.
+juce::AudioBuffer<float> bandMix (double seconds, double chordsDb, double hatPeak)
+{
+    const auto n = (int) (seconds * rate);
+    juce::AudioBuffer<float> mix (2, n);
+    juce::Random random (3);
+    const auto chordGain = std::pow (10.0, chordsDb / 20.0) / 4.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        double chord = 0.0;
+        for (const auto hz : { 110.0, 138.6, 164.8, 220.0 })
+            chord += 2.0 * std::fmod (hz * i / rate, 1.0) - 1.0;
+
+        const auto hatAge = i % (int) (rate / 8);
+        const auto hat = hatPeak * std::exp (-hatAge / (0.02 * rate)) * (random.nextDouble() * 2.0 - 1.0);
+        const auto kickAge = i % (int) (rate / 2);
+        const auto kick = 0.8 * std::exp (-kickAge / (0.08 * rate)) * std::sin (juce::MathConstants<double>::twoPi * 55.0 * kickAge / rate);
+        mix.setSample (0, i, (float) (chord * chordGain + hat + kick));
+        mix.setSample (1, i, (float) (0.9 * chord * chordGain + 0.8 * hat + kick));
+    }
+
+    return mix;
+}
+
 // One libebur128 state fed the whole buffer as measureLoudness is specified: 100 ms blocks, the
 // short-term value asked after each once 3 s are in, the finer reading of each whole channel
 // beside the library's true peak.
@@ -260,6 +286,42 @@ TEST (Loudness, FullBandMixLandsOnTheTarget)
     }
 }
 
+TEST (Loudness, EveryMixTheLimiterCanBringToTheTargetLandsWithinATenthOfALoudnessUnit)
+{
+    // The true peak of a limited mix stands over the limit by as much as 4 dB, and by more the
+    // harder the limiter works, so the loudness left after the trim under the ceiling climbs
+    // slowly, then steeply, then levels off. Each of these mixes reaches the target under the
+    // ceiling, some of them only a few tenths of a decibel below the most the limiter can give.
+    const auto band = [] (double chordsDb, double hatPeak) { return bandMix (10.0, chordsDb, hatPeak); };
+    const auto fullBand = [] (double bodyDb, double burstSeconds, int seed)
+    {
+        return test::fullBandMix (10.0, rate, bodyDb, burstSeconds, 0.95, seed);
+    };
+
+    const struct { const char* name; juce::AudioBuffer<float> mix; double target, ceiling; } cases[] =
+    {
+        { "band, loud hats", band (-20.0, 0.9), -15.0, -1.0 },
+        { "band, loud hats, lower ceiling", band (-20.0, 0.9), -16.0, -2.0 },
+        { "band, loud chords and hats", band (-12.0, 0.9), -15.0, -1.0 },
+        { "dense bursts over a quiet body", fullBand (-30.0, 0.01, 2), -14.0, -1.0 },
+        { "dense bursts over a quieter body", fullBand (-34.0, 0.01, 2), -14.0, -1.0 },
+        { "short bursts", fullBand (-26.0, 0.01, 6), -14.0, -1.0 },
+        { "long bursts", fullBand (-30.0, 0.1, 6), -14.0, -1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessStats stats;
+        const auto out = normaliseLoudness (c.mix, rate, c.target, c.ceiling, &stats);
+        const auto reference = test::referenceLoudness (out, rate);
+        EXPECT_NEAR (reference.integrated, c.target, 0.1);
+        EXPECT_LE (reference.truePeakDb, c.ceiling);
+        EXPECT_LE (stats.truePeakDb, c.ceiling);
+        EXPECT_NEAR (stats.integratedLufs, reference.integrated, 1e-6);
+    }
+}
+
 TEST (Loudness, OvershootingMixIsScaledUnderTheCeiling)
 {
     // Without room for the limiter's work (a target louder than the ceiling allows), the final
@@ -413,7 +475,7 @@ TEST (Loudness, MeasuringInSegmentsGivesWhatOneStateGives)
             lowTone.getWritePointer (ch)[i] += 0.7f * (float) std::sin (juce::MathConstants<double>::twoPi * 31.0 * i / rate);
 
     auto offGrid = test::pinkNoise (17.0, rate, -20.0);
-    offGrid.setSize (2, offGrid.getNumSamples() + 1234, true);
+    offGrid.setSize (2, offGrid.getNumSamples() + 1234, true, true);
 
     const std::tuple<const char*, juce::AudioBuffer<float>, double> cases[] = {
         { "passages gated as silence, across boundaries",
