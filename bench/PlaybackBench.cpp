@@ -224,6 +224,35 @@ namespace
     }
 }
 
+// The threaded render's CPU over the one-thread render's, the two rendered one right after the
+// other in every iteration, so that a machine whose load drifts charges both alike; the ratios'
+// median and least over the iterations. Target: median at most 1.10 on a quiet machine, 1.25 half busy.
+static void BM_OfflineRenderThreadedCpuRatio (benchmark::State& state)
+{
+    Song song (false);
+    auto one = song.renderParameters();
+    one.numThreads = 1;
+    const auto threaded = song.renderParameters();
+    std::vector<double> ratios;
+
+    for (auto _ : state)
+    {
+        auto cpu = processCpuSeconds();
+        benchmark::DoNotOptimize (Renderer::renderToFile ("Render", one));
+        const auto oneCpu = processCpuSeconds() - cpu;
+
+        cpu = processCpuSeconds();
+        benchmark::DoNotOptimize (Renderer::renderToFile ("Render", threaded));
+        ratios.push_back ((processCpuSeconds() - cpu) / oneCpu);
+    }
+
+    std::sort (ratios.begin(), ratios.end());
+    state.counters["threads"] = threaded.numThreads;
+    state.counters["median_cpu_ratio"] = ratios[ratios.size() / 2];
+    state.counters["least_cpu_ratio"] = ratios.front();
+}
+BENCHMARK (BM_OfflineRenderThreadedCpuRatio)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+
 // What the machine charges for cores working at once, the yardstick for BM_OfflineRenderCpuOnThreads:
 // the one-thread render alone, then as many one-thread renders at once, each on its own thread with
 // its own song over the same files. Shared caches, memory bandwidth and a host that shares its cores
