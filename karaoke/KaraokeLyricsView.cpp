@@ -110,31 +110,25 @@ void KaraokeView::LyricsView::paintLines (juce::Graphics& g, const std::vector<L
         }
 
         const auto& line = currentLine (text, row (0), currentFontSize (e));
-        const auto& path = line.path;
-        const auto b = path.getBounds();
+        const auto b = line.path.getBounds();
 
         const float p = lyrics::lineProgress (all, index, time);
         const int split = juce::roundToInt (b.getX() + p * b.getWidth());
 
-        if (line.glow.isValid())
-        {
-            g.setColour (palette::accent.withAlpha (0.55f));
-            g.drawImageAt (line.glow, line.glowOrigin.x, line.glowOrigin.y, true);
-        }
+        // Blits of the line's pictures: each frame moves only the split between them.
+        g.setOpacity (1.0f);
+        g.drawImageAt (line.glow, line.glowOrigin.x, line.glowOrigin.y);
 
         {
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (0, 0, split, getHeight());
-            g.setGradientFill (juce::ColourGradient (palette::pink, b.getX(), 0.0f,
-                                                     palette::accent.brighter (0.3f), b.getRight(), 0.0f, false));
-            g.fillPath (path);
+            g.drawImageAt (line.sung, line.textOrigin.x, line.textOrigin.y);
         }
 
         {
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (split, 0, getWidth() - split, getHeight());
-            g.setColour (juce::Colours::white);
-            g.fillPath (path);
+            g.drawImageAt (line.unsung, line.textOrigin.x, line.textOrigin.y);
         }
     }
 }
@@ -153,20 +147,45 @@ const KaraokeView::LyricsView::CurrentLine& KaraokeView::LyricsView::currentLine
                           juce::Justification::centred, 1);
     glyphs.createPath (cachedLine.path);
 
-    // JUCE's own shadow, made once as an alpha image of its whole extent: painting that image in the
-    // glow's colour later gives the same pixels as drawing the shadow each frame.
+    // JUCE's own shadow, made once as an alpha image of its whole extent and coloured: painting that
+    // image later gives the same pixels as drawing the shadow each frame.
     constexpr int glowRadius = 28;
     const auto extent = cachedLine.path.getBounds().getSmallestIntegerContainer().expanded (glowRadius + 1);
-    cachedLine.glow = juce::Image (juce::Image::SingleChannel, juce::jmax (1, extent.getWidth()), juce::jmax (1, extent.getHeight()), true);
+    juce::Image mask (juce::Image::SingleChannel, juce::jmax (1, extent.getWidth()), juce::jmax (1, extent.getHeight()), true);
     cachedLine.glowOrigin = extent.getPosition();
 
     {
-        juce::Graphics g (cachedLine.glow);
+        juce::Graphics g (mask);
         g.setColour (juce::Colours::white);
         g.fillPath (cachedLine.path, juce::AffineTransform::translation (-extent.getPosition().toFloat()));
     }
 
-    stage::blurAsDropShadow (cachedLine.glow, glowRadius);
+    stage::blurAsDropShadow (mask, glowRadius);
+    cachedLine.glow = juce::Image (juce::Image::ARGB, mask.getWidth(), mask.getHeight(), true);
+
+    {
+        juce::Graphics g (cachedLine.glow);
+        g.setColour (palette::accent.withAlpha (0.55f));
+        g.drawImageAt (mask, 0, 0, true);
+    }
+
+    // The line filled both ways, sung (pink into the accent across it) and still to sing (white).
+    const auto b = cachedLine.path.getBounds();
+    const auto textArea = b.getSmallestIntegerContainer().expanded (1);
+    cachedLine.textOrigin = textArea.getPosition();
+
+    const auto fill = [&] (const juce::FillType& fillType)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, textArea.getWidth()), juce::jmax (1, textArea.getHeight()), true);
+        juce::Graphics g (image);
+        g.setOrigin (-textArea.getPosition());
+        g.setFillType (fillType);
+        g.fillPath (cachedLine.path);
+        return image;
+    };
+
+    cachedLine.sung = fill (juce::ColourGradient (palette::pink, b.getX(), 0.0f, palette::accent.brighter (0.3f), b.getRight(), 0.0f, false));
+    cachedLine.unsung = fill (juce::Colours::white);
     return cachedLine;
 }
 

@@ -36,16 +36,17 @@ private:
     void paintLines (juce::Graphics&, const std::vector<LyricLine>&);
     void paintEmpty (juce::Graphics&);
 
-    /** The line being sung as a path, and its blurred glow: blurring it is most of a frame's work,
-        so both are kept until the text or where it sits changes. */
+    /** The line being sung as a path and as pictures: its blurred glow and the line filled as sung
+        and as still to sing. Blurring and filling it were most of a frame's work, so all are kept
+        until the text or where it sits changes. */
     struct CurrentLine
     {
         juce::String text;
         juce::Rectangle<int> area;
         float fontSize = 0.0f;
         juce::Path path;
-        juce::Image glow;
-        juce::Point<int> glowOrigin;
+        juce::Image glow, sung, unsung;
+        juce::Point<int> glowOrigin, textOrigin;
     };
 
     const CurrentLine& currentLine (const juce::String& text, juce::Rectangle<int> area, float fontSize);

@@ -417,7 +417,9 @@ void KaraokeView::poll()
     lyricsView->lines = &shownLyrics;
     lyricsView->moveTo (position, linesChanged);
 
-    if (! positionSlider.isMouseButtonDown())
+    // The thumb moves a fraction of a pixel a frame: the slider repaints once it has a pixel to go.
+    if (! positionSlider.isMouseButtonDown()
+        && std::abs (positionSlider.getPositionOfValue (position) - positionSlider.getPositionOfValue (positionSlider.getValue())) >= 1.0f)
         positionSlider.setValue (position, juce::dontSendNotification);
 
     refreshTakes();
@@ -436,9 +438,15 @@ void KaraokeView::poll()
             c->setEnabled (! recording);
     }
 
-    // The take being recorded grows its bar under the song.
-    if (recording)
+    // The take being recorded grows its bar under the song, a pixel at a time.
+    const double length = juce::jmax (positionSlider.getMaximum(), 1.0);
+    const float trackWidth = (float) positionSlider.getWidth() - 20.0f;
+
+    if (const int barEnd = recording ? juce::roundToInt (trackWidth * (float) juce::jmin (position / length, 1.0)) : -1; barEnd != shownBarEnd)
+    {
+        shownBarEnd = barEnd;
         repaint (takeBarsArea());
+    }
 
     inputPeak = session->inputLevel (voiceTrack);
     const double now = clock();
@@ -446,7 +454,11 @@ void KaraokeView::poll()
     if (levelClass (inputPeak) == 3)
         clipUntil = now + clipHoldMilliseconds;
 
-    repaint (levelArea);
+    if (const int level = clipUntil > now ? 3 : levelClass (inputPeak); level != shownLevel)
+    {
+        shownLevel = level;
+        repaint (levelArea);
+    }
 
     if (notice.isNotEmpty() && now - noticeTime > noticeMilliseconds)
     {

@@ -160,6 +160,9 @@ private:
     juce::Rectangle<int> levelArea;
     float inputPeak = 0.0f;
     double clipUntil = 0.0;
+    /** What the level dot and the growing take's bar show, so that a frame repaints them only when
+        that changes. */
+    int shownLevel = -1, shownBarEnd = -1;
     bool dropHover = false;
     bool wasRecording = false;
     /** Space and R held down: they act on their own press, not on the keyboard's repeats. */

@@ -225,7 +225,7 @@ void KaraokeView::paint (juce::Graphics& g)
 
     // Most frames repaint only the lyrics, the take's bar and the level: whatever lies outside
     // them is left alone, so a frame stays short on a busy machine.
-    g.drawImageAt (backdrop, 0, 0);
+    stage::drawWhereClipped (g, backdrop);
 
     if (g.clipRegionIntersects (getLocalBounds().withHeight (topStripHeight)))
         paintTopStrip (g);

@@ -285,7 +285,15 @@ void TakesPanel::showMenu (int track)
 void TakesPanel::paint (juce::Graphics& g)
 {
     const int width = getWidth(), height = getHeight();
-    stage::paintCard (g, getLocalBounds().toFloat(), 20.0f);
+
+    if (card.getWidth() != width || card.getHeight() != height)
+    {
+        card = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+        juce::Graphics cg (card);
+        stage::paintCard (cg, getLocalBounds().toFloat(), 20.0f);
+    }
+
+    stage::drawWhereClipped (g, card);
 
     const juce::Rectangle<int> heading (16, 14, juce::jmax (0, width - 32), juce::jmax (0, juce::jmin (height - 28, 30)));
     g.setFont (uiFont (16.0f, 3));
@@ -299,8 +307,10 @@ void TakesPanel::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState clip (g);
     g.reduceClipRegion (listArea());
 
+    // With many takes most rows lie scrolled away: laying out their text and icons was most of a paint.
     for (size_t i = 0; i < rows.size(); ++i)
-        paintRow (g, rows[i], rowBounds ((int) i));
+        if (const auto r = rowBounds ((int) i); g.clipRegionIntersects (r))
+            paintRow (g, rows[i], r);
 
     const bool anyTake = std::any_of (rows.begin(), rows.end(), [] (const Row& r) { return ! r.isVoice; });
 

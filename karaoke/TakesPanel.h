@@ -75,6 +75,9 @@ private:
     juce::String signature, shownTime;
     int scroll = 0;
     int dragTrack = -1;
+    /** The card under the rows, drawn once per size: its outline and gradient over the whole panel
+        were a third of a full repaint. */
+    juce::Image card;
 
     /** Where row i lies, scrolled. */
     juce::Rectangle<int> rowBounds (int i) const;
