@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/BackgroundClipCheck.h"
 #include "audio/DirectMonitor.h"
 #include "audio/InputPeaks.h"
 #include "drums/DrumPattern.h"
@@ -359,6 +360,8 @@ private:
     juce::Array<eng::EditItemID> clipsBeforeTake;
     juce::ReferenceCountedArray<eng::Plugin> pausedPlugins;
     InputPeaks inputPeaks;
+    /** Last, so it goes first: no count answers a Session half gone. */
+    BackgroundClipCheck clipCheck;
 
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
@@ -367,6 +370,8 @@ private:
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
     void recordingStopped() override;
     void handleAsyncUpdate() override;
+    /** Passes a warning on, when there is one. */
+    void report (const juce::String& warning);
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

@@ -381,7 +381,7 @@ void Session::handleAsyncUpdate()
         resumePausedPlugins();
 
     auto noted = std::exchange (recordingFiles, {});
-    juce::String warning, droppedWarning;
+    juce::String droppedWarning;
 
     for (const auto& r : noted)
         if (r.droppedSeconds > 0.0)
@@ -393,24 +393,31 @@ void Session::handleAsyncUpdate()
     if (placed > 0 && onRecordingStopped)
         join (stopReason, loopPassSentence (placed));
 
+    juce::Array<juce::File> newTakes;
+
     if (! recording)
     {
         removeDuplicateClips (true);
-        int worst = 0;
 
         for (auto* t : eng::getAudioTracks (*edit))
             for (auto* clip : t->getClips())
                 if (auto* wave = dynamic_cast<eng::WaveAudioClip*> (clip); wave != nullptr && ! clipsBeforeTake.contains (clip->itemID))
-                    worst = std::max (worst, countClippedRuns (wave->getCurrentSourceFile()));
+                    newTakes.add (wave->getCurrentSourceFile());
 
         clipsBeforeTake = {};
-        warning = clipWarningText (worst);
     }
 
-    join (warning, droppedWarning);
-
-    if (warning.isNotEmpty() && onWarning)
-        onWarning (warning.trim());
+    // The takes are read back for clipping away from this thread, so the next press is not held up;
+    // the warning, with the disk's, follows once they are.
+    if (newTakes.isEmpty())
+        report (droppedWarning);
+    else
+        clipCheck.check (std::move (newTakes), [this, droppedWarning] (int worst)
+        {
+            auto text = clipWarningText (worst);
+            join (text, droppedWarning);
+            report (text);
+        });
 
     if (onRecordingFinished)
         onRecordingFinished();
@@ -419,6 +426,12 @@ void Session::handleAsyncUpdate()
 
     if (reason.isNotEmpty() && onRecordingStopped)
         onRecordingStopped (reason + " Recording stopped, and everything recorded up to that moment was saved.");
+}
+
+void Session::report (const juce::String& warning)
+{
+    if (warning.trim().isNotEmpty() && onWarning)
+        onWarning (warning.trim());
 }
 
 int Session::recoverRecordings (std::vector<RecordingFile> noted)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "audio/BackgroundClipCheck.h"
 #include "audio/ClipCheck.h"
 #include "tests/support/TestSupport.h"
 
@@ -104,4 +105,37 @@ TEST (ClipCheck, APipeOrAFolderNamedLikeATakeIsRefusedAtOnce)
         EXPECT_TRUE (test::finishesWithin (1000, [count, file] { *count = countClippedRuns (file); })) << file.getFileName();
         EXPECT_EQ (*count, 0) << file.getFileName();
     }
+}
+
+// Takes are counted on the checker's thread: the most any file of a check had comes on the message
+// thread, checks answer in turn, and a checker gone before its answer gives none.
+TEST (ClipCheck, InTheBackgroundTheWorstCountComesOnTheMessageThread)
+{
+    test::TempFolder temp;
+    const auto clipped = takeWithHits (temp, 1, 96000, { { 0, 1000 }, { 0, 1001 }, { 0, 50000 }, { 0, 50001 } });
+    const auto quiet = temp.getChildFile ("quiet.wav");
+    ASSERT_TRUE (clipped.copyFileTo (quiet.getSiblingFile ("clipped.wav")));
+    ASSERT_TRUE (test::writeWav (quiet, juce::AudioBuffer<float> (1, 4800), rate, 16));
+
+    std::vector<int> answers;
+    bool onMessageThread = true;
+    const auto answer = [&] (int worst)
+    {
+        onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        answers.push_back (worst);
+    };
+
+    {
+        BackgroundClipCheck checker;
+        checker.check ({ quiet, quiet.getSiblingFile ("clipped.wav") }, answer);
+        checker.check ({ quiet }, answer);
+        ASSERT_TRUE (test::pumpUntil ([&] { return answers.size() == 2; }));
+        EXPECT_EQ (answers, (std::vector<int> { 2, 0 }));
+        EXPECT_TRUE (onMessageThread);
+
+        checker.check ({ clipped }, answer);
+    }
+
+    test::pumpMessageLoop (200);
+    EXPECT_EQ (answers.size(), 2u) << "no answer after the checker went";
 }

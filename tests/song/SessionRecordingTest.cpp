@@ -119,10 +119,12 @@ TEST_F (SessionRecordingTest, AClippingInputAndASlowDiskAreReportedAfterTheTake)
     s->toggleRecord();
     waitForReport();
 
+    // The take is read back for clipping on a thread of its own: the warning follows the report.
+    ASSERT_TRUE (pumpUntil ([this] { return events.size() == 2; }));
     const auto clips = countClippedRuns (audioFolder().getChildFile ("Vocal_Take_1.wav"));
     ASSERT_GT (clips, 0);
-    EXPECT_EQ (events.joinIntoString ("|"), "warning: " + clipWarningText (clips) + " The disk couldn't keep up while recording \"Vocal\", so "
-                                                + juce::String (dropped, 1) + " s of that take is silent.|finished");
+    EXPECT_EQ (events.joinIntoString ("|"), "finished|warning: " + clipWarningText (clips) + " The disk couldn't keep up while recording \"Vocal\", so "
+                                                + juce::String (dropped, 1) + " s of that take is silent.");
 }
 
 TEST_F (SessionRecordingTest, WhyRecordingCannotStart)
