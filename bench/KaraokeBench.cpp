@@ -47,7 +47,7 @@ struct KaraokeViewForTesting
     bool busy() const                                               { return ! v.jobs.pending().empty(); }
     void refreshTakes()                                             { v.refreshTakes(); }
     /** True once the view has painted on screen at its size (its backdrop is drawn then). */
-    bool paintedOnScreen() const                                    { return v.backdrop.getWidth() == v.getWidth() && v.backdrop.getHeight() == v.getHeight(); }
+    bool paintedOnScreen() const                                    { return v.backdrop.getArea() == v.getLocalBounds(); }
     void matchToRecord (int track)                                  { v.matchToRecord (track); }
     /** Delivers the view's finished jobs, as its timer does. */
     void deliverJobs()                                              { v.jobs.deliver(); }

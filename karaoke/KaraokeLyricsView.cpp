@@ -109,7 +109,7 @@ void KaraokeView::LyricsView::paintLines (juce::Graphics& g, const std::vector<L
             continue;
         }
 
-        const auto& line = currentLine (text, row (0), currentFontSize (e));
+        const auto& line = currentLine (g, text, row (0), currentFontSize (e));
         const auto b = line.path.getBounds();
 
         const float p = lyrics::lineProgress (all, index, time);
@@ -122,24 +122,25 @@ void KaraokeView::LyricsView::paintLines (juce::Graphics& g, const std::vector<L
         {
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (0, 0, split, getHeight());
-            g.drawImageAt (line.sung, line.textOrigin.x, line.textOrigin.y);
+            line.sung.drawTo (g);
         }
 
         {
             juce::Graphics::ScopedSaveState state (g);
             g.reduceClipRegion (split, 0, getWidth() - split, getHeight());
-            g.drawImageAt (line.unsung, line.textOrigin.x, line.textOrigin.y);
+            line.unsung.drawTo (g);
         }
     }
 }
 
-const KaraokeView::LyricsView::CurrentLine& KaraokeView::LyricsView::currentLine (const juce::String& text,
+const KaraokeView::LyricsView::CurrentLine& KaraokeView::LyricsView::currentLine (juce::Graphics& target, const juce::String& text,
                                                                                  juce::Rectangle<int> area, float fontSize)
 {
-    if (cachedLine.glow.isValid() && cachedLine.text == text && cachedLine.area == area && cachedLine.fontSize == fontSize)
+    if (cachedLine.glow.isValid() && cachedLine.text == text && cachedLine.area == area && cachedLine.fontSize == fontSize
+        && cachedLine.sung.fits (target, cachedLine.sung.getArea()))
         return cachedLine;
 
-    cachedLine = { text, area, fontSize, {}, {}, {} };
+    cachedLine = { text, area, fontSize, {}, {}, {}, {}, {} };
 
     juce::GlyphArrangement glyphs;
     glyphs.addFittedText (uiFont (fontSize, 3), text.isEmpty() ? juce::String ("~") : text,
@@ -172,20 +173,18 @@ const KaraokeView::LyricsView::CurrentLine& KaraokeView::LyricsView::currentLine
     // The line filled both ways, sung (pink into the accent across it) and still to sing (white).
     const auto b = cachedLine.path.getBounds();
     const auto textArea = b.getSmallestIntegerContainer().expanded (1);
-    cachedLine.textOrigin = textArea.getPosition();
 
-    const auto fill = [&] (const juce::FillType& fillType)
+    const auto fill = [&] (Picture& picture, const juce::FillType& fillType)
     {
-        juce::Image image (juce::Image::ARGB, juce::jmax (1, textArea.getWidth()), juce::jmax (1, textArea.getHeight()), true);
-        juce::Graphics g (image);
-        g.setOrigin (-textArea.getPosition());
-        g.setFillType (fillType);
-        g.fillPath (cachedLine.path);
-        return image;
+        picture.make (target, textArea, [&] (juce::Graphics& g)
+        {
+            g.setFillType (fillType);
+            g.fillPath (cachedLine.path);
+        });
     };
 
-    cachedLine.sung = fill (juce::ColourGradient (palette::pink, b.getX(), 0.0f, palette::accent.brighter (0.3f), b.getRight(), 0.0f, false));
-    cachedLine.unsung = fill (juce::Colours::white);
+    fill (cachedLine.sung, juce::ColourGradient (palette::pink, b.getX(), 0.0f, palette::accent.brighter (0.3f), b.getRight(), 0.0f, false));
+    fill (cachedLine.unsung, juce::Colours::white);
     return cachedLine;
 }
 

@@ -45,11 +45,12 @@ private:
         juce::Rectangle<int> area;
         float fontSize = 0.0f;
         juce::Path path;
-        juce::Image glow, sung, unsung;
-        juce::Point<int> glowOrigin, textOrigin;
+        juce::Image glow;
+        juce::Point<int> glowOrigin;
+        Picture sung, unsung;
     };
 
-    const CurrentLine& currentLine (const juce::String& text, juce::Rectangle<int> area, float fontSize);
+    const CurrentLine& currentLine (juce::Graphics& target, const juce::String& text, juce::Rectangle<int> area, float fontSize);
 
     CurrentLine cachedLine;
     int shownLine = -1;

@@ -5,6 +5,7 @@
 #include "karaoke/KaraokeContext.h"
 #include "karaoke/TakesPanel.h"
 #include "look/DisplayClock.h"
+#include "look/Picture.h"
 #include "look/KeyRepeatFilter.h"
 #include "look/RoundButton.h"
 #include "look/StageLook.h"
@@ -175,7 +176,7 @@ private:
     /** The level sliders' undo step, one per press. */
     std::unique_ptr<UndoGesture> levelGesture;
     /** The backdrop drawn once per size: its gradients cost more than everything else on a frame. */
-    juce::Image backdrop;
+    Picture backdrop;
     bool backdropHasStrip = false;
     /** Milliseconds, as juce::Time::getMillisecondCounterHiRes counts them; tests set their own. */
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };

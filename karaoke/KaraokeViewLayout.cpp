@@ -211,21 +211,23 @@ void KaraokeView::paint (juce::Graphics& g)
     // The song page's bottom card is part of it too: every frame paints something over it.
     const bool withStrip = page == 2;
 
-    if (backdrop.getWidth() != getWidth() || backdrop.getHeight() != getHeight() || backdropHasStrip != withStrip)
+    if (! backdrop.fits (g, getLocalBounds()) || backdropHasStrip != withStrip)
     {
-        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
         backdropHasStrip = withStrip;
-        juce::Graphics bg (backdrop);
-        stage::paintBackdrop (bg, getLocalBounds());
-        paintLogo (bg);
+        backdrop.make (g, getLocalBounds(), [this, withStrip] (juce::Graphics& bg)
+        {
+            stage::paintBackdrop (bg, getLocalBounds());
+            paintLogo (bg);
 
-        if (withStrip)
-            stage::paintCard (bg, bottomCard().toFloat(), 22.0f);
+            if (withStrip)
+                stage::paintCard (bg, bottomCard().toFloat(), 22.0f);
+        });
     }
 
     // Most frames repaint only the lyrics, the take's bar and the level: whatever lies outside
     // them is left alone, so a frame stays short on a busy machine.
-    stage::drawWhereClipped (g, backdrop);
+    g.setOpacity (1.0f);
+    backdrop.drawTo (g);
 
     if (g.clipRegionIntersects (getLocalBounds().withHeight (topStripHeight)))
         paintTopStrip (g);

@@ -286,14 +286,10 @@ void TakesPanel::paint (juce::Graphics& g)
 {
     const int width = getWidth(), height = getHeight();
 
-    if (card.getWidth() != width || card.getHeight() != height)
-    {
-        card = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
-        juce::Graphics cg (card);
-        stage::paintCard (cg, getLocalBounds().toFloat(), 20.0f);
-    }
+    if (! card.fits (g, getLocalBounds()))
+        card.make (g, getLocalBounds(), [this] (juce::Graphics& cg) { stage::paintCard (cg, getLocalBounds().toFloat(), 20.0f); });
 
-    stage::drawWhereClipped (g, card);
+    card.drawTo (g);
 
     const juce::Rectangle<int> heading (16, 14, juce::jmax (0, width - 32), juce::jmax (0, juce::jmin (height - 28, 30)));
     g.setFont (uiFont (16.0f, 3));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/Picture.h"
 #include "song/KaraokeTakes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -77,7 +78,7 @@ private:
     int dragTrack = -1;
     /** The card under the rows, drawn once per size: its outline and gradient over the whole panel
         were a third of a full repaint. */
-    juce::Image card;
+    Picture card;
 
     /** Where row i lies, scrolled. */
     juce::Rectangle<int> rowBounds (int i) const;

@@ -248,12 +248,6 @@ void paintCard (juce::Graphics& g, juce::Rectangle<float> r, float corner)
     g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, r.getWidth() - 1.0f, r.getHeight() - 1.0f, corner, 1.0f);
 }
 
-void drawWhereClipped (juce::Graphics& g, const juce::Image& picture)
-{
-    const auto area = g.getClipBounds().getIntersection (picture.getBounds());
-    g.drawImageAt (picture.getClippedImage (area), area.getX(), area.getY());
-}
-
 juce::ColourGradient accentGradient (juce::Rectangle<float> r)
 {
     const auto cy = r.getCentreY();

@@ -10,9 +10,6 @@ void paintBackdrop (juce::Graphics& g, juce::Rectangle<int> area);
 
 /** A translucent card with a sheen on its top 60 pixels. */
 void paintCard (juce::Graphics& g, juce::Rectangle<float> r, float corner);
-/** Draws a picture made for the whole component at its origin, only as far as the clip reaches:
-    JUCE clips a blit by an edge table of the whole image, which costs a frame that repaints a corner. */
-void drawWhereClipped (juce::Graphics& g, const juce::Image& picture);
 
 /** Accent at the left edge to pink at the right edge. */
 juce::ColourGradient accentGradient (juce::Rectangle<float> r);
