@@ -60,7 +60,7 @@ void BackgroundClipCheck::run()
 
         for (const auto& file : job->files)
             if (! threadShouldExit())
-                worst = std::max (worst, countClippedRuns (file));
+                worst = std::max (worst, countClippedRuns (file, [this] { return threadShouldExit(); }));
 
         juce::MessageManager::callAsync ([owner = std::move (job->owner), done = std::move (job->done), worst]
         {

@@ -16,7 +16,7 @@ class BackgroundClipCheck : private juce::Thread
 {
 public:
     BackgroundClipCheck();
-    /** Waits for the count in hand, if any; the others are dropped unanswered. */
+    /** Ends the count in hand at its next block and drops the others unanswered. */
     ~BackgroundClipCheck() override;
 
     /** Counts each file's clipped runs, then calls done with the most any of them had. */

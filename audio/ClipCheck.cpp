@@ -5,7 +5,7 @@
 
 namespace qm
 {
-int countClippedRuns (const juce::File& file)
+int countClippedRuns (const juce::File& file, const std::function<bool()>& shouldStop)
 {
     juce::AudioFormatManager formats;
     eng::registerAudioFormats (formats);
@@ -25,7 +25,7 @@ int countClippedRuns (const juce::File& file)
     juce::int64 lastEvent = -((juce::int64) 1 << 62);
     int count = 0;
 
-    for (juce::int64 start = 0; start < reader->lengthInSamples; start += blockFrames)
+    for (juce::int64 start = 0; start < reader->lengthInSamples && ! (shouldStop && shouldStop()); start += blockFrames)
     {
         const auto frames = (int) juce::jmin ((juce::int64) blockFrames, reader->lengthInSamples - start);
 

@@ -62,6 +62,18 @@ TEST (ClipCheck, CountsRunsOfFullScaleSamples)
     }
 }
 
+// A count told to stop ends at the next block with what it has: a long take read back in the
+// background must not hold up closing the song.
+TEST (ClipCheck, ACountToldToStopEndsAtTheNextBlock)
+{
+    test::TempFolder temp;
+    const auto take = takeWithHits (temp, 1, 200000, { { 0, 1000 }, { 0, 1001 }, { 0, 150000 }, { 0, 150001 } });
+    int blocks = 0;
+    EXPECT_EQ (countClippedRuns (take, [&] { return ++blocks > 1; }), 1) << "only the first block read";
+    EXPECT_EQ (blocks, 2);
+    EXPECT_EQ (countClippedRuns (take, [] { return false; }), 2);
+}
+
 TEST (ClipCheck, NegativeFullScaleClipsAndNearlyFullDoesNot)
 {
     test::TempFolder temp;
