@@ -71,8 +71,10 @@ public:
         auto before = childProcesses();
        #endif
 
-        // No output streams: nobody reads them, and a full pipe would stall the worker.
-        if (! launchWorkerProcess (executable, commandLineUniqueID, 0, 0))
+        // No output streams: nobody reads them, and a full pipe would stall the worker. JUCE's pings
+        // tell no hang here (they come from a thread of their own), only a worker gone: their time-out
+        // must outlast a slow start, which JUCE's default of 8 s did not on a busy machine.
+        if (! launchWorkerProcess (executable, commandLineUniqueID, workerStartLimitMs, 0))
             return false;
 
        #if JUCE_LINUX
@@ -111,6 +113,7 @@ public:
             const juce::ScopedLock sl (answerLock);
             awaitedId = id;
             answer.reset();
+            openedAt = 0.0;
         }
 
         answerReady.reset();
@@ -118,13 +121,15 @@ public:
         if (lost || ! sendMessageToWorker (messageFor (message)))
             return {};
 
-        // A worker's first answer also waits for the worker to start, which on a busy machine can
-        // take as long as a file may: that must not make the first plug-in look hung.
-        auto deadline = juce::Time::getMillisecondCounterHiRes() + (answeredOnce ? timeoutMs : 2.0 * timeoutMs);
+        // The file's time runs from the worker's word that it opens the file: a worker still starting
+        // (a busy machine, a sanitized build) is no plug-in that hangs. Getting there has a limit of its own.
+        const auto sent = juce::Time::getMillisecondCounterHiRes();
+        const auto startLimit = answeredOnce ? (double) timeoutMs : juce::jmax (2.0 * timeoutMs, (double) workerStartLimitMs);
 
         for (;;)
         {
             answerReady.wait (50);
+            double opened = 0.0;
 
             {
                 const juce::ScopedLock sl (answerLock);
@@ -134,7 +139,11 @@ public:
                     answeredOnce = true;
                     return std::move (answer);
                 }
+
+                opened = openedAt;
             }
+
+            const auto deadline = opened > 0.0 ? opened + timeoutMs : sent + startLimit;
 
             if (lost || juce::Time::getMillisecondCounterHiRes() > deadline)
                 return {};
@@ -148,9 +157,12 @@ public:
     }
 
 private:
+    static constexpr int workerStartLimitMs = 30000;
+
     juce::CriticalSection answerLock;
     int awaitedId = 0;
     std::unique_ptr<juce::XmlElement> answer;
+    double openedAt = 0.0;       // when the worker began the awaited file; 0 until it says so
     juce::WaitableEvent answerReady;
     std::atomic<bool> lost { false };
     int workerPid = 0;
@@ -161,17 +173,20 @@ private:
     {
         auto xml = parseMessage (block);
 
-        if (xml == nullptr || ! xml->hasTagName ("FOUND"))
+        if (xml == nullptr || ! (xml->hasTagName ("FOUND") || xml->hasTagName ("OPENING")))
             return;
 
         {
             const juce::ScopedLock sl (answerLock);
 
-            // A late answer to a request that already timed out is not this file's.
+            // A late message about a request that already timed out is not this file's.
             if (xml->getIntAttribute ("id") != awaitedId)
                 return;
 
-            answer = std::move (xml);
+            if (xml->hasTagName ("OPENING"))
+                openedAt = juce::Time::getMillisecondCounterHiRes();
+            else
+                answer = std::move (xml);
         }
 
         answerReady.signal();

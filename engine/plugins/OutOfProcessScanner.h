@@ -10,12 +10,13 @@ namespace qm::eng
 
     The worker is an executable (normally the running program) started through
     juce::ChildProcessCoordinator with the command-line id "PluginScan". Each file is one request,
-    <SCAN id type file/>, answered by <FOUND id> holding the descriptions found; every message is one
-    single-line XML element without declaration in one juce::MemoryBlock. A worker that dies or gives
-    no answer within the per-file time-out fails that file (the known list then blacklists it) and a
-    fresh worker takes the next one; JUCE's own pings cannot tell a hang, since they come from the
-    worker's ping thread while its message thread may be stuck inside a plug-in. scanFinished ends
-    the worker.
+    <SCAN id type file/>, answered by <OPENING id/> as the worker begins the file, then by <FOUND id>
+    holding the descriptions found; every message is one single-line XML element without declaration
+    in one juce::MemoryBlock. A worker that dies, or gives no answer within the per-file time-out of
+    its OPENING, fails that file (the known list then blacklists it) and a fresh worker takes the
+    next one; JUCE's own pings cannot tell a hang, since they come from the worker's ping thread
+    while its message thread may be stuck inside a plug-in. A worker's start has a limit of its own,
+    so a slow start on a busy machine fails no plug-in. scanFinished ends the worker.
 
     Runs on the scanning thread; it never needs the message thread.
 */

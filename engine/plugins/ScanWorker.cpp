@@ -66,11 +66,17 @@ void ScanWorker::scanFile (const juce::XmlElement& request)
 {
     const auto type = request.getStringAttribute ("type");
     const auto file = request.getStringAttribute ("file");
+    const auto id = request.getIntAttribute ("id", 0);
     log ("scanning " + type + " " + file);
+
+    // The coordinator's clock for this file starts now, not while this worker was starting.
+    juce::XmlElement opening ("OPENING");
+    opening.setAttribute ("id", id);
+    sendMessageToCoordinator (OutOfProcessScanner::messageFor (opening));
     aboutToScan (file);
 
     juce::XmlElement answer ("FOUND");
-    answer.setAttribute ("id", request.getIntAttribute ("id", 0));
+    answer.setAttribute ("id", id);
 
     for (auto* format : formats.getFormats())
     {

@@ -1,6 +1,7 @@
 #include "plugins/PluginArchitecture.h"
 #include "tests/plugins/PluginTestKit.h"
 #include "tests/support/FileSizeLimit.h"
+#include <cstdlib>
 
 namespace qm::test
 {
@@ -209,6 +210,21 @@ TEST_F (PluginCatalogueTest, ScansListTheGoodPluginAndSkipCrashingAndHangingOnes
     EXPECT_TRUE (catalogue->crashedList().isEmpty());
     EXPECT_EQ (sorted (result.skipped), sorted (failing));
     EXPECT_EQ (known().getNumTypes(), 1);
+}
+
+TEST_F (PluginCatalogueTest, AWorkerSlowToStartMakesNoPluginLookHung)
+{
+    const auto good = fixtureCopy ("Extra");
+    catalogue->addFolder (temp.getChildFile ("Extra"));
+
+    // Longer than a file may take twice over: a file's time runs from the worker's opening it.
+    ::setenv ("QM_TEST_WORKER_START_DELAY_MS", juce::String (2 * timeoutMs + 1000).toRawUTF8(), 1);
+    const auto result = scanOnThread (false);
+    ::unsetenv ("QM_TEST_WORKER_START_DELAY_MS");
+
+    EXPECT_TRUE (result.skipped.isEmpty()) << result.skipped.joinIntoString (", ");
+    ASSERT_EQ (known().getNumTypes(), 1);
+    EXPECT_EQ (known().getTypes().getFirst().fileOrIdentifier, good.getFullPathName());
 }
 
 /** Scans through the built program as the worker, over fixture copies that misbehave as told. The

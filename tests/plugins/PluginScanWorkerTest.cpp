@@ -56,10 +56,21 @@ namespace
             return answers.size();
         }
 
+        /** The ids of the files the worker said it was opening, in order. */
+        juce::Array<int> openedIds()
+        {
+            const juce::ScopedLock sl (lock);
+            return opened;
+        }
+
         void handleMessageFromWorker (const juce::MemoryBlock& block) override
         {
             const juce::ScopedLock sl (lock);
-            answers.add (block);
+
+            if (const auto xml = OutOfProcessScanner::parseMessage (block); xml != nullptr && xml->hasTagName ("OPENING"))
+                opened.add (xml->getIntAttribute ("id", -1));
+            else
+                answers.add (block);
         }
 
         void handleConnectionLost() override {}
@@ -67,6 +78,7 @@ namespace
     private:
         juce::CriticalSection lock;
         juce::Array<juce::MemoryBlock> answers;
+        juce::Array<int> opened;
     };
 
     /** Our children running the program (zombies, which have ended, not counted). */
@@ -155,6 +167,8 @@ TEST (PluginScanWorkerTest, TheProgramAnswersRequestsInOrderDropsBadOnesAndEndsW
 
     pumpMessageLoop (200);
     EXPECT_EQ (coordinator->numAnswers(), 3);
+    // Each file is announced before it is opened: the coordinator's clock for it starts there.
+    EXPECT_EQ (coordinator->openedIds(), juce::Array<int> ({ 7, 0, 9 }));
     ASSERT_EQ (liveProgramChildren().size(), 1);
 
     coordinator.reset();
