@@ -275,10 +275,13 @@ KaraokeView::~KaraokeView()
 
 void KaraokeView::showNotice (const juce::String& text)
 {
+    // Only the pill changes: a notice comes with every take's start and end, when painting the whole
+    // page again would hold up the next press.
+    const auto before = noticeBounds();
     notice = text;
     noticeTime = clock();
     updateNoticeButton();
-    repaint();
+    repaint (before.getUnion (noticeBounds()));
 }
 
 void KaraokeView::showNotice (const juce::String& text, const juce::String& buttonText, std::function<void()> action)
@@ -462,8 +465,8 @@ void KaraokeView::poll()
 
     if (notice.isNotEmpty() && now - noticeTime > noticeMilliseconds)
     {
+        repaint (noticeBounds());
         notice = {};
-        repaint();
     }
 }
 
