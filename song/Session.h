@@ -253,7 +253,10 @@ public:
     void resumePausedPlugins();
     void setPluginsPausedForTake (bool paused);
     int recoverRecordings (std::vector<RecordingFile>);
-    int removeDuplicateClips (bool deleteUnusedFiles);
+    /** Removes clips that play the same audio at the same place as another. A clip listed in
+        olderClips and one that is not (a take just recorded) match only when they play the same
+        file: two silent takes of one length are equal to the byte, yet each is a take of its own. */
+    int removeDuplicateClips (bool deleteUnusedFiles, const juce::Array<eng::EditItemID>& olderClips = {});
 
     //==============================================================================
     // Takes and recording offset

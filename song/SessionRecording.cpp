@@ -85,6 +85,7 @@ struct PlacedClip
 {
     eng::WaveAudioClip* clip;
     eng::ClipPosition position;
+    bool older;
 };
 
 bool isDuplicateOf (const PlacedClip& x, const PlacedClip& kept)
@@ -97,7 +98,7 @@ bool isDuplicateOf (const PlacedClip& x, const PlacedClip& kept)
         return false;
 
     const auto fileA = x.clip->getCurrentSourceFile(), fileB = kept.clip->getCurrentSourceFile();
-    return fileA == fileB || sameContent (fileA, fileB);
+    return fileA == fileB || (x.older == kept.older && sameContent (fileA, fileB));
 }
 } // namespace
 
@@ -397,7 +398,7 @@ void Session::handleAsyncUpdate()
 
     if (! recording)
     {
-        removeDuplicateClips (true);
+        removeDuplicateClips (true, clipsBeforeTake);
 
         for (auto* t : eng::getAudioTracks (*edit))
             for (auto* clip : t->getClips())
@@ -466,7 +467,7 @@ int Session::recoverRecordings (std::vector<RecordingFile> noted)
     return placed;
 }
 
-int Session::removeDuplicateClips (bool deleteUnusedFiles)
+int Session::removeDuplicateClips (bool deleteUnusedFiles, const juce::Array<eng::EditItemID>& olderClips)
 {
     juce::Array<juce::File> removedFiles;
     int removed = 0;
@@ -480,7 +481,7 @@ int Session::removeDuplicateClips (bool deleteUnusedFiles)
         {
             if (auto* wave = dynamic_cast<eng::WaveAudioClip*> (clip))
             {
-                const PlacedClip placed { wave, wave->getPosition() };
+                const PlacedClip placed { wave, wave->getPosition(), olderClips.contains (clip->itemID) };
 
                 if (std::any_of (kept.begin(), kept.end(), [&placed] (const auto& k) { return isDuplicateOf (placed, k); }))
                     duplicates.add (clip);

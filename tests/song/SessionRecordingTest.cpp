@@ -105,6 +105,35 @@ TEST_F (SessionRecordingTest, ATakeEndToEndWithItsUndoStep)
     EXPECT_TRUE (file.existsAsFile());
 }
 
+// A silent input gives takes of one length at one place the same bytes: the second is a take of its
+// own all the same, not a copy of the first to be cleaned away with its file.
+TEST_F (SessionRecordingTest, ASecondSilentTakeOfTheSameLengthIsKept)
+{
+    device().setInputSignal (0, [] (juce::int64) { return 0.0f; });
+
+    for (int take = 1; take <= 2; ++take)
+    {
+        events.clear();
+        s->setPosition (0.0);
+        s->toggleRecord();
+        ASSERT_TRUE (s->isRecording());
+        pumpSamples (48000);
+        s->toggleRecord();
+        waitForReport();
+    }
+
+    const auto first = audioFolder().getChildFile ("Vocal_Take_1.wav"), second = audioFolder().getChildFile ("Vocal_Take_2.wav");
+    ASSERT_TRUE (first.existsAsFile());
+    ASSERT_TRUE (second.existsAsFile());
+    ASSERT_EQ (first.getSize(), second.getSize()) << "the fixture must make equal takes";
+    ASSERT_TRUE (first.hasIdenticalContentTo (second));
+
+    ASSERT_EQ (clipsOf (0).size(), 2);
+    EXPECT_DOUBLE_EQ (clipsOf (0)[0]->getPosition().getStart(), clipsOf (0)[1]->getPosition().getStart());
+    EXPECT_DOUBLE_EQ (clipsOf (0)[0]->getPosition().getLength(), clipsOf (0)[1]->getPosition().getLength());
+    EXPECT_EQ (s->recordingCount(), 2);
+}
+
 TEST_F (SessionRecordingTest, AClippingInputAndASlowDiskAreReportedAfterTheTake)
 {
     // Two full-scale passages a second apart.
