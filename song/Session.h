@@ -254,8 +254,8 @@ public:
     void setPluginsPausedForTake (bool paused);
     int recoverRecordings (std::vector<RecordingFile>);
     /** Removes clips that play the same audio at the same place as another. A clip listed in
-        olderClips and one that is not (a take just recorded) match only when they play the same
-        file: two silent takes of one length are equal to the byte, yet each is a take of its own. */
+        olderClips (those from before a take) matches another only when they play the same file:
+        two silent takes of one length are equal to the byte, yet each is a take of its own. */
     int removeDuplicateClips (bool deleteUnusedFiles, const juce::Array<eng::EditItemID>& olderClips = {});
 
     //==============================================================================

@@ -98,7 +98,7 @@ bool isDuplicateOf (const PlacedClip& x, const PlacedClip& kept)
         return false;
 
     const auto fileA = x.clip->getCurrentSourceFile(), fileB = kept.clip->getCurrentSourceFile();
-    return fileA == fileB || (x.older == kept.older && sameContent (fileA, fileB));
+    return fileA == fileB || (! x.older && ! kept.older && sameContent (fileA, fileB));
 }
 } // namespace
 

@@ -105,13 +105,13 @@ TEST_F (SessionRecordingTest, ATakeEndToEndWithItsUndoStep)
     EXPECT_TRUE (file.existsAsFile());
 }
 
-// A silent input gives takes of one length at one place the same bytes: the second is a take of its
-// own all the same, not a copy of the first to be cleaned away with its file.
-TEST_F (SessionRecordingTest, ASecondSilentTakeOfTheSameLengthIsKept)
+// A silent input gives takes of one length at one place the same bytes: each is a take of its own
+// all the same, not a copy of the one before to be cleaned away with its file, then or after the next.
+TEST_F (SessionRecordingTest, SilentTakesOfTheSameLengthAreAllKept)
 {
     device().setInputSignal (0, [] (juce::int64) { return 0.0f; });
 
-    for (int take = 1; take <= 2; ++take)
+    for (int take = 1; take <= 3; ++take)
     {
         events.clear();
         s->setPosition (0.0);
@@ -122,16 +122,23 @@ TEST_F (SessionRecordingTest, ASecondSilentTakeOfTheSameLengthIsKept)
         waitForReport();
     }
 
-    const auto first = audioFolder().getChildFile ("Vocal_Take_1.wav"), second = audioFolder().getChildFile ("Vocal_Take_2.wav");
+    const auto first = audioFolder().getChildFile ("Vocal_Take_1.wav");
     ASSERT_TRUE (first.existsAsFile());
-    ASSERT_TRUE (second.existsAsFile());
-    ASSERT_EQ (first.getSize(), second.getSize()) << "the fixture must make equal takes";
-    ASSERT_TRUE (first.hasIdenticalContentTo (second));
 
-    ASSERT_EQ (clipsOf (0).size(), 2);
-    EXPECT_DOUBLE_EQ (clipsOf (0)[0]->getPosition().getStart(), clipsOf (0)[1]->getPosition().getStart());
-    EXPECT_DOUBLE_EQ (clipsOf (0)[0]->getPosition().getLength(), clipsOf (0)[1]->getPosition().getLength());
-    EXPECT_EQ (s->recordingCount(), 2);
+    for (const auto* name : { "Vocal_Take_2.wav", "Vocal_Take_3.wav" })
+    {
+        const auto take = audioFolder().getChildFile (name);
+        ASSERT_TRUE (take.existsAsFile()) << name;
+        ASSERT_TRUE (first.hasIdenticalContentTo (take)) << "the fixture must make equal takes";
+    }
+
+    ASSERT_EQ (clipsOf (0).size(), 3);
+    for (auto* clip : clipsOf (0))
+    {
+        EXPECT_DOUBLE_EQ (clip->getPosition().getStart(), clipsOf (0)[0]->getPosition().getStart());
+        EXPECT_DOUBLE_EQ (clip->getPosition().getLength(), clipsOf (0)[0]->getPosition().getLength());
+    }
+    EXPECT_EQ (s->recordingCount(), 3);
 }
 
 TEST_F (SessionRecordingTest, AClippingInputAndASlowDiskAreReportedAfterTheTake)
