@@ -14,6 +14,11 @@ namespace
     constexpr double framesGoneMs = 100.0;
 } // namespace
 
+DisplayClock::Pacer::Pacer (juce::Component& pacer)
+    : frames (&pacer, [c = &clock.get()] { c->frame(); })
+{
+}
+
 DisplayClock::Ticking::Ticking (Listener& l) : listener (l)
 {
     clock->add (listener);
@@ -21,7 +26,7 @@ DisplayClock::Ticking::Ticking (Listener& l) : listener (l)
 
 DisplayClock::Ticking::Ticking (Listener& l, juce::Component& pacer) : Ticking (l)
 {
-    frames.emplace (&pacer, [c = &clock.get()] { c->frame(); });
+    frames.emplace (pacer);
 }
 
 DisplayClock::Ticking::~Ticking()

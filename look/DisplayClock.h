@@ -28,6 +28,21 @@ public:
         virtual void displayTick (double nowSeconds) = 0;
     };
 
+    /** Lets the frames of a component's window pace the clock while it is on screen, from
+        construction to destruction: for a window that has nothing of its own ticking, so that what
+        ticks without a window (the input watch) follows its frames rather than the clock's timer. */
+    class Pacer
+    {
+    public:
+        explicit Pacer (juce::Component& pacer);
+
+    private:
+        juce::SharedResourcePointer<DisplayClock> clock;
+        juce::VBlankAttachment frames;
+
+        JUCE_DECLARE_NON_COPYABLE (Pacer)
+    };
+
     /** Ticks a listener from construction to destruction; with a component, the frames of its window
         pace the clock while it is on screen. */
     class Ticking
@@ -40,7 +55,7 @@ public:
     private:
         juce::SharedResourcePointer<DisplayClock> clock;
         Listener& listener;
-        std::optional<juce::VBlankAttachment> frames;
+        std::optional<Pacer> frames;
 
         JUCE_DECLARE_NON_COPYABLE (Ticking)
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/DisplayClock.h"
 #include "look/StartScreen.h"
 
 namespace qm
@@ -13,6 +14,10 @@ public:
     void closeButtonPressed() override;
 
 private:
+    // Nothing on the start screen ticks, but the input watch does: on this window's frames it wakes
+    // nothing of its own while the window stands.
+    DisplayClock::Pacer pacer { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StartWindow)
 };
 } // namespace qm

@@ -125,4 +125,28 @@ TEST (StartWindow, TitledFixedSizeWindowHoldingTheScreen)
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
+
+// The input watch ticks on the display clock without a window of its own; standing alone, the
+// start window's frames must pace it, or the clock's own timer wakes the program 30 times a second.
+TEST (StartWindow, AtRestItsFramesPaceWhatTicksWithoutAWindow)
+{
+    struct Counter : DisplayClock::Listener
+    {
+        void displayTick (double) override { ++ticks; }
+        int ticks = 0;
+    };
+
+    juce::SharedResourcePointer<DisplayClock> clock;
+    Counter counter;
+    DisplayClock::Ticking ticking (counter);
+    EXPECT_FALSE (clock->isPacedByFrames());
+
+    StartWindow window ([] (StartScreen::Mode) {}, [] {});
+    ASSERT_TRUE (test::pumpUntil ([&] { return clock->isPacedByFrames(); }, 10000));
+
+    const auto before = counter.ticks;
+    test::pumpMessageLoop (1000);
+    EXPECT_GT (counter.ticks - before, 10);
+    EXPECT_TRUE (clock->isPacedByFrames());
+}
 } // namespace qm
