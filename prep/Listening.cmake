@@ -52,6 +52,13 @@ function(qm_add_whisper_source)
             if(QM_SANITIZE STREQUAL "thread")
                 target_compile_options(${target} PRIVATE -fno-sanitize=thread)
             endif()
+            # Under AddressSanitizer it keeps that (its reads and writes of our buffers are checked) but
+            # not UBSan, which could only report its own code: in its inlined vector code UBSan's data for
+            # every check site made a megabyte of pointers per file, which each test process's loader
+            # relocated and whose start and leak scan went over, about a third of a second per test.
+            if(QM_SANITIZE STREQUAL "address")
+                target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+            endif()
         endif()
     endforeach()
     set(QM_GGML_MODULE_DIR "${CMAKE_BINARY_DIR}/bin" PARENT_SCOPE)

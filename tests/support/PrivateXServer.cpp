@@ -64,7 +64,10 @@ PrivateXServer::PrivateXServer()
     if (xvfb.empty() || pipe (pipeFds) != 0)
         return;
 
-    pid = startServerProcess (xvfb, { "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset" },
+    // Without GLX: nothing here draws with OpenGL, and loading the software GL driver is half of a
+    // server's start, paid once for every test.
+    pid = startServerProcess (xvfb, { "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
+                                      "-extension", "GLX" },
                               pipeFds[1]);
 
     close (pipeFds[1]);
