@@ -9,7 +9,7 @@ namespace qm
 {
 namespace
 {
-constexpr int rowPitch = 122, rowHeight = 112, listTop = 52;
+constexpr int rowPitch = 122, takeRowHeight = 112, listTop = 52;
 // The bar ends where the engine's volume does: more could be offered than a take can get.
 constexpr float lowestDb = -30.0f, highestDb = 6.0f;
 
@@ -118,7 +118,7 @@ juce::String TakesPanel::levelText (float gainDb)
 //==============================================================================
 juce::Rectangle<int> TakesPanel::rowBounds (int i) const
 {
-    return { 12, listTop + rowPitch * i - scroll, juce::jmax (0, getWidth() - 24), rowHeight };
+    return { 12, listTop + rowPitch * i - scroll, juce::jmax (0, getWidth() - 24), takeRowHeight };
 }
 
 juce::Rectangle<int> TakesPanel::statusArea (juce::Rectangle<int> row)

@@ -9,7 +9,7 @@ namespace qm
 {
 namespace
 {
-    const juce::Colour white { 0xFFFFFFFF };
+    const juce::Colour pureWhite { 0xFFFFFFFF };
 
     // JUCE 7 enlarges what a section header asks for by half its height and a quarter of its width;
     // this gives the smallest request that still comes out at least as large as wanted.
@@ -48,7 +48,7 @@ Theme::Theme()
         { TextButton::buttonColourId, palette::raised },
         { TextButton::buttonOnColourId, palette::accent },
         { TextButton::textColourOffId, palette::text },
-        { TextButton::textColourOnId, white },
+        { TextButton::textColourOnId, pureWhite },
         { ComboBox::backgroundColourId, palette::raised },
         { ComboBox::outlineColourId, palette::lineSoft },
         { ComboBox::textColourId, palette::text },
@@ -64,7 +64,7 @@ Theme::Theme()
         { PopupMenu::backgroundColourId, palette::raised.withAlpha (0.995f) },
         { PopupMenu::textColourId, palette::text },
         { PopupMenu::highlightedBackgroundColourId, palette::accent },
-        { PopupMenu::highlightedTextColourId, white },
+        { PopupMenu::highlightedTextColourId, pureWhite },
         { AlertWindow::backgroundColourId, palette::panel },
         { AlertWindow::textColourId, palette::text },
         { AlertWindow::outlineColourId, palette::line },

@@ -12,7 +12,7 @@ namespace
 {
 
 float fromDb (double db)   { return static_cast<float> (std::pow (10.0, db / 20.0)); }
-double toDb (double gain)  { return 20.0 * std::log10 (gain); }
+double gainToDb (double gain)  { return 20.0 * std::log10 (gain); }
 
 juce::AudioBuffer<float> constant (int channels, int numSamples, float value)
 {
@@ -75,7 +75,7 @@ TEST (Compressor, FollowsItsStaticCurveAndKnee)
             auto compressor = fx::make ("compressor");
             fx::render (*compressor, buffer, fx::params ("compressor", { { "threshold", c.threshold }, { "ratio", c.ratio },
                                                                          { "knee", c.knee }, { "makeup", c.makeup } }), rate);
-            EXPECT_NEAR (toDb (buffer.getSample (1, (int) rate - 1) / fromDb (c.levelDb)), c.expectedChangeDb, 0.01);
+            EXPECT_NEAR (gainToDb (buffer.getSample (1, (int) rate - 1) / fromDb (c.levelDb)), c.expectedChangeDb, 0.01);
         }
     }
 }
@@ -94,7 +94,7 @@ TEST (Compressor, AttackAndReleaseFollowTheirTimes)
     const auto envelopeAt = [&] (int i, float level)
     {
         // Invert the curve: gain change = -0.95 x (envelope dB + 60).
-        const double changeDb = toDb (buffer.getSample (0, i) / level);
+        const double changeDb = gainToDb (buffer.getSample (0, i) / level);
         return fromDb (-changeDb / 0.95 - 60.0);
     };
 
@@ -185,8 +185,8 @@ TEST (DeEsser, ReducesOnlyNearItsFrequencyAndNeverByMoreThanTheAmount)
                 if (std::abs (hissIn.getSample (0, i)) > 0.1f)
                     smallest = std::min (smallest, (double) hiss.getSample (0, i) / hissIn.getSample (0, i));
 
-            EXPECT_GE (toDb (smallest), -amount - 1.0e-3) << amount;
-            EXPECT_NEAR (toDb (fx::rms (hiss, 1, 12000, 12000) / fx::rms (hissIn, 1, 12000, 12000)), -amount, 0.01) << amount;
+            EXPECT_GE (gainToDb (smallest), -amount - 1.0e-3) << amount;
+            EXPECT_NEAR (gainToDb (fx::rms (hiss, 1, 12000, 12000) / fx::rms (hissIn, 1, 12000, 12000)), -amount, 0.01) << amount;
         }
 
         // Between the threshold and threshold + amount the reduction is the overshoot (a little less,

@@ -13,7 +13,7 @@ using namespace qm;
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double jobRate = 48000.0;
 
 ExportJob makeJob (const juce::File& file, ExportFormat format, int bits, bool normalise = true)
 {
@@ -22,10 +22,10 @@ ExportJob makeJob (const juce::File& file, ExportFormat format, int bits, bool n
     job.settings.bitDepth = bits;
     job.settings.normalise = normalise;
     job.settings.file = file;
-    job.sampleRate = rate;
-    job.mix = test::pinkNoise (5.0, rate, -30.0);
-    job.stems.push_back ({ "Vocal", test::sine (5.0, rate, -12.0) });
-    job.stems.push_back ({ "Drums", test::pinkNoise (5.0, rate, -24.0, 2, 5) });
+    job.sampleRate = jobRate;
+    job.mix = test::pinkNoise (5.0, jobRate, -30.0);
+    job.stems.push_back ({ "Vocal", test::sine (5.0, jobRate, -12.0) });
+    job.stems.push_back ({ "Drums", test::pinkNoise (5.0, jobRate, -24.0, 2, 5) });
     return job;
 }
 } // namespace
@@ -74,7 +74,7 @@ TEST (ExportJob, WritesNormalisedMixAndStemsInEveryFormat)
         // Measured on the file as written.
         const auto written = test::readAudio (expectedFiles[0]);
         ASSERT_EQ (written.getNumChannels(), 2) << name;
-        const auto measured = test::referenceLoudness (written, rate);
+        const auto measured = test::referenceLoudness (written, jobRate);
         EXPECT_NEAR (measured.integrated, -14.0, 0.2) << name;
         EXPECT_LE (measured.truePeakDb, -1.0) << name;
         EXPECT_NEAR (job.result.loudness.integratedLufs, -14.0, 0.2);
@@ -125,12 +125,12 @@ TEST (ExportJob, AStemReadFromItsRenderedFileGivesTheBytesOfTheStemHeldWhole)
         auto& stem = whole.stems[1].audio;
         stem.setSample (0, 70000, std::numeric_limits<float>::quiet_NaN());
 
-        auto longer = test::pinkNoise (6.0, rate, -24.0, 2, 5);
+        auto longer = test::pinkNoise (6.0, jobRate, -24.0, 2, 5);
         for (int ch = 0; ch < 2; ++ch)
             longer.copyFrom (ch, 0, stem, ch, 0, stem.getNumSamples());
 
         auto rendered = std::make_shared<juce::TemporaryFile> (".wav");
-        ASSERT_TRUE (test::writeWav (rendered->getFile(), longer, rate, 32));
+        ASSERT_TRUE (test::writeWav (rendered->getFile(), longer, jobRate, 32));
 
         auto pieces = makeJob (temp.getChildFile ("pieces/" + name), c.format, c.bits);
         pieces.stems[1] = { "Drums", {}, rendered, stem.getNumSamples() };
@@ -164,9 +164,9 @@ TEST (ExportJob, ClipProtectionOnlyWhereTheFileWouldClip)
     ASSERT_TRUE (fixed.result.ok);
     EXPECT_EQ (fixed.result.note, "The mix went 3.5 dB over full scale, so its loudest moments were limited to stop it "
                                   "clipping. Turn the master down for a clean master.");
-    EXPECT_LE (test::referenceLoudness (test::readAudio (fixed.result.files[0]), rate).truePeakDb, -0.05 + 1e-3);
-    EXPECT_DOUBLE_EQ (fixed.result.loudness.integratedLufs, measureLoudness (fixed.mix, rate).integratedLufs);
-    EXPECT_DOUBLE_EQ (fixed.result.loudness.truePeakDb, measureLoudness (fixed.mix, rate).truePeakDb);
+    EXPECT_LE (test::referenceLoudness (test::readAudio (fixed.result.files[0]), jobRate).truePeakDb, -0.05 + 1e-3);
+    EXPECT_DOUBLE_EQ (fixed.result.loudness.integratedLufs, measureLoudness (fixed.mix, jobRate).integratedLufs);
+    EXPECT_DOUBLE_EQ (fixed.result.loudness.truePeakDb, measureLoudness (fixed.mix, jobRate).truePeakDb);
 
     auto floating = loud ("float.wav", 32);
     const auto original = floating.mix;
@@ -216,7 +216,7 @@ TEST (ExportJob, AStopLeavesNoNewFileNoPartAndTheOlderExportIntact)
     for (int stopAfter = 0; stopAfter <= 4; ++stopAfter)
     {
         auto job = makeJob (mixFile, ExportFormat::wav, 24);
-        job.stems.push_back ({ "Bass", test::sine (5.0, rate, -18.0) });
+        job.stems.push_back ({ "Bass", test::sine (5.0, jobRate, -18.0) });
         int asked = 0;
         job.finish ({}, [&] { return asked++ == stopAfter; });
 
@@ -251,15 +251,15 @@ TEST (ExportJob, SamplesThatAreNotNumbersBecomeSilence)
 {
     // One NaN in the mix and an infinity in a stem; the references hold 0 in their places.
     auto clean = makeJob ({}, ExportFormat::wav, 32);
-    clean.mix = test::pinkNoise (12.0, rate, -26.0);
+    clean.mix = test::pinkNoise (12.0, jobRate, -26.0);
     clean.mix.setSample (0, 3 * 48000, 0.0f);
     clean.stems[0].audio.setSample (1, 1000, 0.0f);
 
     auto broken = clean.mix;
     broken.setSample (0, 3 * 48000, std::numeric_limits<float>::quiet_NaN());
 
-    const auto measuredClean = measureLoudness (clean.mix, rate);
-    const auto measuredBroken = measureLoudness (broken, rate);
+    const auto measuredClean = measureLoudness (clean.mix, jobRate);
+    const auto measuredBroken = measureLoudness (broken, jobRate);
     EXPECT_NEAR (measuredBroken.integratedLufs, measuredClean.integratedLufs, 0.01);
     EXPECT_NEAR (measuredBroken.truePeakDb, measuredClean.truePeakDb, 0.01);
     EXPECT_NEAR (measuredBroken.maxShortTermLufs, measuredClean.maxShortTermLufs, 0.01);
@@ -297,12 +297,12 @@ TEST (ExportJob, SamplesThatAreNotNumbersBecomeSilence)
     // sees 0 there too (the very same bytes).
     juce::String message;
     const auto wav = temp.getChildFile ("direct.wav");
-    ASSERT_TRUE (writeAudioFile (broken, rate, makeJob (wav, ExportFormat::wav, 32).settings, wav, message)) << message;
+    ASSERT_TRUE (writeAudioFile (broken, jobRate, makeJob (wav, ExportFormat::wav, 32).settings, wav, message)) << message;
     EXPECT_TRUE (test::identical (test::readAudio (wav), clean.mix));
 
     const auto cleanMp3 = temp.getChildFile ("clean.mp3"), brokenMp3 = temp.getChildFile ("broken.mp3");
-    ASSERT_TRUE (writeMp3 (clean.mix, rate, 192, cleanMp3, message)) << message;
-    ASSERT_TRUE (writeMp3 (broken, rate, 192, brokenMp3, message)) << message;
+    ASSERT_TRUE (writeMp3 (clean.mix, jobRate, 192, cleanMp3, message)) << message;
+    ASSERT_TRUE (writeMp3 (broken, jobRate, 192, brokenMp3, message)) << message;
     EXPECT_EQ (test::bytesOf (cleanMp3), test::bytesOf (brokenMp3));
 }
 
@@ -314,7 +314,7 @@ TEST (ExportJob, ADiskThatFillsUpKeepsTheOlderExport)
     {
         const auto name = "Song" + exportExtension (format);
         auto newer = makeJob (temp.getChildFile ("sizes/" + name), format, 24);
-        newer.mix = test::pinkNoise (8.0, rate, -20.0);
+        newer.mix = test::pinkNoise (8.0, jobRate, -20.0);
         auto measuring = newer;
         measuring.finish ({});
         ASSERT_TRUE (measuring.result.ok) << measuring.result.error;

@@ -9,7 +9,7 @@ using namespace qm;
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double meterRate = 48000.0;
 
 // Feeds the buffer in uneven chunks, as an audio device would, so blocks straddle calls.
 void feed (LoudnessMeter& meter, const juce::AudioBuffer<float>& buffer)
@@ -46,8 +46,8 @@ TEST (LoudnessMeter, BlockLengthFollowsTheRate)
 TEST (LoudnessMeter, MomentaryNeedsFourBlocksShortTermOne)
 {
     LoudnessMeter meter;
-    meter.prepare (rate);
-    const auto tone = test::sine (1.0, rate, -20.0);
+    meter.prepare (meterRate);
+    const auto tone = test::sine (1.0, meterRate, -20.0);
 
     meter.process (tone, 0, 14399);
     auto reading = meter.getLoudness();
@@ -72,20 +72,20 @@ TEST (LoudnessMeter, AgreesWithLibebur128)
 
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const Fixture fixtures[] = {
-        { "sine both channels", test::sine (6.0, rate, -20.0), -20.0 },
-        { "sine left only", test::sine (6.0, rate, -20.0, true, false), -23.0 },
-        { "pink noise", test::pinkNoise (8.0, rate, -18.0), nan },
-        { "mono pink noise", test::pinkNoise (8.0, rate, -18.0, 1, 3), nan },
-        { "loud then 25 dB quieter", test::concat (test::pinkNoise (5.0, rate, -15.0), test::pinkNoise (5.0, rate, -40.0, 2, 9)), nan },
+        { "sine both channels", test::sine (6.0, meterRate, -20.0), -20.0 },
+        { "sine left only", test::sine (6.0, meterRate, -20.0, true, false), -23.0 },
+        { "pink noise", test::pinkNoise (8.0, meterRate, -18.0), nan },
+        { "mono pink noise", test::pinkNoise (8.0, meterRate, -18.0, 1, 3), nan },
+        { "loud then 25 dB quieter", test::concat (test::pinkNoise (5.0, meterRate, -15.0), test::pinkNoise (5.0, meterRate, -40.0, 2, 9)), nan },
     };
 
     for (const auto& f : fixtures)
     {
         LoudnessMeter meter;
-        meter.prepare (rate);
+        meter.prepare (meterRate);
         feed (meter, f.audio);
         const auto reading = meter.getLoudness();
-        const auto reference = test::referenceLoudness (f.audio, rate);
+        const auto reference = test::referenceLoudness (f.audio, meterRate);
 
         EXPECT_NEAR (reading.momentaryLufs, reference.momentary, 0.1) << f.name;
         EXPECT_NEAR (reading.shortTermLufs, reference.shortTerm, 0.1) << f.name;
@@ -99,8 +99,8 @@ TEST (LoudnessMeter, AgreesWithLibebur128)
 TEST (LoudnessMeter, GatesSilenceAndQuietPassages)
 {
     LoudnessMeter meter;
-    meter.prepare (rate);
-    juce::AudioBuffer<float> silence (2, (int) rate * 2);
+    meter.prepare (meterRate);
+    juce::AudioBuffer<float> silence (2, (int) meterRate * 2);
     silence.clear();
     feed (meter, silence);
     auto reading = meter.getLoudness();
@@ -108,12 +108,12 @@ TEST (LoudnessMeter, GatesSilenceAndQuietPassages)
     EXPECT_TRUE (std::isinf (reading.momentaryLufs));
 
     // Below the absolute gate: still nothing integrated.
-    feed (meter, test::sine (2.0, rate, -75.0));
+    feed (meter, test::sine (2.0, meterRate, -75.0));
     EXPECT_TRUE (std::isinf (meter.getLoudness().integratedLufs));
 
     // A passage 20 LU under the rest falls under the relative gate (ungated, the mean would read -23).
-    feed (meter, test::sine (4.0, rate, -20.0));
-    feed (meter, test::sine (4.0, rate, -40.0));
+    feed (meter, test::sine (4.0, meterRate, -20.0));
+    feed (meter, test::sine (4.0, meterRate, -40.0));
     reading = meter.getLoudness();
     EXPECT_GT (reading.integratedLufs, -20.5);
     EXPECT_LT (reading.integratedLufs, -20.0);
@@ -123,8 +123,8 @@ TEST (LoudnessMeter, GatesSilenceAndQuietPassages)
 TEST (LoudnessMeter, ResetRestartsOnlyTheIntegratedValue)
 {
     LoudnessMeter meter;
-    meter.prepare (rate);
-    feed (meter, test::sine (4.0, rate, -20.0));
+    meter.prepare (meterRate);
+    feed (meter, test::sine (4.0, meterRate, -20.0));
     const auto before = meter.getLoudness();
 
     meter.resetIntegrated();
@@ -134,7 +134,7 @@ TEST (LoudnessMeter, ResetRestartsOnlyTheIntegratedValue)
     EXPECT_DOUBLE_EQ (afterReset.shortTermLufs, before.shortTermLufs);
 
     // The first new 400 ms blocks still span 300, 200 and 100 ms of the louder audio before the reset.
-    feed (meter, test::sine (1.0, rate, -30.0));
+    feed (meter, test::sine (1.0, meterRate, -30.0));
     const auto after = meter.getLoudness();
     const auto loud = powerOf (before.momentaryLufs), quiet = powerOf (after.momentaryLufs);
     const auto expected = LoudnessMeter::loudnessOf (((6.0 * loud + 6.0 * quiet) / 4.0 + 7.0 * quiet) / 10.0);
@@ -146,13 +146,13 @@ TEST (LoudnessMeter, BlocksWaitingAtAResetDoNotReachTheNewMeasurement)
 {
     // An offline render pushes many blocks at once and the export then asks for a reset.
     LoudnessMeter meter;
-    meter.prepare (rate);
-    feed (meter, test::sine (20.0, rate, -10.0));
+    meter.prepare (meterRate);
+    feed (meter, test::sine (20.0, meterRate, -10.0));
     meter.resetIntegrated();
 
     EXPECT_TRUE (std::isinf (meter.getLoudness().integratedLufs));
 
-    feed (meter, test::sine (2.0, rate, -30.0));
+    feed (meter, test::sine (2.0, meterRate, -30.0));
     EXPECT_NEAR (meter.getLoudness().integratedLufs, -30.0, 0.1);
 }
 
@@ -167,16 +167,16 @@ TEST (LoudnessMeter, BlocksFinishedAfterAResetReachTheNextRead)
     };
 
     const Case cases[] = { { "nothing waiting", 0.0 }, { "an unread render waiting", 5.0 } };
-    const auto tone = test::sine (6.0, rate, -20.0);
-    const auto reference = test::referenceLoudness (tone, rate);
+    const auto tone = test::sine (6.0, meterRate, -20.0);
+    const auto reference = test::referenceLoudness (tone, meterRate);
 
     for (const auto& c : cases)
     {
         LoudnessMeter meter;
-        meter.prepare (rate);
+        meter.prepare (meterRate);
 
         if (c.unreadSeconds > 0.0)
-            feed (meter, test::pinkNoise (c.unreadSeconds, rate, -10.0));
+            feed (meter, test::pinkNoise (c.unreadSeconds, meterRate, -10.0));
 
         meter.resetIntegrated();
         feed (meter, tone);
@@ -191,8 +191,8 @@ TEST (LoudnessMeter, BlocksFinishedAfterAResetReachTheNextRead)
 TEST (LoudnessMeter, EngineResetClearsOnlyTheCurrentBlock)
 {
     LoudnessMeter meter;
-    meter.prepare (rate);
-    const auto tone = test::sine (1.0, rate, -20.0);
+    meter.prepare (meterRate);
+    const auto tone = test::sine (1.0, meterRate, -20.0);
 
     meter.process (tone, 0, 4000);
     meter.reset();

@@ -18,12 +18,12 @@ using namespace qm;
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double loudnessRate = 48000.0;
 
 // Pink noise with a few sharp clicks far above its body: normalising it needs the limiter.
 juce::AudioBuffer<float> peakyMix()
 {
-    auto mix = test::pinkNoise (8.0, rate, -26.0);
+    auto mix = test::pinkNoise (8.0, loudnessRate, -26.0);
 
     for (int i = 4000; i < mix.getNumSamples(); i += 24000)
         for (int ch = 0; ch < 2; ++ch)
@@ -36,7 +36,7 @@ juce::AudioBuffer<float> peakyMix()
 // frequency as anywhere, faded in and out so the ideal reference can take it as one period.
 juce::AudioBuffer<float> whiteBurstMix()
 {
-    auto mix = test::pinkNoise (262144 / rate, rate, -24.0);
+    auto mix = test::pinkNoise (262144 / loudnessRate, loudnessRate, -24.0);
     juce::Random random (3);
 
     for (int start = 6000; start + 2400 < mix.getNumSamples() - 6000; start += 24000)
@@ -62,7 +62,7 @@ juce::AudioBuffer<float> whiteBurstMix()
 // second: a band's mix, its hats reaching up to the Nyquist frequency.
 juce::AudioBuffer<float> bandMix (double seconds, double chordsDb, double hatPeak)
 {
-    const auto n = (int) (seconds * rate);
+    const auto n = (int) (seconds * loudnessRate);
     juce::AudioBuffer<float> mix (2, n);
     juce::Random random (3);
     const auto chordGain = std::pow (10.0, chordsDb / 20.0) / 4.0;
@@ -71,12 +71,12 @@ juce::AudioBuffer<float> bandMix (double seconds, double chordsDb, double hatPea
     {
         double chord = 0.0;
         for (const auto hz : { 110.0, 138.6, 164.8, 220.0 })
-            chord += 2.0 * std::fmod (hz * i / rate, 1.0) - 1.0;
+            chord += 2.0 * std::fmod (hz * i / loudnessRate, 1.0) - 1.0;
 
-        const auto hatAge = i % (int) (rate / 8);
-        const auto hat = hatPeak * std::exp (-hatAge / (0.02 * rate)) * (random.nextDouble() * 2.0 - 1.0);
-        const auto kickAge = i % (int) (rate / 2);
-        const auto kick = 0.8 * std::exp (-kickAge / (0.08 * rate)) * std::sin (juce::MathConstants<double>::twoPi * 55.0 * kickAge / rate);
+        const auto hatAge = i % (int) (loudnessRate / 8);
+        const auto hat = hatPeak * std::exp (-hatAge / (0.02 * loudnessRate)) * (random.nextDouble() * 2.0 - 1.0);
+        const auto kickAge = i % (int) (loudnessRate / 2);
+        const auto kick = 0.8 * std::exp (-kickAge / (0.08 * loudnessRate)) * std::sin (juce::MathConstants<double>::twoPi * 55.0 * kickAge / loudnessRate);
         mix.setSample (0, i, (float) (chord * chordGain + hat + kick));
         mix.setSample (1, i, (float) (0.9 * chord * chordGain + 0.8 * hat + kick));
     }
@@ -137,21 +137,21 @@ TEST (Loudness, CeilingHoldsForAnIdealReadingNearTheNyquistFrequency)
     const auto mix = whiteBurstMix();
 
     LoudnessStats stats;
-    const auto out = normaliseLoudness (mix, rate, -14.0, -1.0, &stats);
+    const auto out = normaliseLoudness (mix, loudnessRate, -14.0, -1.0, &stats);
     const auto ideal = test::idealTruePeakDb (out);
     EXPECT_LE (stats.truePeakDb, -1.0);
     EXPECT_LE (ideal, -1.0);
     EXPECT_NEAR (stats.truePeakDb, ideal, 0.05);
-    EXPECT_NEAR (test::referenceLoudness (out, rate).integrated, -14.0, 0.3);
+    EXPECT_NEAR (test::referenceLoudness (out, loudnessRate).integrated, -14.0, 0.3);
 
     // Clip protection promises 0 dBTP at most.
     auto overloaded = mix;
     overloaded.applyGain (1.5f / samplePeak (overloaded));
     std::optional<LoudnessStats> reading;
-    EXPECT_FALSE (protectFromClipping (overloaded, rate, &reading).isEmpty());
+    EXPECT_FALSE (protectFromClipping (overloaded, loudnessRate, &reading).isEmpty());
     EXPECT_FALSE (reading.has_value()) << "trimmed after its measurement";
     EXPECT_LE (test::idealTruePeakDb (overloaded), 0.0);
-    EXPECT_LE (measureLoudness (overloaded, rate).truePeakDb, -0.05 + 1e-4);
+    EXPECT_LE (measureLoudness (overloaded, loudnessRate).truePeakDb, -0.05 + 1e-4);
 }
 
 TEST (Loudness, MeasuresIntegratedTruePeakAndShortTermMaximum)
@@ -159,7 +159,7 @@ TEST (Loudness, MeasuresIntegratedTruePeakAndShortTermMaximum)
     const auto minusInf = -std::numeric_limits<double>::infinity();
     juce::AudioBuffer<float> silence (2, 96000);
     silence.clear();
-    auto mono = test::sine (4.0, rate, -20.0);
+    auto mono = test::sine (4.0, loudnessRate, -20.0);
     mono.setSize (1, mono.getNumSamples(), true);
 
     struct Case
@@ -170,18 +170,18 @@ TEST (Loudness, MeasuresIntegratedTruePeakAndShortTermMaximum)
     };
 
     const Case cases[] = {
-        { "silence", silence, rate, minusInf, minusInf, minusInf },
-        { "no rate", test::sine (4.0, rate, -20.0), 0.0, minusInf, minusInf, minusInf },
-        { "16 Hz", test::sine (4.0, rate, -20.0), 16.0, minusInf, minusInf, minusInf },
-        { "17 Hz", test::sine (4.0, rate, -20.0), 17.0, minusInf, minusInf, minusInf },
-        { "10 MHz", test::sine (4.0, rate, -20.0), 1.0e7, minusInf, minusInf, minusInf },
-        { "shorter than a gating block", test::sine (0.3, rate, -20.0), rate, minusInf, -20.0, minusInf },
-        { "under 3 s: the maximum is the integrated value", test::sine (2.0, rate, -20.0), rate, -20.0, -20.0, -20.0 },
-        { "steady tone", test::sine (10.0, rate, -20.0), rate, -20.0, -20.0, -20.0 },
-        { "one channel of two", test::sine (10.0, rate, -20.0, true, false), rate, -23.0, -20.0, -23.0 },
-        { "mono buffer", mono, rate, -23.0, -20.0, -23.0 },
+        { "silence", silence, loudnessRate, minusInf, minusInf, minusInf },
+        { "no rate", test::sine (4.0, loudnessRate, -20.0), 0.0, minusInf, minusInf, minusInf },
+        { "16 Hz", test::sine (4.0, loudnessRate, -20.0), 16.0, minusInf, minusInf, minusInf },
+        { "17 Hz", test::sine (4.0, loudnessRate, -20.0), 17.0, minusInf, minusInf, minusInf },
+        { "10 MHz", test::sine (4.0, loudnessRate, -20.0), 1.0e7, minusInf, minusInf, minusInf },
+        { "shorter than a gating block", test::sine (0.3, loudnessRate, -20.0), loudnessRate, minusInf, -20.0, minusInf },
+        { "under 3 s: the maximum is the integrated value", test::sine (2.0, loudnessRate, -20.0), loudnessRate, -20.0, -20.0, -20.0 },
+        { "steady tone", test::sine (10.0, loudnessRate, -20.0), loudnessRate, -20.0, -20.0, -20.0 },
+        { "one channel of two", test::sine (10.0, loudnessRate, -20.0, true, false), loudnessRate, -23.0, -20.0, -23.0 },
+        { "mono buffer", mono, loudnessRate, -23.0, -20.0, -23.0 },
         { "loud then quiet keeps the loudest 3 s",
-          test::concat (test::sine (5.0, rate, -12.0), test::sine (5.0, rate, -40.0)), rate, -12.5, -12.0, -12.0 },
+          test::concat (test::sine (5.0, loudnessRate, -12.0), test::sine (5.0, loudnessRate, -40.0)), loudnessRate, -12.5, -12.0, -12.0 },
     };
 
     for (const auto& c : cases)
@@ -212,24 +212,24 @@ TEST (Loudness, LeavesSilentAndShortAudioUnchanged)
 {
     juce::AudioBuffer<float> silence (2, 96000);
     silence.clear();
-    const auto blip = test::sine (0.3, rate, -40.0);
+    const auto blip = test::sine (0.3, loudnessRate, -40.0);
 
-    EXPECT_TRUE (test::identical (normaliseLoudness (silence, rate, -14.0, -1.0), silence));
-    EXPECT_TRUE (test::identical (normaliseLoudness (blip, rate, -14.0, -1.0), blip));
+    EXPECT_TRUE (test::identical (normaliseLoudness (silence, loudnessRate, -14.0, -1.0), silence));
+    EXPECT_TRUE (test::identical (normaliseLoudness (blip, loudnessRate, -14.0, -1.0), blip));
 }
 
 TEST (Loudness, QuietMixIsOnlyTurnedUp)
 {
-    const auto quiet = test::sine (6.0, rate, -40.0);
-    const auto before = measureLoudness (quiet, rate);
-    const auto out = normaliseLoudness (quiet, rate, -14.0, -1.0);
+    const auto quiet = test::sine (6.0, loudnessRate, -40.0);
+    const auto before = measureLoudness (quiet, loudnessRate);
+    const auto out = normaliseLoudness (quiet, loudnessRate, -14.0, -1.0);
 
     // One pass reaches the target, so the result is the input times one gain.
     const auto gain = (float) std::pow (10.0, (-14.0 - before.integratedLufs) / 20.0);
     for (int i = 0; i < out.getNumSamples(); i += 97)
         ASSERT_FLOAT_EQ (out.getSample (1, i), quiet.getSample (1, i) * gain) << i;
 
-    EXPECT_NEAR (measureLoudness (out, rate).integratedLufs, -14.0, 0.2);
+    EXPECT_NEAR (measureLoudness (out, loudnessRate).integratedLufs, -14.0, 0.2);
 }
 
 TEST (Loudness, PeakyMixReachesTheTargetUnderTheCeiling)
@@ -239,8 +239,8 @@ TEST (Loudness, PeakyMixReachesTheTargetUnderTheCeiling)
 
     for (const auto& [target, ceiling] : targets)
     {
-        const auto out = normaliseLoudness (mix, rate, target, ceiling);
-        const auto reference = test::referenceLoudness (out, rate);
+        const auto out = normaliseLoudness (mix, loudnessRate, target, ceiling);
+        const auto reference = test::referenceLoudness (out, loudnessRate);
         EXPECT_NEAR (reference.integrated, target, 0.2) << target;
         EXPECT_LE (reference.truePeakDb, ceiling) << target;
     }
@@ -249,13 +249,13 @@ TEST (Loudness, PeakyMixReachesTheTargetUnderTheCeiling)
 TEST (Loudness, LimiterHeavyMixLandsOnTheTarget)
 {
     // Turning this mix up mostly turns the limiter down: its loudness rises far less than the gain.
-    const auto mix = test::drumHeavyMix (12.0, rate);
+    const auto mix = test::drumHeavyMix (12.0, loudnessRate);
     const std::pair<double, double> targets[] = { { -11.0, -1.0 }, { -12.0, -2.0 }, { -14.0, -1.0 } };
 
     for (const auto& [target, ceiling] : targets)
     {
-        const auto out = normaliseLoudness (mix, rate, target, ceiling);
-        const auto reference = test::referenceLoudness (out, rate);
+        const auto out = normaliseLoudness (mix, loudnessRate, target, ceiling);
+        const auto reference = test::referenceLoudness (out, loudnessRate);
         EXPECT_NEAR (reference.integrated, target, 0.1) << target;
         EXPECT_LE (reference.truePeakDb, ceiling) << target;
     }
@@ -276,10 +276,10 @@ TEST (Loudness, FullBandMixLandsOnTheTarget)
     for (const auto& m : mixes)
     {
         SCOPED_TRACE (m.bodyDb);
-        const auto mix = test::fullBandMix (10.0, rate, m.bodyDb, m.burstSeconds, m.burstPeak, m.seed);
+        const auto mix = test::fullBandMix (10.0, loudnessRate, m.bodyDb, m.burstSeconds, m.burstPeak, m.seed);
         LoudnessStats stats;
-        const auto out = normaliseLoudness (mix, rate, -15.0, -1.0, &stats);
-        const auto reference = test::referenceLoudness (out, rate);
+        const auto out = normaliseLoudness (mix, loudnessRate, -15.0, -1.0, &stats);
+        const auto reference = test::referenceLoudness (out, loudnessRate);
         EXPECT_NEAR (reference.integrated, -15.0, 0.1);
         EXPECT_LE (reference.truePeakDb, -1.0);
         EXPECT_LE (stats.truePeakDb, -1.0);   // the finer reading, which libebur128's 4x one reads short
@@ -295,7 +295,7 @@ TEST (Loudness, EveryMixTheLimiterCanBringToTheTargetLandsWithinATenthOfALoudnes
     const auto band = [] (double chordsDb, double hatPeak) { return bandMix (10.0, chordsDb, hatPeak); };
     const auto fullBand = [] (double bodyDb, double burstSeconds, int seed)
     {
-        return test::fullBandMix (10.0, rate, bodyDb, burstSeconds, 0.95, seed);
+        return test::fullBandMix (10.0, loudnessRate, bodyDb, burstSeconds, 0.95, seed);
     };
 
     const struct { const char* name; juce::AudioBuffer<float> mix; double target, ceiling; } cases[] =
@@ -313,8 +313,8 @@ TEST (Loudness, EveryMixTheLimiterCanBringToTheTargetLandsWithinATenthOfALoudnes
     {
         SCOPED_TRACE (c.name);
         LoudnessStats stats;
-        const auto out = normaliseLoudness (c.mix, rate, c.target, c.ceiling, &stats);
-        const auto reference = test::referenceLoudness (out, rate);
+        const auto out = normaliseLoudness (c.mix, loudnessRate, c.target, c.ceiling, &stats);
+        const auto reference = test::referenceLoudness (out, loudnessRate);
         EXPECT_NEAR (reference.integrated, c.target, 0.1);
         EXPECT_LE (reference.truePeakDb, c.ceiling);
         EXPECT_LE (stats.truePeakDb, c.ceiling);
@@ -326,50 +326,50 @@ TEST (Loudness, OvershootingMixIsScaledUnderTheCeiling)
 {
     // Without room for the limiter's work (a target louder than the ceiling allows), the final
     // safety step must still bring the true peak under the ceiling.
-    const auto out = normaliseLoudness (test::pinkNoise (6.0, rate, -20.0), rate, 0.0, -1.0);
-    EXPECT_LE (test::referenceLoudness (out, rate).truePeakDb, -1.0);
+    const auto out = normaliseLoudness (test::pinkNoise (6.0, loudnessRate, -20.0), loudnessRate, 0.0, -1.0);
+    EXPECT_LE (test::referenceLoudness (out, loudnessRate).truePeakDb, -1.0);
 }
 
 TEST (Loudness, ClipProtectionLimitsOverloadsAndSaysByHowMuch)
 {
-    auto mix = test::pinkNoise (6.0, rate, -18.0);
+    auto mix = test::pinkNoise (6.0, loudnessRate, -18.0);
     mix.applyGain (1.5f / mix.getMagnitude (0, mix.getNumSamples()));
     ASSERT_FLOAT_EQ (samplePeak (mix), 1.5f);
 
-    const auto note = protectFromClipping (mix, rate);
+    const auto note = protectFromClipping (mix, loudnessRate);
     EXPECT_EQ (note, "The mix went 3.5 dB over full scale, so its loudest moments were limited to stop it clipping."
                      " Turn the master down for a clean master.");
-    EXPECT_LE (test::referenceLoudness (mix, rate).truePeakDb, -0.05 + 1e-6);
+    EXPECT_LE (test::referenceLoudness (mix, loudnessRate).truePeakDb, -0.05 + 1e-6);
 
     // A tone limited without a trim after: the measurement made on the way is the returned buffer's.
-    auto tone = test::sine (4.0, rate, 3.5);
+    auto tone = test::sine (4.0, loudnessRate, 3.5);
     std::optional<LoudnessStats> reading;
-    EXPECT_FALSE (protectFromClipping (tone, rate, &reading).isEmpty());
+    EXPECT_FALSE (protectFromClipping (tone, loudnessRate, &reading).isEmpty());
     ASSERT_TRUE (reading.has_value());
-    const auto measured = measureLoudness (tone, rate);
+    const auto measured = measureLoudness (tone, loudnessRate);
     EXPECT_EQ (reading->integratedLufs, measured.integratedLufs);
     EXPECT_EQ (reading->truePeakDb, measured.truePeakDb);
     EXPECT_EQ (reading->maxShortTermLufs, measured.maxShortTermLufs);
 
-    auto clean = test::sine (2.0, rate, -0.5);
+    auto clean = test::sine (2.0, loudnessRate, -0.5);
     const auto untouched = clean;
-    EXPECT_TRUE (protectFromClipping (clean, rate).isEmpty());
+    EXPECT_TRUE (protectFromClipping (clean, loudnessRate).isEmpty());
     EXPECT_TRUE (test::identical (clean, untouched));
 }
 
 TEST (Loudness, LimiterPassRemovesItsOwnDelay)
 {
     // Under the ceiling the limiter changes nothing but the delay, which the pass takes away again.
-    auto audio = test::sine (1.0, rate, -12.0);
+    auto audio = test::sine (1.0, loudnessRate, -12.0);
     const auto original = audio;
-    applyLimiter (audio, rate, -1.0);
+    applyLimiter (audio, loudnessRate, -1.0);
 
     for (int i = 0; i < audio.getNumSamples(); i += 31)
         ASSERT_NEAR (audio.getSample (0, i), original.getSample (0, i), 1e-6f) << i;
 
     // A mono buffer is limited like a stereo one.
-    auto mono = test::pinkNoise (1.0, rate, -6.0, 1);
-    applyLimiter (mono, rate, -3.0);
+    auto mono = test::pinkNoise (1.0, loudnessRate, -6.0, 1);
+    applyLimiter (mono, loudnessRate, -3.0);
     EXPECT_LE (mono.getMagnitude (0, 0, mono.getNumSamples()), std::pow (10.0f, -3.0f / 20.0f) + 1e-6f);
 }
 
@@ -380,8 +380,8 @@ TEST (Loudness, LimiterPassEqualsARenderThroughTheLimiterWithItsDelayCutOff)
     {
         const auto* def = effects::findEffect ("limiter");
         auto limiter = def->processorFactory();
-        limiter->prepare (rate, 512, 2);
-        const auto latency = (int) std::lround (limiter->getLatencySeconds() * rate);
+        limiter->prepare (loudnessRate, 512, 2);
+        const auto latency = (int) std::lround (limiter->getLatencySeconds() * loudnessRate);
 
         std::vector<float> params;
         for (const auto& paramSpec : def->params)
@@ -392,7 +392,7 @@ TEST (Loudness, LimiterPassEqualsARenderThroughTheLimiterWithItsDelayCutOff)
         for (int ch = 0; ch < 2; ++ch)
             padded.copyFrom (ch, 0, in, juce::jmin (ch, in.getNumChannels() - 1), 0, in.getNumSamples());
 
-        const ProcessContext context { rate, 120.0 };
+        const ProcessContext context { loudnessRate, 120.0 };
         for (int pos = 0; pos < padded.getNumSamples(); pos += 512)
             limiter->process (padded, pos, juce::jmin (512, padded.getNumSamples() - pos), params.data(), context);
 
@@ -402,12 +402,12 @@ TEST (Loudness, LimiterPassEqualsARenderThroughTheLimiterWithItsDelayCutOff)
         return out;
     };
 
-    auto shortClick = test::sine (0.001, rate, -20.0);   // shorter than the limiter's delay
+    auto shortClick = test::sine (0.001, loudnessRate, -20.0);   // shorter than the limiter's delay
     shortClick.setSample (0, 20, 0.99f);
 
     const std::tuple<const char*, juce::AudioBuffer<float>, double> cases[] = {
         { "stereo", peakyMix(), -2.0 },
-        { "mono", test::pinkNoise (1.0, rate, -6.0, 1), -3.0 },
+        { "mono", test::pinkNoise (1.0, loudnessRate, -6.0, 1), -3.0 },
         { "shorter than the delay", shortClick, -6.0 },
     };
 
@@ -415,7 +415,7 @@ TEST (Loudness, LimiterPassEqualsARenderThroughTheLimiterWithItsDelayCutOff)
     {
         SCOPED_TRACE (name);
         auto limited = audio;
-        applyLimiter (limited, rate, ceilingDb);
+        applyLimiter (limited, loudnessRate, ceilingDb);
         EXPECT_TRUE (test::identical (limited, rendered (audio, ceilingDb)));
     }
 }
@@ -426,17 +426,17 @@ TEST (Loudness, NormalisationReportsTheLoudnessOfWhatItReturns)
     silence.clear();
 
     const std::tuple<const char*, juce::AudioBuffer<float>, double> cases[] = {
-        { "one pass", test::sine (6.0, rate, -40.0), -14.0 },
-        { "scaled under the ceiling", test::pinkNoise (6.0, rate, -20.0), 0.0 },
-        { "under 3 s", test::sine (2.0, rate, -30.0), -14.0 },
+        { "one pass", test::sine (6.0, loudnessRate, -40.0), -14.0 },
+        { "scaled under the ceiling", test::pinkNoise (6.0, loudnessRate, -20.0), 0.0 },
+        { "under 3 s", test::sine (2.0, loudnessRate, -30.0), -14.0 },
         { "silence", silence, -14.0 },
     };
 
     for (const auto& [name, audio, target] : cases)
     {
         LoudnessStats reported;
-        const auto out = normaliseLoudness (audio, rate, target, -1.0, &reported);
-        const auto measured = measureLoudness (out, rate);
+        const auto out = normaliseLoudness (audio, loudnessRate, target, -1.0, &reported);
+        const auto measured = measureLoudness (out, loudnessRate);
 
         // A pure gain's result is worked out from the input's measurement, not measured again:
         // only the float rounding of the gained samples may differ.
@@ -464,34 +464,34 @@ TEST (Loudness, MeasuringInSegmentsGivesWhatOneStateGives)
     };
 
     // Clicks on and beside the segment boundaries (every 3 s below) test the true peak's hand-over.
-    auto clicks = test::pinkNoise (13.0, rate, -30.0);
+    auto clicks = test::pinkNoise (13.0, loudnessRate, -30.0);
     for (const auto at : { 144000, 144001, 287999, 432000 - 7 })
         clicks.setSample (at % 2, at, 0.9f);
 
     // A loud low tone leans hardest on the K-weighting filter's slow high-pass.
-    auto lowTone = test::pinkNoise (14.0, rate, -40.0);
+    auto lowTone = test::pinkNoise (14.0, loudnessRate, -40.0);
     for (int i = 0; i < lowTone.getNumSamples(); ++i)
         for (int ch = 0; ch < 2; ++ch)
-            lowTone.getWritePointer (ch)[i] += 0.7f * (float) std::sin (juce::MathConstants<double>::twoPi * 31.0 * i / rate);
+            lowTone.getWritePointer (ch)[i] += 0.7f * (float) std::sin (juce::MathConstants<double>::twoPi * 31.0 * i / loudnessRate);
 
-    auto offGrid = test::pinkNoise (17.0, rate, -20.0);
+    auto offGrid = test::pinkNoise (17.0, loudnessRate, -20.0);
     offGrid.setSize (2, offGrid.getNumSamples() + 1234, true, true);
 
     const std::tuple<const char*, juce::AudioBuffer<float>, double> cases[] = {
         { "passages gated as silence, across boundaries",
-          test::concat (test::concat (test::pinkNoise (7.0, rate, -20.0), silence (5.2, rate)), test::pinkNoise (8.0, rate, -26.0, 2, 2)), rate },
-        { "loud then quiet halves", test::concat (test::sine (10.0, rate, -12.0), test::sine (10.0, rate, -45.0)), rate },
-        { "quiet then loud halves", test::concat (test::pinkNoise (9.0, rate, -50.0), test::pinkNoise (9.0, rate, -15.0)), rate },
-        { "mono", test::pinkNoise (16.0, rate, -18.0, 1), rate },
-        { "one channel of two", test::sine (12.0, rate, -20.0, false, true), rate },
-        { "length off the 100 ms grid", offGrid, rate },
-        { "clicks on the boundaries", clicks, rate },
-        { "loud low tone", lowTone, rate },
-        { "shorter than a segment", test::pinkNoise (2.5, rate, -20.0), rate },
-        { "one segment and a bit", test::pinkNoise (3.35, rate, -20.0), rate },
+          test::concat (test::concat (test::pinkNoise (7.0, loudnessRate, -20.0), silence (5.2, loudnessRate)), test::pinkNoise (8.0, loudnessRate, -26.0, 2, 2)), loudnessRate },
+        { "loud then quiet halves", test::concat (test::sine (10.0, loudnessRate, -12.0), test::sine (10.0, loudnessRate, -45.0)), loudnessRate },
+        { "quiet then loud halves", test::concat (test::pinkNoise (9.0, loudnessRate, -50.0), test::pinkNoise (9.0, loudnessRate, -15.0)), loudnessRate },
+        { "mono", test::pinkNoise (16.0, loudnessRate, -18.0, 1), loudnessRate },
+        { "one channel of two", test::sine (12.0, loudnessRate, -20.0, false, true), loudnessRate },
+        { "length off the 100 ms grid", offGrid, loudnessRate },
+        { "clicks on the boundaries", clicks, loudnessRate },
+        { "loud low tone", lowTone, loudnessRate },
+        { "shorter than a segment", test::pinkNoise (2.5, loudnessRate, -20.0), loudnessRate },
+        { "one segment and a bit", test::pinkNoise (3.35, loudnessRate, -20.0), loudnessRate },
         { "44.1 kHz", test::pinkNoise (14.3, 44100.0, -20.0), 44100.0 },
         { "96 kHz", test::pinkNoise (9.5, 96000.0, -20.0), 96000.0 },
-        { "a rate whose 100 ms is no whole number of samples", test::pinkNoise (10.0, 11025.0, -20.0), 11025.0 },
+        { "a loudnessRate whose 100 ms is no whole number of samples", test::pinkNoise (10.0, 11025.0, -20.0), 11025.0 },
     };
 
     for (const auto& [name, audio, sampleRate] : cases)

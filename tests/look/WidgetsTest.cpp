@@ -17,7 +17,7 @@ namespace qm
 namespace
 {
     template <typename ButtonType>
-    juce::Image paintButton (ButtonType& b, bool over, bool down)
+    juce::Image paintWidgetButton (ButtonType& b, bool over, bool down)
     {
         return test::paintImage (b.getWidth(), b.getHeight(), [&] (juce::Graphics& g) { b.paintButton (g, over, down); });
     }
@@ -76,28 +76,28 @@ TEST (IconButton, KindsAndStates)
     EXPECT_EQ (record.getTooltip(), "Record");
     EXPECT_FALSE (record.getWantsKeyboardFocus());
 
-    auto image = paintButton (record, false, false);
+    auto image = paintWidgetButton (record, false, false);
     EXPECT_TRUE (test::pixelIs (image, 14, 14, palette::record));   // red icon on nothing
     EXPECT_TRUE (test::pixelIs (image, 2, 14, clear));
 
     record.setToggleState (true, juce::dontSendNotification);
-    image = paintButton (record, false, false);
+    image = paintWidgetButton (record, false, false);
     EXPECT_TRUE (test::pixelIs (image, 14, 14, white));
     EXPECT_TRUE (test::pixelIs (image, 2, 14, palette::record));
-    image = paintButton (record, false, true);
+    image = paintWidgetButton (record, false, true);
     EXPECT_TRUE (test::pixelIs (image, 2, 14, palette::record.darker (0.15f)));
 
     IconButton plain ("Loop", icons::loop(), IconButton::Kind::plain);
     plain.setSize (28, 28);
-    image = paintButton (plain, false, true);
+    image = paintWidgetButton (plain, false, true);
     EXPECT_TRUE (test::pixelIs (image, 2, 14, palette::line));
-    image = paintButton (plain, true, false);
+    image = paintWidgetButton (plain, true, false);
     EXPECT_TRUE (test::pixelIs (image, 2, 14, palette::raisedHover));
 
     IconButton primary ("Play", icons::stop(), IconButton::Kind::primary);
     primary.setSize (28, 28);
     primary.setEnabled (false);
-    image = paintButton (primary, false, false);
+    image = paintWidgetButton (primary, false, false);
     EXPECT_TRUE (test::pixelIs (image, 2, 14, white));
     // The icon keeps 40 % of its alpha over the white fill.
     EXPECT_TRUE (test::pixelIs (image, 14, 14, white.interpolatedWith (palette::ink, 0.4f), 4));
@@ -130,12 +130,12 @@ TEST (PillToggle, OnAndOffPainting)
 {
     PillToggle pill ("Loop", icons::loop());
     pill.setSize (100, 26);
-    auto image = paintButton (pill, false, false);
+    auto image = paintWidgetButton (pill, false, false);
     EXPECT_TRUE (test::pixelIs (image, 60, 3, palette::raised));
     EXPECT_TRUE (test::pixelIs (image, 60, 0, palette::lineSoft, 60));
 
     pill.setToggleState (true, juce::dontSendNotification);
-    image = paintButton (pill, false, false);
+    image = paintWidgetButton (pill, false, false);
     EXPECT_TRUE (test::pixelIs (image, 90, 3, palette::accent.withAlpha (0.16f), 4));
     EXPECT_GT (test::countPixels (image, { 12, 6, 14, 14 }, palette::accent.brighter (0.3f), 10), 5); // icon
 }
@@ -146,7 +146,7 @@ TEST (Toggle, RecordColourGlowsWhenOn)
         Toggle toggle ("R", on, white);
         toggle.setSize (60, 30);
         toggle.setToggleState (true, juce::dontSendNotification);
-        const auto image = paintButton (toggle, false, false);
+        const auto image = paintWidgetButton (toggle, false, false);
         EXPECT_TRUE (test::pixelIs (image, 20, 15, on, 3));
         return image.getPixelAt (12, 15).getAlpha(); // 3.5 pixels left of the 29-pixel circle
     };
@@ -155,11 +155,11 @@ TEST (Toggle, RecordColourGlowsWhenOn)
 
     Toggle off ("M", palette::mute, white);
     off.setSize (24, 24);
-    auto image = paintButton (off, false, false);
+    auto image = paintWidgetButton (off, false, false);
     EXPECT_TRUE (test::pixelIs (image, 12, 4, clear));
-    image = paintButton (off, true, false);
+    image = paintWidgetButton (off, true, false);
     EXPECT_TRUE (test::pixelIs (image, 4, 12, palette::raisedHover));
-    image = paintButton (off, false, true);
+    image = paintWidgetButton (off, false, true);
     EXPECT_TRUE (test::pixelIs (image, 4, 12, palette::line));
 }
 

@@ -6,8 +6,8 @@ namespace qm::test
 {
 namespace
 {
-// Half the usual rate keeps each full match quick in a debug build; the 9 kHz partial stays below Nyquist.
-constexpr double rate = 22050.0;
+// Half the usual matchRate keeps each full match quick in a debug build; the 9 kHz partial stays below Nyquist.
+constexpr double matchRate = 22050.0;
 
 struct VoiceShape
 {
@@ -21,13 +21,13 @@ struct VoiceShape
 // phrase rising in level, with short attacks and releases.
 juce::AudioBuffer<float> voice (const VoiceShape& shape)
 {
-    juce::AudioBuffer<float> buffer (1, (int) (shape.length * rate));
+    juce::AudioBuffer<float> buffer (1, (int) (shape.length * matchRate));
     buffer.clear();
     double phase = 0.0;
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const auto t = i / rate - shape.firstPhrase;
+        const auto t = i / matchRate - shape.firstPhrase;
 
         if (t < 0.0)
             continue;
@@ -38,7 +38,7 @@ juce::AudioBuffer<float> voice (const VoiceShape& shape)
             continue;
 
         const auto envelope = juce::jmin (1.0, inPhrase / 0.02, (2.0 - inPhrase) / 0.01) * (0.4 + 0.3 * inPhrase);
-        phase += juce::MathConstants<double>::twoPi * 220.0 * (1.0 + 0.01 * std::sin (juce::MathConstants<double>::twoPi * 5.0 * t)) / rate;
+        phase += juce::MathConstants<double>::twoPi * 220.0 * (1.0 + 0.01 * std::sin (juce::MathConstants<double>::twoPi * 5.0 * t)) / matchRate;
         double sample = 0.0;
 
         for (int h = 1; h <= 8; ++h)
@@ -57,8 +57,8 @@ juce::AudioBuffer<float> backingFor (int length)
     juce::AudioBuffer<float> buffer (1, length);
 
     for (int i = 0; i < length; ++i)
-        buffer.setSample (0, i, (float) (0.01 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / rate)
-                                       + 0.01 * std::sin (juce::MathConstants<double>::twoPi * 165.0 * i / rate)));
+        buffer.setSample (0, i, (float) (0.01 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / matchRate)
+                                       + 0.01 * std::sin (juce::MathConstants<double>::twoPi * 165.0 * i / matchRate)));
 
     return buffer;
 }
@@ -90,7 +90,7 @@ float value (const EffectSettings& settings, const juce::String& id)
 juce::AudioBuffer<float> throughChain (const VoiceMatch& match, juce::AudioBuffer<float> take)
 {
     for (const auto& e : match.effects)
-        take = vocalmatch::renderEffect (e.effectId, e.values, take, rate);
+        take = vocalmatch::renderEffect (e.effectId, e.values, take, matchRate);
 
     return take;
 }
@@ -104,7 +104,7 @@ struct Run
 Run matchOf (const juce::AudioBuffer<float>& take, const juce::AudioBuffer<float>& record)
 {
     Run run;
-    run.match = vocalmatch::matchVoice (take, record, backingFor (record.getNumSamples()), rate,
+    run.match = vocalmatch::matchVoice (take, record, backingFor (record.getNumSamples()), matchRate,
                                         [&] (float p) { run.progress.push_back (p); return true; });
     return run;
 }
@@ -146,7 +146,7 @@ TEST (VoiceMatch, TheRecordItselfNeedsOnlyAFlatEqualiser)
 TEST (VoiceMatch, ARecordWithReverbGetsAReverbThatRingsOutLikeIt)
 {
     const auto take = voice ({});
-    const auto record = vocalmatch::renderEffect ("reverb", matchReverb (1.6f, 22.0f), take, rate);
+    const auto record = vocalmatch::renderEffect ("reverb", matchReverb (1.6f, 22.0f), take, matchRate);
     const auto run = matchOf (take, record);
     ASSERT_TRUE (run.match.has_value());
 
@@ -155,8 +155,8 @@ TEST (VoiceMatch, ARecordWithReverbGetsAReverbThatRingsOutLikeIt)
     EXPECT_EQ (reverb->values.size(), 6u);
 
     const auto backing = backingFor (record.getNumSamples());
-    const auto mask = vocalmatch::voicedBlocks (record, rate);
-    const auto ringOut = [&] (const juce::AudioBuffer<float>& v) { return vocalmatch::analyse (v, backing, mask, rate).ringOut; };
+    const auto mask = vocalmatch::voicedBlocks (record, matchRate);
+    const auto ringOut = [&] (const juce::AudioBuffer<float>& v) { return vocalmatch::analyse (v, backing, mask, matchRate).ringOut; };
 
     EXPECT_GT (std::abs (ringOut (take) - ringOut (record)), 10.0f);
     EXPECT_LT (std::abs (ringOut (throughChain (*run.match, take)) - ringOut (record)), 1.0f);
@@ -177,8 +177,8 @@ TEST (VoiceMatch, GainsAndVolumeStayWithinTheirLimits)
     const auto bright = voice ({ .brightness = 0.3 });
     const auto dull = voice ({});
     const auto backing = backingFor (dull.getNumSamples());
-    const auto mask = vocalmatch::voicedBlocks (dull, rate);
-    const vocalmatch::MatchTarget target { vocalmatch::analyse (dull, backing, mask, rate), backing, mask, rate };
+    const auto mask = vocalmatch::voicedBlocks (dull, matchRate);
+    const vocalmatch::MatchTarget target { vocalmatch::analyse (dull, backing, mask, matchRate), backing, mask, matchRate };
     vocalmatch::MatchState state;
     state.bandGains = { 0.0f, 0.0f, 0.0f, -11.0f };
     vocalmatch::refineEq (state, target, bright);
@@ -197,13 +197,13 @@ TEST (VoiceMatch, NothingToMatchOrAStopGivesNoResult)
     const auto backing = backingFor (record.getNumSamples());
 
     // A record without singing, and a take more than 60 dB under the backing.
-    EXPECT_FALSE (vocalmatch::matchVoice (record, silent, backing, rate, counting));
-    EXPECT_FALSE (vocalmatch::matchVoice (silent, record, backing, rate, counting));
+    EXPECT_FALSE (vocalmatch::matchVoice (record, silent, backing, matchRate, counting));
+    EXPECT_FALSE (vocalmatch::matchVoice (silent, record, backing, matchRate, counting));
     EXPECT_EQ (calls, 0);
 
     // A stop at the first step ends the match at once.
     std::vector<float> seen;
-    EXPECT_FALSE (vocalmatch::matchVoice (record, record, backing, rate, [&] (float p) { seen.push_back (p); return false; }));
+    EXPECT_FALSE (vocalmatch::matchVoice (record, record, backing, matchRate, [&] (float p) { seen.push_back (p); return false; }));
     EXPECT_EQ (seen, std::vector<float> { 1.0f / 51.0f });
 }
 
@@ -211,22 +211,22 @@ TEST (VoiceMatch, TheWindowStartsHalfASecondBeforeTheSinging)
 {
     struct Case { double firstPhrase, length; juce::Range<int> window; };
     const Case cases[] = {
-        { 0.2, 20.0, { 0, (int) (20.0 * rate) } },
-        { 10.0, 20.0, { (int) (9.5 * rate), (int) (20.0 * rate) } },
-        { 10.0, 120.0, { (int) (9.5 * rate), (int) (99.5 * rate) } },
+        { 0.2, 20.0, { 0, (int) (20.0 * matchRate) } },
+        { 10.0, 20.0, { (int) (9.5 * matchRate), (int) (20.0 * matchRate) } },
+        { 10.0, 120.0, { (int) (9.5 * matchRate), (int) (99.5 * matchRate) } },
     };
 
     for (const auto& c : cases)
     {
         // One short phrase is enough to place the window.
         auto record = voice ({ .firstPhrase = c.firstPhrase, .length = c.firstPhrase + 1.0 });
-        record.setSize (1, (int) (c.length * rate), true, true);
-        EXPECT_EQ (vocalmatch::matchWindow (record, rate), c.window) << c.firstPhrase << " " << c.length;
+        record.setSize (1, (int) (c.length * matchRate), true, true);
+        EXPECT_EQ (vocalmatch::matchWindow (record, matchRate), c.window) << c.firstPhrase << " " << c.length;
     }
 
     juce::AudioBuffer<float> silent (1, 1000);
     silent.clear();
-    EXPECT_TRUE (vocalmatch::matchWindow (silent, rate).isEmpty());
+    EXPECT_TRUE (vocalmatch::matchWindow (silent, matchRate).isEmpty());
 }
 
 TEST (VoiceMatch, RenderingRunsOneBuiltInEffectWithoutItsLatency)
@@ -236,9 +236,9 @@ TEST (VoiceMatch, RenderingRunsOneBuiltInEffectWithoutItsLatency)
     impulse.setSample (0, 100, 1.0f);
 
     // Unknown effects pass the input through; parameters an effect lacks are ignored.
-    EXPECT_EQ (vocalmatch::renderEffect ("no such effect", {}, impulse, rate).getSample (0, 100), 1.0f);
+    EXPECT_EQ (vocalmatch::renderEffect ("no such effect", {}, impulse, matchRate).getSample (0, 100), 1.0f);
 
-    const auto eq = vocalmatch::renderEffect ("eq", { { "no such parameter", 3.0f } }, impulse, rate);
+    const auto eq = vocalmatch::renderEffect ("eq", { { "no such parameter", 3.0f } }, impulse, matchRate);
     ASSERT_EQ (eq.getNumChannels(), 1);
     ASSERT_EQ (eq.getNumSamples(), 4096);
     EXPECT_NEAR (eq.getSample (0, 100), 1.0f, 0.05f);

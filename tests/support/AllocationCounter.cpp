@@ -8,7 +8,7 @@
 
 namespace
 {
-    inline void countOne() noexcept     { qm::test::AllocationCounter::countOne(); }
+    inline void countAllocation() noexcept { qm::test::AllocationCounter::countOne(); }
 
     std::atomic<bool> heapMeasured { false };
     std::atomic<long long> heapInUse { 0 }, heapPeak { 0 };
@@ -38,7 +38,7 @@ namespace
 {
     void onMalloc (const volatile void* p, size_t size)
     {
-        countOne();
+        countAllocation();
 
         if (p != nullptr && heapMeasured.load (std::memory_order_relaxed))
             noteSize ((long long) size);
@@ -86,16 +86,16 @@ namespace
 
 extern "C"
 {
-    void* malloc (size_t size)                     { countOne(); return noteAllocated (__libc_malloc (size)); }
-    void* calloc (size_t n, size_t size)           { countOne(); return noteAllocated (__libc_calloc (n, size)); }
-    void* realloc (void* p, size_t size)           { countOne(); noteFreed (p); return noteAllocated (__libc_realloc (p, size)); }
-    void* memalign (size_t alignment, size_t size) { countOne(); return noteAllocated (__libc_memalign (alignment, size)); }
-    void* aligned_alloc (size_t alignment, size_t size) { countOne(); return noteAllocated (__libc_memalign (alignment, size)); }
+    void* malloc (size_t size)                     { countAllocation(); return noteAllocated (__libc_malloc (size)); }
+    void* calloc (size_t n, size_t size)           { countAllocation(); return noteAllocated (__libc_calloc (n, size)); }
+    void* realloc (void* p, size_t size)           { countAllocation(); noteFreed (p); return noteAllocated (__libc_realloc (p, size)); }
+    void* memalign (size_t alignment, size_t size) { countAllocation(); return noteAllocated (__libc_memalign (alignment, size)); }
+    void* aligned_alloc (size_t alignment, size_t size) { countAllocation(); return noteAllocated (__libc_memalign (alignment, size)); }
     void free (void* p)                            { noteFreed (p); __libc_free (p); }
 
     int posix_memalign (void** out, size_t alignment, size_t size)
     {
-        countOne();
+        countAllocation();
         void* p = noteAllocated (__libc_memalign (alignment, size));
 
         if (p == nullptr)

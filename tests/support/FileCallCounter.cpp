@@ -8,7 +8,7 @@
 
 namespace
 {
-    inline void countOne() noexcept     { qm::test::FileCallCounter::countOne(); }
+    inline void countFileCall() noexcept { qm::test::FileCallCounter::countOne(); }
 
     template <typename Fn>
     Fn* next (const char* name) noexcept
@@ -31,7 +31,7 @@ extern "C"
         va_start (args, flags);
         auto mode = modeFrom (flags, args);
         va_end (args);
-        countOne();
+        countFileCall();
         static auto* real = next<int (const char*, int, ...)> ("open");
         return real (path, flags, mode);
     }
@@ -42,7 +42,7 @@ extern "C"
         va_start (args, flags);
         auto mode = modeFrom (flags, args);
         va_end (args);
-        countOne();
+        countFileCall();
         static auto* real = next<int (const char*, int, ...)> ("open64");
         return real (path, flags, mode);
     }
@@ -53,42 +53,42 @@ extern "C"
         va_start (args, flags);
         auto mode = modeFrom (flags, args);
         va_end (args);
-        countOne();
+        countFileCall();
         static auto* real = next<int (int, const char*, int, ...)> ("openat");
         return real (dir, path, flags, mode);
     }
 
     ssize_t write (int fd, const void* data, size_t size)
     {
-        countOne();
+        countFileCall();
         static auto* real = next<ssize_t (int, const void*, size_t)> ("write");
         return real (fd, data, size);
     }
 
     off_t lseek (int fd, off_t offset, int whence)
     {
-        countOne();
+        countFileCall();
         static auto* real = next<off_t (int, off_t, int)> ("lseek");
         return real (fd, offset, whence);
     }
 
     off64_t lseek64 (int fd, off64_t offset, int whence)
     {
-        countOne();
+        countFileCall();
         static auto* real = next<off64_t (int, off64_t, int)> ("lseek64");
         return real (fd, offset, whence);
     }
 
     int fsync (int fd)
     {
-        countOne();
+        countFileCall();
         static auto* real = next<int (int)> ("fsync");
         return real (fd);
     }
 
     int fdatasync (int fd)
     {
-        countOne();
+        countFileCall();
         static auto* real = next<int (int)> ("fdatasync");
         return real (fd);
     }
