@@ -18,11 +18,12 @@ option(QM_UNITY_BUILD "Compile the program's and the tests' files eight to a uni
 # Status, Success) would break the files after them in a unit, and JUCE's X11 declarations must be
 # asked for before anything includes its GUI header.
 set(QM_X11_PATTERN "#include <X11/|JUCE_GUI_BASICS_INCLUDE_XHEADERS")
-file(GLOB_RECURSE qm_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*.h")
-foreach(area app song audio export look effects plugins drums prep studio karaoke engine)
-    file(GLOB_RECURSE area_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${area}/*.h")
-    list(APPEND qm_headers ${area_headers})
+set(qm_headers)
+foreach(folder tests app song audio export look effects plugins drums prep studio karaoke engine)
+    qm_glob_sources(folder_files ${folder})
+    list(APPEND qm_headers ${folder_files})
 endforeach()
+list(FILTER qm_headers INCLUDE REGEX "\\.h$")
 set(qm_found TRUE)
 while(qm_found)
     set(qm_found FALSE)
