@@ -1,6 +1,8 @@
 #include "tests/support/BusyLoad.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -9,9 +11,13 @@ extern char** environ;
 
 namespace qm::test
 {
-BusyLoad::BusyLoad (int perCore)
+BusyLoad::BusyLoad()
 {
-    const auto count = perCore * (int) std::max (1u, std::thread::hardware_concurrency());
+    constexpr int perCore = 3;
+    const auto* named = std::getenv ("QM_TEST_BUSY_TOGETHER");
+    const auto together = std::max (1, named != nullptr ? std::atoi (named) : 1);
+    const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    const auto count = (perCore * cores + together - 1) / together;
     char shell[] = "/bin/sh", flag[] = "-c", loop[] = "while :; do :; done";
     char* argv[] { shell, flag, loop, nullptr };
 

@@ -6,13 +6,15 @@
 
 namespace qm::test
 {
-/** Other work loading the machine: busy processes, a number for every core, from construction to
+/** Other work loading the machine: busy processes, three for every core, from construction to
     destruction, which ends each of them by its pid. They run at normal priority, as a user's other
-    programs do. */
+    programs do. The test command may run several tests that load the machine side by side, naming
+    how many in QM_TEST_BUSY_TOGETHER: each then starts its share, so the machine holds three a core
+    in all, as when one runs alone. */
 class BusyLoad
 {
 public:
-    explicit BusyLoad (int perCore = 3);
+    BusyLoad();
     ~BusyLoad();
 
     int size() const noexcept   { return (int) pids.size(); }
