@@ -8,10 +8,10 @@
 namespace qm::effects
 {
 
+enum AmpProcessor::Param : int { gain, bass, mid, treble, presence, master, cabinet };
+
 namespace
 {
-    enum Param { gain, bass, mid, treble, presence, master, cabinet };
-
     enum class Kind { highPass, peaking, lowPass };
 
     struct CabinetFilter

@@ -26,6 +26,8 @@ public:
     static constexpr int cabinetOff = 3;
 
 private:
+    enum Param : int;
+
     void updateFilters (const float* params) noexcept;
 
     double sampleRate = 48000.0;

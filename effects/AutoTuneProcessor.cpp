@@ -7,10 +7,10 @@
 namespace qm::effects
 {
 
+enum AutoTuneProcessor::Param : int { key, scale, retune, amount, mix };
+
 namespace
 {
-    enum Param { key, scale, retune, amount, mix };
-
     // A choice truncated to a whole number in [0, last]; NaN gives 0.
     int truncatedChoice (float value, int last) noexcept
     {

@@ -33,6 +33,8 @@ public:
     static constexpr int analysisInterval = 128;
 
 private:
+    enum Param : int;
+
     void analyse (const float* params) noexcept;
 
     Stretcher stretcher;

@@ -8,10 +8,10 @@
 namespace qm::effects
 {
 
+enum AutoWahProcessor::Param : int { sensitivity, low, high, resonance, attack, release, mix };
+
 namespace
 {
-    enum Param { sensitivity, low, high, resonance, attack, release, mix };
-
     // The sweep follows the envelope once per run of this many samples.
     constexpr int runLength = 16;
 }

@@ -18,6 +18,8 @@ public:
     void reset() override;
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     Svf svf;
     float attackCoeff = 0.0f, releaseCoeff = 0.0f, envelope = 0.0f;

@@ -6,10 +6,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { bits, downsample, mix };
-}
+enum BitcrusherProcessor::Param : int { bits, downsample, mix };
 
 void BitcrusherProcessor::prepare (double, int, int)
 {

@@ -17,6 +17,8 @@ public:
     void reset() override;
 
 private:
+    enum Param : int;
+
     float held[2] {};
     int holdCounter = 0;   // position in the hold period, shared by both channels
 };

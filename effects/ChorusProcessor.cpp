@@ -5,10 +5,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { rate, depth, delay, feedback, mix };
-}
+enum ChorusProcessor::Param : int { rate, depth, delay, feedback, mix };
 
 void ChorusProcessor::prepare (double sampleRate, int maxBlockSize, int)
 {

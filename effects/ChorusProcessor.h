@@ -18,6 +18,8 @@ public:
     void reset() override;
 
 private:
+    enum Param : int;
+
     juce::dsp::Chorus<float> chorus;
     // A one-channel block runs through this two-channel copy (see runOnTwoChannels).
     juce::AudioBuffer<float> monoScratch;

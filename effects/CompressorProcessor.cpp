@@ -9,10 +9,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { threshold, ratio, attack, release, knee, makeup, mix };
-}
+enum CompressorProcessor::Param : int { threshold, ratio, attack, release, knee, makeup, mix };
 
 void CompressorProcessor::prepare (double newSampleRate, int, int)
 {

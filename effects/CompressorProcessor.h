@@ -21,6 +21,8 @@ public:
     static float gainChangeDb (float overshootDb, float ratio, float kneeDb) noexcept;
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     float envelope = 0.0f;
 };

@@ -8,10 +8,10 @@
 namespace qm::effects
 {
 
+enum ConvolutionProcessor::Param : int { impulse, preDelayMs, lowCutHz, highCutHz, mix };
+
 namespace
 {
-    enum Param { impulse, preDelayMs, lowCutHz, highCutHz, mix };
-
     struct ImpulseRecipe
     {
         double lengthSeconds, decaySeconds, lowPassHz;

@@ -30,6 +30,8 @@ public:
     static juce::AudioBuffer<float> makeImpulse (int index, double sampleRate);
 
 private:
+    enum Param : int;
+
     std::array<std::array<PartitionedConvolver, 2>, numResponses> engines;   // a pair per response
     juce::AudioBuffer<float> wet;
     DelayLine preDelay[2];

@@ -9,10 +9,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { frequency, threshold, amount };
-}
+enum DeEsserProcessor::Param : int { frequency, threshold, amount };
 
 void DeEsserProcessor::prepare (double newSampleRate, int, int)
 {

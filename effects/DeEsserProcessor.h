@@ -19,6 +19,8 @@ public:
     double getQuietBeforeRest() const override { return 0.0; }
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     Biquad bandPass;   // only measured, never heard
     float envelope = 0.0f;

@@ -7,10 +7,8 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { sync, time, feedback, lowCut, highCut, pingPong, mix };
-}
+// A struct, as members of the class share some of these names.
+struct DelayProcessor::Param { enum : int { sync, time, feedback, lowCut, highCut, pingPong, mix }; };
 
 void DelayProcessor::prepare (double newSampleRate, int, int)
 {

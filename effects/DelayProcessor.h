@@ -20,6 +20,8 @@ public:
     double getQuietBeforeRest() const override { return 4.5; }   // the longest echo time
 
 private:
+    struct Param;
+
     void updateFilters (float lowCutHz, float highCutHz) noexcept;
 
     double sampleRate = 48000.0;

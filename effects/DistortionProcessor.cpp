@@ -7,11 +7,9 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { type, drive, tone, level };
-    enum Type { distortion, fuzz };
-}
+enum DistortionProcessor::Type : int { distortion, fuzz };
+
+enum DistortionProcessor::Param : int { type, drive, tone, level };
 
 void DistortionProcessor::prepare (double newSampleRate, int maxBlockSize, int)
 {

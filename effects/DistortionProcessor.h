@@ -27,6 +27,9 @@ public:
     static float fuzzCurve (float u) noexcept;
 
 private:
+    enum Type : int;
+    enum Param : int;
+
     double sampleRate = 48000.0;
     OversampledShaper oversampling;
     Biquad lowCut, dcCut;

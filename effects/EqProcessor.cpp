@@ -8,19 +8,19 @@
 namespace qm::effects
 {
 
+enum EqProcessor::Param : int { lowCut, b1Freq, b1Gain, b1Q, b2Freq, b2Gain, b2Q, b3Freq, b3Gain, b3Q, b4Freq, b4Gain, b4Q, highCut };
+
 namespace
 {
     // Two sections of these Q values make a fourth-order Butterworth response.
     constexpr double butterworthQ1 = 0.5412;
     constexpr double butterworthQ2 = 1.3066;
 
-    enum Param { lowCut, b1Freq, b1Gain, b1Q, b2Freq, b2Gain, b2Q, b3Freq, b3Gain, b3Q, b4Freq, b4Gain, b4Q, highCut };
-
     double limitQ (float q) noexcept   { return std::max (static_cast<double> (q), 0.05); }
 
-    bool isLowCutOn (const float* p) noexcept    { return p[lowCut] > 20.5f; }
-    bool isHighCutOn (const float* p) noexcept   { return p[highCut] < 19900.0f; }
-    bool isBandOn (const float* p, int band) noexcept   { return std::abs (p[b1Gain + 3 * band]) > 0.01f; }
+    bool isLowCutOn (const float* p) noexcept    { return p[EqProcessor::lowCut] > 20.5f; }
+    bool isHighCutOn (const float* p) noexcept   { return p[EqProcessor::highCut] < 19900.0f; }
+    bool isBandOn (const float* p, int band) noexcept   { return std::abs (p[EqProcessor::b1Gain + 3 * band]) > 0.01f; }
 }
 
 void EqProcessor::prepare (double newSampleRate, int, int)
@@ -50,14 +50,14 @@ void EqProcessor::updateFilters (const float* p) noexcept
 
     const auto freq = [this] (float f) { return limitFrequency (f, sampleRate); };
 
-    filters[0].setHighPass (sampleRate, freq (p[lowCut]), butterworthQ1);
-    filters[1].setHighPass (sampleRate, freq (p[lowCut]), butterworthQ2);
+    filters[0].setHighPass (sampleRate, freq (p[EqProcessor::lowCut]), butterworthQ1);
+    filters[1].setHighPass (sampleRate, freq (p[EqProcessor::lowCut]), butterworthQ2);
     filters[2].setLowShelf (sampleRate, freq (p[b1Freq]), p[b1Gain], limitQ (p[b1Q]));
     filters[3].setPeaking (sampleRate, freq (p[b2Freq]), p[b2Gain], limitQ (p[b2Q]));
     filters[4].setPeaking (sampleRate, freq (p[b3Freq]), p[b3Gain], limitQ (p[b3Q]));
     filters[5].setHighShelf (sampleRate, freq (p[b4Freq]), p[b4Gain], limitQ (p[b4Q]));
-    filters[6].setLowPass (sampleRate, freq (p[highCut]), butterworthQ1);
-    filters[7].setLowPass (sampleRate, freq (p[highCut]), butterworthQ2);
+    filters[6].setLowPass (sampleRate, freq (p[EqProcessor::highCut]), butterworthQ1);
+    filters[7].setLowPass (sampleRate, freq (p[EqProcessor::highCut]), butterworthQ2);
 }
 
 void EqProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,

@@ -20,6 +20,7 @@ public:
     void reset() override;
     double getQuietBeforeRest() const override { return 0.0; }
 
+    enum Param : int;
     static constexpr int numParams = 14;
 
 private:

@@ -8,12 +8,12 @@
 namespace qm::effects
 {
 
+enum FilterProcessor::Param : int { type, cutoff, resonance, lfoSync, lfoRate, lfoDepth };
+
+enum FilterProcessor::Type : int { lowPass, highPass, bandPass };
+
 namespace
 {
-    enum Param { type, cutoff, resonance, lfoSync, lfoRate, lfoDepth };
-
-    enum Type { lowPass, highPass, bandPass };
-
     // Coefficients follow the sweep once per run of this many samples.
     constexpr int runLength = 16;
 }

@@ -21,6 +21,9 @@ public:
     void reset() override;
 
 private:
+    enum Type : int;
+    enum Param : int;
+
     double sampleRate = 48000.0;
     Svf stage1, stage2;
     float lfoPhase = 0.0f;

@@ -8,10 +8,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { rate, depth, delay, feedback, mix };
-}
+enum FlangerProcessor::Param : int { rate, depth, delay, feedback, mix };
 
 void FlangerProcessor::prepare (double newSampleRate, int, int)
 {

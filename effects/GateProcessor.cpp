@@ -9,10 +9,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { threshold, range, attack, hold, release };
-}
+enum GateProcessor::Param : int { threshold, range, attack, hold, release };
 
 void GateProcessor::prepare (double newSampleRate, int, int)
 {

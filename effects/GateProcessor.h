@@ -17,6 +17,8 @@ public:
     double getQuietBeforeRest() const override { return 0.0; }   // silent in, silent out at once
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     float detectorAttack = 0.0f, detectorRelease = 0.0f;
     float envelope = 0.0f;

@@ -9,10 +9,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { ceiling, release, gain };
-}
+enum LimiterProcessor::Param : int { ceiling, release, gain };
 
 void LimiterProcessor::prepare (double newSampleRate, int, int)
 {

@@ -28,6 +28,8 @@ public:
     int getLookAheadSamples() const noexcept     { return lookAhead; }
 
 private:
+    enum Param : int;
+
     /** Adds the gain the newest input sample asks for and returns the smallest gain asked for by the
         last lookAhead + 1 samples. */
     float pushAndTakeSmallest (float gain) noexcept;

@@ -9,11 +9,10 @@
 namespace qm::effects
 {
 
+enum MultibandProcessor::Param : int { lowXover, highXover, lowThresh, lowRatio, lowGain, midThresh, midRatio, midGain, highThresh, highRatio, highGain, attack, release };
+
 namespace
 {
-    enum Param { lowXover, highXover, lowThresh, lowRatio, lowGain, midThresh, midRatio, midGain,
-                 highThresh, highRatio, highGain, attack, release };
-
     constexpr int numBands = 3;
 
     // kneeGain() for the sample loop: a public function of a position-independent build is not

@@ -26,6 +26,8 @@ public:
     static float kneeGain (float overDb, float ratio) noexcept;
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     // 0, 1 low-pass and 2, 3 high-pass at the low crossover; 4, 5 low-pass and 6, 7 high-pass at the
     // high crossover; 8 the high crossover's all-pass on the low band.

@@ -6,10 +6,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { reduction, sensitivity };
-}
+enum NoiseReductionProcessor::Param : int { reduction, sensitivity };
 
 void NoiseReductionProcessor::prepare (double newSampleRate, int, int)
 {

@@ -27,6 +27,8 @@ public:
     double getLatencySeconds() const override;
 
 private:
+    enum Param : int;
+
     struct ChannelState
     {
         std::vector<float> input;        // the analysis frame, oldest sample first

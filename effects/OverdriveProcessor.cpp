@@ -7,10 +7,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { drive, tone, level };
-}
+enum OverdriveProcessor::Param : int { drive, tone, level };
 
 void OverdriveProcessor::prepare (double newSampleRate, int maxBlockSize, int)
 {

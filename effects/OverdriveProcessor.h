@@ -18,6 +18,8 @@ public:
     double getLatencySeconds() const override;
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     OversampledShaper shaper;
     float toneState[2] {};

@@ -1,6 +1,5 @@
 #include "effects/OversampledShaper.h"
 
-
 namespace qm::effects
 {
 

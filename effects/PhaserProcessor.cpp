@@ -5,10 +5,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { rate, depth, centre, feedback, mix };
-}
+enum PhaserProcessor::Param : int { rate, depth, centre, feedback, mix };
 
 void PhaserProcessor::prepare (double sampleRate, int maxBlockSize, int)
 {

@@ -17,6 +17,8 @@ public:
     void reset() override;
 
 private:
+    enum Param : int;
+
     PhaserCore phaser;
     // A one-channel block runs through this two-channel copy (see runOnTwoChannels).
     juce::AudioBuffer<float> monoScratch;

@@ -7,10 +7,8 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { sync, time, feedback, spread, tone, mix };
-}
+// A struct, as members of the class share some of these names.
+struct PingPongProcessor::Param { enum : int { sync, time, feedback, spread, tone, mix }; };
 
 void PingPongProcessor::prepare (double newSampleRate, int, int)
 {

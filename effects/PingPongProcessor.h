@@ -19,6 +19,8 @@ public:
     void reset() override;
 
 private:
+    struct Param;
+
     double sampleRate = 48000.0;
     DelayLine lines[2];   // line 0 feeds the left output, line 1 the right
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> time;   // samples

@@ -5,10 +5,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { semitones, cents, mix };
-}
+enum PitchProcessor::Param : int { semitones, cents, mix };
 
 void PitchProcessor::prepare (double newSampleRate, int maxBlockSize, int)
 {

@@ -23,6 +23,8 @@ public:
     int getShortfallCount() const noexcept   { return stretcher.getShortfallCount(); }
 
 private:
+    enum Param : int;
+
     Stretcher stretcher;
     juce::AudioBuffer<float> inBuffer, outBuffer;
     AlignedDryMix dryMix;

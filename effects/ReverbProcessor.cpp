@@ -7,10 +7,11 @@
 namespace qm::effects
 {
 
+// A struct, as members of the class share some of these names.
+struct ReverbProcessor::Param { enum : int { size, decay, damping, preDelay, width, lowCut, mix }; };
+
 namespace
 {
-    enum Param { size, decay, damping, preDelay, width, lowCut, mix };
-
     // Lengths at 48 kHz; they scale with the sample rate so the times stay the same.
     constexpr double referenceRate = 48000.0;
     constexpr float combLengths[ReverbProcessor::numCombs] = { 1557, 1617, 1491, 1422, 1277, 1356, 1188, 1116 };

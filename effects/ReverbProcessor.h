@@ -25,6 +25,8 @@ public:
     static constexpr int numAllpasses = 4;
 
 private:
+    struct Param;
+
     /** A ring of a power-of-two size read with a mask: no clamps or wrap branches in the sample
         loop. Reads interpolate as DelayLine's do; delays must stay below the size. */
     struct Ring

@@ -7,10 +7,10 @@
 namespace qm::effects
 {
 
+enum RotaryProcessor::Param : int { speed, accel, drive, mix };
+
 namespace
 {
-    enum Param { speed, accel, drive, mix };
-
     constexpr float slowHornHz = 0.8f, fastHornHz = 6.7f, slowDrumHz = 0.7f, fastDrumHz = 5.8f;
 }
 

@@ -23,6 +23,8 @@ public:
     float getHornHz() const noexcept        { return hornHz; }
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     DelayLine hornLine;
     Biquad drumFilter, hornFilter;

@@ -8,10 +8,10 @@
 namespace qm::effects
 {
 
+enum TapeEchoProcessor::Param : int { sync, time, feedback, wow, flutter, saturation, tone, mix };
+
 namespace
 {
-    enum Param { sync, time, feedback, wow, flutter, saturation, tone, mix };
-
     constexpr double wowHz = 0.55, flutterHz = 6.3;
 }
 

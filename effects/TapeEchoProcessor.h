@@ -21,6 +21,8 @@ public:
     void reset() override;
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     DelayLine lines[2];
     float toneCoeff = 0.0f;

@@ -10,10 +10,10 @@
 namespace qm::effects
 {
 
+enum TapeProcessor::Param : int { drive, warmth, wow, mix };
+
 namespace
 {
-    enum Param { drive, warmth, wow, mix };
-
     constexpr double latencySeconds = 0.001;
     constexpr double slowWowHz = 0.5, fastWowHz = 6.0;
     constexpr double maxWowSeconds = 0.0006;

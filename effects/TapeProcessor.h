@@ -21,6 +21,8 @@ public:
     double getLatencySeconds() const override;
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     int latencySamples = 48;
     double slowPhase = 0.0, fastPhase = 0.0;   // cycles, 0 ... 1

@@ -8,10 +8,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { tilt, pivot };
-}
+enum TiltProcessor::Param : int { tilt, pivot };
 
 void TiltProcessor::prepare (double newSampleRate, int, int)
 {

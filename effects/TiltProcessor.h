@@ -18,6 +18,8 @@ public:
     void reset() override;
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     Biquad shelf;
     float lastTilt = -1000.0f, lastPivot = -1000.0f;

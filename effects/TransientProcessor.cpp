@@ -8,10 +8,10 @@
 namespace qm::effects
 {
 
+enum TransientProcessor::Param : int { attack, sustain, output };
+
 namespace
 {
-    enum Param { attack, sustain, output };
-
     inline float levelDb (float envelope) noexcept
     {
         return 20.0f * std::log10 (std::max (envelope, 1.0e-9f));

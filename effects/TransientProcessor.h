@@ -18,6 +18,8 @@ public:
     void reset() override;
 
 private:
+    enum Param : int;
+
     /** A peak follower's coefficients and level; all 0 before prepare, so it follows at once. */
     struct Follower
     {

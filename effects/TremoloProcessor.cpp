@@ -8,10 +8,10 @@
 namespace qm::effects
 {
 
+enum TremoloProcessor::Param : int { sync, rate, depth, shape, stereo };
+
 namespace
 {
-    enum Param { sync, rate, depth, shape, stereo };
-
     enum Shape { sine, triangle, square };
 
     /** The wave at phase f in [0, 1): +1 at the top, -1 at the bottom. */

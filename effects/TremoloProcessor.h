@@ -16,6 +16,8 @@ public:
                   const float* params, const ProcessContext& context) override;
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     float lfoPhase = 0.0f;
 };

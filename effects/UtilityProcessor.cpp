@@ -7,10 +7,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { gain, polarity, mono, width };
-}
+enum UtilityProcessor::Param : int { gain, polarity, mono, width };
 
 void UtilityProcessor::prepare (double, int, int) {}
 

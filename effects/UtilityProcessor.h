@@ -13,6 +13,9 @@ public:
     void prepare (double sampleRate, int maxBlockSize, int numChannels) override;
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                   const float* params, const ProcessContext& context) override;
+
+private:
+    enum Param : int;
 };
 
 } // namespace qm::effects

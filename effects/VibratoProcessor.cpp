@@ -8,10 +8,10 @@
 namespace qm::effects
 {
 
+enum VibratoProcessor::Param : int { rate, depth };
+
 namespace
 {
-    enum Param { rate, depth };
-
     constexpr double centreSeconds = 0.0035, swingSeconds = 0.003;
 }
 

@@ -23,6 +23,8 @@ public:
     double getLatencySeconds() const override;
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     DelayLine lines[2];
     float lfoPhase = 0.0f;

@@ -5,10 +5,7 @@
 namespace qm::effects
 {
 
-namespace
-{
-    enum Param { width, haas, lowMono };
-}
+enum WidenerProcessor::Param : int { width, haas, lowMono };
 
 void WidenerProcessor::prepare (double newSampleRate, int, int)
 {

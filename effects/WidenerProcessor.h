@@ -19,6 +19,8 @@ public:
     void reset() override;
 
 private:
+    enum Param : int;
+
     double sampleRate = 48000.0;
     DelayLine delay;
     Biquad side;
