@@ -50,14 +50,14 @@ void EqProcessor::updateFilters (const float* p) noexcept
 
     const auto freq = [this] (float f) { return limitFrequency (f, sampleRate); };
 
-    filters[0].setHighPass (sampleRate, freq (p[EqProcessor::lowCut]), butterworthQ1);
-    filters[1].setHighPass (sampleRate, freq (p[EqProcessor::lowCut]), butterworthQ2);
+    filters[0].setHighPass (sampleRate, freq (p[lowCut]), butterworthQ1);
+    filters[1].setHighPass (sampleRate, freq (p[lowCut]), butterworthQ2);
     filters[2].setLowShelf (sampleRate, freq (p[b1Freq]), p[b1Gain], limitQ (p[b1Q]));
     filters[3].setPeaking (sampleRate, freq (p[b2Freq]), p[b2Gain], limitQ (p[b2Q]));
     filters[4].setPeaking (sampleRate, freq (p[b3Freq]), p[b3Gain], limitQ (p[b3Q]));
     filters[5].setHighShelf (sampleRate, freq (p[b4Freq]), p[b4Gain], limitQ (p[b4Q]));
-    filters[6].setLowPass (sampleRate, freq (p[EqProcessor::highCut]), butterworthQ1);
-    filters[7].setLowPass (sampleRate, freq (p[EqProcessor::highCut]), butterworthQ2);
+    filters[6].setLowPass (sampleRate, freq (p[highCut]), butterworthQ1);
+    filters[7].setLowPass (sampleRate, freq (p[highCut]), butterworthQ2);
 }
 
 void EqProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,

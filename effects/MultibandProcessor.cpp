@@ -9,7 +9,8 @@
 namespace qm::effects
 {
 
-enum MultibandProcessor::Param : int { lowXover, highXover, lowThresh, lowRatio, lowGain, midThresh, midRatio, midGain, highThresh, highRatio, highGain, attack, release };
+enum MultibandProcessor::Param : int { lowXover, highXover, lowThresh, lowRatio, lowGain, midThresh, midRatio, midGain,
+                                        highThresh, highRatio, highGain, attack, release };
 
 namespace
 {
