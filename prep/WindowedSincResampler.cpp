@@ -15,6 +15,17 @@ constexpr int perCrossing = 100;        // table entries between two crossings
 constexpr int tableSize = crossings * perCrossing + 1;
 constexpr int columns = 104;            // entries of one phase's row, padded past the table's end
 
+// The lanes' samples start on a cache line (the buffer holds a line more), so no vector load of
+// both channels' lanes straddles two lines.
+constexpr size_t laneAlignment = 64;
+constexpr size_t alignmentFloats = laneAlignment / sizeof (float);
+
+float* alignedLanes (float* p) noexcept
+{
+    const auto address = reinterpret_cast<std::uintptr_t> (p);
+    return p + ((laneAlignment - address % laneAlignment) % laneAlignment) / sizeof (float);
+}
+
 // The interpolator's traits are private to juce::Interpolators but are the interpolator's public
 // template argument; reading its table from there gives the very numbers the interpolator reads.
 template <typename> struct TraitsOf;
@@ -111,7 +122,7 @@ WindowedSincResampler::WindowedSincResampler (double speedRatio)
         const auto window = (size_t) std::ceil ((double) laneLength * ratio) + historyLength + 2;
         starts.resize ((size_t) (lanes * laneLength));
         offsets.resize (starts.size());
-        lanesBoth.resize (window * lanes * 2);
+        lanesBoth.resize (window * lanes * 2 + alignmentFloats);
         laneSums.resize (starts.size() * 2);
         cached.resize ((size_t) cycle);
         cachedWeights.resize ((size_t) cycle * historyLength);
@@ -362,6 +373,8 @@ int WindowedSincResampler::processInLanes (const float* left, const float* right
         position += ratio;
     }
 
+    auto* const samples = alignedLanes (lanesBoth.data());
+
     for (int k = 0; k < lanes; ++k)
     {
         const auto first = starts[(size_t) (k * laneLength)];
@@ -369,8 +382,8 @@ int WindowedSincResampler::processInLanes (const float* left, const float* right
 
         for (int m = 0; m < span; ++m)
         {
-            lanesBoth[(size_t) (m * pairs + k)] = left[first + m];
-            lanesBoth[(size_t) (m * pairs + lanes + k)] = right[first + m];
+            samples[m * pairs + k] = left[first + m];
+            samples[m * pairs + lanes + k] = right[first + m];
         }
     }
 
@@ -404,14 +417,14 @@ int WindowedSincResampler::processInLanes (const float* left, const float* right
     {
         switch (pending)
         {
-            case 8: sumLanesFastest<8> (at, lanesBoth.data(), sums); break;
-            case 7: sumLanesFastest<7> (at, lanesBoth.data(), sums); break;
-            case 6: sumLanesFastest<6> (at, lanesBoth.data(), sums); break;
-            case 5: sumLanesFastest<5> (at, lanesBoth.data(), sums); break;
-            case 4: sumLanesFastest<4> (at, lanesBoth.data(), sums); break;
-            case 3: sumLanesFastest<3> (at, lanesBoth.data(), sums); break;
-            case 2: sumLanesFastest<2> (at, lanesBoth.data(), sums); break;
-            case 1: sumLanesFastest<1> (at, lanesBoth.data(), sums); break;
+            case 8: sumLanesFastest<8> (at, samples, sums); break;
+            case 7: sumLanesFastest<7> (at, samples, sums); break;
+            case 6: sumLanesFastest<6> (at, samples, sums); break;
+            case 5: sumLanesFastest<5> (at, samples, sums); break;
+            case 4: sumLanesFastest<4> (at, samples, sums); break;
+            case 3: sumLanesFastest<3> (at, samples, sums); break;
+            case 2: sumLanesFastest<2> (at, samples, sums); break;
+            case 1: sumLanesFastest<1> (at, samples, sums); break;
             default: break;
         }
 
