@@ -102,10 +102,13 @@ WindowedSincResampler::WindowedSincResampler (double speedRatio)
     Taps::get();
 
     // A ratio of p / q repeats its offsets every q outputs; a lane runs whole cycles, at least
-    // enough outputs to outweigh filling its window.
+    // enough outputs to outweigh filling its window. A lane's window grows with the ratio: past 16
+    // input samples an output (384 kHz into 44.1 kHz is 8.7), as only a crafted file's rate can ask,
+    // outputs are made one by one, and no rate sizes the lanes' buffers beyond a megabyte.
     constexpr int largestCycle = 1024, shortestLane = 128;
+    constexpr double largestLaneRatio = 16.0;
 
-    for (int q = 1; q <= largestCycle; ++q)
+    for (int q = 1; q <= largestCycle && ratio <= largestLaneRatio; ++q)
     {
         const auto p = std::round (ratio * q);
 

@@ -101,5 +101,37 @@ TEST (WindowedSincResampler, GivesTheInterpolatorsSamplesBitForBit)
     }
 }
 
+// The most memory this process has held so far, in bytes.
+long long peakResidentBytes()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    return status.fromFirstOccurrenceOf ("VmHWM:", false, false).trim().getLargeIntValue() * 1024;
+}
+
+TEST (WindowedSincResampler, ACraftedRateMakesItsFewOutputsWithoutAHugeBuffer)
+{
+    // 2 GHz, a header's rate no song has: a small cycle (441 outputs), whose lanes would each read
+    // 20 million samples.
+    const auto ratio = 2.0e9 / 44100.0;
+    const auto before = peakResidentBytes();
+
+    juce::Random random (5);
+    std::vector<float> left (1000000), right (left.size());
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = random.nextFloat() - 0.5f;
+        right[i] = random.nextFloat() - 0.5f;
+    }
+
+    const auto outputs = (int) std::lround ((double) left.size() / ratio);
+    const auto expected = byInterpolators (left, right, ratio, outputs);
+    const auto actual = byResampler (left, right, ratio, outputs, 40000);
+
+    EXPECT_EQ (0, std::memcmp (actual.left.data(), expected.left.data(), sizeof (float) * (size_t) outputs));
+    EXPECT_EQ (0, std::memcmp (actual.right.data(), expected.right.data(), sizeof (float) * (size_t) outputs));
+    EXPECT_LT (peakResidentBytes() - before, 256ll * 1024 * 1024);
+}
+
 } // namespace
 } // namespace qm::test
