@@ -9,6 +9,7 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/model/MarkerManager.h"
 #include "engine/model/MarkerTrack.h"
+#include "engine/model/SourceFileReference.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/PluginCache.h"
@@ -184,6 +185,7 @@ Edit::Edit (Options options)
     masterPluginList = std::make_unique<PluginList> (*this, state.getChildWithName (IDs::MASTERPLUGINS), PluginList::Owner::forMaster());
     trackList = std::make_unique<TrackList> (*this);
 
+    noteReferencedFiles (state, true);
     state.addListener (this);
     editInputDevices = std::make_unique<EditInputDevices> (*this);
     this->transport = std::make_unique<TransportControl> (*this);
@@ -384,6 +386,22 @@ void Edit::flushState()
 }
 
 //==============================================================================
+bool Edit::hasReferencedFile (const juce::File& file) const
+{
+    return referencedFiles.count (file.getFullPathName()) > 0;
+}
+
+void Edit::noteReferencedFiles (const juce::ValueTree& v, bool withChildren)
+{
+    if (v.hasProperty (IDs::source))
+        if (const auto file = resolveSource (*this, v[IDs::source].toString()); file != juce::File())
+            referencedFiles.insert (file.getFullPathName());
+
+    if (withChildren)
+        for (const auto& child : v)
+            noteReferencedFiles (child, true);
+}
+
 bool Edit::isContent (const juce::ValueTree& v)
 {
     for (auto t = v; t.isValid(); t = t.getParent())
@@ -398,12 +416,18 @@ void Edit::valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifier&
     if (v == state && property == IDs::nextID)
         return;
 
+    // The old value stays noted: undo can bring it back.
+    if (property == IDs::source)
+        noteReferencedFiles (v, false);
+
     if (isContent (v))
         changed = true;
 }
 
-void Edit::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
+void Edit::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    noteReferencedFiles (child, true);
+
     if (isContent (parent))
         changed = true;
 }

@@ -7,6 +7,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <set>
+
 namespace qm::eng
 {
 
@@ -103,6 +105,11 @@ public:
 
     int getNumUndoLevels() const noexcept               { return numUndoLevels; }
 
+    /** Whether a clip of this edit plays the file or lists it as a take, or did at any time since
+        the edit was made (a deleted clip that undo can bring back included): a new file must never
+        take such a name, even when the file itself has gone from the disk. */
+    bool hasReferencedFile (const juce::File&) const;
+
 private:
     class TrackList;
 
@@ -111,6 +118,8 @@ private:
     juce::UndoManager undoManager;
     juce::uint64 nextID = 1;
     bool changed = false;
+    /** Full paths of every source named in the state since it was loaded; only ever grows. */
+    std::set<juce::String> referencedFiles;
 
     std::unique_ptr<PluginCache> pluginCache;
     std::unique_ptr<TempoSequence> tempoSequence;
@@ -121,6 +130,7 @@ private:
     std::unique_ptr<TransportControl> transport;
 
     void ensureStandardChildren();
+    void noteReferencedFiles (const juce::ValueTree&, bool withChildren);
     static bool isContent (const juce::ValueTree&);
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;

@@ -10,13 +10,13 @@ namespace
 {
     constexpr int maxTrackNameBytes = 120;
 
-    juce::File firstFree (const std::function<juce::File (int)>& candidate, const juce::Array<juce::File>& claimed)
+    juce::File firstFree (const Edit& edit, const std::function<juce::File (int)>& candidate, const juce::Array<juce::File>& claimed)
     {
         for (int n = 1;; ++n)
         {
             auto file = candidate (n);
 
-            if (! file.exists() && ! claimed.contains (file))
+            if (! file.exists() && ! claimed.contains (file) && ! edit.hasReferencedFile (file))
                 return file;
         }
     }
@@ -39,16 +39,16 @@ juce::File nextTakeFile (const Edit& edit, const juce::String& pattern, const ju
                        .replace ("%edit%", editFile.getFileNameWithoutExtension())
                        .replace ("%track%", legalTrackName (trackName));
 
-    return firstFree ([&] (int n) { return juce::File (path.replace ("%take%", juce::String (n)) + ".wav"); }, claimed);
+    return firstFree (edit, [&] (int n) { return juce::File (path.replace ("%take%", juce::String (n)) + ".wav"); }, claimed);
 }
 
-juce::File nextTakeFileBeside (const juce::File& take, const juce::Array<juce::File>& claimed)
+juce::File nextTakeFileBeside (const Edit& edit, const juce::File& take, const juce::Array<juce::File>& claimed)
 {
     auto name = take.getFileNameWithoutExtension();
     auto stem = name.upToLastOccurrenceOf ("_Take_", false, false);
     auto folder = take.getParentDirectory();
 
-    return firstFree ([&] (int n) { return folder.getChildFile (stem + "_Take_" + juce::String (n) + ".wav"); }, claimed);
+    return firstFree (edit, [&] (int n) { return folder.getChildFile (stem + "_Take_" + juce::String (n) + ".wav"); }, claimed);
 }
 
 } // namespace qm::eng::takeFiles

@@ -16,11 +16,14 @@ juce::String legalTrackName (const juce::String& trackName);
 
 /** The file a new take of a track goes into: the pattern with %projectdir% (the edit file's folder),
     %edit% (its name without extension), %track% (legalTrackName) and %take% (the lowest number from 1
-    whose file neither exists nor is among those already claimed), with ".wav" added. */
+    whose file is free), with ".wav" added. A file is free when it does not exist, is not among those
+    already claimed and the edit has never referred to it (Edit::hasReferencedFile): a clip whose
+    file went keeps its name to itself. */
 juce::File nextTakeFile (const Edit&, const juce::String& pattern, const juce::String& trackName,
                          const juce::Array<juce::File>& claimed = {});
 
-/** The next free take file beside an existing take ("<name>_Take_<n>.wav" with the lowest free n). */
-juce::File nextTakeFileBeside (const juce::File& take, const juce::Array<juce::File>& claimed = {});
+/** The next free take file beside an existing take ("<name>_Take_<n>.wav" with the lowest n whose
+    file is free, as for nextTakeFile). */
+juce::File nextTakeFileBeside (const Edit&, const juce::File& take, const juce::Array<juce::File>& claimed = {});
 
 } // namespace qm::eng::takeFiles

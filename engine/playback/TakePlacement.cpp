@@ -40,7 +40,7 @@ namespace
     }
 
     /** The pass files of a loop take, in order; empty (and nothing left behind) on failure. */
-    juce::Array<juce::File> cutPasses (const WaveRecorder& recorder, juce::int64 length)
+    juce::Array<juce::File> cutPasses (const Edit& edit, const WaveRecorder& recorder, juce::int64 length)
     {
         auto& setup = recorder.getSetup();
         auto loopLength = setup.loopEnd - setup.loopStart;
@@ -65,7 +65,7 @@ namespace
             if (end - start < shortest)
                 continue;
 
-            auto dest = takeFiles::nextTakeFileBeside (recorder.getFile(), passes);
+            auto dest = takeFiles::nextTakeFileBeside (edit, recorder.getFile(), passes);
 
             if (! writePass (*reader, start, end - start, dest))
             {
@@ -86,7 +86,7 @@ namespace
     void placeLoopTake (Edit& edit, AudioTrack& track, const WaveRecorder& recorder, juce::int64 length)
     {
         auto& setup = recorder.getSetup();
-        auto passes = cutPasses (recorder, length);
+        auto passes = cutPasses (edit, recorder, length);
 
         if (passes.isEmpty())
             return;

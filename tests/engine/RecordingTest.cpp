@@ -1,5 +1,7 @@
 #include "tests/engine/DeviceTestKit.h"
 
+#include "engine/core/IDs.h"
+#include "engine/model/SourceFileReference.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/model/WaveAudioClip.h"
 #include "engine/playback/TakeFiles.h"
@@ -167,6 +169,48 @@ TEST_F (RecordingTest, ATakeLandsWhereItWasSungInAFileNamedAfterTheTrack)
         EXPECT_DOUBLE_EQ (clip->getPosition().getLength(), 1.0);
         EXPECT_EQ (clip->getPosition().getOffset(), 0.0);
     }
+}
+
+// A take's file gets a name no clip of the song has ever had: a clip whose file went outside the
+// program (deleted, or a loop pass listed as one of its takes), or one only undo can bring back,
+// keeps its name, so the new take never becomes what that clip plays.
+TEST_F (RecordingTest, ATakeNeverTakesTheNameOfAFileTheSongRefersTo)
+{
+    auto track = addArmedTrack ("Vocal");
+    const auto take = [this] (int n) { return audioFolder().getChildFile ("Vocal_Take_" + juce::String (n) + ".wav"); };
+    const auto recordTake = [&]
+    {
+        record (0.0, 24000);
+        const auto file = instance().getRecordingFile (track->itemID);
+        transport().stop (false, false);
+        return file.getFullPathName();
+    };
+    const auto sourceOf = [&] (int clip) { return clipsOf (*track)[clip]->getCurrentSourceFile().getFullPathName(); };
+
+    ASSERT_EQ (recordTake(), take (1).getFullPathName());
+    ASSERT_TRUE (take (1).deleteFile());
+    EXPECT_EQ (recordTake(), take (2).getFullPathName()) << "the first clip's file went";
+    ASSERT_EQ (clipsOf (*track).size(), 2);
+    EXPECT_EQ (sourceOf (0), take (1).getFullPathName());
+
+    // The second clip goes as an undo step, then its file goes: undo must bring back that take.
+    auto& um = edit->getUndoManager();
+    um.beginNewTransaction ("Delete recording");
+    clipsOf (*track)[1]->removeFromParent();
+    um.beginNewTransaction();
+    ASSERT_TRUE (take (2).deleteFile());
+    EXPECT_EQ (recordTake(), take (3).getFullPathName()) << "only the undo history holds the clip of take 2";
+    ASSERT_TRUE (um.undo());
+    ASSERT_TRUE (um.undo());
+    ASSERT_EQ (clipsOf (*track).size(), 2);
+    EXPECT_EQ (sourceOf (1), take (2).getFullPathName());
+    EXPECT_TRUE (take (3).existsAsFile()) << "undo keeps the files";
+
+    // A pass listed as a take of a clip, whose file is not there.
+    juce::ValueTree takes (IDs::TAKES);
+    takes.appendChild (juce::ValueTree (IDs::TAKE, { { IDs::source, SourceFileReference::sourceTextFor (*edit, take (4)) } }), nullptr);
+    clipsOf (*track)[0]->state.appendChild (takes, nullptr);
+    EXPECT_EQ (recordTake(), take (5).getFullPathName());
 }
 
 TEST_F (RecordingTest, StopToldTheListenerOnceWhileTheFileWasNamedAndOneUndoRemovesTheClips)
