@@ -102,12 +102,19 @@ public:
 
     //==============================================================================
     // Document
-    /** Writes the song file through a temporary sibling; false keeps the old file and the unsaved mark. */
+    /** Writes the song file through a temporary sibling; false keeps the old file and the unsaved mark.
+        Refused while the song's folder is gone (isFolderGone): it is never made again by a save. */
     bool save();
     /** Saves when anything changed, plug-in settings not yet in the song included; true when nothing
         needed saving or the save worked. */
     bool saveIfChanged();
     bool hasUnsavedChanges() const noexcept             { return unsaved; }
+    /** Whether the song's folder is no longer where the song was opened from (moved, renamed or
+        deleted outside the program). Nothing is written into it then: saving, recording, imports
+        and karaoke set-up are refused, so the folder is never made again behind the user's back. */
+    bool isFolderGone() const;
+    /** The files the song's clips play that are not on disk (gone outside the program), each once. */
+    juce::Array<juce::File> missingClipFiles() const;
 
     juce::Array<eng::AudioTrack*> tracks() const;
     int trackCount() const;
@@ -157,8 +164,9 @@ public:
     void renameTrack (int track, const juce::String& name);
     void deleteTrack (int track);
     bool deleteClip (eng::Clip*);
-    /** Copies a file from outside the song's "Audio" folder into it under a free name; null when the
-        file cannot be read (no copy is left behind). */
+    /** Copies a file from outside the song's "Audio" folder into it under a free name (one no clip
+        of the song has named); null when the file cannot be read (no copy is left behind) or the
+        song's folder is gone. */
     eng::Clip* importAudio (int track, const juce::File& file, double startSeconds);
     /** The moved clip, or null when refused. A move to another track makes a new clip object
         there: use the one returned, not the one passed in. */

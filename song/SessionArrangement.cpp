@@ -6,6 +6,7 @@
 #include "engine/devices/EditInputDevices.h"
 #include "engine/model/MarkerManager.h"
 #include "engine/model/TempoSequence.h"
+#include "engine/playback/TakeFiles.h"
 #include "song/SessionKeys.h"
 #include "song/SongFolder.h"
 
@@ -120,7 +121,7 @@ eng::Clip* Session::importAudio (int trackIndex, const juce::File& file, double 
 {
     auto* t = track (trackIndex);
 
-    if (t == nullptr || ! file.existsAsFile() || ! beginEdit ("Import audio"))
+    if (t == nullptr || ! file.existsAsFile() || isFolderGone() || ! beginEdit ("Import audio"))
         return nullptr;
 
     const auto audioFolder = folder.folder.getChildFile (songFolder::audioFolderName);
@@ -129,7 +130,17 @@ eng::Clip* Session::importAudio (int trackIndex, const juce::File& file, double 
 
     if (! file.isAChildOf (audioFolder))
     {
-        copy = audioFolder.getNonexistentChildFile (file.getFileNameWithoutExtension(), file.getFileExtension(), false);
+        // Numbered as juce::File::getNonexistentChildFile numbers names, past the ones the song has named.
+        const auto name = file.getFileNameWithoutExtension(), extension = file.getFileExtension();
+        copy = eng::takeFiles::firstFreeFile (*edit, [&] (int n)
+        {
+            if (n == 1)
+                return audioFolder.getChildFile (name + extension);
+
+            const auto number = name.trim().endsWithChar (')') ? "(" + juce::String (n) + ")"
+                                                                 : (juce::CharacterFunctions::isDigit (name.getLastCharacter()) ? "_" : "") + juce::String (n);
+            return audioFolder.getChildFile (name + number + extension);
+        });
 
         if (! audioFolder.createDirectory() || ! file.copyFileTo (copy))
         {

@@ -3,6 +3,7 @@
 #include "effects/Effect.h"
 #include "effects/EffectCatalogue.h"
 #include "engine/core/Decibels.h"
+#include "engine/playback/TakeFiles.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "prep/VoiceMatch.h"
 #include "song/KaraokeTakes.h"
@@ -15,20 +16,20 @@ namespace
 constexpr int longestSongName = 80;
 
 /** A stem inside the "Audio" folder as it is, else a copy there; the empty file when the copy fails.
-    A taken name gets its number before the label ("Song 2 (backing).wav"), so copies still read as
+    A taken name (a file there, or one the song's clips have named) gets its number before the label ("Song 2 (backing).wav"), so copies still read as
     stems of that kind. */
-juce::File stemInAudioFolder (const juce::File& stem, const juce::File& audioFolder, const juce::String& songName,
-                              const juce::String& label, juce::Array<juce::File>& copiesMade)
+juce::File stemInAudioFolder (const eng::Edit& edit, const juce::File& stem, const juce::File& audioFolder,
+                              const juce::String& songName, const juce::String& label, juce::Array<juce::File>& copiesMade)
 {
     if (stem.isAChildOf (audioFolder))
         return stem;
 
     const auto base = songFolder::safeName (songName);
     const auto extension = stem.getFileExtension();
-    auto copy = audioFolder.getChildFile (base + " (" + label + ")" + extension);
-
-    for (int n = 2; copy.exists(); ++n)
-        copy = audioFolder.getChildFile (base + " " + juce::String (n) + " (" + label + ")" + extension);
+    const auto copy = eng::takeFiles::firstFreeFile (edit, [&] (int n)
+    {
+        return audioFolder.getChildFile (base + (n == 1 ? juce::String() : " " + juce::String (n)) + " (" + label + ")" + extension);
+    });
 
     if (! audioFolder.createDirectory() || ! stem.copyFileTo (copy))
     {
@@ -43,7 +44,7 @@ juce::File stemInAudioFolder (const juce::File& stem, const juce::File& audioFol
 
 int Session::setUpKaraoke (const juce::File& backingFile, const juce::File& vocalFile, const juce::String& songName)
 {
-    if (isRecording() || ! backingFile.existsAsFile() || ! vocalFile.existsAsFile())
+    if (isRecording() || isFolderGone() || ! backingFile.existsAsFile() || ! vocalFile.existsAsFile())
         return -1;
 
     const auto name = cleanTrackName (songName).substring (0, longestSongName);
@@ -56,8 +57,8 @@ int Session::setUpKaraoke (const juce::File& backingFile, const juce::File& voca
             copy.deleteFile();
     };
 
-    const auto backing = stemInAudioFolder (backingFile, audioFolder, name, "backing", copies);
-    const auto vocal = backing != juce::File() ? stemInAudioFolder (vocalFile, audioFolder, name, "vocals", copies)
+    const auto backing = stemInAudioFolder (*edit, backingFile, audioFolder, name, "backing", copies);
+    const auto vocal = backing != juce::File() ? stemInAudioFolder (*edit, vocalFile, audioFolder, name, "vocals", copies)
                                                : juce::File();
 
     if (backing == juce::File() || vocal == juce::File())

@@ -43,6 +43,8 @@ juce::String loopPassSentence (int n)
          + (n == 1 ? "it was" : "they were") + " kept whole on the track.";
 }
 
+const char* const folderGoneSentence = "Couldn't record: this song's folder was moved or deleted.";
+
 juce::String droppedSentence (const juce::String& trackName, double seconds)
 {
     return "The disk couldn't keep up while recording " + quoted (trackName) + ", so " + juce::String (seconds, 1)
@@ -115,6 +117,10 @@ juce::String Session::whyCannotRecord()
 
     if (isLooping() && loopRange().getLength() < 2.0)
         return "To record in a loop, make the loop at least 2 seconds long.";
+
+    // A take would make the folder again where the user took it away.
+    if (isFolderGone())
+        return folderGoneSentence;
 
     const auto freeBytes = freeDiskBytes (folder.folder.getChildFile (songFolder::audioFolderName));
 
@@ -260,6 +266,12 @@ void Session::checkRecording()
             stopRecordingWith (lostInputSentence (name, track (i)->getName()));
             return;
         }
+    }
+
+    if (isFolderGone())
+    {
+        stopRecordingWith ("This song's folder was moved or deleted while recording.");
+        return;
     }
 
     const auto freeBytes = freeDiskBytes (folder.folder.getChildFile (songFolder::audioFolderName));
@@ -408,6 +420,10 @@ void Session::handleAsyncUpdate()
         clipsBeforeTake = {};
     }
 
+    // Stopped, the engine places a clip for every take that got a sample; while a new take runs
+    // already, what this one kept is not known here.
+    const auto recordedSomething = recording || placed > 0 || ! newTakes.isEmpty();
+
     // The takes are read back for clipping away from this thread, so the next press is not held up;
     // the warning, with the disk's, follows once they are.
     if (newTakes.isEmpty())
@@ -425,7 +441,14 @@ void Session::handleAsyncUpdate()
 
     const auto reason = std::exchange (stopReason, {});
 
-    if (reason.isNotEmpty() && onRecordingStopped)
+    if (reason.isEmpty() || ! onRecordingStopped)
+        return;
+
+    if (! recordedSomething)
+        onRecordingStopped (reason + " Recording stopped, and nothing could be recorded.");
+    else if (isFolderGone())
+        onRecordingStopped (reason + " Recording stopped, and the take went with the folder.");
+    else
         onRecordingStopped (reason + " Recording stopped, and everything recorded up to that moment was saved.");
 }
 

@@ -9,16 +9,16 @@ namespace qm::eng::takeFiles
 namespace
 {
     constexpr int maxTrackNameBytes = 120;
+}
 
-    juce::File firstFree (const Edit& edit, const std::function<juce::File (int)>& candidate, const juce::Array<juce::File>& claimed)
+juce::File firstFreeFile (const Edit& edit, const std::function<juce::File (int)>& candidate, const juce::Array<juce::File>& claimed)
+{
+    for (int n = 1;; ++n)
     {
-        for (int n = 1;; ++n)
-        {
-            auto file = candidate (n);
+        auto file = candidate (n);
 
-            if (! file.exists() && ! claimed.contains (file) && ! edit.hasReferencedFile (file))
-                return file;
-        }
+        if (! file.exists() && ! claimed.contains (file) && ! edit.hasReferencedFile (file))
+            return file;
     }
 }
 
@@ -39,7 +39,7 @@ juce::File nextTakeFile (const Edit& edit, const juce::String& pattern, const ju
                        .replace ("%edit%", editFile.getFileNameWithoutExtension())
                        .replace ("%track%", legalTrackName (trackName));
 
-    return firstFree (edit, [&] (int n) { return juce::File (path.replace ("%take%", juce::String (n)) + ".wav"); }, claimed);
+    return firstFreeFile (edit, [&] (int n) { return juce::File (path.replace ("%take%", juce::String (n)) + ".wav"); }, claimed);
 }
 
 juce::File nextTakeFileBeside (const Edit& edit, const juce::File& take, const juce::Array<juce::File>& claimed)
@@ -48,7 +48,7 @@ juce::File nextTakeFileBeside (const Edit& edit, const juce::File& take, const j
     auto stem = name.upToLastOccurrenceOf ("_Take_", false, false);
     auto folder = take.getParentDirectory();
 
-    return firstFree (edit, [&] (int n) { return folder.getChildFile (stem + "_Take_" + juce::String (n) + ".wav"); }, claimed);
+    return firstFreeFile (edit, [&] (int n) { return folder.getChildFile (stem + "_Take_" + juce::String (n) + ".wav"); }, claimed);
 }
 
 } // namespace qm::eng::takeFiles

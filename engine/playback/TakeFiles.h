@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace qm::eng
 {
 class Edit;
@@ -21,6 +23,12 @@ juce::String legalTrackName (const juce::String& trackName);
     file went keeps its name to itself. */
 juce::File nextTakeFile (const Edit&, const juce::String& pattern, const juce::String& trackName,
                          const juce::Array<juce::File>& claimed = {});
+
+/** The first candidate, for n = 1, 2, ..., whose file is free: it does not exist, is not among
+    those claimed and the edit has never referred to it (Edit::hasReferencedFile). A new file the
+    song keeps (a take, an imported copy) takes its name from here. */
+juce::File firstFreeFile (const Edit&, const std::function<juce::File (int n)>& candidate,
+                          const juce::Array<juce::File>& claimed = {});
 
 /** The next free take file beside an existing take ("<name>_Take_<n>.wav" with the lowest n whose
     file is free, as for nextTakeFile). */

@@ -170,6 +170,13 @@ TEST_F (ArrangementTest, ImportsCopyUnderFreeNamesAndLeaveNothingBehindOnFailure
     EXPECT_NEAR (second->getPosition().getLength(), 1.0, 1.0e-9);
     EXPECT_TRUE (other.existsAsFile());
 
+    // A copy whose file went outside the program keeps its name: its clip must not play the next one.
+    ASSERT_TRUE (audioFolder().getChildFile ("take2.wav").deleteFile());
+    auto* third = s->importAudio (0, other, 12.0);
+    ASSERT_NE (third, nullptr);
+    EXPECT_EQ (third->getName(), "take3");
+    EXPECT_EQ (dynamic_cast<eng::AudioClipBase*> (second)->getCurrentSourceFile(), audioFolder().getChildFile ("take2.wav"));
+
     // A file already anywhere inside "Audio" is used where it lies.
     const auto nested = writeWav (audioFolder().getChildFile ("Stems/bass.wav"), 1.0);
     const auto countBefore = audioFolder().findChildFiles (juce::File::findFiles, true).size();

@@ -11,6 +11,7 @@
 #include "engine/playback/TransportControl.h"
 #include "engine/testing/ManualDevicePump.h"
 #include "engine/testing/TestSignals.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <thread>
 
@@ -266,6 +267,98 @@ TEST_F (SessionRecordingTest, TheWatchdogStopsForALostInputOrAFullDisk)
     waitForReport();
     EXPECT_EQ (events.joinIntoString ("|"),
                juce::String ("finished|stopped: The input \"Input 2\" for track \"Backing\" is no longer available.") + closing);
+}
+
+// A disk that is full before the first sample of a take lands: no take is kept, and the alert says
+// nothing could be recorded rather than that everything was saved.
+TEST_F (SessionRecordingTest, ATakeThatNoSampleReachedSaysNothingCouldBeRecorded)
+{
+    // What the recorder writes before any sample: the header of a 24-bit mono file of no frames.
+    const auto header = temp.getChildFile ("header.wav");
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (header);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+    }
+
+    {
+        FileSizeLimit disk ((rlim_t) header.getSize() + 2);
+        s->toggleRecord();
+        ASSERT_TRUE (s->isRecording());
+        pumpSamples (12000);
+        s->checkRecording();
+        pumpSamples (12000);
+        now += 3.5;
+        s->checkRecording();
+        waitForReport();
+    }
+
+    EXPECT_EQ (events.joinIntoString ("|"), "finished|stopped: Quillmere couldn't write the recording for \"Vocal\" to disk."
+                                            " Recording stopped, and nothing could be recorded.");
+    EXPECT_TRUE (clipsOf (0).isEmpty());
+    EXPECT_TRUE (audioFolder().findChildFiles (juce::File::findFiles, true).isEmpty()) << "the empty take is gone";
+}
+
+// The song's folder goes while the song is open, renamed or deleted outside the program: nothing
+// makes it again (no save, take or import), and the clips that played its files count as missing.
+TEST_F (SessionRecordingTest, ASongWhoseFolderWentIsNeverMadeAgain)
+{
+    s->toggleRecord();
+    pumpSamples (12000);
+    s->toggleRecord();
+    waitForReport();
+    ASSERT_EQ (clipsOf (0).size(), 1);
+    ASSERT_TRUE (s->save());
+    const auto take = clipsOf (0)[0]->getCurrentSourceFile();
+    const auto outside = writeWav (temp.getChildFile ("outside/tune.wav"), 0.5);
+    const auto renamed = temp.getChildFile ("Renamed.quillmere");
+
+    struct Case { const char* name; std::function<bool()> takeAway; };
+    const Case cases[] { { "renamed", [&] { return song.folder.moveFileTo (renamed); } },
+                         { "deleted", [&] { return song.folder.deleteRecursively(); } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_FALSE (s->isFolderGone());
+        EXPECT_TRUE (s->missingClipFiles().isEmpty());
+        ASSERT_TRUE (c.takeAway());
+
+        EXPECT_TRUE (s->isFolderGone());
+        EXPECT_EQ (s->missingClipFiles(), juce::Array<juce::File> { take });
+        s->renameTrack (0, "Lead");
+        EXPECT_FALSE (s->save());
+        EXPECT_TRUE (s->hasUnsavedChanges());
+        EXPECT_EQ (s->whyCannotRecord(), "Couldn't record: this song's folder was moved or deleted.");
+        s->toggleRecord();
+        EXPECT_FALSE (s->isRecording());
+        EXPECT_EQ (s->importAudio (0, outside, 0.0), nullptr);
+        EXPECT_FALSE (song.folder.exists()) << "made again";
+
+        if (renamed.exists())
+            ASSERT_TRUE (renamed.moveFileTo (song.folder));
+    }
+
+    EXPECT_EQ (events, juce::StringArray ("finished"));
+}
+
+// A folder that goes during a take stops it at the next look, and the take is where the folder went.
+TEST_F (SessionRecordingTest, AFolderThatGoesDuringATakeStopsIt)
+{
+    s->toggleRecord();
+    pumpSamples (12000);
+    const auto renamed = temp.getChildFile ("Renamed.quillmere");
+    ASSERT_TRUE (song.folder.moveFileTo (renamed));
+    pumpSamples (12000);
+    s->checkRecording();
+    EXPECT_FALSE (s->isRecording());
+    waitForReport();
+
+    EXPECT_EQ (events.joinIntoString ("|"), "finished|stopped: This song's folder was moved or deleted while recording."
+                                            " Recording stopped, and the take went with the folder.");
+    EXPECT_FALSE (song.folder.exists()) << "made again";
+    EXPECT_GT (readAudio (renamed.getChildFile ("Audio/Vocal_Take_1.wav")).getNumSamples(), 12000);
 }
 
 TEST_F (SessionRecordingTest, ADeviceStoppingOnAnotherThreadStopsTheTakeOnlyWhileTheSessionLives)
