@@ -289,6 +289,14 @@ int ArrangeView::importAudioFiles (const juce::StringArray& paths, int track, do
     if (session.isRecording())
         return 0;
 
+    if (session.isFolderGone())
+    {
+        if (onFolderGone != nullptr)
+            onFolderGone();
+
+        return 0;
+    }
+
     // A whole drop or import is one step, the tracks it makes included.
     UndoGesture step (session);
     step.begin ("Import audio");
@@ -398,6 +406,28 @@ void ArrangeView::itemDropped (const SourceDetails& details)
 }
 
 //==============================================================================
+void ArrangeView::checkFiles()
+{
+    if (++fileTick < 30)
+        return;
+
+    // A clip whose file went is drawn as missing, as when a song opens without it.
+    fileTick = 0;
+
+    if (auto missing = session.missingClipFiles(); missing != missingFiles)
+    {
+        missingFiles = std::move (missing);
+        songChanged = true;
+    }
+
+    const auto gone = session.isFolderGone();
+
+    if (gone && ! folderGone && onFolderGone != nullptr)
+        onFolderGone();
+
+    folderGone = gone;
+}
+
 void ArrangeView::tick()
 {
     if (headers.size() != session.trackCount())
@@ -432,6 +462,7 @@ void ArrangeView::tick()
     }
 
     lanes->endStrayDrag();
+    checkFiles();
 
     // Stopped, a playhead that jumps out of view (Stop going back to the start) takes the view along;
     // a view the user scrolled away from a playhead that stays put stays where it is.

@@ -26,7 +26,8 @@ double gridStepBeats (double pixelsPerBeat, int beatsPerBar);
     Owns the shared zoom and scroll, keeps the headers in step with the song's tracks, takes dropped
     files and drag descriptions and follows the playhead while the song plays. The window handles the
     rest through the callbacks (an unset one is skipped). Edits go through Session operations. While
-    the song is stopped the timeline is repainted only after the song changed.
+    the song is stopped the timeline is repainted only after the song changed, or once a second
+    when a file a clip plays went or came back outside the program.
     Message thread only; the session and the selection outlive it. */
 class ArrangeView : public juce::Component,
                     public juce::FileDragAndDropTarget,
@@ -80,6 +81,9 @@ public:
     std::function<void (const juce::String& payload, int track)> onDropEffect;
     std::function<void (int track)> onShowTrackEffects;
     std::function<void()> onDrumsAdded;
+    /** The song's folder was found gone (moved or deleted outside the program): once when the
+        timeline sees it go, and for every import refused for it. */
+    std::function<void()> onFolderGone;
 
     /** Adds "Track n+1" with a free input as one undo step; nothing while recording. */
     void addTrack();
@@ -133,11 +137,16 @@ private:
     bool headersChanged = true;                    // what the headers read again while stopped
     bool headersRecording = false;
     juce::StringArray headerInputs;
+    int fileTick = 0;
+    juce::Array<juce::File> missingFiles;         // what the lanes were last drawn with
+    bool folderGone = false;
     DisplayClock::Ticking ticking { *this, *this };   // last: the first to go
 
     void layoutLanes();
     void repaintTimeline();
     void tick();
+    /** Once a second: repaints when a clip's file went or came back, and reports a folder that went. */
+    void checkFiles();
     void displayTick (double) override      { tick(); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override     { songChanged = headersChanged = true; }

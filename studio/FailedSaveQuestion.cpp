@@ -10,7 +10,9 @@ void ask (const juce::File& songFolder, const juce::String& discardButtonText, j
     auto options = juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)
                        .withTitle ("Couldn't save \"" + songFolder::displayName (songFolder) + "\"")
-                       .withMessage ("Check there is free disk space, then try again. Without saving, the changes since the last save are lost.")
+                       .withMessage (songFolder.isDirectory()
+                                         ? "Check there is free disk space, then try again. Without saving, the changes since the last save are lost."
+                                         : "Its folder was moved or deleted, so there is nowhere to save it. Without saving, the changes since the last save are lost.")
                        .withButton (discardButtonText)
                        .withButton ("Cancel")
                        .withAssociatedComponent (&associated);

@@ -6,7 +6,8 @@
 namespace qm::failedSave
 {
 /** Asks, asynchronously and beside the component, whether to go on without the song's unsaved
-    changes; onDiscard runs only when the user chose the discard button, never for Cancel. */
+    changes; onDiscard runs only when the user chose the discard button, never for Cancel. The
+    message says why: the song's folder went, or else (most likely) the disk is full. */
 void ask (const juce::File& songFolder, const juce::String& discardButtonText, juce::Component& associated,
           std::function<void()> onDiscard);
 } // namespace qm::failedSave

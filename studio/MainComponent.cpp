@@ -113,7 +113,7 @@ void MainComponent::unloadSong()
 
         // A song just saved by the quit's question is not written again.
         if (! std::exchange (discardChanges, false) && ! session->saveIfChanged())
-            banner.show (saveFailedText);
+            banner.show (saveFailureText());
     }
 
     closeOwnedWindows();
@@ -139,6 +139,11 @@ void MainComponent::dropSong (bool clearSelection)
 
     if (clearSelection)
         selection.clear();
+}
+
+juce::String MainComponent::saveFailureText() const
+{
+    return session != nullptr && session->isFolderGone() ? folderGoneText : saveFailedText;
 }
 
 void MainComponent::closeOwnedWindows()
@@ -291,6 +296,7 @@ void MainComponent::showOpenedSong (const ProjectFolder& folder)
     arrangeView->onNeedInput = [this] (int) { banner.show ("Pick an input for this track first (the box under its name)."); };
     arrangeView->onDropEffect = [this] (const juce::String& payload, int track) { addFromLibrary (payload, track); };
     arrangeView->onDrumsAdded = [this] { showBottomTab (2); };
+    arrangeView->onFolderGone = [this] { banner.show (folderGoneText); };
     arrangeView->onShowTrackEffects = [this] (int track)
     {
         selection.selectTrack (track);

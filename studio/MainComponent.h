@@ -171,6 +171,7 @@ public:
 
 private:
     static constexpr const char* saveFailedText = "Couldn't save the song. Check there is free disk space.";
+    static constexpr const char* folderGoneText = "This song's folder was moved or deleted. Use Save As... to save the song in a new one.";
 
     eng::Engine& engine;
     eng::SafePropertiesFile& settings;
@@ -211,6 +212,11 @@ private:
     bool discardChanges = false;
 
     void dropSong (bool clearSelection);
+    /** Why the song did not save: its folder went, or else (most likely) the disk is full. */
+    juce::String saveFailureText() const;
+    /** Save As for a song whose folder went: a new song folder at the chosen place holds the song as
+        it is now, and the window shows it. */
+    void saveIntoNewFolder (const juce::File& chosen);
     /** The selected clip while it exists in the song. */
     eng::Clip* selectedClip() const;
     /** The selected clip, else the selected track's clip under the playhead. */

@@ -16,6 +16,13 @@ void MainComponent::startKaraoke()
     if (session == nullptr || session->isRecording())
         return;
 
+    // The stems would make the folder again.
+    if (session->isFolderGone())
+    {
+        banner.show (folderGoneText);
+        return;
+    }
+
     if (! VocalSeparator::isModelInstalled())
     {
         banner.show (VocalSeparator::modelMissingText, "Open Setup", [&context = app] { if (context.openSetup) context.openSetup(); });
@@ -36,6 +43,12 @@ void MainComponent::karaokeFromChosen (const juce::File& songFile)
 {
     if (! songFile.existsAsFile() || session == nullptr)
         return;
+
+    if (session->isFolderGone())
+    {
+        banner.show (folderGoneText);
+        return;
+    }
 
     session->stop();
 

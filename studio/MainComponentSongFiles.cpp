@@ -1,5 +1,6 @@
 #include "studio/MainComponent.h"
 
+#include "engine/model/EditFileOperations.h"
 #include "prep/KnownFolders.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
@@ -60,16 +61,18 @@ void MainComponent::saveSongAs()
     }
 
     // Going on would move an untitled song whose edits the unload cannot save either, or copy a
-    // stale song: the edits would be lost.
-    if (! session->save())
+    // stale song: the edits would be lost. A song whose folder went cannot be saved there, and
+    // Save As is the way to keep it.
+    if (! session->isFolderGone() && ! session->save())
     {
-        banner.show (saveFailedText);
+        banner.show (saveFailureText());
         return;
     }
 
     const auto folder = session->folder.folder;
     const bool untitled = songFolder::isUntitled (folder);
-    const auto start = untitled ? songsFolder() : folder.getParentDirectory().getChildFile (songFolder::displayName (folder));
+    const auto parent = folder.getParentDirectory().isDirectory() ? folder.getParentDirectory() : songsFolder();
+    const auto start = untitled ? songsFolder() : parent.getChildFile (songFolder::displayName (folder));
 
     chooser = std::make_unique<juce::FileChooser> (untitled ? "Name your song" : "Save the song as", start,
                                                    "*" + juce::String (songFolder::extension), true, false);
@@ -87,10 +90,16 @@ void MainComponent::saveAsChosen (const juce::File& chosen, juce::File songFolde
     if (chosen == juce::File() || session == nullptr || session->folder.folder != songFolderWhenAsked)
         return;
 
+    if (session->isFolderGone())
+    {
+        saveIntoNewFolder (chosen);
+        return;
+    }
+
     if (chosen.withFileExtension ({}) == songFolderWhenAsked.withFileExtension ({}))
     {
         if (! session->save())
-            banner.show (saveFailedText);
+            banner.show (saveFailureText());
 
         return;
     }
@@ -115,6 +124,36 @@ void MainComponent::saveAsChosen (const juce::File& chosen, juce::File songFolde
     loadSong (copy);
     banner.show ("Saved as \"" + songFolder::displayName (copy.folder) + "\". \""
                  + songFolder::displayName (songFolderWhenAsked) + "\" is still where it was.");
+}
+
+void MainComponent::saveIntoNewFolder (const juce::File& chosen)
+{
+    const auto target = songFolder::withExtension (chosen);
+    ProjectFolder made;
+
+    if (target.exists())
+    {
+        banner.show ("There is already a song called \"" + songFolder::displayName (target) + "\" there.");
+        return;
+    }
+
+    if (const auto created = songFolder::create (target.getParentDirectory(), songFolder::displayName (target), made); created.failed())
+    {
+        banner.show (created.getErrorMessage());
+        return;
+    }
+
+    // The clips keep their names: those whose files went stay missing, those elsewhere still play.
+    if (! eng::EditFileOperations (*session->edit).writeToFile (made.folder.getChildFile (songFolder::editFileName), false))
+    {
+        made.folder.deleteRecursively();
+        banner.show (saveFailedText);
+        return;
+    }
+
+    discardChanges = true;   // they are in the new folder now
+    loadSong (made);
+    banner.show ("Saved as \"" + songFolder::displayName (made.folder) + "\".");
 }
 
 void MainComponent::renameSongDialog()
@@ -164,7 +203,7 @@ void MainComponent::relocateSong (const FolderOperation& operation)
     // The unload would save too, but a failure there loses the edits once the folder has moved.
     if (! session->save())
     {
-        banner.show (saveFailedText);
+        banner.show (saveFailureText());
         return;
     }
 

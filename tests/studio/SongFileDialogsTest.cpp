@@ -210,6 +210,62 @@ TEST_F (SongFileDialogsTest, SaveAsSavesMovesOrCopiesAsTheNameAsks)
     }
 }
 
+// The song's folder goes outside the program while the window shows it: the window says so, Save,
+// Import and the close question never make it again, and Save As puts the song as it is into a new
+// folder, where the clip whose file went is still missing.
+TEST_F (SongFileDialogsTest, ASongWhoseFolderWentIsSavedOnlyIntoANewOne)
+{
+    const juce::String folderGone ("This song's folder was moved or deleted. Use Save As... to save the song in a new one.");
+    loadSongWithTracks (1);
+    const auto folder = song().folder.folder;
+    song().setTempo (90.0);
+    ASSERT_TRUE (folder.deleteRecursively());
+
+    // The timeline looks once a second: 30 of its ticks.
+    for (int tick = 0; tick < 30; ++tick)
+        content.getArrangeView()->tickForTesting();
+
+    EXPECT_EQ (banner(), folderGone);
+
+    const std::pair<const char*, std::function<void()>> refused[] {
+        { "save", [this] { invoke (MainComponent::saveCommand); } },
+        { "import", [this] { EXPECT_EQ (content.getArrangeView()->importAudioFiles ({ temp.getChildFile ("ramp.wav").getFullPathName() }, 0, 0.0), 0); } },
+    };
+
+    for (const auto& [what, act] : refused)
+    {
+        SCOPED_TRACE (what);
+        content.getBanner().show ("");
+        act();
+        EXPECT_EQ (banner(), folderGone);
+        EXPECT_FALSE (folder.exists()) << "made again";
+    }
+
+    int proceeded = 0;
+    content.saveOrAsk ("Close without saving", [&] { ++proceeded; });
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getDescription(), "Couldn't save \"Song\". Its folder was moved or deleted, so there is nowhere to save it."
+                                        " Without saving, the changes since the last save are lost.");
+    answer (*alert, "Cancel");
+    EXPECT_EQ (proceeded, 0);
+
+    // Save As opens its chooser with no save first; the answer makes the new folder.
+    content.saveSongAs();
+    ASSERT_TRUE (pumpUntil ([] { return chooserWindows().size() == 1; }));
+    closeChoosers();
+    content.saveAsChosen (temp.getChildFile ("Kept"), folder);
+
+    ASSERT_NE (content.getSession(), nullptr);
+    EXPECT_EQ (song().folder.folder, temp.getChildFile ("Kept.quillmere"));
+    EXPECT_EQ (banner(), "Saved as \"Kept\".");
+    EXPECT_EQ (song().edit->getTempoSequence().getTempo (0)->getBpm(), 90.0) << "the edit went along";
+    EXPECT_FALSE (song().hasUnsavedChanges());
+    ASSERT_EQ (song().trackCount(), 1);
+    EXPECT_EQ (song().missingClipFiles(), juce::Array<juce::File> { temp.getChildFile ("Kept.quillmere/Audio/ramp.wav") });
+    EXPECT_FALSE (folder.exists());
+}
+
 // The answer of a chooser for a song the window no longer shows does nothing.
 TEST_F (SongFileDialogsTest, ASaveAsAnswerForAnotherSongDoesNothing)
 {
