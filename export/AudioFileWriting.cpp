@@ -4,6 +4,7 @@
 #include "export/LameEncoder.h"
 #include "export/Loudness.h"
 #include "export/Mp3SegmentEncoder.h"
+#include "prep/KnownFolders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -209,10 +210,13 @@ namespace
 
         const auto written = stream != nullptr && encode (std::move (stream));
 
-        if (! written && message.isEmpty())
+        // A write the disk refused is the cause, whatever the encoder or the format writer made of it.
+        if (writer->hasWriteFailed())
+            message = "Couldn't write " + target.getFileName() + " to " + knownFolders::shownPath (folder) + ". Check there is free disk space.";
+        else if (! written && message.isEmpty())
             message = "Couldn't write " + target.getFileName() + (mp3 ? "." : " in that format.");
 
-        if (! written)
+        if (! written || writer->hasWriteFailed())
             return {};   // the part goes with its writer
 
         return writer;

@@ -28,6 +28,18 @@ juce::File music()
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
 }
 
+juce::String shownPath (const juce::File& file)
+{
+    const auto musicFolder = music();
+
+    if (file != musicFolder && ! file.isAChildOf (musicFolder))
+        return file.getFullPathName();
+
+    const auto inside = file.getRelativePathFrom (musicFolder);
+    return file == musicFolder ? juce::String ("Music")
+                               : "Music > " + juce::StringArray::fromTokens (inside, "/", {}).joinIntoString (" > ");
+}
+
 juce::File downloads()
 {
     juce::StringArray lines;

@@ -18,6 +18,10 @@ juce::File home();
 /** The user's Music folder. */
 juce::File music();
 
+/** A folder or file as the program's texts name it: inside the Music folder from there on, with
+    " > " between the names ("Music > Quillmere Exports"); anywhere else its full path. */
+juce::String shownPath (const juce::File&);
+
 /** The user's downloads folder: XDG_DOWNLOAD_DIR of ~/.config/user-dirs.dirs when it names a folder
     that exists (read as JUCE reads the Music folder's entry), else ~/Downloads. */
 juce::File downloads();

@@ -173,6 +173,16 @@ std::unique_ptr<juce::OutputStream> SafeFileWriter::createStream()
     return stream;
 }
 
+bool SafeFileWriter::hasWriteFailed() const
+{
+    if (outcome == nullptr)
+        return false;
+
+    // A short write leaves the stream's status as it was: the size on disk tells.
+    return ! outcome->writesOk || outcome->status.failed()
+        || (! outcome->streamAlive && temporary.getSize() != outcome->bytesWritten);
+}
+
 juce::Result SafeFileWriter::fail (const juce::String& message)
 {
     if (temporary != juce::File())

@@ -54,6 +54,10 @@ public:
         after the stream has been destroyed. */
     juce::Result commit();
 
+    /** Whether a write into the temporary, or its final flush, failed or came up short: most
+        likely a full disk. Complete once the stream is gone. */
+    bool hasWriteFailed() const;
+
     const juce::File& getTargetFile() const noexcept      { return target; }
     /** The temporary's path once createStream() has run. */
     const juce::File& getTemporaryFile() const noexcept   { return temporary; }

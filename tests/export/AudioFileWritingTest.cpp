@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "export/AudioFileWriting.h"
+#include "prep/KnownFolders.h"
 #include "tests/support/ExportFixtures.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -194,6 +196,35 @@ TEST (AudioFileWriting, FailuresSaySoAndKeepTheOldTarget)
         if (targetCanExist)
             EXPECT_EQ (c.target.loadFileAsString(), "the previous export");
     }
+}
+
+// A disk that fills up while an export is written: the sentence names the cause and the place, not
+// the format, and nothing half-written is left beside the older export.
+TEST (AudioFileWriting, AFullDiskNamesTheCauseAndThePlace)
+{
+    const auto folder = knownFolders::music().getChildFile ("Quillmere Exports");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto audio = test::sine (5.0, rate, -6.0);
+
+    for (const auto format : { ExportFormat::wav, ExportFormat::flac, ExportFormat::mp3 })
+    {
+        const auto target = folder.getChildFile ("Untitled" + exportExtension (format));
+        SCOPED_TRACE (target.getFileName());
+        ASSERT_TRUE (target.replaceWithText ("the previous export"));
+        juce::String message;
+
+        {
+            test::FileSizeLimit disk (16384);
+            EXPECT_FALSE (writeAudioFile (audio, rate, settingsFor (format, 24), target, message));
+        }
+
+        EXPECT_EQ (message, "Couldn't write " + target.getFileName() + " to Music > Quillmere Exports. Check there is free disk space.");
+        EXPECT_EQ (target.loadFileAsString(), "the previous export");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "nothing half-written";
+        target.deleteFile();
+    }
+
+    folder.deleteRecursively();
 }
 
 TEST (AudioFileWriting, AFailedFinalMoveKeepsTheCompletePartFile)

@@ -338,7 +338,7 @@ TEST (ExportJob, ADiskThatFillsUpKeepsTheOlderExport)
         }
 
         EXPECT_FALSE (newer.result.ok) << name;
-        EXPECT_TRUE (newer.result.error.startsWith ("Couldn't")) << newer.result.error;
+        EXPECT_EQ (newer.result.error, "Couldn't write " + name + " to " + temp.getFolder().getFullPathName() + ". Check there is free disk space.");
         EXPECT_TRUE (newer.result.files.isEmpty());
 
         for (size_t i = 0; i < before.size(); ++i)

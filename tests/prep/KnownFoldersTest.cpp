@@ -74,3 +74,21 @@ TEST (KnownFolders, DownloadsFollowTheUserDirsEntry)
     userDirs.deleteFile();
     elsewhere.deleteRecursively();
 }
+
+// Texts name a place inside the Music folder from there on, as "Music > Quillmere Exports".
+TEST (KnownFolders, ShownPathsBeginAtTheMusicFolder)
+{
+    const auto music = qm::knownFolders::music();
+    const auto outside = qm::knownFolders::home().getChildFile ("Exports");
+
+    const struct { juce::File file; juce::String expected; } cases[] = {
+        { music, "Music" },
+        { music.getChildFile ("Quillmere Exports"), "Music > Quillmere Exports" },
+        { music.getChildFile ("Quillmere Exports/Song stems"), "Music > Quillmere Exports > Song stems" },
+        { music.getSiblingFile (music.getFileName() + " old"), music.getFullPathName() + " old" },
+        { outside, outside.getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (qm::knownFolders::shownPath (c.file), c.expected) << c.file.getFullPathName();
+}
