@@ -6,7 +6,6 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/core/IDs.h"
 #include "engine/model/EditFileOperations.h"
-#include "engine/model/WaveAudioClip.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
@@ -201,19 +200,6 @@ bool Session::save()
 bool Session::isFolderGone() const
 {
     return ! folder.folder.isDirectory();
-}
-
-juce::Array<juce::File> Session::missingClipFiles() const
-{
-    juce::Array<juce::File> missing;
-
-    for (auto* t : eng::getAudioTracks (*edit))
-        for (auto* clip : t->getClips())
-            if (auto* wave = dynamic_cast<eng::WaveAudioClip*> (clip))
-                if (const auto file = wave->getCurrentSourceFile(); ! file.existsAsFile())
-                    missing.addIfNotAlreadyThere (file);
-
-    return missing;
 }
 
 bool Session::saveIfChanged()

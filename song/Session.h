@@ -113,8 +113,6 @@ public:
         deleted outside the program). Nothing is written into it then: saving, recording, imports
         and karaoke set-up are refused, so the folder is never made again behind the user's back. */
     bool isFolderGone() const;
-    /** The files the song's clips play that are not on disk (gone outside the program), each once. */
-    juce::Array<juce::File> missingClipFiles() const;
 
     juce::Array<eng::AudioTrack*> tracks() const;
     int trackCount() const;

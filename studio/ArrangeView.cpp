@@ -406,20 +406,12 @@ void ArrangeView::itemDropped (const SourceDetails& details)
 }
 
 //==============================================================================
-void ArrangeView::checkFiles()
+void ArrangeView::checkFolder()
 {
-    if (++fileTick < 30)
+    if (++folderTick < 30)
         return;
 
-    // A clip whose file went is drawn as missing, as when a song opens without it.
-    fileTick = 0;
-
-    if (auto missing = session.missingClipFiles(); missing != missingFiles)
-    {
-        missingFiles = std::move (missing);
-        songChanged = true;
-    }
-
+    folderTick = 0;
     const auto gone = session.isFolderGone();
 
     if (gone && ! folderGone && onFolderGone != nullptr)
@@ -462,7 +454,7 @@ void ArrangeView::tick()
     }
 
     lanes->endStrayDrag();
-    checkFiles();
+    checkFolder();
 
     // Stopped, a playhead that jumps out of view (Stop going back to the start) takes the view along;
     // a view the user scrolled away from a playhead that stays put stays where it is.

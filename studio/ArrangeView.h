@@ -26,8 +26,8 @@ double gridStepBeats (double pixelsPerBeat, int beatsPerBar);
     Owns the shared zoom and scroll, keeps the headers in step with the song's tracks, takes dropped
     files and drag descriptions and follows the playhead while the song plays. The window handles the
     rest through the callbacks (an unset one is skipped). Edits go through Session operations. While
-    the song is stopped the timeline is repainted only after the song changed, or once a second
-    when a file a clip plays went or came back outside the program.
+    the song is stopped the timeline is repainted only after the song changed (a clip whose file
+    went outside the program is repainted by its waveform's own watch).
     Message thread only; the session and the selection outlive it. */
 class ArrangeView : public juce::Component,
                     public juce::FileDragAndDropTarget,
@@ -137,16 +137,15 @@ private:
     bool headersChanged = true;                    // what the headers read again while stopped
     bool headersRecording = false;
     juce::StringArray headerInputs;
-    int fileTick = 0;
-    juce::Array<juce::File> missingFiles;         // what the lanes were last drawn with
+    int folderTick = 0;
     bool folderGone = false;
     DisplayClock::Ticking ticking { *this, *this };   // last: the first to go
 
     void layoutLanes();
     void repaintTimeline();
     void tick();
-    /** Once a second: repaints when a clip's file went or came back, and reports a folder that went. */
-    void checkFiles();
+    /** Once a second: reports a song folder that went. */
+    void checkFolder();
     void displayTick (double) override      { tick(); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override     { songChanged = headersChanged = true; }

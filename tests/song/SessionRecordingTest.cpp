@@ -301,7 +301,7 @@ TEST_F (SessionRecordingTest, ATakeThatNoSampleReachedSaysNothingCouldBeRecorded
 }
 
 // The song's folder goes while the song is open, renamed or deleted outside the program: nothing
-// makes it again (no save, take or import), and the clips that played its files count as missing.
+// makes it again (no save, take or import).
 TEST_F (SessionRecordingTest, ASongWhoseFolderWentIsNeverMadeAgain)
 {
     s->toggleRecord();
@@ -310,7 +310,6 @@ TEST_F (SessionRecordingTest, ASongWhoseFolderWentIsNeverMadeAgain)
     waitForReport();
     ASSERT_EQ (clipsOf (0).size(), 1);
     ASSERT_TRUE (s->save());
-    const auto take = clipsOf (0)[0]->getCurrentSourceFile();
     const auto outside = writeWav (temp.getChildFile ("outside/tune.wav"), 0.5);
     const auto renamed = temp.getChildFile ("Renamed.quillmere");
 
@@ -322,11 +321,9 @@ TEST_F (SessionRecordingTest, ASongWhoseFolderWentIsNeverMadeAgain)
     {
         SCOPED_TRACE (c.name);
         ASSERT_FALSE (s->isFolderGone());
-        EXPECT_TRUE (s->missingClipFiles().isEmpty());
         ASSERT_TRUE (c.takeAway());
 
         EXPECT_TRUE (s->isFolderGone());
-        EXPECT_EQ (s->missingClipFiles(), juce::Array<juce::File> { take });
         s->renameTrack (0, "Lead");
         EXPECT_FALSE (s->save());
         EXPECT_TRUE (s->hasUnsavedChanges());

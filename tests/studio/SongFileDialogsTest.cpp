@@ -1,5 +1,6 @@
 #include "tests/studio/WindowTestKit.h"
 
+#include "engine/model/AudioClipBase.h"
 #include "engine/model/TempoSequence.h"
 
 namespace qm::test
@@ -262,7 +263,10 @@ TEST_F (SongFileDialogsTest, ASongWhoseFolderWentIsSavedOnlyIntoANewOne)
     EXPECT_EQ (song().edit->getTempoSequence().getTempo (0)->getBpm(), 90.0) << "the edit went along";
     EXPECT_FALSE (song().hasUnsavedChanges());
     ASSERT_EQ (song().trackCount(), 1);
-    EXPECT_EQ (song().missingClipFiles(), juce::Array<juce::File> { temp.getChildFile ("Kept.quillmere/Audio/ramp.wav") });
+    const auto* clip = dynamic_cast<eng::AudioClipBase*> (song().track (0)->getClips()[0].get());
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->getCurrentSourceFile(), temp.getChildFile ("Kept.quillmere/Audio/ramp.wav"));
+    EXPECT_FALSE (clip->getCurrentSourceFile().exists());
     EXPECT_FALSE (folder.exists());
 }
 
