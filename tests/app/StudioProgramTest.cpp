@@ -240,16 +240,18 @@ bool chooseCountIn (RunningProgram& program, Window studio, const juce::File& ho
     return false;
 }
 
-/** A 1 kHz tone at 0.5 for the given time, at the rate. */
-juce::AudioBuffer<float> kiloHertzTone (double seconds, double rate)
+/** A tone of the frequency at 0.5 for the given time, at the rate. */
+juce::AudioBuffer<float> toneAt (double hz, double seconds, double rate)
 {
     juce::AudioBuffer<float> tone (1, (int) (seconds * rate));
 
     for (int i = 0; i < tone.getNumSamples(); ++i)
-        tone.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / rate));
+        tone.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
 
     return tone;
 }
+
+juce::AudioBuffer<float> kiloHertzTone (double seconds, double rate)    { return toneAt (1000.0, seconds, rate); }
 
 /** The longest stretch of channel 0, in whole 10 ms pieces, whose every piece peaks above a fifth
     of the whole buffer's peak: where the tone sounds. */
@@ -564,6 +566,90 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
     EXPECT_EQ (closeWithCtrlW (again.program, again.studio), 0);
     EXPECT_TRUE (savedTrack().contains (take.getFileName()));
     EXPECT_TRUE (savedTrack().containsIgnoreCase ("tremolo"));
+}
+
+// A take's file deleted outside the program while the song is open: its clip shows as missing, and
+// the next take gets a file of its own, so the saved song keeps the two clips apart instead of two
+// clips on one file that both play the new take.
+TEST_F (StudioProgram, ATakeAfterAClipsFileWasDeletedGetsAFileOfItsOwn)
+{
+    JackToneClient singer { "qm-studio-deleted" };
+
+    if (! singer.isRunning())
+        GTEST_SKIP() << "libjack is not installed, or no JACK server is running (the test command starts a dummy one)";
+
+    ASSERT_TRUE (chooseJack (home));
+    const auto edit = untitledSong (home).getChildFile ("Song.quillmereedit");
+    const auto first = untitledSong (home).getChildFile ("Audio/Track 1_Take_1.wav");
+    const auto second = untitledSong (home).getChildFile ("Audio/Track 1_Take_2.wav");
+    const auto savedTrack = [&edit]
+    {
+        const auto saved = juce::parseXML (edit);
+        return saved != nullptr ? trackIn (*saved, "Track 1").toString() : juce::String();
+    };
+
+    const auto inputsBefore = singer.portsMatching ("^JUCEJack.*:in_1$", 0);
+    singer.play ({});
+
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    auto& program = run.program;
+    const auto studio = run.studio;
+
+    juce::String programInput;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (const auto& port : singer.portsMatching ("^JUCEJack.*:in_1$", 0))
+            if (! inputsBefore.contains (port))
+                programInput = port;
+
+        return programInput.isNotEmpty();
+    }, 30000));
+    ASSERT_TRUE (singer.connect (singer.port ("tone"), programInput));
+
+    ASSERT_TRUE (addTrackWithCtrlT (run));
+    const auto unarmed = program.windowImage (studio).getClippedImage (firstHeader);
+    ASSERT_TRUE (clickKeysUntil (studio, { 139, 137 }, {}, [&]
+    {
+        return ! sameImage (program.windowImage (studio).getClippedImage (firstHeader), unarmed);
+    }));
+
+    // Each take: R from the start of the song, the tone, R again, until the saved song names the file.
+    const juce::Point<int> corner { 60, 97 };
+    const auto recordTake = [&] (const juce::File& take, double hz)
+    {
+        ASSERT_TRUE (clickKeysUntil (studio, corner, "Home r", [&] { return take.existsAsFile(); }, 3, 30000)) << take.getFileName();
+        singer.play (toneAt (hz, 2.0, singer.getSampleRate()));
+        ASSERT_TRUE (pumpUntil ([&] { return ! singer.isPlayingBuffer(); }, 30000));
+        ASSERT_TRUE (clickKeysUntil (studio, corner, "r", [&] { return savedTrack().contains (take.getFileName()); }, 3, 30000))
+            << "the finished take is saved";
+    };
+
+    recordTake (first, 440.0);
+    ASSERT_FALSE (HasFatalFailure());
+    const auto drawn = stillImage ([&] { return program.windowImage (studio).getClippedImage (firstLane); });
+    ASSERT_TRUE (drawn.isValid());
+
+    // Deleted outside: the clip is drawn again, without its waveform.
+    ASSERT_TRUE (first.deleteFile());
+    EXPECT_TRUE (pumpUntil ([&] { return ! sameImage (program.windowImage (studio).getClippedImage (firstLane), drawn); }, 15000))
+        << "the clip shows its file as missing";
+    program.saveWindowShot (studio, "studio-program-missing-take.png");
+
+    recordTake (second, 660.0);
+    ASSERT_FALSE (HasFatalFailure());
+    EXPECT_EQ (closeWithCtrlW (program, studio), 0);
+
+    // Two clips, each on its own file: the first one's is still missing, the second holds 660 Hz.
+    const auto saved = savedTrack();
+    EXPECT_EQ (saved.indexOf ("Track 1_Take_1.wav"), saved.lastIndexOf ("Track 1_Take_1.wav")) << saved;
+    EXPECT_TRUE (saved.contains ("Track 1_Take_2.wav")) << saved;
+    EXPECT_FALSE (first.exists());
+    double rate = 0.0;
+    const auto take = readAudio (second, &rate);
+    const auto stretch = toneStretch (take, rate);
+    EXPECT_GE (stretch.getLength(), (int) (1.0 * rate));
+    EXPECT_NEAR (frequencyOver (take, stretch, rate), 660.0, 10.0);
 }
 
 // A busy machine (three busy processes a core) and every way of starting and ending a take: each
