@@ -16,8 +16,8 @@ namespace
 constexpr int longestSongName = 80;
 
 /** A stem inside the "Audio" folder as it is, else a copy there; the empty file when the copy fails.
-    A taken name (a file there, or one the song's clips have named) gets its number before the label ("Song 2 (backing).wav"), so copies still read as
-    stems of that kind. */
+    A taken name (a file there, or one the song's clips have named) gets its number before the label
+    ("Song 2 (backing).wav"), so copies still read as stems of that kind. */
 juce::File stemInAudioFolder (const eng::Edit& edit, const juce::File& stem, const juce::File& audioFolder,
                               const juce::String& songName, const juce::String& label, juce::Array<juce::File>& copiesMade)
 {

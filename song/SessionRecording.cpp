@@ -43,8 +43,6 @@ juce::String loopPassSentence (int n)
          + (n == 1 ? "it was" : "they were") + " kept whole on the track.";
 }
 
-const char* const folderGoneSentence = "Couldn't record: this song's folder was moved or deleted.";
-
 juce::String droppedSentence (const juce::String& trackName, double seconds)
 {
     return "The disk couldn't keep up while recording " + quoted (trackName) + ", so " + juce::String (seconds, 1)
@@ -120,7 +118,7 @@ juce::String Session::whyCannotRecord()
 
     // A take would make the folder again where the user took it away.
     if (isFolderGone())
-        return folderGoneSentence;
+        return "Couldn't record: this song's folder was moved or deleted.";
 
     const auto freeBytes = freeDiskBytes (folder.folder.getChildFile (songFolder::audioFolderName));
 
