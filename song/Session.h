@@ -393,7 +393,12 @@ private:
 /** The song of a folder; empty when its edit cannot be built (a corrupt file is left untouched). */
 std::unique_ptr<Session> openSession (eng::Engine&, const ProjectFolder&);
 
-/** "/", "\" and ":" become "-", line breaks and tabs go, blanks are trimmed; empty gives "Track". */
+/** A name as it comes in (typed, pasted, or made of a file's name or a link's title), fit for the
+    song: each control character but tab becomes a space. Every name a song takes goes through it. */
+juce::String cleanName (const juce::String&);
+
+/** "/", "\" and ":" become "-", line breaks and tabs go, other control characters become spaces
+    (cleanName), blanks are trimmed; empty gives "Track". */
 juce::String cleanTrackName (const juce::String&);
 
 /** False for null and for the fixed plug-ins: volume, level meter, sends, returns, the loudness meter

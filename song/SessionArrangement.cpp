@@ -22,9 +22,22 @@ bool isDrumClip (const eng::Clip& clip)
 }
 } // namespace
 
+juce::String cleanName (const juce::String& name)
+{
+    // Pasted text brings vertical tabs and other controls along; a name shows none of them.
+    const auto isControl = [] (juce::juce_wchar c) { return (c < 0x20 && c != '\t') || (c >= 0x7f && c <= 0x9f); };
+    juce::String cleaned;
+    cleaned.preallocateBytes (name.getNumBytesAsUTF8());
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        cleaned += isControl (*p) ? (juce::juce_wchar) ' ' : *p;
+
+    return cleaned;
+}
+
 juce::String cleanTrackName (const juce::String& name)
 {
-    const auto cleaned = name.replaceCharacters ("/\\:", "---").removeCharacters ("\r\n\t").trim();
+    const auto cleaned = cleanName (name.replaceCharacters ("/\\:", "---").removeCharacters ("\r\n\t")).trim();
     return cleaned.isEmpty() ? juce::String ("Track") : cleaned;
 }
 
@@ -155,7 +168,7 @@ eng::Clip* Session::importAudio (int trackIndex, const juce::File& file, double 
     eng::Clip::Ptr clip;
 
     if (audio.isValid())
-        clip = t->insertWaveClip (source.getFileNameWithoutExtension(), source,
+        clip = t->insertWaveClip (cleanName (source.getFileNameWithoutExtension()), source,
                                   { { startSeconds, startSeconds + audio.getLength() }, 0.0 }, false);
 
     if (clip == nullptr)
@@ -379,7 +392,7 @@ bool Session::addMarker (double timeSeconds, const juce::String& name)
     if (marker == nullptr)
         return false;
 
-    marker->setName (name);
+    marker->setName (cleanName (name));
     return true;
 }
 
@@ -390,7 +403,7 @@ bool Session::renameMarker (int index, const juce::String& name)
     if (marker == nullptr || ! beginEdit ("Rename marker"))
         return false;
 
-    marker->setName (name);
+    marker->setName (cleanName (name));
     return true;
 }
 

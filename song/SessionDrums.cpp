@@ -104,7 +104,7 @@ eng::Clip* Session::addDrumPattern (int trackIndex, const DrumPattern& pattern, 
 
     auto& tempo = edit->getTempoSequence();
     const auto endSeconds = tempo.toTime (tempo.toBeats (startSeconds) + pattern.bars * pattern.beatsPerBar);
-    auto clip = track (trackIndex)->insertMIDIClip (clipName, { startSeconds, endSeconds });
+    auto clip = track (trackIndex)->insertMIDIClip (cleanName (clipName), { startSeconds, endSeconds });
 
     if (clip == nullptr)
         return nullptr;
