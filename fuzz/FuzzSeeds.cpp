@@ -6,6 +6,7 @@
 #include "engine/core/EngineBehaviour.h"
 #include "engine/core/IDs.h"
 #include "engine/core/SafePropertiesFile.h"
+#include "engine/core/XmlWriter.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/OutOfProcessScanner.h"
 #include "export/AudioFileWriting.h"
@@ -229,7 +230,7 @@ namespace
         juce::KnownPluginList list;
         list.addType (description);
         list.addToBlacklist ("/usr/lib/vst3/Crash.vst3");
-        seed ("plugin_catalogue", "one.xml", list.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        seed ("plugin_catalogue", "one.xml", qm::eng::XmlWriter::toSingleLine (*list.createXml()));
 
         juce::XmlElement answer ("FOUND");
         answer.setAttribute ("id", 3);

@@ -47,6 +47,9 @@ public:
     /** "Plugins.settings" in the engine's preferences folder. */
     static juce::File settingsFileFor (eng::Engine&);
 
+    /** Where a settings file that could not be read was moved, as it was; empty when none was. */
+    const juce::File& getKeptAside() const noexcept     { return properties->getKeptAside(); }
+
     /** Blocking. Either function may be empty. */
     ScanResult scan (bool retrySkipped,
                      const std::function<bool()>& shouldExit,

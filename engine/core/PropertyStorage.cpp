@@ -1,6 +1,5 @@
 #include "engine/core/PropertyStorage.h"
 #include "engine/core/SafeFileWriter.h"
-#include "engine/core/SafePropertiesFile.h"
 
 namespace qm::eng
 {
@@ -14,14 +13,16 @@ PropertyStorage::PropertyStorage (const juce::String& applicationName, const juc
     folder.createDirectory();
     SafeFileWriter::removeLeftovers (getFile());
 
-    // A file that can't be read is replaced by the next change.
-    SafePropertiesFile::readInto (properties.getAllProperties(), getFile());
+    opened = SafePropertiesFile::open (properties.getAllProperties(), getFile());
 }
 
 PropertyStorage::~PropertyStorage() = default;
 
 juce::Result PropertyStorage::save()
 {
+    if (! opened.mayReplace)
+        return juce::Result::fail ("Couldn't save " + getFile().getFullPathName() + ": it couldn't be read, so it is kept as it was.");
+
     getAppPrefsFolder();
     return SafeFileWriter::replaceWithText (getFile(), properties.createXml ("PROPERTIES")->toString());
 }

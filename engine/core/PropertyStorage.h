@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/SafePropertiesFile.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace qm::eng
@@ -15,7 +17,9 @@ enum class SettingID
 };
 
 /** The engine's own settings, kept as "Settings.xml" in its preferences folder and written
-    through a SafeFileWriter, so a full disk never costs the settings already there. */
+    through a SafeFileWriter, so a full disk never costs the settings already there. A file that
+    can't be read is moved aside as it was before anything is saved in its place (and never saved
+    over when it can't be moved). */
 class PropertyStorage
 {
 public:
@@ -33,9 +37,15 @@ public:
 
     static juce::String getNameOf (SettingID);
 
+    /** Why the settings file could not be read at start; empty when it was read or did not exist. */
+    const juce::String& getLoadError() const noexcept   { return opened.loadError; }
+    /** Where the settings file that could not be read was moved, as it was; empty when none was. */
+    const juce::File& getKeptAside() const noexcept     { return opened.keptAside; }
+
 private:
     juce::File folder;
     juce::PropertySet properties;
+    SafePropertiesFile::Opened opened;
 
     juce::File getFile() const      { return folder.getChildFile ("Settings.xml"); }
     juce::Result save();

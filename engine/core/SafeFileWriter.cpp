@@ -260,4 +260,20 @@ int SafeFileWriter::removeLeftovers (const juce::File& target)
     return removed;
 }
 
+juce::Result SafeFileWriter::keepAside (const juce::File& refused, juce::File& keptAs)
+{
+    const auto stem = refused.getFileName() + ".unreadable-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+    auto aside = refused.getSiblingFile (stem);
+
+    for (int n = 2; aside.exists() || aside.isSymbolicLink(); ++n)
+        aside = refused.getSiblingFile (stem + "-" + juce::String (n));
+
+    if (! refused.moveFileTo (aside))
+        return juce::Result::fail ("Couldn't move " + refused.getFullPathName() + " aside.");
+
+    syncFolder (refused.getParentDirectory());
+    keptAs = aside;
+    return juce::Result::ok();
+}
+
 } // namespace qm::eng

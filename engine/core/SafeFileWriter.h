@@ -72,6 +72,12 @@ public:
         many were removed. */
     static int removeLeftovers (const juce::File& target);
 
+    /** Moves a file the program could not read out of the way as it is, so that no replacement ever
+        writes over it: beside it, its name followed by ".unreadable-" and today's date (and "-2",
+        "-3"... when that name is taken). keptAs names the moved file; on failure the file stays
+        where it was, and the caller must not replace it. */
+    static juce::Result keepAside (const juce::File& refused, juce::File& keptAs);
+
 private:
     struct Outcome;
     class Stream;

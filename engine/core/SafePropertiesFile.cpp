@@ -2,6 +2,7 @@
 
 #include "engine/core/SafeFileWriter.h"
 #include "engine/core/XmlReader.h"
+#include "engine/core/XmlWriter.h"
 
 namespace qm::eng
 {
@@ -15,10 +16,23 @@ SafePropertiesFile::SafePropertiesFile (const juce::File& f, const Options& o)
     : juce::PropertiesFile (juce::File(), withoutBaseSaving (o)), file (f), options (o)
 {
     SafeFileWriter::removeLeftovers (file);
+    opened = open (getAllProperties(), file);
+}
 
-    if (file.existsAsFile())
-        if (auto read = readInto (getAllProperties(), file); read.failed())
-            loadError = read.getErrorMessage();
+SafePropertiesFile::Opened SafePropertiesFile::open (juce::StringPairArray& values, const juce::File& from)
+{
+    Opened result;
+
+    if (! from.existsAsFile())
+        return result;
+
+    if (auto read = readInto (values, from); read.failed())
+    {
+        result.loadError = read.getErrorMessage();
+        result.mayReplace = SafeFileWriter::keepAside (from, result.keptAside).wasOk();
+    }
+
+    return result;
 }
 
 juce::Result SafePropertiesFile::readInto (juce::StringPairArray& values, const juce::File& from)
@@ -40,7 +54,7 @@ juce::Result SafePropertiesFile::readInto (juce::StringPairArray& values, const 
             continue;
 
         if (auto* child = value->getFirstChildElement(); child != nullptr && ! child->isTextElement())
-            values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            values.set (name, XmlWriter::toSingleLine (*child));
         else
             values.set (name, value->getStringAttribute ("val"));
     }
@@ -69,20 +83,10 @@ juce::Result SafePropertiesFile::save()
     if (options.doNotSave)
         return juce::Result::fail ("These settings are not saved.");
 
-    juce::XmlElement doc ("PROPERTIES");
-    const auto& props = getAllProperties();
+    if (! opened.mayReplace)
+        return juce::Result::fail ("Couldn't save " + file.getFullPathName() + ": it couldn't be read, so it is kept as it was.");
 
-    for (int i = 0; i < props.size(); ++i)
-    {
-        auto* e = doc.createNewChildElement ("VALUE");
-        e->setAttribute ("name", props.getAllKeys()[i]);
-
-        // A value that is XML itself is stored as an element, as JUCE stores it.
-        if (auto child = XmlReader::parse (props.getAllValues()[i]); child.wasOk())
-            e->addChildElement (child.element.release());
-        else
-            e->setAttribute ("val", props.getAllValues()[i]);
-    }
+    const auto text = toText (getAllProperties());
 
     std::unique_ptr<juce::InterProcessLock::ScopedLockType> processLock;
 
@@ -94,12 +98,40 @@ juce::Result SafePropertiesFile::save()
             return juce::Result::fail ("Couldn't save " + file.getFullPathName() + ": another copy is saving it.");
     }
 
-    auto result = SafeFileWriter::replaceWithText (file, doc.toString());
+    auto result = SafeFileWriter::replaceWithText (file, text);
 
     if (result.wasOk())
         setNeedsToBeSaved (false);
 
     return result;
+}
+
+juce::String SafePropertiesFile::toText (const juce::StringPairArray& values)
+{
+    juce::MemoryOutputStream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        juce::XmlElement value ("VALUE");
+        value.setAttribute ("name", values.getAllKeys()[i]);
+
+        // A value that is XML itself is stored as an element, as JUCE stores it, when it reads back
+        // as the same text; any other as text.
+        const auto& text = values.getAllValues()[i];
+
+        if (auto child = XmlReader::parse (text); child.wasOk() && XmlWriter::toSingleLine (*child.element) == text)
+            value.addChildElement (child.element.release());
+        else
+            value.setAttribute ("val", text);
+
+        out << "  ";
+        XmlWriter::writeSingleLine (out, value);
+        out << "\n";
+    }
+
+    out << "</PROPERTIES>\n";
+    return out.toUTF8();
 }
 
 juce::Result SafePropertiesFile::saveIfNeeded()

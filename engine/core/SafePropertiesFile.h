@@ -12,7 +12,8 @@ namespace qm::eng
     The file is read here, by XmlReader: the base class is given no file, so JUCE's own parser never
     sees it (it recurses once per level and can loop on a damaged document). Use getFile() on this
     class; the base class's names no file. A file that can't be read leaves the set empty and the
-    reason in getLoadError(); the next save replaces it.
+    reason in getLoadError(), and is moved aside as it was (getKeptAside()) before anything is
+    saved in its place; when it can't be moved, nothing is ever saved over it.
 
     The saves it makes itself, after a change (the options' delay) and when it is destroyed, go
     through save() here; the base class never writes. Call save() and saveIfNeeded() on this class:
@@ -34,10 +35,27 @@ public:
     /** The settings file. */
     const juce::File& getFile() const noexcept      { return file; }
     /** Why the file could not be read when it was opened; empty when it was read or did not exist. */
-    const juce::String& getLoadError() const noexcept   { return loadError; }
+    const juce::String& getLoadError() const noexcept   { return opened.loadError; }
+    /** Where the file that could not be read was moved, as it was; empty when none was moved. */
+    const juce::File& getKeptAside() const noexcept     { return opened.keptAside; }
 
     /** Reads a file in JUCE's XML settings form into a set's values; a failure leaves them untouched. */
     static juce::Result readInto (juce::StringPairArray&, const juce::File&);
+
+    /** What opening a settings file found. */
+    struct Opened
+    {
+        juce::String loadError;     ///< why it could not be read; empty when it was read or did not exist
+        juce::File keptAside;       ///< where the file that could not be read now is
+        bool mayReplace = true;     ///< false when a file that could not be read could not be moved aside either
+    };
+
+    /** Reads the file into the values; one that exists but can't be read is moved aside
+        (SafeFileWriter::keepAside), so that a save never replaces it. */
+    static Opened open (juce::StringPairArray&, const juce::File&);
+
+    /** The settings as text in JUCE's XML settings form: values that are XML themselves as elements. */
+    static juce::String toText (const juce::StringPairArray&);
 
 private:
     /** Saves a while after the last change. */
@@ -50,7 +68,7 @@ private:
 
     const juce::File file;
     const Options options;
-    juce::String loadError;
+    Opened opened;
     SaveDelay saveDelay { *this };
 
     static Options withoutBaseSaving (Options);

@@ -14,7 +14,13 @@ namespace qm::eng
     the tree is built from its callbacks, and the depth, the number of attributes of one element and
     the size are bounded here as it goes. Entity declarations are refused (no entity expansion at
     all), as is text that is not well-formed in its declared encoding. Whatever is refused comes back
-    with a message and no element. Any thread; no state is shared between calls. */
+    with a message and no element. Any thread; no state is shared between calls.
+
+    Writers (JUCE's and ours) write a character XML can't hold, such as U+000B or U+FFFE, as a
+    character reference ("&#11;"), which expat refuses. A UTF-8 document that expat refused for such a
+    reference is read a second time with each of them marked, so the character reads back as it
+    was written; a reference to NUL or to a surrogate reads as U+FFFD. expat still reads the whole
+    document the second time, with the same bounds. */
 class XmlReader
 {
 public:

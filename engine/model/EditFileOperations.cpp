@@ -1,6 +1,7 @@
 #include "engine/model/EditFileOperations.h"
 #include "engine/model/Edit.h"
 #include "engine/core/SafeFileWriter.h"
+#include "engine/core/XmlWriter.h"
 
 namespace qm::eng
 {
@@ -9,47 +10,6 @@ namespace
 {
     // Streams the tree as XML straight from the values: building an XmlElement first costs
     // several allocations per attribute, which dominates saving a large song.
-    void writeEscaped (juce::OutputStream& out, const juce::String& text)
-    {
-        auto* raw = text.toRawUTF8();
-        auto numBytes = text.getNumBytesAsUTF8();
-        bool plain = true;
-
-        for (size_t i = 0; i < numBytes && plain; ++i)
-        {
-            auto c = (unsigned char) raw[i];
-            plain = c >= 32 && c < 127 && c != '&' && c != '"' && c != '<' && c != '>';
-        }
-
-        if (plain)
-        {
-            out.write (raw, numBytes);
-            return;
-        }
-
-        for (auto t = text.getCharPointer();;)
-        {
-            auto c = (juce::uint32) t.getAndAdvance();
-
-            if (c == 0)
-                break;
-
-            switch (c)
-            {
-                case '&':   out << "&amp;"; break;
-                case '"':   out << "&quot;"; break;
-                case '<':   out << "&lt;"; break;
-                case '>':   out << "&gt;"; break;
-                default:
-                    if (c >= 32 && c < 127)
-                        out.writeByte ((char) c);
-                    else
-                        out << "&#" << (int) c << ';';
-                    break;
-            }
-        }
-    }
-
     void writeElement (juce::OutputStream& out, const juce::ValueTree& tree, int depth)
     {
         static constexpr const char* newLine = "\r\n";
@@ -64,7 +24,7 @@ namespace
             out.writeByte (' ');
             out << name.toString();
             out.write ("=\"", 2);
-            writeEscaped (out, tree.getProperty (name).toString());
+            XmlWriter::writeEscaped (out, tree.getProperty (name).toString());
             out.writeByte ('"');
         }
 

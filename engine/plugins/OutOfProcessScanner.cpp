@@ -1,5 +1,6 @@
 #include "engine/plugins/OutOfProcessScanner.h"
 #include "engine/core/XmlReader.h"
+#include "engine/core/XmlWriter.h"
 
 #if JUCE_LINUX
  #include <fstream>
@@ -217,7 +218,7 @@ bool OutOfProcessScanner::isWorkerCommandLine (const juce::String& commandLine)
 
 juce::MemoryBlock OutOfProcessScanner::messageFor (const juce::XmlElement& xml)
 {
-    auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    auto text = XmlWriter::toSingleLine (xml);
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 

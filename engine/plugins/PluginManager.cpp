@@ -8,6 +8,7 @@
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/core/XmlReader.h"
+#include "engine/core/XmlWriter.h"
 
 namespace qm::eng
 {
@@ -44,7 +45,7 @@ void PluginManager::saveKnownPluginList()
 {
     if (auto xml = knownPluginList.createXml())
     {
-        auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        auto text = XmlWriter::toSingleLine (*xml);
         auto& storage = engine.getPropertyStorage();
 
         if (storage.getProperty (SettingID::knownPluginList).toString() != text)

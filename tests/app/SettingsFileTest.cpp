@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/SafePropertiesFile.h"
+#include "engine/core/XmlWriter.h"
 #include "tests/app/AppTestKit.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
@@ -84,6 +85,9 @@ TEST (SettingsFile, DeepOrDamagedFilesOpenEmptyWithTheReasonAndAreReplaced)
         "<PROPERTIES><VALUE name=\"setupSeen\" val=\"1\"/>",
     };
 
+    const auto today = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+    juce::StringArray keptNames;
+
     for (const auto& bytes : damaged)
     {
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
@@ -93,12 +97,81 @@ TEST (SettingsFile, DeepOrDamagedFilesOpenEmptyWithTheReasonAndAreReplaced)
             EXPECT_FALSE (settings.getBoolValue ("setupSeen")) << bytes.substr (0, 60);
             EXPECT_TRUE (settings.getLoadError().contains (file.getFullPathName())) << settings.getLoadError();
             settings.setValue ("setupSeen", true);
+
+            // The file as it was stays beside the new one, under a name of its own each time.
+            const auto kept = settings.getKeptAside();
+            EXPECT_EQ (bytesOf (kept), juce::MemoryBlock (bytes.data(), bytes.size())) << kept.getFullPathName();
+            EXPECT_EQ (kept.getParentDirectory(), file.getParentDirectory());
+            EXPECT_TRUE (kept.getFileName().startsWith (file.getFileName() + ".unreadable-" + today)) << kept.getFileName();
+            EXPECT_FALSE (keptNames.contains (kept.getFileName())) << kept.getFileName();
+            keptNames.add (kept.getFileName());
         }
 
         eng::SafePropertiesFile reopened (options);
         EXPECT_TRUE (reopened.getLoadError().isEmpty()) << reopened.getLoadError();
+        EXPECT_EQ (reopened.getKeptAside(), juce::File());
         EXPECT_TRUE (reopened.getBoolValue ("setupSeen"));
     }
+}
+
+// Each odd text as a value, a path that holds it, and XML that holds it: saved, then read as it was.
+TEST (SettingsFile, EveryValueReadsBackAsSaved)
+{
+    TempFolder temp;
+    const auto options = settingsOptionsIn (temp.getChildFile ("Settings"));
+    const auto texts = oddCharacterTexts();
+    const auto xmlHolding = [] (const juce::String& text)
+    {
+        juce::XmlElement element ("DEVICESETUP");
+        element.setAttribute ("audioInputDeviceName", text);
+        element.addTextElement (text);
+        return eng::XmlWriter::toSingleLine (element);
+    };
+
+    {
+        eng::SafePropertiesFile settings (options);
+
+        for (int i = 0; i < texts.size(); ++i)
+        {
+            settings.setValue ("text" + juce::String (i), texts[i]);
+            settings.setValue ("path" + juce::String (i), "/home/x/Music/Quillmere/" + texts[i] + ".quillmere");
+            settings.setValue ("xml" + juce::String (i), xmlHolding (texts[i]));
+        }
+
+        ASSERT_TRUE (settings.save().wasOk());
+    }
+
+    eng::SafePropertiesFile reopened (options);
+    ASSERT_TRUE (reopened.getLoadError().isEmpty()) << reopened.getLoadError();
+
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        const auto shown = juce::String::toHexString (texts[i].toRawUTF8(), (int) texts[i].getNumBytesAsUTF8());
+        EXPECT_EQ (reopened.getValue ("text" + juce::String (i)), texts[i]) << shown;
+        EXPECT_EQ (reopened.getValue ("path" + juce::String (i)), "/home/x/Music/Quillmere/" + texts[i] + ".quillmere") << shown;
+        EXPECT_EQ (reopened.getValue ("xml" + juce::String (i)), xmlHolding (texts[i])) << shown;
+    }
+}
+
+// A value that is XML holding text and then an element with long attributes: JUCE's single-line
+// form of it, which reading the file made, crashed every start. Read, and saved again, as it was.
+TEST (SettingsFile, AValueOfTextThenAnElementWithLongAttributesReadsAndSaves)
+{
+    TempFolder temp;
+    const auto options = settingsOptionsIn (temp.getChildFile ("Settings"));
+    const auto file = options.getDefaultFile();
+    const auto value = "<B>x<C a=\"" + juce::String::repeatedString ("y", 64) + "\" b=\"\"/></B>";
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"a\">" + value + "</VALUE></PROPERTIES>"));
+
+    {
+        eng::SafePropertiesFile settings (options);
+        ASSERT_TRUE (settings.getLoadError().isEmpty()) << settings.getLoadError();
+        EXPECT_EQ (settings.getValue ("a"), value);
+        ASSERT_TRUE (settings.save().wasOk());
+    }
+
+    EXPECT_EQ (eng::SafePropertiesFile (options).getValue ("a"), value);
 }
 
 TEST (SettingsFile, AStoredValueThatLooksLikeDeepXmlIsSavedAsText)

@@ -1,10 +1,12 @@
 #include "tests/engine/EngineTestFixture.h"
 
 #include "engine/model/MarkerManager.h"
+#include "engine/model/WaveAudioClip.h"
 #include "engine/model/MarkerTrack.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/PluginCache.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -179,6 +181,69 @@ TEST_F (EngineTest, NamesWithMarkupAndNonAsciiCharactersSurviveSaving)
 
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (tracks[i]->getName(), names[i]);
+}
+
+// Each odd text in every name and path a song stores (track, clip, marker and bus names, a clip's
+// file outside the song, a plug-in's description): saved and opened again, exactly as it was.
+TEST_F (EngineTest, EveryNameAndPathOfASongReadsBackAsSaved)
+{
+    auto editFile = temp.getChildFile ("Song/Song.quillmereedit");
+    const auto texts = qm::test::oddCharacterTexts();
+    const auto describe = [] (const juce::String& text)
+    {
+        juce::PluginDescription d;
+        d.name = d.manufacturerName = d.category = text;
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/nowhere/" + text + ".vst3";
+        return d;
+    };
+
+    {
+        auto edit = makeEdit ({}, editFile);
+        auto& markers = edit->getMarkerManager();
+
+        for (int i = 0; i < texts.size(); ++i)
+        {
+            auto track = edit->insertNewAudioTrack ({ nullptr, getAudioTracks (*edit).getLast() });
+            track->setName (texts[i]);
+            track->insertWaveClip (texts[i], writeRampWav (temp.getChildFile ("Library/" + texts[i] + ".wav"), 0.05), { { 0.0, 0.05 }, 0.0 }, false);
+            markers.createMarker (markers.getNextUniqueID(), i, 0.5)->setName (texts[i]);
+
+            juce::ValueTree plugin (IDs::PLUGIN, { { IDs::type, ExternalPlugin::xmlTypeName } });
+            ExternalPlugin::writeDescription (plugin, describe (texts[i]));
+            track->state.appendChild (plugin, nullptr);
+        }
+
+        edit->setAuxBusName (0, texts.joinIntoString ("|"));
+        ASSERT_TRUE (EditFileOperations (*edit).writeToFile (editFile, false));
+    }
+
+    const auto state = loadEditFromFile (*engine, editFile);
+    ASSERT_TRUE (state.isValid()) << "the song opens again";
+    auto edit = makeEdit (state, editFile);
+    const auto tracks = getAudioTracks (*edit);
+    const auto markers = edit->getMarkerManager().getMarkers();
+    ASSERT_EQ (tracks.size(), texts.size());
+    ASSERT_EQ (markers.size(), texts.size());
+    EXPECT_EQ (edit->getAuxBusName (0), texts.joinIntoString ("|"));
+
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        const auto shown = juce::String::toHexString (texts[i].toRawUTF8(), (int) texts[i].getNumBytesAsUTF8());
+        EXPECT_EQ (tracks[i]->getName(), texts[i]) << shown;
+        EXPECT_EQ (markers[i]->getName(), texts[i]) << shown;
+
+        auto* clip = dynamic_cast<WaveAudioClip*> (tracks[i]->getClips()[0].get());
+        ASSERT_NE (clip, nullptr) << shown;
+        EXPECT_EQ (clip->getName(), texts[i]) << shown;
+        EXPECT_EQ (clip->getCurrentSourceFile(), temp.getChildFile ("Library/" + texts[i] + ".wav")) << shown;
+
+        const auto stored = ExternalPlugin::readDescription (tracks[i]->state.getChildWithProperty (IDs::type, ExternalPlugin::xmlTypeName));
+        const auto written = describe (texts[i]);
+        EXPECT_EQ (stored.name, written.name) << shown;
+        EXPECT_EQ (stored.manufacturerName, written.manufacturerName) << shown;
+        EXPECT_EQ (stored.fileOrIdentifier, written.fileOrIdentifier) << shown;
+    }
 }
 
 TEST_F (EngineTest, SourcesOutsideTheSongFolderStayAbsolute)

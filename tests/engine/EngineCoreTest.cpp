@@ -23,12 +23,43 @@ TEST_F (EngineTest, SettingsWrittenByOneEngineAreReadByTheNext)
     EXPECT_TRUE ((bool) second->getPropertyStorage().getProperty (SettingID::useOutOfProcessScanning, true));
 }
 
+// Each odd text in the names and files of known plug-ins, a setting that is XML itself: what one
+// engine saved, the next reads as it was.
+TEST_F (EngineTest, KnownPluginsReadBackAsSaved)
+{
+    const auto texts = qm::test::oddCharacterTexts();
+    auto& list = engine->getPluginManager().knownPluginList;
+
+    for (const auto& text : texts)
+    {
+        juce::PluginDescription d;
+        d.name = d.manufacturerName = text;
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/nowhere/" + text + ".vst3";
+        d.uniqueId = list.getNumTypes() + 1;
+        list.addType (d);
+    }
+
+    engine.reset();   // it saves the list as it goes
+    engine = makeEngine (std::make_unique<EngineBehaviour>());
+    const auto types = engine->getPluginManager().knownPluginList.getTypes();
+    ASSERT_EQ (types.size(), texts.size());
+
+    for (const auto& type : types)
+    {
+        const auto& text = texts[type.uniqueId - 1];
+        EXPECT_EQ (type.name, text) << type.uniqueId;
+        EXPECT_EQ (type.manufacturerName, text) << type.uniqueId;
+        EXPECT_EQ (type.fileOrIdentifier, "/nowhere/" + text + ".vst3") << type.uniqueId;
+    }
+}
+
 TEST_F (EngineTest, DeepOrDamagedSettingsAndCataloguesStartEmpty)
 {
     const auto settingsFile = temp.getChildFile ("storage/Settings.xml");
     const auto deep = juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000);
 
-    // A whole settings file the engine can't read: it starts with none and writes a fresh one.
+    // A whole settings file the engine can't read: it starts with none, keeps the file aside and writes a fresh one.
     const std::string damagedFiles[] = {
         ("<PROPERTIES><VALUE name=\"countInMode\" val=\"3\"/><VALUE name=\"x\">" + deep + "</VALUE></PROPERTIES>").toStdString(),
         "<PROPERTIES><VALUE name=\"countInMode\" val=\"3\"><?x </VALUE></PROPERTIES>",
@@ -40,6 +71,9 @@ TEST_F (EngineTest, DeepOrDamagedSettingsAndCataloguesStartEmpty)
         ASSERT_TRUE (settingsFile.replaceWithData (bytes.data(), bytes.size()));
         auto e = makeEngine (std::make_unique<EngineBehaviour>());
         EXPECT_EQ ((int) e->getPropertyStorage().getProperty (SettingID::countInMode, 0), 0) << bytes.substr (0, 60);
+        EXPECT_TRUE (e->getPropertyStorage().getLoadError().isNotEmpty());
+        EXPECT_EQ (qm::test::bytesOf (e->getPropertyStorage().getKeptAside()), juce::MemoryBlock (bytes.data(), bytes.size()))
+            << "kept as it was before anything replaces it";
         e->getPropertyStorage().setProperty (SettingID::useOutOfProcessScanning, false);
         EXPECT_FALSE ((bool) makeEngine (std::make_unique<EngineBehaviour>())->getPropertyStorage().getProperty (SettingID::useOutOfProcessScanning, true));
     }

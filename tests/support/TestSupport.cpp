@@ -151,4 +151,18 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
         || std::memcmp (a.getReadPointer (channel, start), b.getReadPointer (channel, start), sizeof (float) * (size_t) count) == 0;
 }
 
+juce::StringArray oddCharacterTexts()
+{
+    juce::StringArray texts;
+
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        texts.add ("a" + juce::String::charToString (c) + "b");
+
+    for (const juce::juce_wchar c : { 0x7f, 0xfffe, 0xffff, 0x1f3b5, 0xfdd0 })
+        texts.add ("a" + juce::String::charToString (c) + "b");
+
+    texts.add ("plain text");
+    return texts;
+}
+
 } // namespace qm::test

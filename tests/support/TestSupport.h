@@ -69,4 +69,9 @@ juce::MemoryBlock bytesOf (const juce::File&);
 /** The names of the files directly inside the folder, in the order the folder lists them. */
 juce::StringArray fileNamesIn (const juce::File& folder);
 
+/** Texts every document must carry through saving and opening: one for each C0 control, DEL, the
+    two noncharacters XML has no place for (U+FFFE, U+FFFF), a note past the Basic Multilingual
+    Plane (U+1F3B5), U+FDD0 (the XML reader's own mark) and plain text, each between two letters. */
+juce::StringArray oddCharacterTexts();
+
 } // namespace qm::test
