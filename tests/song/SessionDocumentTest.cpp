@@ -186,6 +186,56 @@ TEST_F (SessionTest, SaveReopenSaveGivesTheSameBytes)
     EXPECT_EQ (bytesOf (editFile()), first);
 }
 
+// Each odd text as a track name, a marker name and an imported file's name: each name comes in
+// cleaned (a control character but tab becomes a space; a track name also loses line breaks and
+// tabs), and the saved song opens again with those names.
+TEST_F (SessionTest, NamesComeInCleanedAndTheSongReopensWithThem)
+{
+    const auto texts = qm::test::oddCharacterTexts();
+    const auto expected = [] (const juce::String& text, bool trackName)
+    {
+        const auto c = text[1];
+        const auto breakOrTab = c == '\t' || c == '\r' || c == '\n';
+
+        if (trackName && breakOrTab)
+            return juce::String ("ab");
+
+        if (c == '\t' || ! ((c > 0 && c < 0x20) || c == 0x7f))
+            return text;
+
+        return juce::String ("a b");
+    };
+
+    {
+        auto s = open();
+
+        for (int i = 0; i < texts.size(); ++i)
+        {
+            ASSERT_NE (s->addTrack ("Track", false), nullptr);
+            s->renameTrack (i, texts[i]);
+            ASSERT_TRUE (s->addMarker (i, texts[i]));
+            ASSERT_NE (s->importAudio (i, writeWav (temp.getChildFile ("Outside/" + texts[i] + ".wav"), 0.05), 0.0), nullptr);
+        }
+
+        ASSERT_TRUE (s->save());
+    }
+
+    auto s = open();
+    ASSERT_NE (s, nullptr) << "the song opens again";
+    ASSERT_EQ (s->trackCount(), texts.size());
+    const auto markers = s->markers();
+    ASSERT_EQ (markers.size(), texts.size());
+
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        const auto shown = juce::String::toHexString (texts[i].toRawUTF8(), (int) texts[i].getNumBytesAsUTF8());
+        EXPECT_EQ (s->track (i)->getName(), expected (texts[i], true)) << shown;
+        EXPECT_EQ (markers[i].name, expected (texts[i], false)) << shown;
+        ASSERT_EQ (s->track (i)->getClips().size(), 1) << shown;
+        EXPECT_EQ (s->track (i)->getClips()[0]->getName(), expected (texts[i], false)) << shown;
+    }
+}
+
 TEST_F (SessionTest, OnlySongContentMarksTheSongUnsaved)
 {
     {
