@@ -38,16 +38,48 @@ namespace
     }
 } // namespace
 
-juce::File OneCopyPerUser::folderIn (const juce::File& settingsFolder)
+juce::Array<juce::File> OneCopyPerUser::placesFor (const juce::File& runtime, const juce::File& settingsFolder)
 {
-    return settingsFolder.getChildFile ("Running");
+    juce::Array<juce::File> places;
+
+    if (runtime != juce::File())
+        places.add (runtime.getChildFile ("Quillmere"));
+
+    places.add (settingsFolder.getChildFile ("Running"));
+    places.add (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Quillmere-" + juce::String ((int) ::getuid())));
+    return places;
+}
+
+juce::File OneCopyPerUser::runtimeFolder()
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    return juce::File::isAbsolutePath (path) && juce::File (path).isDirectory() ? juce::File (path) : juce::File();
 }
 
 OneCopyPerUser::OneCopyPerUser (const juce::File& lockFolder)
-    : folder (lockFolder)
+    : OneCopyPerUser (juce::Array<juce::File> { lockFolder })
 {
-    if (makePrivateFolder() && takeLock())
-        openSocket();
+}
+
+OneCopyPerUser::OneCopyPerUser (const juce::Array<juce::File>& places)
+{
+    // A place whose folder can't be made private, or whose lock file can't be made (a read-only
+    // settings folder), is passed over the same way by every copy.
+    for (const auto& place : places)
+    {
+        if (! makePrivateFolder (place))
+            continue;
+
+        folder = place;
+
+        if (takeLock())
+            openSocket();
+
+        if (lockFd >= 0 || ! first)
+            return;
+    }
+
+    folder = juce::File();
 }
 
 bool OneCopyPerUser::takeLock()
@@ -144,7 +176,7 @@ juce::File OneCopyPerUser::socketFile() const
     return folder.getChildFile ("commands");
 }
 
-bool OneCopyPerUser::makePrivateFolder() const
+bool OneCopyPerUser::makePrivateFolder (const juce::File& folder)
 {
     const auto path = folder.getFullPathName().toStdString();
 
@@ -160,7 +192,8 @@ bool OneCopyPerUser::makePrivateFolder() const
     if (::lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
         return false;
 
-    return (info.st_mode & 0077) == 0 || ::chmod (path.c_str(), 0700) == 0;
+    // One on a file system mounted read-only could hold no socket.
+    return ((info.st_mode & 0077) == 0 || ::chmod (path.c_str(), 0700) == 0) && ::access (path.c_str(), W_OK | X_OK) == 0;
 }
 
 bool OneCopyPerUser::handOver (const juce::String& commandLine) const

@@ -10,7 +10,8 @@ namespace qm
     The first copy holds a lock in a folder only its user can enter and listens on a socket there;
     a later copy finds the lock taken, hands its command line over and ends once the first has taken
     it. A first copy that is quitting takes no more: a later copy then waits for the lock and starts
-    as the first.
+    as the first. The folder is the first of the places given in which such a folder can be made,
+    so copies given the same places meet in the same one.
 
     The socket accepts only connections of the same user. What arrives is a command line, which the
     application reads only for song-folder paths. Message thread only. */
@@ -19,6 +20,8 @@ class OneCopyPerUser
 public:
     /** Takes the lock in the folder (made private to the user), or finds it held. */
     explicit OneCopyPerUser (const juce::File& folder);
+    /** The same in the first of the folders that can be made private to the user. */
+    explicit OneCopyPerUser (const juce::Array<juce::File>& places);
     ~OneCopyPerUser();
 
     /** True when this process holds the lock, or when the lock could not be set up at all (the
@@ -45,8 +48,16 @@ public:
         starting up, or busy for a while on its message thread. */
     static constexpr int handOverTimeoutMs = 60000;
 
-    /** The private folder inside the program's settings folder. */
-    static juce::File folderIn (const juce::File& settingsFolder);
+    /** Where copies meet, in order: "Quillmere" in the user's runtime folder (none when it is
+        empty), which needs no settings folder that can be written; "Running" in the settings
+        folder; "Quillmere-" and the user's id in the temp folder. */
+    static juce::Array<juce::File> placesFor (const juce::File& runtimeFolder, const juce::File& settingsFolder);
+
+    /** The user's runtime folder: $XDG_RUNTIME_DIR when it names a folder by an absolute path, else none. */
+    static juce::File runtimeFolder();
+
+    /** The folder this copy uses; none when it could make no private folder (it then runs without the rule). */
+    const juce::File& getFolder() const noexcept    { return folder; }
 
     /** Longest command line accepted; a longer one is dropped. */
     static constexpr size_t maxCommandLineBytes = 1 << 20;
@@ -62,7 +73,7 @@ private:
     bool takeLock();
     void openSocket();
     juce::File socketFile() const;
-    bool makePrivateFolder() const;
+    static bool makePrivateFolder (const juce::File&);
     void accept();
     void read (int fd);
     void drop (int fd);

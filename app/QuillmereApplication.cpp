@@ -76,7 +76,9 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     }
 
     // A later copy hands its command line over before it makes any settings, look or engine.
-    oneCopy = std::make_unique<OneCopyPerUser> (OneCopyPerUser::folderIn (juce::File (settingsOptions().folderName)));
+    // Copies meet in the user's runtime folder, so the rule holds also when settings can't be written.
+    oneCopy = std::make_unique<OneCopyPerUser> (OneCopyPerUser::placesFor (OneCopyPerUser::runtimeFolder(),
+                                                                           juce::File (settingsOptions().folderName)));
 
     if (! oneCopy->isFirstCopy())
     {

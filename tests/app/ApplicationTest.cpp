@@ -163,7 +163,7 @@ TEST (Application, AScanWorkerStartWritesNothingOpensNoWindowAndIsNotHandedToARu
 
     // A running copy of this user, listening for later starts.
     juce::StringArray handedOver;
-    OneCopyPerUser running (OneCopyPerUser::folderIn (home.getChildFile (".config/Quillmere")));
+    OneCopyPerUser running (OneCopyPerUser::placesFor (juce::File (environment["XDG_RUNTIME_DIR"]), home.getChildFile (".config/Quillmere")));
     ASSERT_TRUE (running.isFirstCopy());
     running.startListening ([&] (const juce::String& line) { handedOver.add (line); });
     const auto before = filesUnder (home);

@@ -11,7 +11,7 @@ namespace qm::test
 TEST (OneCopyPerUserTest, ALaterCopyHandsItsCommandLineToTheFirstWhichTakesItOnlyOnceListening)
 {
     TempFolder temp;
-    const auto folder = OneCopyPerUser::folderIn (temp.getChildFile ("Quillmere"));
+    const auto folder = temp.getChildFile ("Quillmere/Running");
     ASSERT_TRUE (folder.createDirectory());
     ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
 
@@ -71,7 +71,7 @@ TEST (OneCopyPerUserTest, ALaterCopyHandsItsCommandLineToTheFirstWhichTakesItOnl
 TEST (OneCopyPerUserTest, ACopyThatIsQuittingTakesNothingAndALaterOneStartsOnceItHasGone)
 {
     TempFolder temp;
-    const auto folder = OneCopyPerUser::folderIn (temp.getChildFile ("Quillmere"));
+    const auto folder = temp.getChildFile ("Quillmere/Running");
     juce::StringArray received;
     auto first = std::make_unique<OneCopyPerUser> (folder);
     ASSERT_TRUE (first->isFirstCopy());
@@ -111,7 +111,7 @@ TEST (OneCopyPerUserTest, AFolderThatIsNotAPrivateFolderOfThisUserIsNotUsed)
     TempFolder temp;
     const auto elsewhere = temp.getChildFile ("elsewhere");
     ASSERT_TRUE (elsewhere.createDirectory());
-    const auto folder = OneCopyPerUser::folderIn (temp.getChildFile ("Quillmere"));
+    const auto folder = temp.getChildFile ("Quillmere/Running");
     ASSERT_TRUE (folder.getParentDirectory().createDirectory());
     ASSERT_TRUE (elsewhere.createSymbolicLink (folder, true));
 
@@ -120,5 +120,43 @@ TEST (OneCopyPerUserTest, AFolderThatIsNotAPrivateFolderOfThisUserIsNotUsed)
     EXPECT_TRUE (first.isFirstCopy() && second.isFirstCopy());
     EXPECT_FALSE (second.handOver ("/songs/A.quillmere"));
     EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// Every copy given the same places meets the others in the first one whose folder can be made
+// private: the runtime folder before the settings folder, and a settings folder that is a file
+// (or can't be written) is passed over for the next place, and left as it was.
+TEST (OneCopyPerUserTest, CopiesMeetInTheFirstPlaceThatCanBeMadePrivate)
+{
+    TempFolder temp;
+    const auto settings = temp.getChildFile ("config/Quillmere");
+    const auto runtime = temp.getChildFile ("runtime");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory() && runtime.createDirectory());
+    ASSERT_TRUE (settings.replaceWithText ("a file where the folder belongs"));
+
+    const auto places = OneCopyPerUser::placesFor (runtime, settings);
+    ASSERT_EQ (places.size(), 3);
+    EXPECT_EQ (places[0], runtime.getChildFile ("Quillmere"));
+    EXPECT_EQ (places[1], settings.getChildFile ("Running"));
+    EXPECT_EQ (OneCopyPerUser::placesFor ({}, settings)[0], settings.getChildFile ("Running")) << "no runtime folder, no place there";
+
+    const juce::Array<juce::File> withoutRuntime { settings.getChildFile ("Running"), temp.getChildFile ("fallback/Quillmere") };
+    const std::pair<juce::Array<juce::File>, juce::File> cases[] = { { places, places[0] }, { withoutRuntime, withoutRuntime[1] } };
+
+    for (const auto& [list, expected] : cases)
+    {
+        juce::StringArray received;
+        OneCopyPerUser first (list);
+        ASSERT_TRUE (first.isFirstCopy());
+        EXPECT_EQ (first.getFolder(), expected);
+        first.startListening ([&] (const juce::String& l) { received.add (l); });
+
+        OneCopyPerUser later (list);
+        EXPECT_FALSE (later.isFirstCopy()) << expected.getFullPathName();
+        std::thread sender ([&] { EXPECT_TRUE (later.handOver ("/songs/A.quillmere")); });
+        EXPECT_TRUE (pumpUntil ([&] { return received.size() == 1; })) << expected.getFullPathName();
+        sender.join();
+    }
+
+    EXPECT_EQ (settings.loadFileAsString(), "a file where the folder belongs");
 }
 } // namespace qm::test

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -577,11 +578,16 @@ inline juce::XmlElement trackIn (const juce::XmlElement& edit, const juce::Strin
     return juce::XmlElement ("NONE");
 }
 
-/** A home folder of its own for a child, with the folders the program writes to. */
+/** A home folder of its own for a child, with the folders the program writes to, and a runtime
+    folder of its own in it. */
 inline juce::StringPairArray privateHome (const juce::File& home)
 {
     home.getChildFile (".config").createDirectory();
+    const auto runtime = home.getChildFile (".runtime");
+    runtime.createDirectory();
+    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
     juce::StringPairArray environment;
+    environment.set ("XDG_RUNTIME_DIR", runtime.getFullPathName());
     environment.set ("HOME", home.getFullPathName());
     environment.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
     environment.set ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName());

@@ -122,7 +122,7 @@ TEST (PluginScanWorkerTest, TheProgramAnswersRequestsInOrderDropsBadOnesAndEndsW
 {
     // The program's one-copy rule must not stop workers: this test holds the lock a running copy
     // of the same user would hold.
-    OneCopyPerUser otherInstance (OneCopyPerUser::folderIn (juce::File (QuillmereApplication::settingsOptions().folderName)));
+    OneCopyPerUser otherInstance (OneCopyPerUser::placesFor (OneCopyPerUser::runtimeFolder(), juce::File (QuillmereApplication::settingsOptions().folderName)));
     ASSERT_TRUE (otherInstance.isFirstCopy());
 
     auto coordinator = std::make_unique<WorkerCoordinator>();

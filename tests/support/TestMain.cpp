@@ -5,6 +5,7 @@
 #include "tests/support/XErrors.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -17,6 +18,11 @@ namespace
                         .getChildFile ("home-" + juce::String ((int) getpid()));
         home.deleteRecursively();
         home.getChildFile (".config").createDirectory();
+        // The program's copies meet in the runtime folder: the user's own would join them to a running Quillmere.
+        const auto runtime = home.getChildFile (".runtime");
+        runtime.createDirectory();
+        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+        setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_MUSIC_DIR", home.getChildFile ("Music").getFullPathName().toRawUTF8(), 1);
