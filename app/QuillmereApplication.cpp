@@ -13,6 +13,7 @@
 #include "song/SongFolder.h"
 
 #include <iostream>
+#include <unistd.h>
 
 namespace qm
 {
@@ -119,6 +120,8 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     inputQueueWatch = std::make_unique<InputQueueWatch>();
     keyRepeats::sendWithoutKeyUps();
     removeSeparationLeftovers();
+    startNotice = settingsNotice (juce::File (settingsOptions().folderName), *settings, engine->getPropertyStorage(),
+                                  appContext->pluginCatalogue, *measuredLatencyFile (*engine));
     showStart();
 
     if (shouldShowSetupAtStart (setupIsComplete(), *settings))
@@ -150,7 +153,31 @@ void QuillmereApplication::showStart()
 {
     startWindow.reset();
     startWindow = std::make_unique<StartWindow> ([this] (StartScreen::Mode mode) { switchTo (mode); },
-                                                 [this] { showSetup(); });
+                                                 [this] { showSetup(); }, std::exchange (startNotice, {}));
+}
+
+juce::String QuillmereApplication::settingsNotice (const juce::File& folder, const eng::SafePropertiesFile& userSettings,
+                                                   const eng::PropertyStorage& engineSettings, const PluginCatalogue& pluginLists,
+                                                   const eng::SafePropertiesFile& measuredLatencies)
+{
+    juce::StringArray sentences;
+
+    if (folder.existsAsFile())
+        sentences.add ("Couldn't save settings: " + folder.getFullPathName() + " is a file, not a folder. Move it away, then start Quillmere again.");
+    else if (! folder.isDirectory() || ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+        sentences.add ("Couldn't save settings: " + folder.getFullPathName() + " can't be written to. Make it writable, then start Quillmere again.");
+
+    const auto keptAside = [&sentences] (const juce::File& kept, const juce::String& whatWasReset)
+    {
+        if (kept != juce::File())
+            sentences.add ("Couldn't read " + whatWasReset + "; the old file is kept as " + kept.getFullPathName() + ".");
+    };
+
+    keptAside (userSettings.getKeptAside(), "your settings, so they are back to their defaults");
+    keptAside (engineSettings.getKeptAside(), "the audio device and plug-in settings, so they are back to their defaults");
+    keptAside (pluginLists.getKeptAside(), "the lists of skipped, crashed and hidden plug-ins, so they start empty");
+    keptAside (measuredLatencies.getKeptAside(), "the measured latencies and recording offset, so they are back to their defaults");
+    return sentences.joinIntoString (" ");
 }
 
 void QuillmereApplication::switchTo (StartScreen::Mode mode)

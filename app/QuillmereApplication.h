@@ -49,6 +49,13 @@ public:
     /** The options of the user settings file. */
     static juce::PropertiesFile::Options settingsOptions();
 
+    /** What start-up tells the user about the settings, one sentence or two for each thing: that
+        they can't be saved and why, and each settings file that couldn't be read, what went back to
+        its defaults and where the old file is kept. Empty when all is well. */
+    static juce::String settingsNotice (const juce::File& settingsFolder, const eng::SafePropertiesFile& userSettings,
+                                        const eng::PropertyStorage& engineSettings, const PluginCatalogue& pluginLists,
+                                        const eng::SafePropertiesFile& measuredLatencies);
+
     /** The environment variable through which a test points the lyrics search at its own server. */
     static constexpr const char* lyricsServiceVariable = "QM_LYRICS_SERVICE_FOR_TESTING";
     /** The variable's value when it is an http address on 127.0.0.1 (with a port or without), else empty. */
@@ -81,6 +88,8 @@ private:
     std::unique_ptr<SystemQuitRequest> quitRequest;
     std::unique_ptr<OneCopyPerUser> oneCopy;
     std::unique_ptr<InputQueueWatch> inputQueueWatch;
+    /** Shown by the first start window only: the user is told once. */
+    juce::String startNotice;
 
     JUCE_DECLARE_NON_COPYABLE (QuillmereApplication)
 };

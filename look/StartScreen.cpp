@@ -73,12 +73,35 @@ StartScreen::StartScreen()
     addAndMakeVisible (studioCard);
     addAndMakeVisible (karaokeCard);
     addAndMakeVisible (setupLink);
-    setSize (860, 520);
+    setSize (width, heightWithoutNotice);
+}
+
+void StartScreen::setNotice (const juce::String& text)
+{
+    notice = text;
+    setSize (width, heightWithoutNotice + noticeHeight());
+    repaint();
+}
+
+juce::TextLayout StartScreen::noticeLayout() const
+{
+    juce::AttributedString attributed;
+    attributed.append (notice, uiFont (14.0f, 0), palette::text);
+    attributed.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout (attributed, (float) (width - 4 * noticeMargin - 2 * 48));
+    return layout;
+}
+
+int StartScreen::noticeHeight() const
+{
+    return notice.isEmpty() ? 0 : (int) std::ceil (noticeLayout().getHeight()) + 3 * noticeMargin;
 }
 
 void StartScreen::resized()
 {
-    const auto bounds = getLocalBounds();
+    // The notice's band takes the bottom; the rest keeps its places.
+    const auto bounds = getLocalBounds().withTrimmedBottom (noticeHeight());
     const auto x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
 
     const auto strip = juce::jmin (40, h);
@@ -96,10 +119,20 @@ void StartScreen::resized()
 
 void StartScreen::paint (juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds();
-    const auto x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
-
     g.fillAll (palette::base);
+
+    if (notice.isNotEmpty())
+    {
+        const auto band = getLocalBounds().removeFromBottom (noticeHeight()).withTrimmedBottom (noticeMargin).reduced (48, 0);
+        g.setColour (palette::raisedHover);
+        g.fillRoundedRectangle (band.toFloat(), 10.0f);
+        g.setColour (palette::amber);
+        g.fillRoundedRectangle (band.withWidth (4).toFloat(), 2.0f);
+        noticeLayout().draw (g, band.reduced (2 * noticeMargin, noticeMargin).toFloat());
+    }
+
+    const auto bounds = getLocalBounds().withTrimmedBottom (noticeHeight());
+    const auto x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
 
     const auto header = juce::jmin (190, h);
     const auto s = juce::jmin (64, juce::jmax (0, header - 80));

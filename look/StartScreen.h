@@ -32,6 +32,10 @@ public:
 
     StartScreen();
 
+    /** Shows the text in a band below the link (the screen grows to hold it); empty removes it. */
+    void setNotice (const juce::String&);
+    const juce::String& getNotice() const noexcept      { return notice; }
+
     std::function<void (Mode)> onChoose;
     std::function<void()> onSetup;
 
@@ -43,6 +47,12 @@ public:
     void resized() override;
 
 private:
+    juce::String notice;
+
+    static constexpr int width = 860, heightWithoutNotice = 520, noticeMargin = 16;
+    juce::TextLayout noticeLayout() const;
+    int noticeHeight() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StartScreen)
 };
 } // namespace qm

@@ -4,12 +4,14 @@
 
 namespace qm
 {
-StartWindow::StartWindow (std::function<void (StartScreen::Mode)> onChoose, std::function<void()> onSetup)
+StartWindow::StartWindow (std::function<void (StartScreen::Mode)> onChoose, std::function<void()> onSetup,
+                          const juce::String& notice)
     : juce::DocumentWindow ("Quillmere", palette::base, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false)
 {
     auto screen = std::make_unique<StartScreen>();
     screen->onChoose = std::move (onChoose);
     screen->onSetup = std::move (onSetup);
+    screen->setNotice (notice);
 
     setUsingNativeTitleBar (true);
     setContentOwned (screen.release(), true);
@@ -19,6 +21,12 @@ StartWindow::StartWindow (std::function<void (StartScreen::Mode)> onChoose, std:
     // and shown a new window.
     addToDesktop();
     setVisible (true);
+}
+
+juce::String StartWindow::getNotice() const
+{
+    auto* screen = dynamic_cast<StartScreen*> (getContentComponent());
+    return screen != nullptr ? screen->getNotice() : juce::String();
 }
 
 void StartWindow::closeButtonPressed()

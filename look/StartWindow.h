@@ -9,7 +9,12 @@ namespace qm
 class StartWindow : public juce::DocumentWindow
 {
 public:
-    StartWindow (std::function<void (StartScreen::Mode)> onChoose, std::function<void()> onSetup);
+    /** The notice, when there is one, shows below the choices: what start-up has to tell the user. */
+    StartWindow (std::function<void (StartScreen::Mode)> onChoose, std::function<void()> onSetup,
+                 const juce::String& notice = {});
+
+    /** The notice the window shows; empty when none. */
+    juce::String getNotice() const;
 
     void closeButtonPressed() override;
 

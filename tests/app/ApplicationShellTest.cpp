@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/model/WaveAudioClip.h"
+#include "engine/core/SafePropertiesFile.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
 #include "tests/app/RunningProgram.h"
@@ -308,5 +309,89 @@ TEST (ApplicationShell, ASecondStartForASongOpenInKaraokeBringsThatWindowForward
 
     first->signal (SIGTERM);
     EXPECT_EQ (first->waitForExit (60000), 0);
+}
+
+// A settings value of text followed by an element with long attributes crashed every start, in
+// any of the settings files; files that can't be read were replaced without a word. Now the value
+// is read, each unreadable file is kept beside as it was and the start window says so, once.
+TEST (ApplicationShell, SettingsFilesThatCrashedOrCantBeReadAreKeptAndToldOnce)
+{
+    Host host;
+    const auto folder = host.home.getChildFile (".config/Quillmere");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto userSettings = folder.getChildFile ("Quillmere.settings"), engineSettings = folder.getChildFile ("Settings.xml"),
+               pluginLists = folder.getChildFile ("Plugins.settings");
+    const auto crashing = "<PROPERTIES><VALUE name=\"a\"><B>x<C a=\"" + juce::String::repeatedString ("y", 64)
+                          + "\" b=\"\"/></B></VALUE></PROPERTIES>";
+    const auto noticeLine = [&] { return host.events()[host.events().indexOf ("step: start notice") + 1]; };
+
+    for (const auto& file : { userSettings, engineSettings, pluginLists })
+        ASSERT_TRUE (file.replaceWithText (crashing));
+
+    ASSERT_EQ (host.run ("start notice,quit"), 0) << host.logFile.loadFileAsString();
+    EXPECT_EQ (noticeLine(), "start notice: ");
+
+    for (const auto& file : { userSettings, engineSettings, pluginLists })
+    {
+        juce::StringPairArray values;
+        EXPECT_TRUE (eng::SafePropertiesFile::readInto (values, file).wasOk()) << file.getFileName();
+        EXPECT_EQ (values["a"], crashing.fromFirstOccurrenceOf ("<B>", true, false).upToLastOccurrenceOf ("</B>", true, false))
+            << file.getFileName();
+    }
+
+    // Two files the program can't read: each is moved aside as it was, and the start window says what went back to its defaults.
+    const std::string unreadable = "<PROPERTIES><VALUE name=\"setupSeen\" val=\"1\"/>\xff";
+    ASSERT_TRUE (userSettings.replaceWithData (unreadable.data(), unreadable.size()));
+    ASSERT_TRUE (pluginLists.replaceWithData (unreadable.data(), unreadable.size()));
+    host.logFile.deleteFile();
+    ASSERT_EQ (host.run ("start notice,quit"), 0) << host.logFile.loadFileAsString();
+
+    const auto kept = [&] (const juce::File& file)
+    {
+        return file.getSiblingFile (file.getFileName() + ".unreadable-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d"));
+    };
+
+    EXPECT_EQ (noticeLine(), "start notice: Couldn't read your settings, so they are back to their defaults; the old file is kept as "
+                                 + kept (userSettings).getFullPathName() + ". Couldn't read the lists of skipped, crashed and hidden "
+                                 "plug-ins, so they start empty; the old file is kept as " + kept (pluginLists).getFullPathName() + ".");
+
+    for (const auto& file : { userSettings, pluginLists })
+    {
+        EXPECT_EQ (bytesOf (kept (file)), juce::MemoryBlock (unreadable.data(), unreadable.size())) << file.getFileName();
+        juce::StringPairArray values;
+        EXPECT_TRUE (! file.exists() || eng::SafePropertiesFile::readInto (values, file).wasOk()) << "only a fresh file beside it";
+    }
+
+    // Told once: the next start finds nothing to say.
+    host.logFile.deleteFile();
+    ASSERT_EQ (host.run ("start notice,quit"), 0) << host.logFile.loadFileAsString();
+    EXPECT_EQ (noticeLine(), "start notice: ");
+}
+
+// With a file where the settings folder belongs, start-up says why settings can't be saved, and a
+// second start still hands its song to the running copy instead of running a second program.
+TEST (ApplicationShell, WithoutASettingsFolderTheUserIsToldWhyAndASecondStartStillHandsItsSongOver)
+{
+    Host host;
+    const auto folder = host.home.getChildFile (".config/Quillmere");
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    auto first = host.start ("start notice");
+    ASSERT_TRUE (host.waitForEvent ("step: start notice")) << host.logFile.loadFileAsString();
+    ASSERT_TRUE (pumpUntil ([&] { return host.events().joinIntoString ("\n").contains ("start notice: "); }));
+    EXPECT_TRUE (host.events().contains ("start notice: Couldn't save settings: " + folder.getFullPathName()
+                                         + " is a file, not a folder. Move it away, then start Quillmere again."))
+        << host.logFile.loadFileAsString();
+
+    const auto laterLog = host.temp.getChildFile ("later.log");
+    auto later = host.start ("", { host.song.folder.getFullPathName() }, laterLog);
+    EXPECT_EQ (later->waitForExit (30000), 0) << "the later start ends once the running copy has its song";
+    EXPECT_TRUE (host.waitForEvent ("open song: Song")) << host.logFile.loadFileAsString();
+    EXPECT_FALSE (laterLog.loadFileAsString().contains ("ready")) << "no second program ran";
+
+    first->signal (SIGTERM);
+    EXPECT_EQ (first->waitForExit (60000), 0);
+    EXPECT_EQ (folder.loadFileAsString(), "not a folder");
 }
 } // namespace qm::test

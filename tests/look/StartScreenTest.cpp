@@ -56,6 +56,33 @@ TEST (StartScreen, PaintsLogoAndTitleOnTheBase)
     screen.setLookAndFeel (nullptr);
 }
 
+// A notice from start-up shows in a band of its own under the link, tall enough for its lines;
+// the choices keep their places.
+TEST (StartScreen, ANoticeShowsBelowTheChoicesWhichKeepTheirPlaces)
+{
+    Theme theme;
+    StartScreen screen;
+    screen.setLookAndFeel (&theme);
+    const auto cards = std::make_pair (screen.studioCard.getBounds(), screen.setupLink.getBounds());
+
+    screen.setNotice ("Couldn't read your settings, so they are back to their defaults; the old file is kept as "
+                      "/home/someone/.config/Quillmere/Quillmere.settings.unreadable-2025-01-01. Couldn't read the lists of "
+                      "skipped, crashed and hidden plug-ins, so they start empty; the old file is kept as "
+                      "/home/someone/.config/Quillmere/Plugins.settings.unreadable-2025-01-01.");
+    EXPECT_GT (screen.getHeight(), 520 + 3 * 18);
+    EXPECT_EQ (std::make_pair (screen.studioCard.getBounds(), screen.setupLink.getBounds()), cards);
+
+    const auto image = test::snapshot (screen);
+    const juce::Rectangle<int> band (48, 520, 764, screen.getHeight() - 520 - 16);
+    EXPECT_TRUE (test::pixelIs (image, 430, 522, palette::raisedHover)) << "the band";
+    EXPECT_GT (test::countPixels (image, band, palette::text, 40), 500) << "its lines";
+    EXPECT_EQ (test::countPixels (image, band.withY (band.getBottom()).withHeight (16), palette::text, 40), 0) << "nothing below it";
+
+    screen.setNotice ({});
+    EXPECT_EQ (screen.getHeight(), 520);
+    screen.setLookAndFeel (nullptr);
+}
+
 TEST (StartScreen, CardHoverAndRest)
 {
     StartScreen screen;
