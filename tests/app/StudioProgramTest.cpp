@@ -2,10 +2,13 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/core/XmlReader.h"
+
 #include "tests/app/RunningProgram.h"
 #include "tests/app/StudioProgram.h"
 #include "tests/app/TakeRounds.h"
 #include "tests/support/BusyLoad.h"
+#include "tests/support/ClipboardOwner.h"
 #include "tests/support/ExportFixtures.h"
 #include "tests/support/JackToneClient.h"
 #include "tests/support/TestSupport.h"
@@ -398,6 +401,54 @@ TEST_F (StudioProgram, ASongWithATrackIsSavedAndReopenedNextTime)
     ASSERT_NE (again.studio, 0u);
     EXPECT_EQ (closeWithCtrlW (again.program, again.studio), 0);
     EXPECT_TRUE (savedWithTrack (home));
+}
+
+// A track named by pasting text that holds a vertical tab (what word processors put for a line
+// break inside a paragraph): the name comes in with a space there, the song saves, and the next
+// start opens it with its name instead of "Couldn't open song".
+TEST_F (StudioProgram, ATrackNamedByPastingAVerticalTabSavesAndTheSongOpensAgain)
+{
+    const auto editFile = untitledSong (home).getChildFile ("Song.quillmereedit");
+    const auto hasTrackNamed = [&] (const juce::String& name)
+    {
+        const auto saved = eng::XmlReader::parseFile (editFile);
+        return saved.wasOk() && trackIn (*saved.element, name).hasTagName ("TRACK");
+    };
+
+    {
+        StudioRun run (home);
+        ASSERT_NE (run.studio, 0u);
+        ASSERT_TRUE (addTrackWithCtrlT (run));
+
+        const ClipboardOwner clipboard ("Verse" + juce::String::charToString (0x0b) + "Chorus");
+        ASSERT_TRUE (clipboard.ownsClipboard());
+        const auto header = [&] { return run.program.windowImage (run.studio).getClippedImage (firstHeader); };
+
+        // The track selected by a click on its name, then the name edited by a double-click there:
+        // everything selected, the clipboard pasted over it, Return.
+        ASSERT_TRUE (clickKeysUntil (run.studio, { 60, 137 }, {}, [] { return true; }, 1));
+        const auto selected = stillImage (header);
+        ASSERT_TRUE (selected.isValid());
+        bool renamed = false;
+
+        for (int attempt = 0; attempt < 8 && ! renamed; ++attempt)
+        {
+            runXdotool ({ "mousemove", "--window", windowId (run.studio), "60", "137", "click", "--repeat", "2", "--delay", "80", "1" });
+            runXdotool ({ "key", "--window", windowId (run.studio), "ctrl+a", "ctrl+v", "Return" });
+            renamed = pumpUntil ([&] { const auto shown = stillImage (header); return shown.isValid() && ! sameImage (shown, selected); }, 10000);
+        }
+
+        run.program.saveWindowShot (run.studio, "studio-program-pasted-name.png");
+        ASSERT_TRUE (renamed);
+        EXPECT_EQ (closeWithCtrlW (run.program, run.studio), 0);
+    }
+
+    EXPECT_TRUE (hasTrackNamed ("Verse Chorus")) << editFile.loadFileAsString();
+
+    StudioRun again (home);
+    ASSERT_NE (again.studio, 0u) << "the song opens again under its name";
+    EXPECT_EQ (closeWithCtrlW (again.program, again.studio), 0);
+    EXPECT_TRUE (hasTrackNamed ("Verse Chorus")) << editFile.loadFileAsString();
 }
 
 // The road with sound, through the test run's JACK server: a take recorded from a client of the
