@@ -579,11 +579,11 @@ inline juce::XmlElement trackIn (const juce::XmlElement& edit, const juce::Strin
 }
 
 /** A home folder of its own for a child, with the folders the program writes to, and a runtime
-    folder of its own in it. */
+    folder of its own beside it (where libraries write too). */
 inline juce::StringPairArray privateHome (const juce::File& home)
 {
     home.getChildFile (".config").createDirectory();
-    const auto runtime = home.getChildFile (".runtime");
+    const auto runtime = home.getSiblingFile (home.getFileName() + "-runtime");
     runtime.createDirectory();
     ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
     juce::StringPairArray environment;
