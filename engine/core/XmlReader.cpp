@@ -139,12 +139,14 @@ namespace
         text.swap (plain);
     }
 
-    juce::String textOf (std::string bytes, bool unmarking)
+    juce::String textOf (const char* bytes, size_t numBytes, bool unmarking)
     {
-        if (unmarking)
-            unmark (bytes);
+        if (! unmarking)
+            return juce::String::fromUTF8 (bytes, (int) numBytes);
 
-        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+        std::string text (bytes, numBytes);
+        unmark (text);
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
 
     // One open element: its children wait here until it closes, so each is linked in constant time
@@ -193,7 +195,7 @@ namespace
         {
             if (e.text.find_first_not_of (" \t\r\n") != std::string::npos)
                 e.children.push_back (std::unique_ptr<juce::XmlElement> (
-                    juce::XmlElement::createTextElement (textOf (std::move (e.text), unmarking))));
+                    juce::XmlElement::createTextElement (textOf (e.text.data(), e.text.size(), unmarking))));
 
             e.text.clear();
         }
@@ -216,7 +218,7 @@ namespace
                 if (++count > XmlReader::maximumAttributes)
                     return self.refuse ("an element has more than " + juce::String (XmlReader::maximumAttributes) + " attributes");
 
-                element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), textOf (a[1], self.unmarking));
+                element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), textOf (a[1], std::strlen (a[1]), self.unmarking));
             }
 
             self.open.push_back ({ std::move (element), {}, {} });
@@ -267,10 +269,7 @@ namespace
     {
         void operator() (XML_Parser p) const    { XML_ParserFree (p); }
     };
-}
 
-namespace
-{
     struct Attempt
     {
         XmlReader::Parsed parsed;
