@@ -1,14 +1,16 @@
 #include "look/Fonts.h"
 
 #include "BinaryData.h"
+#include "look/FallbackTypeface.h"
 
 namespace qm
 {
 namespace
 {
-    juce::Typeface::Ptr makeTypeface (const char* data, int size)
+    // Letters the embedded face lacks come from a system font of the same kind and weight.
+    juce::Typeface::Ptr makeTypeface (const char* data, int size, const char* systemFamily, int weight)
     {
-        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        return new FallbackTypeface (data, (size_t) size, systemFamily, weight);
     }
 
     // Loads one glyph while the static that holds the typefaces is still being built, so that
@@ -34,10 +36,10 @@ namespace fonts
     {
         // All four weights are parsed together, once; the static is thread-safe on first use.
         static const auto faces = withGlyphLoaded<4> ({
-            makeTypeface (BinaryData::InterRegular_ttf, BinaryData::InterRegular_ttfSize),
-            makeTypeface (BinaryData::InterMedium_ttf, BinaryData::InterMedium_ttfSize),
-            makeTypeface (BinaryData::InterSemiBold_ttf, BinaryData::InterSemiBold_ttfSize),
-            makeTypeface (BinaryData::InterBold_ttf, BinaryData::InterBold_ttfSize),
+            makeTypeface (BinaryData::InterRegular_ttf, BinaryData::InterRegular_ttfSize, "sans-serif", 400),
+            makeTypeface (BinaryData::InterMedium_ttf, BinaryData::InterMedium_ttfSize, "sans-serif", 500),
+            makeTypeface (BinaryData::InterSemiBold_ttf, BinaryData::InterSemiBold_ttfSize, "sans-serif", 600),
+            makeTypeface (BinaryData::InterBold_ttf, BinaryData::InterBold_ttfSize, "sans-serif", 700),
         });
         return faces[(size_t) (weight >= 1 && weight <= 3 ? weight : 0)];
     }
@@ -45,8 +47,8 @@ namespace fonts
     juce::Typeface::Ptr monoTypeface (int weight)
     {
         static const auto faces = withGlyphLoaded<2> ({
-            makeTypeface (BinaryData::JetBrainsMonoMedium_ttf, BinaryData::JetBrainsMonoMedium_ttfSize),
-            makeTypeface (BinaryData::JetBrainsMonoSemiBold_ttf, BinaryData::JetBrainsMonoSemiBold_ttfSize),
+            makeTypeface (BinaryData::JetBrainsMonoMedium_ttf, BinaryData::JetBrainsMonoMedium_ttfSize, "monospace", 500),
+            makeTypeface (BinaryData::JetBrainsMonoSemiBold_ttf, BinaryData::JetBrainsMonoSemiBold_ttfSize, "monospace", 600),
         });
         return faces[weight == 2 || weight == 3 ? 1u : 0u];
     }

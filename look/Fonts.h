@@ -4,7 +4,8 @@
 
 namespace qm
 {
-/** Interface text in the embedded Inter: weight 0 regular, 1 medium, 2 semibold, 3 bold. */
+/** Interface text in the embedded Inter: weight 0 regular, 1 medium, 2 semibold, 3 bold. Here and in
+    monoFont, letters the embedded face lacks are drawn with a system font that has them. */
 juce::Font uiFont (float height, int weight);
 
 /** Numbers, times and shortcuts: JetBrains Mono SemiBold for weights 2 and 3, Medium otherwise. */
