@@ -31,10 +31,11 @@ namespace
         return glyphNumber >= (1 << letterBits);
     }
 
-    // Control characters are never looked for: the embedded face lays them out as it always has.
-    bool isControl (juce::juce_wchar c) noexcept
+    // Control characters, and values beyond Unicode that broken text can hold, are never looked for:
+    // the embedded face lays them out as it always has.
+    bool isNeverLookedFor (juce::juce_wchar c) noexcept
     {
-        return c < 0x20 || (c >= 0x7f && c < 0xa0);
+        return c < 0x20 || (c >= 0x7f && c < 0xa0) || c > 0x10ffff;
     }
 
     template <typename T, void (*destroy) (T*)>
@@ -301,7 +302,7 @@ struct FallbackTypeface::Impl
 
     bool embeddedHas (juce::juce_wchar c) const noexcept
     {
-        if (isControl (c))
+        if (isNeverLookedFor (c))
             return true;
 
         if ((size_t) c < embeddedBasic.size())
