@@ -72,35 +72,89 @@ AppContext::~AppContext()
     *alive = false;
 }
 
-void AppContext::restartAudio()
+namespace
+{
+    /** The device the user chose, as the device manager keeps it: what a device that went leaves behind. */
+    juce::AudioDeviceManager::AudioDeviceSetup withChosenNames (juce::AudioDeviceManager& devices,
+                                                                juce::AudioDeviceManager::AudioDeviceSetup setup)
+    {
+        if (auto chosen = devices.createStateXml(); chosen != nullptr
+             && chosen->getStringAttribute ("deviceType") == devices.getCurrentAudioDeviceType())
+        {
+            const auto both = chosen->getStringAttribute ("audioDeviceName");
+            setup.inputDeviceName = both.isNotEmpty() ? both : chosen->getStringAttribute ("audioInputDeviceName");
+            setup.outputDeviceName = both.isNotEmpty() ? both : chosen->getStringAttribute ("audioOutputDeviceName");
+        }
+
+        return setup;
+    }
+
+    juce::String restartFailure (juce::AudioIODeviceType* type, const juce::StringArray& missing, const juce::String& unopened)
+    {
+        if (type != nullptr && type->getTypeName() == "JACK" && type->getDeviceNames (true).isEmpty()
+             && type->getDeviceNames (false).isEmpty())
+            return "Couldn't restart audio: the JACK server isn't running. Start it, then try again.";
+
+        if (missing.size() > 1)
+            return "Couldn't restart audio: " + missing.joinIntoString (" and ") + " aren't connected. Connect them, then try again.";
+
+        if (missing.size() == 1)
+            return "Couldn't restart audio: " + missing[0] + " isn't connected. Connect it, then try again.";
+
+        if (unopened.isNotEmpty())
+            return "Couldn't restart audio: " + unopened + " didn't open. Check that no other program is using it, then try again.";
+
+        return "Couldn't restart audio: no audio device is chosen. Choose one in Audio Settings.";
+    }
+}
+
+juce::Result AppContext::restartAudio()
 {
     if (auto* song = activeSong.getActive())
     {
         if (song->isRecording())
-            return;
+            return juce::Result::fail ("Couldn't restart audio during a take. Stop recording, then try again.");
 
         song->stop();
     }
 
     auto& devices = engine.getDeviceManager().deviceManager;
+    auto* open = devices.getCurrentAudioDevice();
     auto setup = devices.getAudioDeviceSetup();
 
+    // A device that stopped working (or was already let go of) is reopened as the user chose it.
+    if (open == nullptr || ! open->isOpen())
+        setup = withChosenNames (devices, setup);
+
     // A device that has gone cannot be reopened: the one that is still there goes on without it.
-    if (auto* type = devices.getCurrentDeviceTypeObject())
+    juce::StringArray missing;
+    auto* type = devices.getCurrentDeviceTypeObject();
+
+    if (type != nullptr)
     {
         type->scanForDevices();
 
-        if (! type->getDeviceNames (true).contains (setup.inputDeviceName))
-            setup.inputDeviceName = {};
-
-        if (! type->getDeviceNames (false).contains (setup.outputDeviceName))
-            setup.outputDeviceName = {};
+        for (auto* name : { &setup.inputDeviceName, &setup.outputDeviceName })
+        {
+            if (name->isNotEmpty() && ! type->getDeviceNames (name == &setup.inputDeviceName).contains (*name))
+            {
+                missing.addIfNotAlreadyThere (*name);
+                name->clear();
+            }
+        }
     }
 
     devices.closeAudioDevice();
 
-    if (devices.setAudioDeviceSetup (setup, true).isNotEmpty())
+    if (setup.inputDeviceName.isEmpty() && setup.outputDeviceName.isEmpty())
+        devices.setAudioDeviceSetup (setup, missing.isEmpty());   // with devices gone, what was chosen stays chosen
+    else if (devices.setAudioDeviceSetup (setup, true).isNotEmpty())
         devices.restartLastAudioDevice();
+
+    if (auto* device = devices.getCurrentAudioDevice(); device != nullptr && device->isOpen())
+        return juce::Result::ok();
+
+    return juce::Result::fail (restartFailure (type, missing, setup.outputDeviceName.isNotEmpty() ? setup.outputDeviceName : setup.inputDeviceName));
 }
 
 void AppContext::watchDevices()
@@ -113,9 +167,11 @@ void AppContext::watchDevices()
         if (auto* song = activeSong.getActive())
             song->stop();   // also while it records: its input or output has gone
 
+        // A device that stopped working may still be the manager's until the reopen: it is not in use.
         auto* open = devices.getCurrentAudioDevice();
+        const auto inUse = open != nullptr && open->isOpen();
         notifyAll (names + " was disconnected. "
-                   + (open != nullptr ? "Now using " + open->getName() + "." : juce::String ("No audio device is available."))
+                   + (inUse ? "Now using " + open->getName() + "." : juce::String ("No audio device is available."))
                    + " Plug it back in and Quillmere will switch back.");
 
         audioRestart.startTimer (1500);
@@ -124,18 +180,33 @@ void AppContext::watchDevices()
     const auto back = [this, &devices] (const DeviceWatcher::Roles& roles)
     {
         if (auto* song = activeSong.getActive(); song != nullptr && song->isRecording())
-            return;
+            return true;   // not switched back, and not later either
 
-        auto setup = devices.getAudioDeviceSetup();
+        const auto previous = devices.getAudioDeviceSetup();
+        auto* before = devices.getCurrentAudioDevice();
+        const auto wasWorking = before != nullptr && before->isOpen();
+        auto setup = previous;
         setup.inputDeviceName = roles.input;
         setup.outputDeviceName = roles.output;
 
-        if (devices.setAudioDeviceSetup (setup, true).isNotEmpty())
-            return;
+        // A device that stopped working under these names is let go of before they open again.
+        devices.closeAudioDevice();
 
+        if (devices.setAudioDeviceSetup (setup, true).isNotEmpty())
+        {
+            // What worked plays on; with nothing working, the next look tries again.
+            if (! wasWorking)
+                return false;
+
+            devices.setAudioDeviceSetup (previous, false);
+            return true;
+        }
+
+        audioRestart.stopTimer();   // nothing left to reopen
         const auto names = roles.input == roles.output || roles.input.isEmpty() ? roles.output
                                                                                 : roles.input + " and " + roles.output;
         notifyAll ("Switched back to " + names + ".");
+        return true;
     };
 
     deviceWatcher = std::make_unique<DeviceWatcher> (devices, lost, back);

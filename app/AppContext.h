@@ -26,8 +26,10 @@ struct AppContext : public StudioContext
 
     /** Closes and reopens the audio device with its setup, leaving out an input or output that is
         no longer listed; does nothing while the active song records, and stops it otherwise. Errors
-        fall back to restarting the last device, silently. */
-    void restartAudio() override;
+        fall back to restarting the last device. With no device left to open, the one chosen stays
+        chosen (it is saved so, and switched back to when it returns). Fails, with one sentence that
+        names what failed, unless a device is open after it. */
+    juce::Result restartAudio() override;
     /** Makes the device watcher: a lost device stops the active song, is reported and the device
         is reopened 1500 ms later; a returning one is switched back unless the active song records. */
     void watchDevices();
@@ -57,7 +59,7 @@ private:
     struct AudioRestart final : public juce::Timer
     {
         explicit AudioRestart (AppContext& c) : context (c) {}
-        void timerCallback() override   { stopTimer(); context.restartAudio(); }
+        void timerCallback() override   { stopTimer(); (void) context.restartAudio(); }
         AppContext& context;
     };
 

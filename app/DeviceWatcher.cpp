@@ -4,7 +4,7 @@ namespace qm
 {
 DeviceWatcher::DeviceWatcher (juce::AudioDeviceManager& m,
                               std::function<void (const juce::String&)> lost,
-                              std::function<void (const Roles&)> back)
+                              std::function<bool (const Roles&)> back)
     : manager (m), onDevicesLost (std::move (lost)), onDevicesBack (std::move (back)), current (currentRoles())
 {
     manager.addChangeListener (this);
@@ -17,7 +17,7 @@ DeviceWatcher::~DeviceWatcher()
 
 DeviceWatcher::Roles DeviceWatcher::currentRoles() const
 {
-    if (manager.getCurrentAudioDevice() == nullptr)
+    if (auto* device = manager.getCurrentAudioDevice(); device == nullptr || ! device->isOpen())
         return {};
 
     const auto setup = manager.getAudioDeviceSetup();
@@ -37,10 +37,14 @@ juce::StringArray DeviceWatcher::availableNames() const
     return names;
 }
 
-void DeviceWatcher::changeListenerCallback (juce::ChangeBroadcaster*)
+void DeviceWatcher::check()
 {
     const auto now = currentRoles();
     const auto available = availableNames();
+
+    // A device the manager still holds that is no longer open stopped working under its names.
+    auto* device = manager.getCurrentAudioDevice();
+    const auto stopped = device != nullptr && ! device->isOpen();
 
     // The manager keeps a device for as long as its own name is listed, and it is named after its
     // output: an input can vanish under it with the names unchanged.
@@ -53,7 +57,7 @@ void DeviceWatcher::changeListenerCallback (juce::ChangeBroadcaster*)
     juce::StringArray gone;
 
     for (const auto& name : { current.input, current.output })
-        if (! listed (name) && ! missing.contains (name) && ! gone.contains (name))
+        if (name.isNotEmpty() && (! listed (name) || stopped) && ! missing.contains (name) && ! gone.contains (name))
             gone.add (name);
 
     if (! gone.isEmpty())
@@ -88,12 +92,18 @@ void DeviceWatcher::changeListenerCallback (juce::ChangeBroadcaster*)
                 back.output = name;
         }
 
-        missing = stillMissing;
+        const auto offered = std::exchange (missing, stillMissing);
 
-        if (back != now && onDevicesBack != nullptr)
-            onDevicesBack (back);
+        // A switch that failed is offered again at the next look.
+        if (back != now && onDevicesBack != nullptr && ! onDevicesBack (back))
+            missing = offered;
     }
 
-    current = now;
+    current = currentRoles();
+
+    if (missing.isEmpty())
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (lookIntervalMs);
 }
 } // namespace qm

@@ -16,6 +16,6 @@ KaraokeContext karaokeContextOf (AppContext& app)
              },
              [&app] (const juce::File& songFolder) { return app.isOpenInStudio != nullptr && app.isOpenInStudio (songFolder); },
              [&app] { if (app.openSetup) app.openSetup(); },
-             [&app] { app.restartAudio(); } };
+             [&app] { return app.restartAudio(); } };
 }
 } // namespace qm

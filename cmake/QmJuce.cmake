@@ -38,7 +38,8 @@ target_compile_definitions(qm_juce
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=1
         JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
-        JUCE_JACK=1
+        # JACK is the engine's own device type (engine/devices/JackDeviceType), not JUCE's.
+        JUCE_JACK=0
         JUCE_ALSA=1
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LADSPA=0

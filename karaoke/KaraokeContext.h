@@ -30,7 +30,8 @@ struct KaraokeContext
     /** Whether a studio window has the song folder open. */
     std::function<bool (const juce::File& songFolder)> isOpenInStudio;
     std::function<void()> openSetup;
-    /** Closes and reopens the audio device with its setup; nothing while the song that owns it records. */
-    std::function<void()> restartAudio;
+    /** Closes and reopens the audio device with its setup; nothing while the song that owns it records.
+        Fails, with a sentence for the user, unless a device is open after it. */
+    std::function<juce::Result()> restartAudio;
 };
 } // namespace qm

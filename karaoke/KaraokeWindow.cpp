@@ -107,7 +107,12 @@ juce::PopupMenu KaraokeWindow::getMenuForIndex (int, const juce::String&)
     menu.addItem ("Export", [this] { view->exportSong(); });
     menu.addItem ("Effects on Your Voice...", [this] { view->openEffects (view->voiceTrack); });
     menu.addSeparator();
-    menu.addItem ("Restart Audio", [this] { if (context.restartAudio) context.restartAudio(); });
+    menu.addItem ("Restart Audio", [this]
+    {
+        if (context.restartAudio)
+            if (const auto restarted = context.restartAudio(); restarted.failed())
+                view->showNotice (restarted.getErrorMessage());
+    });
     menu.addItem ("Setup...", [this] { if (context.openSetup) context.openSetup(); });
     menu.addItem ("Open Studio", [this] { if (onOpenStudio) onOpenStudio(); });
     return menu;

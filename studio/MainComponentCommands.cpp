@@ -387,8 +387,10 @@ void MainComponent::runCommand (juce::CommandID id)
             break;
 
         case restartAudioCommand:
-            app.restartAudio();
-            banner.show ("Audio restarted.");
+            if (const auto restarted = app.restartAudio(); restarted.wasOk())
+                banner.show ("Audio restarted.");
+            else
+                banner.show (restarted.getErrorMessage());
             break;
 
         default:

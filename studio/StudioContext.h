@@ -34,8 +34,9 @@ struct StudioContext
 
     virtual ~StudioContext() = default;
 
-    /** Closes and reopens the audio device with its setup; does nothing while the active song records. */
-    virtual void restartAudio() = 0;
+    /** Closes and reopens the audio device with its setup; does nothing while the active song records.
+        Fails, with one sentence for the user that names what failed, unless a device is open after it. */
+    virtual juce::Result restartAudio() = 0;
     /** Puts a receiver of device notices in front; when the handle goes, the receiver installed
         before it is current again. */
     [[nodiscard]] virtual std::unique_ptr<NoticeReceiver> installNoticeReceiver (std::function<void (const juce::String&)>) = 0;

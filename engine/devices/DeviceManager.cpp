@@ -1,6 +1,7 @@
 #include "engine/devices/DeviceManager.h"
 
 #include "engine/devices/AudioThreadPriority.h"
+#include "engine/devices/JackDeviceType.h"
 
 #include "engine/core/Engine.h"
 #include "engine/playback/EditPlaybackContext.h"
@@ -39,6 +40,16 @@ void DeviceManager::initialise()
     // Asking the JUCE manager for its types would create the system ones (and scan them).
     if (! engine.getOptions().useDefaultDeviceTypes && ! hasTestingTypes)
         return;
+
+    // The system's types are JUCE's, but for JACK, which is the engine's own (JackDeviceType), after them
+    // as JUCE orders its own.
+    if (engine.getOptions().useDefaultDeviceTypes && ! hasTestingTypes && ! initialised)
+    {
+        deviceManager.getAvailableDeviceTypes();
+        auto jack = std::make_unique<JackDeviceType>();
+        jack->scanForDevices();
+        deviceManager.addAudioDeviceType (std::move (jack));
+    }
 
     auto saved = XmlReader::parse (engine.getPropertyStorage().getProperty (SettingID::audioDeviceState).toString());
     deviceManager.initialise (256, 256, saved.element.get(), true);

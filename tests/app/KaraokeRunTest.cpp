@@ -265,7 +265,7 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     const auto songFile = temp.getChildFile ("Burst Song.wav");
     ASSERT_TRUE (writeWav (songFile, burstSong(), 44100.0, 16));
 
-    const auto programInputsBefore = singer.portsMatching ("^JUCEJack.*:in_1$", 0);
+    const auto programInputsBefore = singer.portsMatching ("^Quillmere.*:in_1$", 0);
     Stages stages;
     RunningProgram program (juce::File (QM_PROGRAM), {}, environment, temp.getChildFile ("program.log"));
     ASSERT_TRUE (program.started());
@@ -305,7 +305,7 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     juce::String programInput;
     ASSERT_TRUE (pumpUntil ([&]
     {
-        for (const auto& port : singer.portsMatching ("^JUCEJack.*:in_1$", 0))
+        for (const auto& port : singer.portsMatching ("^Quillmere.*:in_1$", 0))
             if (! programInputsBefore.contains (port))
                 programInput = port;
 

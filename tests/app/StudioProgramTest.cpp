@@ -471,8 +471,8 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
         return saved != nullptr ? trackIn (*saved, "Track 1").toString() : juce::String();
     };
 
-    const auto inputsBefore = singer.portsMatching ("^JUCEJack.*:in_1$", 0);
-    const auto outputsBefore = singer.portsMatching ("^JUCEJack.*:out_1$", 0);
+    const auto inputsBefore = singer.portsMatching ("^Quillmere.*:in_1$", 0);
+    const auto outputsBefore = singer.portsMatching ("^Quillmere.*:out_1$", 0);
     singer.play ({});
     juce::Image emptyLane;
 
@@ -485,11 +485,11 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
         juce::String programInput, programOutput;
         ASSERT_TRUE (pumpUntil ([&]
         {
-            for (const auto& port : singer.portsMatching ("^JUCEJack.*:in_1$", 0))
+            for (const auto& port : singer.portsMatching ("^Quillmere.*:in_1$", 0))
                 if (! inputsBefore.contains (port))
                     programInput = port;
 
-            for (const auto& port : singer.portsMatching ("^JUCEJack.*:out_1$", 0))
+            for (const auto& port : singer.portsMatching ("^Quillmere.*:out_1$", 0))
                 if (! outputsBefore.contains (port))
                     programOutput = port;
 

@@ -2,6 +2,7 @@
 
 #include "audio/DirectMonitor.h"
 #include "audio/InputPeaks.h"
+#include "engine/devices/JackDeviceType.h"
 #include "tests/support/JackToneClient.h"
 #include "tests/support/PrivateJackServer.h"
 #include "tests/support/TestSupport.h"
@@ -21,11 +22,11 @@ TEST (DirectMonitorJack, PlaysTheMonitoredInputInRealTime)
     if (! tone.isRunning())
         GTEST_SKIP() << "libjack is not installed, or no JACK server is running (the test command starts a dummy one)";
 
-    const auto inputsBefore = tone.portsMatching ("^JUCEJack.*:in_1$", 0);
+    const auto inputsBefore = tone.portsMatching ("^Quillmere.*:in_1$", 0);
 
     DirectMonitor monitor;   // outlives the manager, whatever check fails
     juce::AudioDeviceManager manager;
-    manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+    manager.addAudioDeviceType (std::make_unique<eng::JackDeviceType>());
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.inputDeviceName = setup.outputDeviceName = "system";
     setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
@@ -37,7 +38,7 @@ TEST (DirectMonitorJack, PlaysTheMonitoredInputInRealTime)
     // Our device's client is the one whose ports just appeared.
     juce::String device;
 
-    for (auto& port : tone.portsMatching ("^JUCEJack.*:in_1$", 0))
+    for (auto& port : tone.portsMatching ("^Quillmere.*:in_1$", 0))
         if (! inputsBefore.contains (port))
             device = port.upToLastOccurrenceOf (":", false, false);
 

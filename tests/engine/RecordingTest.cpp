@@ -1,6 +1,7 @@
 #include "tests/engine/DeviceTestKit.h"
 
 #include "engine/core/IDs.h"
+#include "engine/devices/JackDeviceType.h"
 #include "engine/model/SourceFileReference.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/model/WaveAudioClip.h"
@@ -583,8 +584,7 @@ TEST_F (RecordingTest, ATakeThroughTheJackServersDevice)
     qm::test::PrivateJackServer jackServer;
     edit.reset();
     engine = makeEngine (std::make_unique<TakeNamingBehaviour>());
-    engine->getDeviceManager().addDeviceTypeForTesting (
-        std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+    engine->getDeviceManager().addDeviceTypeForTesting (std::make_unique<JackDeviceType>());
     auto& dm = engine->getDeviceManager().deviceManager;
     dm.setCurrentAudioDeviceType ("JACK", true);
     juce::AudioDeviceManager::AudioDeviceSetup setup;
