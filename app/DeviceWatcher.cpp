@@ -69,7 +69,7 @@ void DeviceWatcher::check()
         if (onDevicesLost != nullptr)
             onDevicesLost (gone.joinIntoString (" and "));
     }
-    else if (! missing.isEmpty())
+    else if (! missing.isEmpty() && retryDue)
     {
         auto back = now;
         juce::StringArray stillMissing;
@@ -96,7 +96,10 @@ void DeviceWatcher::check()
 
         // A switch that failed is offered again at the next look.
         if (back != now && onDevicesBack != nullptr && ! onDevicesBack (back))
+        {
             missing = offered;
+            retryDue = false;
+        }
     }
 
     current = currentRoles();

@@ -42,7 +42,7 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override     { check(); }
-    void timerCallback() override                                       { check(); }
+    void timerCallback() override                                       { retryDue = true; check(); }
     void check();
 
     juce::AudioDeviceManager& manager;
@@ -50,6 +50,7 @@ private:
     std::function<bool (const Roles&)> onDevicesBack;
     Roles current, wanted;
     juce::StringArray missing;
+    bool retryDue = true;   // a failed switch is tried again at the next look, not at the change it made
 
     JUCE_DECLARE_NON_COPYABLE (DeviceWatcher)
 };

@@ -2,15 +2,20 @@
 #include "app/CreateEngine.h"
 #include "app/DeviceWatcher.h"
 #include "engine/devices/DeviceManager.h"
+#include "engine/devices/JackDeviceType.h"
+#include "engine/devices/JackLibrary.h"
 #include "engine/testing/ManualAudioIODeviceType.h"
 #include "engine/testing/ManualDevicePump.h"
 #include "song/ActiveSong.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
 #include "tests/app/AppTestKit.h"
+#include "tests/support/PrivateJackServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace qm::test
 {
@@ -47,11 +52,16 @@ struct DeviceWatchingTest : public ::testing::Test
 
     void start (std::vector<eng::ManualDeviceLayout> listed, const std::function<juce::String()>& openDevice)
     {
+        start (std::make_unique<eng::ManualAudioIODeviceType> (std::move (listed)), openDevice);
+    }
+
+    void start (std::unique_ptr<juce::AudioIODeviceType> type, const std::function<juce::String()>& openDevice)
+    {
         eng::Engine::Options options;
         options.storageFolder = temp.getChildFile ("Engine");
         options.useDefaultDeviceTypes = false;
         engine = createEngine ("QuillmereTest", true, options);
-        engine->getDeviceManager().addDeviceTypeForTesting (std::make_unique<eng::ManualAudioIODeviceType> (std::move (listed)));
+        engine->getDeviceManager().addDeviceTypeForTesting (std::move (type));
         ASSERT_EQ (openDevice(), juce::String());
         pumpMessageLoop (20);
 
@@ -71,6 +81,55 @@ struct DeviceWatchingTest : public ::testing::Test
     eng::ManualAudioIODeviceType& type()        { return *eng::manualDevice::typeOf (devices()); }
     juce::String openName()                     { auto* d = devices().getCurrentAudioDevice(); return d != nullptr ? d->getName() : juce::String(); }
     DeviceWatcher::Roles roles()                { return context->deviceWatcher->currentRoles(); }
+};
+
+/** The program's engine and context on the engine's JACK type, on a server of the test's own that
+    the test stops and starts again, as a JACK control program's Stop and Start do. */
+struct JackServerWatchingTest : public DeviceWatchingTest
+{
+    PrivateJackServer server;
+
+    void SetUp() override
+    {
+        if (eng::JackLibrary::get() == nullptr)
+            GTEST_SKIP() << "libjack is not installed";
+
+        if (server.getName().isEmpty())
+            GTEST_SKIP() << "no JACK server of the test's own could start (the test command lets each test start one)";
+
+        start (std::make_unique<eng::JackDeviceType>(), [this]
+        {
+            devices().setCurrentAudioDeviceType ("JACK", true);
+            devices().getCurrentDeviceTypeObject()->scanForDevices();
+            juce::AudioDeviceManager::AudioDeviceSetup setup;
+            setup.inputDeviceName = setup.outputDeviceName = "system";
+            setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+            setup.inputChannels.setRange (0, 2, true);
+            setup.outputChannels.setRange (0, 2, true);
+            devices().closeAudioDevice();
+            return devices().setAudioDeviceSetup (setup, true);
+        });
+    }
+
+    void TearDown() override
+    {
+        DeviceWatchingTest::TearDown();
+        engine.reset();   // before the server goes
+    }
+
+    bool plays()
+    {
+        auto* device = devices().getCurrentAudioDevice();
+        return device != nullptr && device->isOpen() && device->isPlaying();
+    }
+
+    juce::String chosenOutput()
+    {
+        auto chosen = devices().createStateXml();
+        return chosen != nullptr ? chosen->getStringAttribute ("audioOutputDeviceName") : juce::String();
+    }
+
+    static constexpr const char* serverLost = "system was disconnected. No audio device is available. Plug it back in and Quillmere will switch back.";
 };
 
 /** A microphone and speakers that are separate devices, "Headset" listed as both. */
@@ -229,5 +288,125 @@ TEST_F (SeparateDevicesTest, TwoDevicesLostAtOnceAreNamedTogetherAndBothSwitched
     EXPECT_EQ (notices[1], "Switched back to USB Mic and Speakers.");
     EXPECT_EQ (roles(), (DeviceWatcher::Roles { "USB Mic", "Speakers" }));
     EXPECT_EQ (notices.size(), 2) << notices.joinIntoString ("|");
+}
+
+TEST_F (DeviceWatchingTest, RestartAudioSaysWhatFailed)
+{
+    // Every device gone: the chosen one is named.
+    ASSERT_TRUE (type().unplug ("USB Mic"));
+    ASSERT_TRUE (type().unplug ("Speakers"));
+    pumpMessageLoop (1700);   // the reopen after the loss
+    EXPECT_EQ (context->restartAudio().getErrorMessage(), "Couldn't restart audio: USB Mic isn't connected. Connect it, then try again.");
+
+    // Back, but taken by something else.
+    auto busy = layoutNamed ("USB Mic");
+    busy.openError = "Device or resource busy";
+    type().addDevice (busy);
+    pumpMessageLoop (100);
+    EXPECT_EQ (context->restartAudio().getErrorMessage(),
+               "Couldn't restart audio: USB Mic didn't open. Check that no other program is using it, then try again.");
+
+    // Free again: restarted.
+    type().addDevice (layoutNamed ("USB Mic"));
+    pumpMessageLoop (100);
+    EXPECT_TRUE (context->restartAudio().wasOk());
+    EXPECT_EQ (openName(), "USB Mic");
+
+    // None chosen.
+    devices().setAudioDeviceSetup ({}, true);
+    EXPECT_EQ (context->restartAudio().getErrorMessage(), "Couldn't restart audio: no audio device is chosen. Choose one in Audio Settings.");
+}
+
+TEST_F (DeviceWatchingTest, RestartAudioDuringATakeSaysSoAndLeavesTheDevice)
+{
+    ProjectFolder folder;
+    ASSERT_TRUE (songFolder::create (temp.getFolder(), "Song", folder).wasOk());
+    auto song = openSession (*engine, folder);
+    ASSERT_NE (song, nullptr);
+    song->addTrack ("Vocal", true);
+    song->setArmed (0, true);
+    ASSERT_TRUE (context->activeSong.claim (*song));
+    song->toggleRecord();
+    ASSERT_TRUE (song->isRecording());
+
+    auto* device = devices().getCurrentAudioDevice();
+    EXPECT_EQ (context->restartAudio().getErrorMessage(), "Couldn't restart audio during a take. Stop recording, then try again.");
+    EXPECT_EQ (devices().getCurrentAudioDevice(), device);
+    EXPECT_TRUE (song->isRecording());
+
+    song->toggleRecord();
+    pumpUntil ([&song] { return ! song->isRecording(); });
+    context->activeSong.forget (*song);
+}
+
+// The server stopped as a JACK control program stops it: the loss names the server's device and no
+// other, the device is let go of, what the user chose stays chosen, and when the server is started
+// again the program joins it by itself, with the song's input and arm as they were.
+TEST_F (JackServerWatchingTest, AStoppedServerIsReportedAndJoinedAgainWhenItReturns)
+{
+    ProjectFolder folder;
+    ASSERT_TRUE (songFolder::create (temp.getFolder(), "Song", folder).wasOk());
+    auto song = openSession (*engine, folder);
+    ASSERT_NE (song, nullptr);
+    song->addTrack ("Vocal", true);
+    ASSERT_FALSE (song->inputNames().isEmpty());
+    const auto input = song->inputNames()[0];
+    song->setInput (0, input);
+    song->setArmed (0, true);
+    ASSERT_TRUE (context->activeSong.claim (*song));
+    ASSERT_TRUE (plays());
+
+    ASSERT_TRUE (server.stopWith (SIGTERM));
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.isEmpty(); }, 5000));
+    EXPECT_EQ (notices[0], serverLost);
+    EXPECT_TRUE (song->inputNames().isEmpty());
+
+    // The reopen finds nothing to open and lets the device go; the server's device stays chosen.
+    ASSERT_TRUE (pumpUntil ([this] { return devices().getCurrentAudioDevice() == nullptr; }, 5000));
+    EXPECT_EQ (chosenOutput(), "system");
+    EXPECT_EQ (context->deviceWatcher->getLookIntervalForTesting(), DeviceWatcher::lookIntervalMs);
+
+    ASSERT_TRUE (server.restart());
+    ASSERT_TRUE (pumpUntil ([this] { return notices.size() > 1; }, 5000));
+    EXPECT_EQ (notices[1], "Switched back to system.");
+    EXPECT_TRUE (pumpUntil ([this] { return plays(); }));
+    EXPECT_EQ (devices().getAudioDeviceSetup().inputChannels, juce::BigInteger (3));
+    EXPECT_EQ (devices().getAudioDeviceSetup().outputChannels, juce::BigInteger (3));
+    EXPECT_EQ (song->inputName (0), input);
+    EXPECT_TRUE (song->isArmed (0));
+    EXPECT_EQ (context->deviceWatcher->getLookIntervalForTesting(), 0);
+
+    pumpMessageLoop (300);
+    EXPECT_EQ (notices.size(), 2) << notices.joinIntoString ("|");
+    context->activeSong.forget (*song);
+}
+
+// Stopped and started again before the program looks: the device under the same name is a dead
+// one all the same, and the program joins the new server.
+TEST_F (JackServerWatchingTest, AServerStartedAgainBeforeTheProgramLooksIsJoinedToo)
+{
+    ASSERT_TRUE (server.stopWith (SIGTERM));
+    ASSERT_TRUE (server.restart());
+    ASSERT_TRUE (pumpUntil ([this] { return notices.size() > 1; }, 8000)) << notices.joinIntoString ("|");
+    EXPECT_EQ (notices[0], serverLost);
+    EXPECT_EQ (notices[1], "Switched back to system.");
+    EXPECT_TRUE (pumpUntil ([this] { return plays(); }));
+
+    // The reopen that the loss asked for was called off: nothing more happens.
+    pumpMessageLoop (1700);
+    EXPECT_EQ (notices.size(), 2) << notices.joinIntoString ("|");
+    EXPECT_TRUE (plays());
+}
+
+TEST_F (JackServerWatchingTest, RestartAudioWithNoServerSaysSo)
+{
+    ASSERT_TRUE (server.stopWith (SIGTERM));
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.isEmpty(); }, 5000));
+    EXPECT_EQ (context->restartAudio().getErrorMessage(), "Couldn't restart audio: the JACK server isn't running. Start it, then try again.");
+    EXPECT_EQ (chosenOutput(), "system");
+
+    ASSERT_TRUE (server.restart());
+    EXPECT_TRUE (context->restartAudio().wasOk());
+    EXPECT_TRUE (plays());
 }
 } // namespace qm::test

@@ -30,6 +30,17 @@ bool PrivateJackServer::start()
 {
     static int started = 0;
     const auto serverName = "qm-test-" + juce::String ((int) getpid()) + "-" + juce::String (++started);
+
+    if (! launch (serverName))
+        return false;
+
+    name = serverName;
+    setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+    return true;
+}
+
+bool PrivateJackServer::launch (const juce::String& serverName)
+{
     const auto jackd = juce::File ("/usr/bin/jackd");
 
     if (! jackd.existsAsFile())
@@ -47,22 +58,17 @@ bool PrivateJackServer::start()
                        && wait.waitForProcessToFinish (70000) && wait.getExitCode() == 0;
 
     if (! answered)
-    {
-        stop();
-        return false;
-    }
+        end (SIGTERM);
 
-    name = serverName;
-    setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-    return true;
+    return answered;
 }
 
-void PrivateJackServer::stop()
+void PrivateJackServer::end (int signal)
 {
     if (pid <= 0)
         return;
 
-    kill (pid, SIGTERM);
+    kill (pid, signal);
 
     // A server that doesn't stop within seconds is ended the hard way.
     for (int i = 0; i < 100 && waitpid (pid, nullptr, WNOHANG) == 0; ++i)
@@ -75,8 +81,27 @@ void PrivateJackServer::stop()
     }
 
     pid = -1;
+}
+
+void PrivateJackServer::stop()
+{
+    end (SIGTERM);
 
     if (name.isNotEmpty())
         setenv ("JACK_DEFAULT_SERVER", sharedName.toRawUTF8(), 1);
+}
+
+bool PrivateJackServer::stopWith (int signal)
+{
+    if (name.isEmpty() || pid <= 0)
+        return false;
+
+    end (signal);
+    return true;
+}
+
+bool PrivateJackServer::restart()
+{
+    return name.isNotEmpty() && pid <= 0 && launch (name);
 }
 } // namespace qm::test

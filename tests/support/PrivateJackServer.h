@@ -22,12 +22,22 @@ public:
     /** The name of the server started for the test; empty when the test holds the shared one. */
     const juce::String& getName() const noexcept   { return name; }
 
+    /** Stops the test's own server with the signal, as a user's JACK control program or a crash
+        would, and waits until it has ended (SIGKILL after 5 s). False when the test holds the shared
+        server, which it must not stop. */
+    bool stopWith (int signal);
+    /** Starts the test's own server again under its name, once it has been stopped; true when it
+        answers. */
+    bool restart();
+
 private:
     pid_t pid = -1;
     juce::String name, sharedName;
     std::unique_ptr<juce::InterProcessLock> sharedLock;
 
     bool start();
+    bool launch (const juce::String& serverName);
+    void end (int signal);
     void stop();
 
     JUCE_DECLARE_NON_COPYABLE (PrivateJackServer)
