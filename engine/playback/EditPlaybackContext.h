@@ -41,6 +41,8 @@ public:
 
     /** Stops using the graph (no block is in flight when this returns), for renders. */
     void suspend();
+    /** True from suspend until resume: a render holds the plug-ins. */
+    bool isSuspended() const noexcept               { return suspended.load(); }
     /** Rebuilds for the live rate and plays on; plug-ins are reset before the next block. */
     void resume();
 

@@ -195,22 +195,43 @@ void ExternalPlugin::flushPluginStateToValueTree()
 void ExternalPlugin::handOverPendingParameters()
 {
     // A plug-in whose processor and controller are apart learns a parameter set on its controller only
-    // in its next processing call. In a graph that call comes from the audio thread; out of one, a call
-    // of no samples hands the changes over, as hosts flush them, before the state is read.
-    if (isInitialised())
-        return;
-
+    // in a processing call, and JUCE hands the change over in the next call whatever its length, then
+    // forgets it. Plug-ins of some makers ignore the changes a call of no samples carries, so the call
+    // that hands them over is a short block of silence. A graph a device runs carries them by itself,
+    // as does a render; otherwise the instance is processed here: out of every graph, prepared for the
+    // call, or in the live graph while no device runs it, between two blocks that are not coming.
+    constexpr int handOverSamples = 32;
     auto& devices = engine.getDeviceManager();
-    const auto rate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : fallbackRate;
-    const auto block = devices.getBlockSize() > 0 ? devices.getBlockSize() : fallbackBlockSize;
     const auto channels = juce::jmax (1, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-
-    juce::AudioBuffer<float> none (channels, 0);
     juce::MidiBuffer noMidi;
 
-    instance->prepareToPlay (rate, block);
-    instance->processBlock (none, noMidi);
-    instance->releaseResources();
+    if (! isInitialised())
+    {
+        const auto rate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : fallbackRate;
+        const auto block = devices.getBlockSize() > 0 ? devices.getBlockSize() : fallbackBlockSize;
+        juce::AudioBuffer<float> silence (channels, juce::jmin (handOverSamples, block));
+        silence.clear();
+
+        instance->prepareToPlay (rate, block);
+        instance->processBlock (silence, noMidi);
+        instance->releaseResources();
+        return;
+    }
+
+    auto* live = edit.getCurrentPlaybackContext();
+
+    if (live == nullptr || live->isSuspended() || devices.getBlockSize() > 0)
+        return;
+
+    juce::AudioBuffer<float> silence (channels, juce::jmin (handOverSamples, blockSize));
+    silence.clear();
+
+    // No device runs the graph; none starts while the lock is held.
+    devices.withCallbackLocked ([&]
+    {
+        if (devices.getBlockSize() == 0)
+            instance->processBlock (silence, noMidi);
+    });
 }
 
 //==============================================================================

@@ -17,8 +17,10 @@ namespace qm::eng
     included, exactly as it was loaded.
 
     Stereo in and out is asked for first; a plug-in that takes fewer channels gets the mean of the
-    track's and its one output feeds both, so no channel goes silent. Before "state" is read out of a
-    graph, pending parameter changes are handed over by a processing call of no samples.
+    track's and its one output feeds both, so no channel goes silent. Before "state" is read while no
+    device runs the instance (out of every graph, or in a live graph with no device), pending
+    parameter changes are handed over by a short block of silence: a call of no samples would hand
+    them over to plug-ins that ignore them there.
 
     Message thread: creation, initialise (buffers made here), the base64 "state", latency reports.
     Audio thread: applyToBuffer and reset, which neither allocate nor lock.

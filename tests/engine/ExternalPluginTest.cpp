@@ -368,6 +368,50 @@ TEST_F (ExternalPluginTest, AParameterSetOutOfEveryGraphSurvivesSaving)
     EXPECT_FLOAT_EQ (gainOf (*reloaded), 0.25f);
 }
 
+// A gain set while no device runs the plug-in, in a plug-in that ignores the changes a processing call
+// of no samples carries (as plug-ins built on other frameworks do): what the song saves holds it, the
+// render hears it, and it comes back after reopening. Out of every graph, and in the live graph of a
+// song whose device is closed.
+TEST_F (ExternalPluginTest, AParameterSetWhileNoDeviceRunsThePluginIsSavedAndHeard)
+{
+    const auto quarterGain = [] (int ch, int i) { return 1.25f * fixtureSample (ch, i); };
+
+    for (const auto inLiveGraph : { false, true })
+    {
+        SCOPED_TRACE (inLiveGraph ? "in the live graph with no device" : "out of every graph");
+        edit = makeEdit();
+        auto& chain = twoTracksOfOneClip();
+        auto* plugin = addFixture (chain, fixtureInMode ("ignoresEmptyCalls"));
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_NE (plugin->getAudioPluginInstance(), nullptr);
+
+        if (inLiveGraph)
+        {
+            engine->getDeviceManager().deviceManager.closeAudioDevice();
+            qm::test::pumpMessageLoop (20);
+            transport().ensureContextAllocated();
+        }
+
+        ASSERT_EQ (plugin->isInitialised(), inLiveGraph);
+
+        // As its window sets it; the plug-in's report reaches the song within the message loop's turns.
+        plugin->getAudioPluginInstance()->getParameters()[0]->setValueNotifyingHost (0.25f);
+        qm::test::pumpMessageLoop (300);
+
+        const auto file = edit->getEditFile();
+        ASSERT_TRUE (EditFileOperations (*edit).writeToFile (file, false));
+        EXPECT_LT (maxError (render (0.0, 1.0), quarterGain), 1.0e-5f);
+
+        edit.reset();
+        edit = makeEdit (loadEditFromFile (*engine, file), file);
+        auto* reloaded = firstExternal();
+        ASSERT_NE (reloaded, nullptr);
+        ASSERT_NE (reloaded->getAudioPluginInstance(), nullptr);
+        EXPECT_FLOAT_EQ (gainOf (*reloaded), 0.25f);
+        EXPECT_LT (maxError (render (0.0, 1.0), quarterGain), 1.0e-5f);
+    }
+}
+
 TEST_F (ExternalPluginTest, APluginThatCannotLoadPassesAudioAndKeepsItsSettings)
 {
     // A song saved with the fixture at a chosen gain; each case points its element elsewhere.
