@@ -34,7 +34,8 @@ JackAudioDevice::JackAudioDevice (JackDeviceType& owner, const juce::String& inp
 
     if (client == nullptr)
     {
-        lastError = "The JACK server isn't running.";
+        juce::Logger::writeToLog ("JACK: the program's client couldn't open (status 0x" + juce::String::toHexString ((int) status) + ")");
+        lastError = (status & JackServerFailed) != 0 ? "The JACK server isn't running." : "Couldn't join the JACK server.";
         return;
     }
 
@@ -80,9 +81,8 @@ JackAudioDevice::JackAudioDevice (JackDeviceType& owner, const juce::String& inp
 JackAudioDevice::~JackAudioDevice()
 {
     close();
+    releaseLostClient();
 
-    // Also for a client whose server went and that is not yet let go of: closing it is what libjack's
-    // own clean-up would do, and the clean-up must not find it later.
     if (client != nullptr)
         jack->clientClose (std::exchange (client, nullptr));
 
@@ -254,7 +254,11 @@ void JackAudioDevice::releaseLostClient()
     stop();
     activated = false;
     deviceIsOpen = false;
-    jack->clientClose (std::exchange (client, nullptr));
+
+    if (auto* owner = type.get())
+        owner->adoptLostClient (std::exchange (client, nullptr));
+    else
+        client = nullptr;   // left to the process's end
 }
 
 void JackAudioDevice::handleAsyncUpdate()

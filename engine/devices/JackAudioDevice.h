@@ -19,8 +19,9 @@ class JackDeviceType;
     channels stay the active ones whatever is connected or cut later in a patchbay.
 
     When the server goes, stopped by any signal, libjack says so from a thread of its own, which only
-    sets a flag. The message thread then stops the callback, closes the client and tells the type's
-    listeners (the device manager), and no libjack call is made for this device again. A libjack call
+    sets a flag. The message thread then stops the callback, hands the client to the type to be closed
+    (JackDeviceType) and tells the type's listeners (the device manager), and no other libjack call is
+    made for this device again. A libjack call
     on a client whose server went is what aborted the program: the process's next client open makes
     libjack delete every such client and its shared state, and a later call on them fails its
     assertions. From then until it is deleted the device keeps its last rate, block size and active
@@ -45,8 +46,9 @@ public:
     const juce::String& getClientName() const noexcept   { return clientName; }
     /** True once the server has gone (any thread). */
     bool hasLostServer() const noexcept                 { return serverGone.load(); }
-    /** Stops the callback and closes the client of a device whose server has gone, at once: before
-        the process opens another client, which would make libjack delete it. Idempotent. */
+    /** Stops the callback of a device whose server has gone and hands its client to the type, which
+        closes it once libjack's threads are done with it, at once rather than when the message about
+        the loss comes: before the process opens another client. Idempotent. */
     void releaseLostClient();
 
     juce::StringArray getOutputChannelNames() override;

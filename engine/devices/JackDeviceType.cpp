@@ -11,12 +11,39 @@ JackDeviceType::JackDeviceType() : juce::AudioIODeviceType ("JACK")
 JackDeviceType::~JackDeviceType()
 {
     jassert (liveDevices.isEmpty());
+
+    // Clients still settling are left to the process's end: closing them now could hang the quit.
 }
 
-void JackDeviceType::releaseLostClients()
+void JackDeviceType::adoptLostClient (jack_client_t* client)
+{
+    lostClients.push_back ({ client, juce::Time::getMillisecondCounter() });
+    startTimer ((int) lostClientSettleMs);
+}
+
+bool JackDeviceType::settleLostClients()
 {
     for (auto* device : liveDevices)
         device->releaseLostClient();
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    std::erase_if (lostClients, [now] (const LostClient& lost)
+    {
+        if (now - lost.lostAt < lostClientSettleMs)
+            return false;
+
+        JackLibrary::get()->clientClose (lost.client);
+        return true;
+    });
+
+    return lostClients.empty();
+}
+
+void JackDeviceType::timerCallback()
+{
+    if (settleLostClients())
+        stopTimer();
 }
 
 void JackDeviceType::scanForDevices()
@@ -30,8 +57,10 @@ void JackDeviceType::scanForDevices()
         return;
 
     // libjack deletes every client of the process whose server went when the process opens another:
-    // ours are closed first. A live device's client lists the ports, so none is opened beside it.
-    releaseLostClients();
+    // ours are closed first, and until they are, nothing is listed. A live device's client lists the
+    // ports, so none is opened beside it.
+    if (! settleLostClients())
+        return;
 
     juce::StringArray ownClients;
     jack_client_t* client = nullptr;
@@ -100,7 +129,9 @@ juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDev
         return nullptr;
 
     // The new device opens a client: ours whose server went must be closed before that.
-    releaseLostClients();
+    if (! settleLostClients())
+        return nullptr;
+
     return new JackAudioDevice (*this, input, output);
 }
 } // namespace qm::eng

@@ -2,6 +2,10 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <jack/types.h>
+
+#include <vector>
+
 namespace qm::eng
 {
 class JackAudioDevice;
@@ -17,9 +21,16 @@ class JackAudioDevice;
     otherwise through a short-lived client of its own; a scan with no server lists none, and libjack's
     complaints about it go to the program's log.
 
+    A client whose server went is handed to the type, which closes it a second later, and until then
+    opens no client at all (a scan lists nothing). Closed at once, it could meet libjack's own thread
+    on its way out: closing cancels that thread, and cancelled inside its last request to the server
+    it kept a lock that the close then waited for, for good. Opened beside it, a client makes libjack
+    delete it, and a later close of ours would free it twice.
+
     Message thread only. It must outlive the devices it makes (the device manager deletes its device
     before its types). */
-class JackDeviceType final : public juce::AudioIODeviceType
+class JackDeviceType final : public juce::AudioIODeviceType,
+                             private juce::Timer
 {
 public:
     JackDeviceType();
@@ -36,14 +47,28 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
                                        const juce::String& inputDeviceName) override;
 
+    /** How long a client whose server went is kept before it is closed, in ms. */
+    static constexpr juce::uint32 lostClientSettleMs = 1000;
+
 private:
     friend class JackAudioDevice;
 
+    struct LostClient
+    {
+        jack_client_t* client;
+        juce::uint32 lostAt;
+    };
+
     juce::Array<JackAudioDevice*> liveDevices;
+    std::vector<LostClient> lostClients;
     juce::StringArray inputNames, outputNames;
 
-    void releaseLostClients();
+    /** Takes the lost clients of the live devices, closes those that have settled, and answers
+        whether none is left: only then may a client be opened. */
+    bool settleLostClients();
+    void adoptLostClient (jack_client_t*);
     void deviceLostServer()                                { callDeviceChangeListeners(); }
+    void timerCallback() override;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JackDeviceType)
     JUCE_DECLARE_NON_COPYABLE (JackDeviceType)

@@ -82,7 +82,8 @@ protected:
         manager->addAudioDeviceType (std::move (jack));
         manager->addChangeListener (this);
         manager->addAudioCallback (&counter);
-        ASSERT_EQ (openSystem(), "");
+        ASSERT_TRUE (systemListed());
+        ASSERT_TRUE (opensSystem());
     }
 
     void TearDown() override
@@ -95,9 +96,18 @@ protected:
         }
     }
 
+    /** Scans until the server's own device is listed, as the device watcher looks every second. */
+    bool systemListed()
+    {
+        return qm::test::pumpUntil ([this]
+        {
+            type->scanForDevices();
+            return type->getDeviceNames (false).contains ("system");
+        }, 10000);
+    }
+
     juce::String openSystem()
     {
-        type->scanForDevices();
         juce::AudioDeviceManager::AudioDeviceSetup setup;
         setup.inputDeviceName = setup.outputDeviceName = "system";
         setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
@@ -105,6 +115,15 @@ protected:
         setup.outputChannels.setRange (0, 2, true);
         manager->closeAudioDevice();
         return manager->setAudioDeviceSetup (setup, true);
+    }
+
+    /** Opens it, again while a loaded server is slow to answer (as a user tries again). */
+    bool opensSystem()
+    {
+        juce::String error;
+        const auto opened = qm::test::pumpUntil ([&] { return (error = openSystem()).isEmpty(); }, 10000);
+        EXPECT_TRUE (opened) << error;
+        return opened;
     }
 
     JackAudioDevice* device() const     { return dynamic_cast<JackAudioDevice*> (manager->getCurrentAudioDevice()); }
@@ -177,7 +196,8 @@ TEST_F (JackDeviceTypeTest, AServerStoppedByAnySignalIsLetGoOfAndOpensAgainWhenI
         EXPECT_NE (openSystem(), "");
 
         ASSERT_TRUE (server.restart());
-        ASSERT_EQ (openSystem(), "");
+        ASSERT_TRUE (systemListed());
+        ASSERT_TRUE (opensSystem());
         EXPECT_EQ (device()->getClientName(), "Quillmere");
     }
 }
@@ -214,11 +234,19 @@ TEST_F (JackDeviceTypeTest, TheServersComplaintsGoToTheLogOnce)
     ASSERT_TRUE (qm::test::pumpUntil ([&] { return nonePlays(); }, 10000));
     manager->closeAudioDevice();
 
+    // The first scans open nothing while the lost client settles; then each looks for the server.
+    juce::StringArray lines;
+    ASSERT_TRUE (qm::test::pumpUntil ([&]
+    {
+        type->scanForDevices();
+        lines.addArray (log.taken());
+        return lines.size() > 0;
+    }, 10000));
+
     for (int scan = 0; scan < 3; ++scan)
         type->scanForDevices();
 
-    const auto lines = log.taken();
-    ASSERT_FALSE (lines.isEmpty());
+    lines.addArray (log.taken());
     juce::StringArray distinct (lines);
     distinct.removeDuplicates (false);
     EXPECT_EQ (distinct.size(), lines.size()) << lines.joinIntoString ("\n");

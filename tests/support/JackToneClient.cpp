@@ -71,6 +71,11 @@ JackToneClient::~JackToneClient()
         jack->get<decltype (jack_client_close)> ("jack_client_close") (ports->client);
 }
 
+void JackToneClient::serverWent() noexcept
+{
+    ports->client = nullptr;
+}
+
 bool JackToneClient::isRunning() const noexcept
 {
     return ports->client != nullptr;

@@ -23,6 +23,10 @@ public:
 
     /** False when libjack is missing or no server answered. */
     bool isRunning() const noexcept;
+    /** Lets go of the client once its server has gone, without closing it: libjack's threads may
+        still be on their way out, and a close meeting them can hang. libjack closes it at the
+        process's next client open. */
+    void serverWent() noexcept;
 
     juce::StringArray portsMatching (const char* pattern, unsigned long flags) const;
     bool connect (const juce::String& from, const juce::String& to) const;

@@ -102,6 +102,15 @@ bool PrivateJackServer::stopWith (int signal)
 
 bool PrivateJackServer::restart()
 {
-    return name.isNotEmpty() && pid <= 0 && launch (name);
+    if (name.isEmpty() || pid > 0)
+        return false;
+
+    // A server started the moment the last one has ended now and then fails to come up (once in sixty
+    // rounds on a loaded machine); a user would press Start again.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (launch (name))
+            return true;
+
+    return false;
 }
 } // namespace qm::test
