@@ -170,9 +170,11 @@ void AppContext::watchDevices()
         // A device that stopped working may still be the manager's until the reopen: it is not in use.
         auto* open = devices.getCurrentAudioDevice();
         const auto inUse = open != nullptr && open->isOpen();
-        notifyAll (names + " was disconnected. "
-                   + (inUse ? "Now using " + open->getName() + "." : juce::String ("No audio device is available."))
-                   + " Plug it back in and Quillmere will switch back.");
+        const auto notice = names + " was disconnected. "
+                          + (inUse ? "Now using " + open->getName() + "." : juce::String ("No audio device is available."))
+                          + " Plug it back in and Quillmere will switch back.";
+        juce::Logger::writeToLog (notice);
+        notifyAll (notice);
 
         audioRestart.startTimer (1500);
     };
@@ -185,26 +187,32 @@ void AppContext::watchDevices()
         const auto previous = devices.getAudioDeviceSetup();
         auto* before = devices.getCurrentAudioDevice();
         const auto wasWorking = before != nullptr && before->isOpen();
+        const auto inUse = wasWorking && previous.inputDeviceName == roles.input && previous.outputDeviceName == roles.output;
         auto setup = previous;
         setup.inputDeviceName = roles.input;
         setup.outputDeviceName = roles.output;
 
-        // A device that stopped working under these names is let go of before they open again.
-        devices.closeAudioDevice();
-
-        if (devices.setAudioDeviceSetup (setup, true).isNotEmpty())
+        // Already open again (the reopen after the loss found them): only the notice is left.
+        if (! inUse)
         {
-            // What worked plays on; with nothing working, the next look tries again.
-            if (! wasWorking)
-                return false;
+            // A device that stopped working under these names is let go of before they open again.
+            devices.closeAudioDevice();
 
-            devices.setAudioDeviceSetup (previous, false);
-            return true;
+            if (devices.setAudioDeviceSetup (setup, true).isNotEmpty())
+            {
+                // What worked plays on; with nothing working, the next look tries again.
+                if (! wasWorking)
+                    return false;
+
+                devices.setAudioDeviceSetup (previous, false);
+                return true;
+            }
         }
 
         audioRestart.stopTimer();   // nothing left to reopen
         const auto names = roles.input == roles.output || roles.input.isEmpty() ? roles.output
                                                                                 : roles.input + " and " + roles.output;
+        juce::Logger::writeToLog ("Switched back to " + names + ".");
         notifyAll ("Switched back to " + names + ".");
         return true;
     };

@@ -72,6 +72,7 @@ void DeviceWatcher::check()
     else if (! missing.isEmpty() && retryDue)
     {
         auto back = now;
+        auto inUseAgain = false;
         juce::StringArray stillMissing;
 
         for (const auto& name : missing)
@@ -82,8 +83,12 @@ void DeviceWatcher::check()
                 continue;
             }
 
+            // Opened again some other way (the reopen after the loss): offered all the same, to be told.
             if (name == now.input || name == now.output)
+            {
+                inUseAgain = true;
                 continue;
+            }
 
             if (name == wanted.input)
                 back.input = name;
@@ -95,7 +100,7 @@ void DeviceWatcher::check()
         const auto offered = std::exchange (missing, stillMissing);
 
         // A switch that failed is offered again at the next look.
-        if (back != now && onDevicesBack != nullptr && ! onDevicesBack (back))
+        if ((back != now || inUseAgain) && onDevicesBack != nullptr && ! onDevicesBack (back))
         {
             missing = offered;
             retryDue = false;

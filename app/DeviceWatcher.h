@@ -22,8 +22,9 @@ public:
         bool operator== (const Roles&) const = default;
     };
 
-    /** The back function answers whether it is done with the devices offered: false when it tried
-        and failed to switch, and they stay missing to be offered again. */
+    /** The back function is given the roles to switch back to, which may be in use already (opened
+        again another way), and answers whether it is done with them: false when it tried and failed
+        to switch, and they stay missing to be offered again. */
     DeviceWatcher (juce::AudioDeviceManager&,
                    std::function<void (const juce::String& lostNames)> onDevicesLost,
                    std::function<bool (const Roles& switchBackTo)> onDevicesBack);

@@ -106,8 +106,15 @@ struct JackServerWatchingTest : public DeviceWatchingTest
             setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
             setup.inputChannels.setRange (0, 2, true);
             setup.outputChannels.setRange (0, 2, true);
-            devices().closeAudioDevice();
-            return devices().setAudioDeviceSetup (setup, true);
+
+            // Again while a loaded server is slow to answer, as a user tries again.
+            juce::String error;
+            pumpUntil ([&]
+            {
+                devices().closeAudioDevice();
+                return (error = devices().setAudioDeviceSetup (setup, true)).isEmpty();
+            }, 10000);
+            return error;
         });
     }
 
@@ -405,8 +412,9 @@ TEST_F (JackServerWatchingTest, RestartAudioWithNoServerSaysSo)
     EXPECT_EQ (context->restartAudio().getErrorMessage(), "Couldn't restart audio: the JACK server isn't running. Start it, then try again.");
     EXPECT_EQ (chosenOutput(), "system");
 
+    // A user tries again until it works: the first second after a loss opens nothing.
     ASSERT_TRUE (server.restart());
-    EXPECT_TRUE (context->restartAudio().wasOk());
+    EXPECT_TRUE (pumpUntil ([this] { return context->restartAudio().wasOk(); }, 10000));
     EXPECT_TRUE (plays());
 }
 } // namespace qm::test

@@ -2,6 +2,7 @@
 
 #include "app/KaraokeContextOf.h"
 #include "engine/model/TempoSequence.h"
+#include "engine/testing/ManualAudioIODeviceType.h"
 #include "engine/model/TempoSetting.h"
 #include "karaoke/KaraokeWindow.h"
 #include "tests/plugins/PanelTestKit.h"
@@ -143,6 +144,13 @@ TEST_F (KaraokeWindowTest, TheMenuActionsAndTheStudioHooks)
     EXPECT_EQ (starts.count, 2) << "reopened";
     EXPECT_NE (devices.getCurrentAudioDevice(), nullptr);
     devices.removeAudioCallback (&starts);
+
+    // With the device gone, the restart says what failed.
+    const auto gone = devices.getCurrentAudioDevice()->getName();
+    ASSERT_TRUE (eng::manualDevice::typeOf (devices)->unplug (gone));
+    pumpMessageLoop (50);
+    choose (menu(), "Restart Audio");
+    EXPECT_EQ (shown().notice(), "Couldn't restart audio: " + gone + " isn't connected. Connect it, then try again.");
 
     settings->removeValue ("youtubeAgreed");
     choose (menu(), "From a Link...");

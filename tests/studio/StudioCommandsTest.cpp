@@ -1,5 +1,6 @@
 #include "tests/studio/WindowTestKit.h"
 
+#include "engine/testing/ManualAudioIODeviceType.h"
 #include "studio/ArrangeView.h"
 
 namespace qm::test
@@ -140,6 +141,18 @@ TEST_F (StudioCommandsTest, WithoutASongOnlyTheFiveWindowCommandsRun)
 
     EXPECT_EQ (closeRequests, 1);
     EXPECT_EQ (content.getBanner().getMessage(), "Audio restarted.");
+}
+
+// Restart Audio says "restarted" only when a device is open after it; otherwise what failed.
+TEST_F (StudioCommandsTest, RestartAudioSaysWhatFailed)
+{
+    auto& devices = engine->getDeviceManager().deviceManager;
+    const auto gone = devices.getCurrentAudioDevice()->getName();
+    ASSERT_TRUE (eng::manualDevice::typeOf (devices)->unplug (gone));
+    pumpMessageLoop (50);
+
+    EXPECT_TRUE (content.perform (juce::ApplicationCommandTarget::InvocationInfo (C::restartAudioCommand)));
+    EXPECT_EQ (content.getBanner().getMessage(), "Couldn't restart audio: " + gone + " isn't connected. Connect it, then try again.");
 }
 
 TEST_F (StudioCommandsTest, EachCommandChangesWhatItsNameSays)
