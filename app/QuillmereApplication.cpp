@@ -23,7 +23,11 @@ QuillmereApplication::QuillmereApplication (ModeWindows windows, eng::Engine::Op
 {
 }
 
-QuillmereApplication::~QuillmereApplication() = default;
+QuillmereApplication::~QuillmereApplication()
+{
+    if (juce::Logger::getCurrentLogger() == log.get())
+        juce::Logger::setCurrentLogger (nullptr);
+}
 
 const juce::String QuillmereApplication::getApplicationName()
 {
@@ -105,6 +109,12 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     if (const auto lyricsService = lyricsServiceForTesting (juce::SystemStats::getEnvironmentVariable (lyricsServiceVariable, {}));
         lyricsService.isNotEmpty())
         lyrics::setServiceAddressForTesting (lyricsService);
+
+    // libjack complains on the terminal about every look for a server that isn't running: its lines,
+    // and whatever else is logged, go to a file beside the settings, kept to its last 256 kB.
+    log = std::make_unique<juce::FileLogger> (juce::File (settingsOptions().folderName).getChildFile ("Quillmere.log"),
+                                              "Quillmere " + getApplicationVersion(), 256 * 1024);
+    juce::Logger::setCurrentLogger (log.get());
 
     settings = std::make_unique<eng::SafePropertiesFile> (settingsOptions());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
@@ -258,7 +268,11 @@ void QuillmereApplication::showSetup()
         return;
     }
 
-    setupWindow = std::make_unique<SetupWindow> (appContext->workers.starter());
+    setupWindow = std::make_unique<SetupWindow> (appContext->workers.starter(), [&devices = engine->getDeviceManager().deviceManager]
+    {
+        auto* device = devices.getCurrentAudioDevice();
+        return device != nullptr && device->isOpen() && ! device->getActiveInputChannels().isZero();
+    });
     // Posted by the window: deleting it here is safe.
     setupWindow->onClose = [this]
     {
@@ -389,6 +403,8 @@ void QuillmereApplication::shutdown()
     engine.reset();
     settings.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Logger::setCurrentLogger (nullptr);
+    log.reset();
     oneCopy.reset();
 }
 

@@ -78,6 +78,8 @@ private:
     const std::function<void (eng::Engine&)> prepareEngine;
 
     Theme theme;
+    /** The program's log, beside its settings: what libraries report that is no business of the terminal. */
+    std::unique_ptr<juce::FileLogger> log;
     std::unique_ptr<eng::SafePropertiesFile> settings;
     std::unique_ptr<eng::Engine> engine;
     std::unique_ptr<AppContext> appContext;

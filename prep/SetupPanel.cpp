@@ -103,13 +103,19 @@ void SetupPanel::Item::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-std::vector<std::unique_ptr<SetupPanel::Item>> SetupPanel::programItems (const setup::StartWorker& start)
+std::vector<std::unique_ptr<SetupPanel::Item>> SetupPanel::programItems (const setup::StartWorker& start, InputCheck hasInput)
 {
     std::vector<std::unique_ptr<Item>> list;
     const juce::String here (thisComputer);
 
+    // Allowed is not ready while there is nothing to hear.
     auto mic = std::make_unique<Item> ("Microphone access", "So Quillmere can hear your microphone or audio interface.", "Allow", "mic");
-    mic->isReady = [] { return microphoneAllowed(); };
+    mic->isReady = [hasInput] { return microphoneAllowed() && hasInput != nullptr && hasInput(); };
+    mic->note = [hasInput]
+    {
+        return hasInput != nullptr && hasInput() ? juce::String()
+                                                 : juce::String ("No microphone or audio interface is in use. Connect one and choose it in Audio Settings.");
+    };
     mic->install = [] (std::shared_ptr<setup::Progress> p) { setup::requestMicrophone (*p); };
     list.push_back (std::move (mic));
 
@@ -137,7 +143,7 @@ std::vector<std::unique_ptr<SetupPanel::Item>> SetupPanel::programItems (const s
     return list;
 }
 
-SetupPanel::SetupPanel (const setup::StartWorker& start) : SetupPanel (programItems (start)) {}
+SetupPanel::SetupPanel (const setup::StartWorker& start, InputCheck hasInput) : SetupPanel (programItems (start, std::move (hasInput))) {}
 
 SetupPanel::SetupPanel (std::vector<std::unique_ptr<Item>> itemsToShow)
     : items (std::move (itemsToShow))

@@ -41,8 +41,11 @@ public:
         bool ready = false;
     };
 
+    /** Whether an audio device is open with an input to record from. */
+    using InputCheck = std::function<bool()>;
+
     /** The program's four items, installing on threads from start. */
-    explicit SetupPanel (const setup::StartWorker& start);
+    SetupPanel (const setup::StartWorker& start, InputCheck hasInput);
 
     /** Items a caller supplies (tests). */
     explicit SetupPanel (std::vector<std::unique_ptr<Item>> items);
@@ -61,8 +64,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** The program's four items, in order. */
-    static std::vector<std::unique_ptr<Item>> programItems (const setup::StartWorker& start);
+    /** The program's four items, in order. Microphone access is ready when the system allows it and
+        an input is there to hear; without one it says so instead of offering to allow it. */
+    static std::vector<std::unique_ptr<Item>> programItems (const setup::StartWorker& start, InputCheck hasInput);
 
 private:
     void timerCallback() override  { refresh(); }

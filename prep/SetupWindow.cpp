@@ -5,7 +5,8 @@
 namespace qm
 {
 
-SetupWindow::SetupWindow (const setup::StartWorker& start) : SetupWindow (std::make_unique<SetupPanel> (start)) {}
+SetupWindow::SetupWindow (const setup::StartWorker& start, SetupPanel::InputCheck hasInput)
+    : SetupWindow (std::make_unique<SetupPanel> (start, std::move (hasInput))) {}
 
 SetupWindow::SetupWindow (std::unique_ptr<SetupPanel> panel)
     : juce::DocumentWindow ("Quillmere Setup", palette::base, juce::DocumentWindow::closeButton, false)

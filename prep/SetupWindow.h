@@ -12,7 +12,7 @@ class SetupWindow : public juce::DocumentWindow
 {
 public:
     /** The program's Setup view, installing on threads from start. */
-    explicit SetupWindow (const setup::StartWorker& start);
+    SetupWindow (const setup::StartWorker& start, SetupPanel::InputCheck hasInput);
     explicit SetupWindow (std::unique_ptr<SetupPanel> panel);
 
     void closeButtonPressed() override;

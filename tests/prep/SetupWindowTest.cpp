@@ -130,11 +130,35 @@ TEST (SetupPanel, ARowThatCannotBeInstalledShowsItsNoteInsteadOfAButton)
 
     // The program's own lyrics row: this build listens, so the model can be installed.
     Workers workers;
-    SetupPanel program (workers.starter());
+    SetupPanel program (workers.starter(), [] { return true; });
     EXPECT_EQ (program.getItem (3).title, "Lyrics by listening (Whisper)");
     EXPECT_TRUE (program.getItem (3).button.isVisible());
     EXPECT_EQ (program.getItem (3).message, "");
-    EXPECT_TRUE (program.getItem (0).ready) << "microphone access is always allowed here";
+}
+
+// Microphone access is always allowed here: the row is ready when an input is there to hear, and
+// says that none is otherwise, offering nothing to allow. It follows the device as it comes and goes.
+TEST (SetupPanel, TheMicrophoneRowIsReadyOnlyWithAnInputInUse)
+{
+    Workers workers;
+    bool input = false;
+    SetupPanel program (workers.starter(), [&input] { return input; });
+    auto& mic = program.getItem (0);
+    ASSERT_EQ (mic.title, "Microphone access");
+    EXPECT_FALSE (mic.ready);
+    EXPECT_FALSE (mic.button.isVisible());
+    EXPECT_EQ (mic.message, "No microphone or audio interface is in use. Connect one and choose it in Audio Settings.");
+
+    input = true;
+    program.refresh();
+    EXPECT_TRUE (mic.ready);
+    EXPECT_EQ (mic.message, "");
+    EXPECT_FALSE (mic.button.isVisible());
+
+    input = false;
+    program.refresh();
+    EXPECT_FALSE (mic.ready);
+    EXPECT_TRUE (mic.message.startsWith ("No microphone"));
 }
 
 TEST (SetupWindow, DoneAndCloseOnlyPostOnClose)
@@ -162,7 +186,7 @@ TEST (SetupWindow, DoneAndCloseOnlyPostOnClose)
 
     // One picture of the program's panel for people to look at.
     Workers workers;
-    SetupPanel program (workers.starter());
+    SetupPanel program (workers.starter(), [] { return true; });
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qm-setup-panel.png");
     file.deleteFile();
     juce::FileOutputStream out (file);
