@@ -111,7 +111,10 @@ juce::PopupMenu KaraokeWindow::getMenuForIndex (int, const juce::String&)
     {
         if (context.restartAudio)
             if (const auto restarted = context.restartAudio(); restarted.failed())
+            {
                 view->showNotice (restarted.getErrorMessage());
+                juce::Logger::writeToLog (restarted.getErrorMessage());   // beside the device notices
+            }
     });
     menu.addItem ("Setup...", [this] { if (context.openSetup) context.openSetup(); });
     menu.addItem ("Open Studio", [this] { if (onOpenStudio) onOpenStudio(); });

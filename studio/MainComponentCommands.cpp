@@ -387,11 +387,13 @@ void MainComponent::runCommand (juce::CommandID id)
             break;
 
         case restartAudioCommand:
-            if (const auto restarted = app.restartAudio(); restarted.wasOk())
-                banner.show ("Audio restarted.");
-            else
-                banner.show (restarted.getErrorMessage());
+        {
+            const auto restarted = app.restartAudio();
+            const auto said = restarted.wasOk() ? juce::String ("Audio restarted.") : restarted.getErrorMessage();
+            banner.show (said);
+            juce::Logger::writeToLog (said);   // beside the device notices
             break;
+        }
 
         default:
             break;
