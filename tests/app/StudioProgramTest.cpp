@@ -7,6 +7,7 @@
 #include "tests/app/RunningProgram.h"
 #include "tests/app/StudioProgram.h"
 #include "tests/app/TakeRounds.h"
+#include "look/Theme.h"
 #include "tests/support/BusyLoad.h"
 #include "tests/support/ClipboardOwner.h"
 #include "tests/support/ExportFixtures.h"
@@ -170,6 +171,12 @@ juce::File untitledSong (const juce::File& home)
     return home.getChildFile ("Music/Quillmere/Untitled.quillmere");
 }
 
+/** The program's log in the home: its device notices, and what libraries report. */
+juce::String programLogOf (const juce::File& home)
+{
+    return home.getChildFile (".config/Quillmere/Quillmere.log").loadFileAsString();
+}
+
 bool savedWithTrack (const juce::File& home)
 {
     return untitledSong (home).getChildFile ("Song.quillmereedit").loadFileAsString().contains ("Track 1");
@@ -241,6 +248,36 @@ bool chooseCountIn (RunningProgram& program, Window studio, const juce::File& ho
     }
 
     return false;
+}
+
+/** The centre of the studio menu bar's title of that index (0 "File" ... 5 "Audio", 6 "Window"): JUCE
+    lays the titles out from the left, each as wide as its name in the look's menu-bar font plus the
+    bar's height, and the font's typeface comes from the default look. */
+juce::Point<int> menuBarTitle (int index)
+{
+    const juce::StringArray names { "File", "Edit", "Track", "Transport", "View", "Audio", "Window" };
+    Theme theme;
+    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+    int x = 0, centre = 0, height = 0;
+
+    {
+        juce::MenuBarComponent bar;
+        bar.setLookAndFeel (&theme);
+        height = theme.getDefaultMenuBarHeight();
+        bar.setSize (1000, height);
+
+        for (int i = 0; i <= index; ++i)
+        {
+            const auto width = theme.getMenuBarItemWidth (bar, i, names[i]);
+            centre = x + width / 2;
+            x += width;
+        }
+
+        bar.setLookAndFeel (nullptr);
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    return { centre, height / 2 };
 }
 
 /** A tone of the frequency at 0.5 for the given time, at the rate. */
@@ -946,6 +983,362 @@ TEST_F (StudioProgram, SIGTERMWithExportOpenSavesTheSongAndExitsCleanly)
     EXPECT_EQ (run.program.waitForExit (60000), 0);
     EXPECT_TRUE (run.program.shownWindows().empty()) << "a window outlived the program";
     EXPECT_TRUE (savedWithTrack (home));
+}
+
+/** The studio on a JACK server of the test's own, Track 1 on the first input and armed, and a client
+    of the test's that plays into the program's first input and hears its first output. The test
+    stops the server as a JACK control program's Stop does and starts it again; the client goes with
+    each server and a new one joins the next. The program's notices are read in its log, which holds
+    each as the studio's banner shows it. What goes wrong is counted, not stopped at. */
+struct ServerStops
+{
+    ServerStops (PrivateJackServer& s, const juce::File& h) : server (s), home (h) {}
+
+    PrivateJackServer& server;
+    const juce::File home;
+    std::unique_ptr<StudioRun> run;
+    std::unique_ptr<JackToneClient> singer;
+    const juce::Point<int> corner { 60, 97 };
+    int rounds = 0, ended = 0, notJoined = 0, takesLost = 0, noticesMissed = 0;
+    /** True when the test's server did not start again: the rounds end there. */
+    bool serverDown = false;
+    /** Per round, the seconds from the server's start to the program's ports on it. */
+    juce::StringArray joinTimes;
+
+    static constexpr const char* lossNotice = "system was disconnected. No audio device is available. Plug it back in and Quillmere will switch back.";
+    static constexpr const char* backNotice = "Switched back to system.";
+
+    juce::File edit() const     { return untitledSong (home).getChildFile ("Song.quillmereedit"); }
+
+    juce::Array<juce::File> takes() const
+    {
+        return untitledSong (home).getChildFile ("Audio").findChildFiles (juce::File::findFiles, false, "*_Take_*.wav");
+    }
+
+    bool kept (const juce::File& take) const    { return edit().loadFileAsString().contains (take.getFileName()); }
+
+    bool hasEnded()                             { return run->program.waitForExit (0) != -1; }
+
+    juce::String programLog() const             { return programLogOf (home); }
+
+    /** How many lines of the program's log are that sentence. */
+    int logged (const juce::String& sentence) const
+    {
+        int count = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (programLog()))
+            count += line == sentence ? 1 : 0;
+
+        return count;
+    }
+
+    /** A new client of the test's on the server, wired to the program's ports once they show; what
+        went wrong, or nothing. */
+    juce::String joinSinger()
+    {
+        singer = std::make_unique<JackToneClient> ("qm-server-singer");
+
+        if (! singer->isRunning())
+            return "the test's client couldn't join the server";
+
+        singer->play ({});
+        const auto programPorts = [this]
+        {
+            return singer->portsMatching ("^Quillmere:in_1$", 0).size() == 1 && singer->portsMatching ("^Quillmere:out_1$", 0).size() == 1;
+        };
+
+        if (! pumpUntil (programPorts, 30000))
+            return "the program did not join the server again";
+
+        // A client's ports show before it is activated, and take no connection until then.
+        bool toProgram = false, fromProgram = false;
+
+        if (! pumpUntil ([&]
+            {
+                toProgram = toProgram || singer->connect (singer->port ("tone"), "Quillmere:in_1");
+                fromProgram = fromProgram || singer->connect ("Quillmere:out_1", singer->port ("heard_1"));
+                return toProgram && fromProgram;
+            }, 10000))
+            return "the test's client couldn't be wired to the program";
+
+        return {};
+    }
+
+    /** The program started on the server, Track 1 armed, the singer wired. */
+    bool start()
+    {
+        if (! chooseJack (home))
+            return false;
+
+        run = std::make_unique<StudioRun> (home);
+
+        if (run->studio == 0 || joinSinger().isNotEmpty() || ! addTrackWithCtrlT (*run))
+            return false;
+
+        auto& program = run->program;
+        const auto unarmed = program.windowImage (run->studio).getClippedImage (firstHeader);
+        return clickKeysUntil (run->studio, { 139, 137 }, {}, [&]
+        {
+            return ! sameImage (program.windowImage (run->studio).getClippedImage (firstHeader), unarmed);
+        });
+    }
+
+    /** A take of the 1 kHz tone, from the song's start, between two presses of R; the take, or none. */
+    juce::File recordTone (double seconds)
+    {
+        const auto before = takes();
+        juce::File take;
+
+        if (! clickKeysUntil (run->studio, corner, "Home r", [&] { return (take = newFileIn (takes(), before)) != juce::File(); }, 3, 30000))
+            return {};
+
+        singer->play (kiloHertzTone (seconds, singer->getSampleRate()));
+
+        if (! pumpUntil ([&] { return ! singer->isPlayingBuffer(); }, 30000)
+            || ! clickKeysUntil (run->studio, corner, "r", [&] { return kept (take); }, 3, 30000))
+            return {};
+
+        return take;
+    }
+
+    static juce::File newFileIn (const juce::Array<juce::File>& now, const juce::Array<juce::File>& before)
+    {
+        for (const auto& f : now)
+            if (! before.contains (f))
+                return f;
+
+        return {};
+    }
+
+    /** Closes the program's alert of that title with Return, as a user does; false when none showed. */
+    bool closeAlert (const juce::String& title)
+    {
+        auto& program = run->program;
+        const auto alert = program.waitForWindowNamed (title, 10000);
+
+        if (alert == 0)
+            return false;
+
+        for (int attempt = 0; attempt < 6 && program.waitForWindowNamed (title, 100) != 0; ++attempt)
+        {
+            runXdotool ({ "key", "--window", windowId (alert), "Return" });
+            pumpUntil ([&] { return program.waitForWindowNamed (title, 100) == 0; }, 5000);
+        }
+
+        return program.waitForWindowNamed (title, 100) == 0;
+    }
+
+    /** Stops the server with SIGTERM and waits until the program says it lost it (or has ended), then
+        starts the server again and waits until the program has joined it and said so. False, counted,
+        when the program ended or did not come back. */
+    bool stopAndStartAgain (const juce::String& label)
+    {
+        ++rounds;
+        const auto losses = logged (lossNotice), backs = logged (backNotice);
+
+        if (! server.stopWith (SIGTERM))
+            return false;
+
+        singer->serverWent();   // libjack closes its client at the test's next client open
+        singer.reset();
+
+        if (! pumpUntil ([&] { return hasEnded() || logged (lossNotice) > losses; }, 20000))
+        {
+            std::cout << "[ round ] " << label << ": no notice of the loss" << std::endl;
+            ++noticesMissed;
+        }
+
+        if (hasEnded())
+        {
+            std::cout << "[ round ] " << label << ": the program ended (" << run->program.waitForExit (0) << ")" << std::endl;
+            ++ended;
+            return false;
+        }
+
+        const auto restarted = juce::Time::getMillisecondCounterHiRes();
+        serverDown = ! server.restart();
+        const auto problem = serverDown ? juce::String ("the server didn't start again") : joinSinger();
+        joinTimes.add (juce::String ((juce::Time::getMillisecondCounterHiRes() - restarted) / 1000.0, 1));
+
+        if (problem.isNotEmpty())
+        {
+            const auto endedNow = hasEnded();
+            std::cout << "[ round ] " << label << ": " << (endedNow ? juce::String ("the program ended") : problem) << std::endl;
+            ++(endedNow ? ended : notJoined);
+
+            if (! endedNow)
+                std::cout << "[ log ] " << programLog().getLastCharacters (3000) << std::endl;
+
+            return false;
+        }
+
+        if (! pumpUntil ([&] { return logged (backNotice) > backs; }, 10000))
+        {
+            std::cout << "[ round ] " << label << ": no notice of the switch back" << std::endl;
+            ++noticesMissed;
+        }
+
+        return true;
+    }
+
+    juce::String summary() const
+    {
+        return juce::String (rounds) + " rounds: the program ended in " + juce::String (ended) + ", did not join the server again in "
+             + juce::String (notJoined) + ", lost " + juce::String (takesLost) + " takes, left " + juce::String (noticesMissed)
+             + " notices unsaid (from the server's start to the program on it, s: " + joinTimes.joinIntoString (" ") + ")";
+    }
+};
+
+// The server stopped twenty times while nothing plays: the program lives on and joins it again each time.
+TEST_F (StudioProgram, AServerStoppedWhileIdleIsSurvivedAndJoinedAgain)
+{
+    ServerStops stops (locks.jackServer, home);
+
+    if (locks.jackServer.getName().isEmpty())
+        GTEST_SKIP() << "no JACK server of the test's own could start (the test command lets each test start one)";
+
+    ASSERT_TRUE (stops.start());
+
+    for (int round = 1; round <= 20; ++round)
+        if (! stops.stopAndStartAgain ("idle " + juce::String (round)) && (stops.ended > 0 || stops.serverDown))
+            break;
+
+    std::cout << "[ rounds ] " << stops.summary() << std::endl;
+    ASSERT_FALSE (stops.serverDown) << "the test's server did not start again";
+    EXPECT_EQ (stops.ended + stops.notJoined + stops.noticesMissed, 0) << stops.summary();
+
+    if (stops.ended == 0)
+        EXPECT_EQ (closeWithCtrlW (stops.run->program, stops.run->studio), 0);
+}
+
+// Twenty times while a take plays back: the program lives on and joins the server again.
+TEST_F (StudioProgram, AServerStoppedWhilePlayingIsSurvivedAndJoinedAgain)
+{
+    ServerStops stops (locks.jackServer, home);
+
+    if (locks.jackServer.getName().isEmpty())
+        GTEST_SKIP() << "no JACK server of the test's own could start (the test command lets each test start one)";
+
+    ASSERT_TRUE (stops.start());
+    ASSERT_NE (stops.recordTone (2.5), juce::File()) << "a take to play";
+
+    for (int round = 1; round <= 20; ++round)
+    {
+        // Played from the start until the singer hears it.
+        stops.singer->takeHeardPeak (0);
+        const auto label = "playing " + juce::String (round);
+
+        if (! clickKeysUntil (stops.run->studio, stops.corner, "Home space", [&] { return stops.singer->takeHeardPeak (0) > 0.1f; }, 3, 10000))
+            std::cout << "[ round ] " << label << ": the take was not heard" << std::endl;
+
+        if (! stops.stopAndStartAgain (label) && (stops.ended > 0 || stops.serverDown))
+            break;
+    }
+
+    std::cout << "[ rounds ] " << stops.summary() << std::endl;
+    ASSERT_FALSE (stops.serverDown) << "the test's server did not start again";
+    EXPECT_EQ (stops.ended + stops.notJoined + stops.noticesMissed, 0) << stops.summary();
+
+    if (stops.ended == 0)
+        EXPECT_EQ (closeWithCtrlW (stops.run->program, stops.run->studio), 0);
+}
+
+// Twenty times while a take records: the program lives on, every take is kept whole, and after the
+// last the program is back with Track 1's input and arm, as a take of the tone recorded then shows.
+TEST_F (StudioProgram, AServerStoppedWhileRecordingKeepsEveryTakeAndIsJoinedAgain)
+{
+    ServerStops stops (locks.jackServer, home);
+
+    if (locks.jackServer.getName().isEmpty())
+        GTEST_SKIP() << "no JACK server of the test's own could start (the test command lets each test start one)";
+
+    ASSERT_TRUE (stops.start());
+
+    for (int round = 1; round <= 20; ++round)
+    {
+        const auto label = "recording " + juce::String (round);
+        const auto before = stops.takes();
+        juce::File take;
+
+        if (! clickKeysUntil (stops.run->studio, stops.corner, "r", [&] { return (take = ServerStops::newFileIn (stops.takes(), before)) != juce::File(); }, 3, 10000))
+        {
+            std::cout << "[ round ] " << label << ": no take began" << std::endl;
+            ++stops.takesLost;
+        }
+
+        const auto survived = stops.stopAndStartAgain (label);
+
+        // The loss ended the take: the song keeps it, its file reads whole, and the program says so in
+        // an alert, which the singer closes before recording again.
+        if (take != juce::File() && ! (pumpUntil ([&] { return stops.kept (take); }, 20000) && readAudio (take).getNumSamples() > 0))
+        {
+            std::cout << "[ round ] " << label << ": " << take.getFileName() << " was not kept" << std::endl;
+            ++stops.takesLost;
+        }
+
+        if (take != juce::File() && ! stops.hasEnded() && ! stops.closeAlert ("Recording stopped"))
+            std::cout << "[ round ] " << label << ": no alert said the recording stopped" << std::endl;
+
+        if (! survived && (stops.ended > 0 || stops.serverDown))
+            break;
+    }
+
+    std::cout << "[ rounds ] " << stops.summary() << std::endl;
+    ASSERT_FALSE (stops.serverDown) << "the test's server did not start again";
+    EXPECT_EQ (stops.ended + stops.notJoined + stops.takesLost + stops.noticesMissed, 0) << stops.summary();
+
+    if (stops.ended > 0)
+        return;
+
+    // Back with the input and the arm: a take recorded now holds the tone.
+    const auto take = stops.recordTone (2.5);
+    ASSERT_NE (take, juce::File());
+    double rate = 0.0;
+    const auto recorded = readAudio (take, &rate);
+    const auto stretch = toneStretch (recorded, rate);
+    EXPECT_GE (stretch.getLength(), (int) (1.5 * rate));
+    EXPECT_NEAR (frequencyOver (recorded, stretch, rate), 1000.0, 10.0);
+
+    EXPECT_EQ (closeWithCtrlW (stops.run->program, stops.run->studio), 0);
+}
+
+// Audio > Restart Audio with the server stopped says what failed, not "Audio restarted.".
+TEST_F (StudioProgram, RestartAudioWithNoServerSaysItFailed)
+{
+    if (locks.jackServer.getName().isEmpty())
+        GTEST_SKIP() << "no JACK server of the test's own could start (the test command lets each test start one)";
+
+    ASSERT_TRUE (chooseJack (home));
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    auto& program = run.program;
+    const auto studio = run.studio;
+    const juce::String failed ("Couldn't restart audio: the JACK server isn't running. Start it, then try again.");
+    const auto said = [&] (const juce::String& sentence) { return juce::StringArray::fromLines (programLogOf (home)).contains (sentence); };
+
+    ASSERT_TRUE (locks.jackServer.stopWith (SIGTERM));
+    ASSERT_TRUE (pumpUntil ([&] { return said (ServerStops::lossNotice); }, 20000)) << programLogOf (home);
+
+    const auto title = menuBarTitle (5);
+
+    for (int attempt = 0; attempt < 6 && ! said (failed); ++attempt)
+    {
+        runXdotool ({ "mousemove", "--window", windowId (studio), juce::String (title.x), juce::String (title.y), "click", "1" });
+
+        if (! pumpUntil ([&] { return shownMenu (program) != 0; }, 5000))
+            continue;
+
+        // The menu takes nothing in its first 250 ms; Restart Audio is its fourth item.
+        juce::Thread::sleep (400);
+        program.saveWindowShot (shownMenu (program), "studio-program-audio-menu.png");
+        runXdotool ({ "key", "--window", windowId (studio), "Down", "Down", "Down", "Down", "Return" });
+        pumpUntil ([&] { return shownMenu (program) == 0 && said (failed); }, 10000);
+    }
+
+    program.saveWindowShot (studio, "studio-program-restart-failed.png");
+    EXPECT_TRUE (said (failed)) << programLogOf (home).getLastCharacters (2000);
+    EXPECT_FALSE (said ("Audio restarted."));
+    EXPECT_EQ (closeWithCtrlW (program, studio), 0);
 }
 
 } // namespace qm::test
