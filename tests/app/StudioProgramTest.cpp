@@ -676,7 +676,7 @@ TEST_F (StudioProgram, ATakeAfterAClipsFileWasDeletedGetsAFileOfItsOwn)
         return saved != nullptr ? trackIn (*saved, "Track 1").toString() : juce::String();
     };
 
-    const auto inputsBefore = singer.portsMatching ("^JUCEJack.*:in_1$", 0);
+    const auto inputsBefore = singer.portsMatching ("^Quillmere.*:in_1$", 0);
     singer.play ({});
 
     StudioRun run (home);
@@ -687,7 +687,7 @@ TEST_F (StudioProgram, ATakeAfterAClipsFileWasDeletedGetsAFileOfItsOwn)
     juce::String programInput;
     ASSERT_TRUE (pumpUntil ([&]
     {
-        for (const auto& port : singer.portsMatching ("^JUCEJack.*:in_1$", 0))
+        for (const auto& port : singer.portsMatching ("^Quillmere.*:in_1$", 0))
             if (! inputsBefore.contains (port))
                 programInput = port;
 
