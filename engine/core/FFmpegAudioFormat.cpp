@@ -1,6 +1,8 @@
 #include "engine/core/FFmpegAudioFormat.h"
 #include "engine/core/Mpg123AudioFormat.h"
 
+#include <limits>
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -56,8 +58,9 @@ public:
         bitsPerSample = 32;
     }
 
-    /** Opens the stream, decodes it once to learn its exact length and packet positions, and
-        rewinds. False when it is not a file this format reads. */
+    /** Opens the stream; where the container states no length that can be trusted, decodes it
+        once to learn its exact length and packet positions, and rewinds. False when it is not a
+        file this format reads. */
     bool open()
     {
         if (! openStream())
@@ -65,6 +68,23 @@ public:
 
         sampleRate = decoder->sample_rate;
         numChannels = (unsigned int) decoder->ch_layout.nb_channels;
+
+        if (packetsCarryPositions())
+        {
+            placedByTimestamps = true;
+            lengthInSamples = statedLength();
+
+            // The first frame must decode in the layout the header gives; a file whose header
+            // can't be trusted that far is counted after all.
+            if (lengthInSamples > 0 && rewind() && decodeNextFrame())
+                return true;
+
+            placedByTimestamps = false;
+            lengthInSamples = 0;
+
+            if (! rewind())
+                return false;
+        }
 
         if (! countSamples())
             return false;
@@ -97,14 +117,34 @@ public:
         if (! moveTo (startSampleInFile))
             return false;
 
+        const auto silence = [&] (juce::int64 count)
+        {
+            const auto toClear = (int) juce::jmin ((juce::int64) numSamples, count);
+
+            for (int ch = 0; ch < numDestChannels; ++ch)
+                if (auto* dest = destChannels[ch])
+                    juce::FloatVectorOperations::clear (reinterpret_cast<float*> (dest) + startOffsetInDestBuffer, toClear);
+
+            startOffsetInDestBuffer += toClear;
+            numSamples -= toClear;
+            position += toClear;
+        };
+
         while (numSamples > 0)
         {
             const auto offsetInPending = position - pendingStart;
 
-            // A frame placed after the position (a decoder that gave less after a seek than it
-            // did from the start): the straight way from the start is the sure one.
             if (offsetInPending < 0)
             {
+                // A gap between the packets' timestamps holds no sound.
+                if (placedByTimestamps)
+                {
+                    silence (-offsetInPending);
+                    continue;
+                }
+
+                // A frame placed after the position (a decoder that gave less after a seek than it
+                // did from the start): the straight way from the start is the sure one.
                 const auto wanted = position;
 
                 if (! (rewind() && skipTo (wanted)))
@@ -117,10 +157,17 @@ public:
 
             if (available <= 0)
             {
-                if (! decodeNextFrame())
-                    return false;
+                if (decodeNextFrame())
+                    continue;
 
-                continue;
+                // A file that ends before the length its container states is silent from there.
+                if (placedByTimestamps && flushed)
+                {
+                    silence (numSamples);
+                    continue;
+                }
+
+                return false;
             }
 
             const auto toCopy = (int) juce::jmin ((juce::int64) numSamples, available);
@@ -173,6 +220,12 @@ private:
     std::ptrdiff_t lastPlaced = -1;        // the index entry of the last packet placed after the seek
     juce::int64 frameEnd = -1;             // where the frame of the packet just sent ends; -1: counted on
     std::ptrdiff_t entryBeingIndexed = -1; // while indexing, the entry of the packet just sent
+
+    // Containers whose packets carry their samples' positions and which state the length: a frame
+    // is placed by its packet's timestamp and duration, and seeks go through the demuxer, so no
+    // pass over the whole file is needed.
+    bool placedByTimestamps = false;
+    juce::int64 frameDuration = 0;         // the duration of the packet just sent, when frameEnd is set
 
     /** Opens the demuxer and the decoder at the start of the input. Starting afresh is also how
         the reader goes back to the start: demuxers disagree on whether a seek there brings back
@@ -281,6 +334,61 @@ private:
         return in.setPosition (offset) ? offset : -1;
     }
 
+    /** Whether the container gives each packet its position in samples from the start. */
+    bool packetsCarryPositions() const
+    {
+        const auto* stream = format->streams[streamIndex];
+        const auto names = juce::StringArray::fromTokens (format->iformat->name, ",", {});
+
+        return (names.contains ("flac") || names.contains ("aiff") || names.contains ("mov") || names.contains ("ogg"))
+                && stream->time_base.num == 1 && stream->time_base.den == decoder->sample_rate
+                && (stream->start_time == AV_NOPTS_VALUE || stream->start_time == 0);
+    }
+
+    /** The length the container states (FLAC's stream info, AIFF's sample frames, MP4's edit list,
+        Ogg's last granule), no longer than where its last packets end; -1 when it states none that
+        can be trusted. A FLAC file written as a stream leaves its total out, but each frame
+        carries its own position. Moves the demuxer. */
+    juce::int64 statedLength()
+    {
+        const auto* stream = format->streams[streamIndex];
+        const bool stated = stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+                             && format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+
+        if (! stated && juce::String (format->iformat->name) != "flac")
+            return -1;
+
+        // Ogg's last granule counts the decoder's start skip too.
+        const auto length = stated ? stream->duration - (juce::String (format->iformat->name) == "ogg" ? stream->codecpar->initial_padding : 0)
+                                   : std::numeric_limits<juce::int64>::max();
+        const auto end = lastPacketEnd (stated ? juce::jmax ((juce::int64) 0, length - (juce::int64) sampleRate)
+                                               : std::numeric_limits<juce::int64>::max() / 2);
+        return length > 0 && end > 0 ? juce::jmin (length, end) : -1;
+    }
+
+    /** Where the packets from about the time on end, found by the demuxer without decoding; -1
+        when none is found there, or the end is not reached within a few thousand packets. */
+    juce::int64 lastPacketEnd (juce::int64 from)
+    {
+        if (av_seek_frame (format.get(), streamIndex, from, AVSEEK_FLAG_BACKWARD) < 0)
+            return -1;
+
+        juce::int64 end = -1;
+
+        for (int packets = 0; packets < 4096; ++packets)
+        {
+            if (av_read_frame (format.get(), packet.get()) < 0)
+                return end;
+
+            if (packet->stream_index == streamIndex && timestampOf (*packet) != AV_NOPTS_VALUE && packet->duration > 0)
+                end = juce::jmax (end, timestampOf (*packet) + packet->duration);
+
+            av_packet_unref (packet.get());
+        }
+
+        return -1;
+    }
+
     bool countSamples()
     {
         index.clear();
@@ -318,6 +426,16 @@ private:
         // Decoders need packets before the target to settle: Opus asks for 80 ms, and after half
         // a second its samples are those of a straight read, bit for bit.
         const auto preroll = (juce::int64) (sampleRate / 2.0);
+
+        if (placedByTimestamps)
+        {
+            if (! (target - preroll > 0 ? seekToTimestamp (target - preroll) : rewind()) || ! skipTo (target))
+                return false;
+
+            // The demuxer landed after the target: from the start, then.
+            return pendingStart <= target || (rewind() && skipTo (target));
+        }
+
         auto found = std::upper_bound (index.begin(), index.end(), target - preroll,
                                        [] (juce::int64 t, const IndexEntry& e) { return t < e.position; });
         const auto entry = (size_t) juce::jmax ((std::ptrdiff_t) 0, std::distance (index.begin(), found) - 1);
@@ -354,6 +472,21 @@ private:
         pendingStart = position = nextFrameStart = index[entry].position;
         afterSeek = true;
         lastPlaced = -1;
+        frameEnd = -1;
+        flushed = false;
+        return true;
+    }
+
+    /** Lets the demuxer find the packet at or before the time, in samples; the frames decoded
+        from there place themselves. */
+    bool seekToTimestamp (juce::int64 time)
+    {
+        if (av_seek_frame (format.get(), streamIndex, time, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+
+        avcodec_flush_buffers (decoder.get());
+        pending.setSize ((int) numChannels, 0, false, false, true);
+        pendingStart = position = nextFrameStart = time;
         frameEnd = -1;
         flushed = false;
         return true;
@@ -408,7 +541,8 @@ private:
             if (received == 0)
                 return convertFrame();
 
-            if (received != AVERROR (EAGAIN) || flushed)
+            // A frame the decoder could not make (a damaged one) is skipped, as players do.
+            if (flushed)
                 return false;
 
             const auto read = av_read_frame (format.get(), packet.get());
@@ -422,7 +556,15 @@ private:
 
             if (packet->stream_index == streamIndex)
             {
-                if (buildingIndex)
+                if (placedByTimestamps)
+                {
+                    // A packet without a position continues where the one before ended.
+                    const auto ts = timestampOf (*packet);
+                    const bool placed = ts != AV_NOPTS_VALUE && packet->duration > 0;
+                    frameEnd = placed ? ts + packet->duration : -1;
+                    frameDuration = placed ? packet->duration : 0;
+                }
+                else if (buildingIndex)
                 {
                     const auto ts = timestampOf (*packet);
                     entryBeingIndexed = -1;
@@ -482,7 +624,15 @@ private:
 
         pending.setSize ((int) numChannels, converted, true, false, true);
 
-        if (frameEnd >= 0)
+        if (frameEnd >= 0 && placedByTimestamps)
+        {
+            // A frame shorter than its packet lacks samples at its start (the decoder's start
+            // skip, again after a seek); one longer holds the encoder's padding at its end.
+            pendingStart = frameEnd - juce::jmin ((juce::int64) converted, frameDuration);
+            nextFrameStart = pendingStart + converted;
+            frameEnd = -1;
+        }
+        else if (frameEnd >= 0)
         {
             // End-aligned: a short first frame after a seek lacks samples at its start.
             pendingStart = frameEnd - converted;

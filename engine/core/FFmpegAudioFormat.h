@@ -10,10 +10,19 @@ namespace qm::eng
 
     Lengths are exact: the decoder's start skip and the container's end trim are applied, so a
     file reads back with the length it was encoded from (raw ADTS ".aac" carries neither, so it
-    keeps its whole frames). Opening a file decodes it once to count its samples and index its
-    packets; a seek then starts at the indexed packet a little before the target, places each
-    packet's samples where they end when decoding from the start (a decoder gives less for its
-    first packets after a seek), and decodes forward to the exact sample.
+    keeps its whole frames).
+
+    FLAC, AIFF, MP4 and Ogg state their length (FLAC's stream info or its last frame, AIFF's
+    sample frames, MP4's edit list, Ogg's last granule) and give each packet its position in
+    samples: opening one reads its header only, whatever its length. Each decoded frame is placed
+    by its packet, a seek goes through the demuxer to a little before the target and decodes
+    forward to the exact sample, and the length is checked as the file is read: a gap between
+    packets, or a file that ends before its stated length, reads as silence.
+
+    Other containers (WebM, CAF, ADTS) state no length to trust: opening one decodes it once to
+    count its samples and index its packets; a seek then starts at the indexed packet a little
+    before the target, places each packet's samples where they end when decoding from the start
+    (a decoder gives less for its first packets after a seek), and decodes forward.
 
     A reader belongs to one thread at a time, like every AudioFormatReader.
 */

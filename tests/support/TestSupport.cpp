@@ -133,6 +133,50 @@ bool encodeWithFFmpeg (const juce::File& input, const juce::File& output, const 
     return ffmpeg.getExitCode() == 0 && output.existsAsFile();
 }
 
+bool writeLongTone (const juce::File& output, double seconds, double sampleRate, const juce::StringArray& codecArguments)
+{
+    const auto run = [] (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { "ffmpeg", "-nostdin", "-v", "error", "-y" };
+        command.addArray (arguments);
+        juce::ChildProcess ffmpeg;
+
+        if (! ffmpeg.start (command, juce::ChildProcess::wantStdErr))
+            return false;
+
+        ffmpeg.readAllProcessOutput();
+        return ffmpeg.getExitCode() == 0;
+    };
+
+    // Ten seconds of the tone, the source's eighth of full scale made a half, on both channels.
+    constexpr double pieceSeconds = 10.0;
+    const auto wav = output.getSiblingFile (".piece-" + output.getFileNameWithoutExtension() + ".wav");
+    const auto piece = output.getSiblingFile (".piece-" + output.getFileName());
+    const auto repeats = juce::String ((int) std::ceil (seconds / pieceSeconds) - 1);
+    auto made = run ({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + juce::String ((int) sampleRate) + ":duration=" + juce::String (pieceSeconds),
+                       "-af", "pan=stereo|c0=4*c0|c1=4*c0", "-c:a", "pcm_s16le", wav.getFullPathName() });
+
+    // Lossless files are encoded whole (cheap), so their headers count every sample; lossy ones are
+    // encoded once and their packets repeated.
+    const auto lossless = codecArguments.contains ("flac") || codecArguments.joinIntoString (" ").contains ("pcm_");
+    juce::StringArray whole { "-stream_loop", repeats, "-i", (lossless ? wav : piece).getFullPathName() };
+    whole.addArray (lossless ? codecArguments : juce::StringArray { "-c", "copy" });
+    whole.addArray ({ "-t", juce::String (seconds), output.getFullPathName() });
+
+    if (! lossless)
+    {
+        juce::StringArray encode { "-i", wav.getFullPathName() };
+        encode.addArray (codecArguments);
+        encode.add (piece.getFullPathName());
+        made = made && run (encode);
+    }
+
+    made = made && run (whole);
+    wav.deleteFile();
+    piece.deleteFile();
+    return made && output.existsAsFile();
+}
+
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())

@@ -54,6 +54,11 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double* sampleRateOu
     the output's extension picks the container. Returns false when ffmpeg fails. */
 bool encodeWithFFmpeg (const juce::File& input, const juce::File& output, const juce::StringArray& codecArguments);
 
+/** A stereo file of a 440 Hz tone at half scale lasting the given seconds, made with the ffmpeg program
+    and the codec arguments: ten seconds are encoded once and repeated without encoding again, so an
+    hour takes seconds to make. Returns false when ffmpeg fails. */
+bool writeLongTone (const juce::File& output, double seconds, double sampleRate, const juce::StringArray& codecArguments);
+
 /** Same channel count, same length and the very same samples, bit for bit. */
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
