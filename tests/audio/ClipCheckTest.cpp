@@ -127,7 +127,9 @@ TEST (ClipCheck, InTheBackgroundTheWorstCountComesOnTheMessageThread)
     const auto clipped = takeWithHits (temp, 1, 96000, { { 0, 1000 }, { 0, 1001 }, { 0, 50000 }, { 0, 50001 } });
     const auto quiet = temp.getChildFile ("quiet.wav");
     ASSERT_TRUE (clipped.copyFileTo (quiet.getSiblingFile ("clipped.wav")));
-    ASSERT_TRUE (test::writeWav (quiet, juce::AudioBuffer<float> (1, 4800), rate, 16));
+    juce::AudioBuffer<float> silence (1, 4800);
+    silence.clear();
+    ASSERT_TRUE (test::writeWav (quiet, silence, rate, 16));
 
     std::vector<int> answers;
     bool onMessageThread = true;

@@ -255,6 +255,10 @@ TEST_F (KaraokeEffectsTest, AMatchForAGoneTakeIsDropped)
     auto in = inside();
     const auto other = makeSong ("Other", 4.0);
 
+    // Lyrics already kept: the other song opens without a lookup of its own, whose sentence would
+    // land before or after the match's and say nothing of it.
+    ASSERT_TRUE (other.getChildFile (songFolder::lyricsFileName).replaceWithText ("[00:01.00]La la\n"));
+
     struct Case { const char* what; std::function<void()> meanwhile; };
 
     const Case cases[] {
@@ -276,9 +280,9 @@ TEST_F (KaraokeEffectsTest, AMatchForAGoneTakeIsDropped)
         view->showNotice ({});
 
         ASSERT_TRUE (jobsDelivered());
+        ASSERT_FALSE (in.lookingForLyrics());
         EXPECT_EQ (session().edit->state.toXmlString(), before) << "nothing matched on what is there now";
-        // Another song opened looks for its own lyrics meanwhile, and may say so; the match says nothing.
-        EXPECT_TRUE (in.notice().isEmpty() || in.notice().startsWith ("Lyrics")) << in.notice();
+        EXPECT_EQ (in.notice(), "") << "the match says nothing";
         EXPECT_TRUE (in.matchButton().isEnabled());
     }
 }
