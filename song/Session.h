@@ -166,6 +166,9 @@ public:
         of the song has named); null when the file cannot be read (no copy is left behind) or the
         song's folder is gone. */
     eng::Clip* importAudio (int track, const juce::File& file, double startSeconds);
+    /** Where importAudio puts a file: the file itself when it lies in the song's "Audio" folder,
+        otherwise the free name there that its copy takes; the claimed files count as taken. */
+    juce::File importedCopyFor (const juce::File& file, const juce::Array<juce::File>& claimed = {}) const;
     /** The moved clip, or null when refused. A move to another track makes a new clip object
         there: use the one returned, not the one passed in. */
     eng::Clip* moveClip (eng::Clip&, double startSeconds, int track);

@@ -130,6 +130,27 @@ bool Session::deleteClip (eng::Clip* clip)
     return true;
 }
 
+juce::File Session::importedCopyFor (const juce::File& file, const juce::Array<juce::File>& claimed) const
+{
+    const auto audioFolder = folder.folder.getChildFile (songFolder::audioFolderName);
+
+    if (file.isAChildOf (audioFolder))
+        return file;
+
+    // Numbered as juce::File::getNonexistentChildFile numbers names, past the ones the song has named.
+    const auto name = file.getFileNameWithoutExtension(), extension = file.getFileExtension();
+
+    return eng::takeFiles::firstFreeFile (*edit, [&] (int n)
+    {
+        if (n == 1)
+            return audioFolder.getChildFile (name + extension);
+
+        const auto number = name.trim().endsWithChar (')') ? "(" + juce::String (n) + ")"
+                                                             : (juce::CharacterFunctions::isDigit (name.getLastCharacter()) ? "_" : "") + juce::String (n);
+        return audioFolder.getChildFile (name + number + extension);
+    }, claimed);
+}
+
 eng::Clip* Session::importAudio (int trackIndex, const juce::File& file, double startSeconds)
 {
     auto* t = track (trackIndex);
@@ -137,31 +158,18 @@ eng::Clip* Session::importAudio (int trackIndex, const juce::File& file, double 
     if (t == nullptr || ! file.existsAsFile() || isFolderGone() || ! beginEdit ("Import audio"))
         return nullptr;
 
-    const auto audioFolder = folder.folder.getChildFile (songFolder::audioFolderName);
-    auto source = file;
+    auto source = importedCopyFor (file);
     juce::File copy;
 
-    if (! file.isAChildOf (audioFolder))
+    if (source != file)
     {
-        // Numbered as juce::File::getNonexistentChildFile numbers names, past the ones the song has named.
-        const auto name = file.getFileNameWithoutExtension(), extension = file.getFileExtension();
-        copy = eng::takeFiles::firstFreeFile (*edit, [&] (int n)
-        {
-            if (n == 1)
-                return audioFolder.getChildFile (name + extension);
+        copy = source;
 
-            const auto number = name.trim().endsWithChar (')') ? "(" + juce::String (n) + ")"
-                                                                 : (juce::CharacterFunctions::isDigit (name.getLastCharacter()) ? "_" : "") + juce::String (n);
-            return audioFolder.getChildFile (name + number + extension);
-        });
-
-        if (! audioFolder.createDirectory() || ! file.copyFileTo (copy))
+        if (! copy.getParentDirectory().createDirectory() || ! file.copyFileTo (copy))
         {
             copy.deleteFile();
             return nullptr;
         }
-
-        source = copy;
     }
 
     const eng::AudioFile audio (edit->engine, source);

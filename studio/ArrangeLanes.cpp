@@ -20,9 +20,28 @@ ArrangeView::Lanes::Lanes (Session& s, Selection& sel, TimeAxis& timeAxis)
 
 ArrangeView::Lanes::~Lanes() = default;
 
+void ArrangeView::Lanes::setImporting (std::vector<Importing> files)
+{
+    if (files == importing)
+        return;
+
+    importing = std::move (files);
+    repaint();
+}
+
+int ArrangeView::Lanes::laneCount() const
+{
+    auto n = session.trackCount();
+
+    for (const auto& file : importing)
+        n = juce::jmax (n, file.lane + 1);
+
+    return n;
+}
+
 juce::Rectangle<int> ArrangeView::Lanes::addStripBounds() const
 {
-    const auto n = session.trackCount();
+    const auto n = laneCount();
 
     if (n < 1)
         return {};
@@ -460,7 +479,11 @@ void ArrangeView::Lanes::paint (juce::Graphics& g)
         paintLiveRecording (g, *t, area);
     }
 
-    if (n == 0)
+    for (const auto& file : importing)
+        if (visible.intersects (juce::Rectangle<int> (0, laneHeight * file.lane, w, laneHeight)))
+            paintImporting (g, file);
+
+    if (laneCount() == 0)
     {
         g.setColour (palette::dim);
         g.setFont (uiFont (14.0f, 1));
@@ -485,7 +508,7 @@ void ArrangeView::Lanes::paint (juce::Graphics& g)
         }
     }
 
-    if (n >= 1)
+    if (laneCount() >= 1)
         paintAddStrip (g);
 
     if (const auto x = xOf (session.position()); x >= headerWidth)

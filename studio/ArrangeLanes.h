@@ -41,8 +41,27 @@ public:
         ClipZone zone = ClipZone::none;
     };
 
+    /** A file on its way into the song, drawn where its clip will be. */
+    struct Importing
+    {
+        int lane = 0;               // its track's; one past the tracks for a file that brings its own
+        double start = 0.0;
+        double seconds = -1.0;      // negative until known: a short box
+        float progress = 0.0f;
+        juce::String name;
+        juce::Colour colour;
+
+        bool operator== (const Importing&) const = default;
+    };
+
     Lanes (Session&, Selection&, TimeAxis&);
     ~Lanes() override;
+
+    /** The files on their way in; repaints when they changed. */
+    void setImporting (std::vector<Importing>);
+    const std::vector<Importing>& getImporting() const noexcept     { return importing; }
+    /** The tracks' lanes and those of files bringing their own tracks. */
+    int laneCount() const;
 
     std::function<void()> onAddTrack;
     std::function<void (eng::Clip*, int track, double time)> onContextMenu;
@@ -102,6 +121,7 @@ private:
     eng::EditItemID hoveredClip;
     bool hoverAddStrip = false, seeking = false;
     std::map<juce::String, std::unique_ptr<eng::SmartThumbnail>> thumbnails;
+    std::vector<Importing> importing;
 
     double timeAt (int x) const     { return axis.timeAt (x - headerWidth); }
     int xOf (double t) const        { return headerWidth + axis.pixelOf (t); }
@@ -109,6 +129,7 @@ private:
     void dragClip (const juce::MouseEvent&);
     void paintGrid (juce::Graphics&, int clipAreaWidth);
     void paintAddStrip (juce::Graphics&);
+    void paintImporting (juce::Graphics&, const Importing&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lanes)
 };

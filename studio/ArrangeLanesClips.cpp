@@ -218,6 +218,28 @@ void ArrangeView::Lanes::paintDrumClip (juce::Graphics& g, eng::Clip& clip, juce
     }
 }
 
+void ArrangeView::Lanes::paintImporting (juce::Graphics& g, const Importing& file)
+{
+    const auto clipArea = juce::jmax (0, getWidth() - headerWidth);
+    const auto top = laneHeight * file.lane;
+    const auto left = xOf (file.start);
+    const auto width = file.seconds >= 0.0 ? juce::jmax (2, xOf (file.start + file.seconds) - left) : 160;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (headerWidth, top, clipArea, laneHeight);
+
+    const juce::Rectangle<int> box (left, top + 5, width, 73);
+    paintClipBox (g, box, file.colour, "Importing " + file.name + "  " + juce::String (juce::roundToInt (file.progress * 100.0f)) + "%", false);
+
+    // The bar runs along the box's visible part, so a long file's progress shows wherever it is scrolled.
+    const auto shown = box.getIntersection ({ headerWidth, top, clipArea, laneHeight }).reduced (8, 0);
+    const juce::Rectangle<float> bar ((float) shown.getX(), (float) box.getCentreY() + 4.0f, (float) juce::jmax (0, shown.getWidth()), 6.0f);
+    g.setColour (palette::lineSoft);
+    g.fillRoundedRectangle (bar, 3.0f);
+    g.setColour (file.colour);
+    g.fillRoundedRectangle (bar.withWidth (bar.getWidth() * juce::jlimit (0.0f, 1.0f, file.progress)), 3.0f);
+}
+
 void ArrangeView::Lanes::paintLiveRecording (juce::Graphics& g, eng::AudioTrack& track, juce::Rectangle<int> area)
 {
     if (! session.isRecording())

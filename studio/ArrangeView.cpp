@@ -10,6 +10,7 @@
 #include "look/Icons.h"
 #include "look/LookProperties.h"
 #include "look/Palette.h"
+#include "song/AudioImport.h"
 #include "song/Selection.h"
 #include "song/Session.h"
 #include "song/UndoGesture.h"
@@ -25,6 +26,16 @@ namespace
     bool isAudioFile (const juce::File& f)
     {
         return juce::StringArray::fromTokens (audioExtensions, ";", {}).contains (f.getFileExtension().fromFirstOccurrenceOf (".", false, false), true);
+    }
+
+    /** The song-track index of the track with that id; -1 when it is gone (or the id is invalid). */
+    int trackIndexFor (Session& session, eng::EditItemID id)
+    {
+        for (int i = 0; id.isValid() && i < session.trackCount(); ++i)
+            if (session.track (i)->itemID == id)
+                return i;
+
+        return -1;
     }
 }
 
@@ -146,7 +157,7 @@ void ArrangeView::resized()
 void ArrangeView::layoutLanes()
 {
     lanes->setSize (juce::jmax (1, viewport.getMaximumVisibleWidth()),
-                    juce::jmax (viewport.getHeight(), session.trackCount() * laneHeight + spaceBelow));
+                    juce::jmax (viewport.getHeight(), lanes->laneCount() * laneHeight + spaceBelow));
 
     for (int i = 0; i < headers.size(); ++i)
         headers[i]->setBounds (0, i * laneHeight, headerWidth, laneHeight);
@@ -297,52 +308,114 @@ int ArrangeView::importAudioFiles (const juce::StringArray& paths, int track, do
         return 0;
     }
 
+    juce::Array<juce::File> files;
+
+    for (const auto& path : paths)
+        if (const juce::File file (path); isAudioFile (file))
+            files.add (file);
+
+    if (files.isEmpty())
+        return 0;
+
+    // The track is held by its id: tracks may come and go while the files are on their way.
+    auto* target = session.track (track);
+    imports.push_back ({ std::make_unique<AudioImport> (session, files), target != nullptr ? target->itemID : eng::EditItemID(), time });
+    followImports();
+    return files.size();
+}
+
+void ArrangeView::followImports()
+{
+    // Whatever is in by now is placed; while recording, the clips wait for its end.
+    while (! imports.empty() && imports.front().files->isFinished() && ! session.isRecording())
+    {
+        auto done = std::move (imports.front());
+        imports.erase (imports.begin());
+        placeImport (done);
+    }
+
+    std::vector<Lanes::Importing> shown;
+    auto newLane = session.trackCount();
+
+    for (const auto& import : imports)
+    {
+        const auto onTrack = trackIndexFor (session, import.track);
+        auto start = import.time;
+
+        for (const auto& item : import.files->items())
+        {
+            if (item.failed)
+                continue;
+
+            const auto lane = onTrack >= 0 ? onTrack : newLane++;
+            const auto colour = onTrack >= 0 ? session.track (onTrack)->getColour() : trackColour (lane);
+            shown.push_back ({ lane, start, item.seconds, item.progress, item.source.getFileName(), colour });
+
+            // One after another on a track: the next one's place waits for this one's length.
+            if (onTrack >= 0 && item.seconds < 0.0)
+                break;
+
+            if (onTrack >= 0)
+                start += item.seconds;
+        }
+    }
+
+    const auto lanesBefore = lanes->laneCount();
+    lanes->setImporting (std::move (shown));
+
+    if (lanes->laneCount() != lanesBefore)
+        layoutLanes();
+}
+
+void ArrangeView::placeImport (PendingImport& import)
+{
+    if (session.isFolderGone())
+    {
+        if (onFolderGone != nullptr)
+            onFolderGone();
+
+        return;
+    }
+
     // A whole drop or import is one step, the tracks it makes included.
     UndoGesture step (session);
     step.begin ("Import audio");
 
-    const auto existing = session.trackCount();
-    auto t = time;
+    // A track gone meanwhile: its files come in as a drop below the last lane would bring them.
+    const auto onTrack = trackIndexFor (session, import.track);
+    const auto items = import.files->items();
+    auto t = import.time;
     juce::StringArray failures;
-    int count = 0;
 
-    for (const auto& path : paths)
+    for (size_t i = 0; i < items.size(); ++i)
     {
-        const juce::File file (path);
+        const auto& item = items[i];
+        auto target = onTrack;
 
-        if (! isAudioFile (file))
-            continue;
-
-        auto target = track;
-
-        if (track >= existing)
+        if (item.ready && onTrack < 0)
         {
             const auto before = session.trackCount();
-            auto* added = session.addTrack (file.getFileNameWithoutExtension(), false);
 
-            if (added == nullptr)
+            if (auto* added = session.addTrack (item.source.getFileNameWithoutExtension(), false))
             {
-                failures.add (file.getFileName());
-                continue;
+                added->setColour (trackColour (before));
+                target = session.trackCount() - 1;
             }
-
-            added->setColour (trackColour (before));
-            target = session.trackCount() - 1;
-            t = time;
         }
 
-        if (auto* clip = session.importAudio (target, file, t))
+        auto* clip = item.ready && target >= 0 ? session.importAudio (target, item.copy, t) : nullptr;
+
+        if (clip == nullptr)
         {
-            selection.selectClip (clip->itemID, target);
-            ++count;
+            failures.add (item.source.getFileName());
+            continue;
+        }
 
-            if (track < existing)
-                t = clip->getPosition().getEnd();
-        }
-        else
-        {
-            failures.add (file.getFileName());
-        }
+        import.files->take ((int) i);
+        selection.selectClip (clip->itemID, target);
+
+        if (onTrack >= 0)
+            t = clip->getPosition().getEnd();
     }
 
     step.end();
@@ -350,8 +423,6 @@ int ArrangeView::importAudioFiles (const juce::StringArray& paths, int track, do
 
     if (! failures.isEmpty() && onMessage != nullptr)
         onMessage ("Couldn't read " + failures.joinIntoString (", ") + ". Quillmere reads WAV, AIFF, FLAC, MP3 and OGG.");
-
-    return count;
 }
 
 //==============================================================================
@@ -455,6 +526,9 @@ void ArrangeView::tick()
 
     lanes->endStrayDrag();
     checkFolder();
+
+    if (! imports.empty())
+        followImports();
 
     // Stopped, a playhead that jumps out of view (Stop going back to the start) takes the view along;
     // a view the user scrolled away from a playhead that stays put stays where it is.

@@ -9,6 +9,7 @@
 
 namespace qm
 {
+class AudioImport;
 class Session;
 class Selection;
 
@@ -94,8 +95,12 @@ public:
     /** Asks before deleting a track that holds recordings. */
     void confirmDeleteTrack (int track);
     /** Imports files one after another onto a track (a new one per file past the last track) as one
-        undo step; returns the number of clips made. */
+        undo step. The files are copied and opened on a thread of their own, drawn with their
+        progress where their clips will be; the clips are made once every file of the import is in
+        (after the recording, when one runs by then). Returns the number of files taken in. */
     int importAudioFiles (const juce::StringArray& paths, int track, double time);
+    /** Whether files of an import are still on their way in. */
+    bool isImporting() const noexcept               { return ! imports.empty(); }
     void rebuildHeaders();
     /** Null past the last header. */
     TrackHeader* header (int track) const;
@@ -120,6 +125,14 @@ public:
     void itemDropped (const SourceDetails&) override;
 
 private:
+    /** An import whose files are on their way in: they line up on a track, or each brings its own. */
+    struct PendingImport
+    {
+        std::unique_ptr<AudioImport> files;
+        eng::EditItemID track;      // invalid: a new track for each file
+        double time = 0.0;
+    };
+
     Session& session;
     Selection& selection;
     TimeAxis axis;
@@ -139,8 +152,13 @@ private:
     juce::StringArray headerInputs;
     int folderTick = 0;
     bool folderGone = false;
+    std::vector<PendingImport> imports;            // oldest first
     DisplayClock::Ticking ticking { *this, *this };   // last: the first to go
 
+    /** Shows the files on their way in where their clips will be, and makes the clips of the oldest
+        import once all its files are in. */
+    void followImports();
+    void placeImport (PendingImport&);
     void layoutLanes();
     void repaintTimeline();
     void tick();

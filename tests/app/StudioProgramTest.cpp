@@ -13,6 +13,7 @@
 #include "tests/support/ExportFixtures.h"
 #include "tests/support/JackToneClient.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XdndSource.h"
 
 #include <algorithm>
 #include <csignal>
@@ -738,6 +739,76 @@ TEST_F (StudioProgram, ATakeAfterAClipsFileWasDeletedGetsAFileOfItsOwn)
     const auto stretch = toneStretch (take, rate);
     EXPECT_GE (stretch.getLength(), (int) (1.0 * rate));
     EXPECT_NEAR (frequencyOver (take, stretch, rate), 660.0, 10.0);
+}
+
+// An hour of FLAC dropped into the studio is copied and opened without holding the window: K, which
+// lights and darkens the Click toggle, is answered within a second all the while, from the drop
+// until the clip is in; and the song keeps the clip, an hour long.
+TEST_F (StudioProgram, AnHourLongFlacComesInWhileEveryKeyIsAnsweredWithinASecond)
+{
+    const auto flac = temp.getChildFile ("Long Tone.flac");
+    ASSERT_TRUE (writeLongTone (flac, 3600.0, 44100.0, { "-c:a", "flac" }));
+    const auto copy = untitledSong (home).getChildFile ("Audio/Long Tone.flac");
+
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    auto& program = run.program;
+    const auto studio = run.studio;
+
+    // The Click toggle's icon and name, clear of the notice banner under the transport bar; the
+    // keyboard goes to the window with a click into the timeline.
+    const juce::Rectangle<int> toggle (856, 40, 60, 24);
+    const auto shownToggle = [&] { return program.windowImage (studio).getClippedImage (toggle); };
+    const auto clickOff = stillImage (shownToggle);
+    ASSERT_TRUE (clickOff.isValid());
+    ASSERT_TRUE (clickKeysUntil (studio, { 600, 300 }, "k", [&] { return ! sameImage (shownToggle(), clickOff); }));
+    const auto clickOn = stillImage (shownToggle);
+    ASSERT_TRUE (clickOn.isValid());
+
+    XdndSource drag;
+
+    for (int attempt = 0; attempt < 12 && ! copy.exists(); ++attempt)
+        drag.dropFiles (studio, { 600, 300 }, { flac.getFullPathName() }, 5000);
+
+    ASSERT_TRUE (copy.exists()) << "the drop was taken";
+
+    // Each press flips the toggle; the time runs from the key's sending to the flip on screen.
+    const auto answerLimit = 1000 * childTimeScale;
+    bool on = true;
+    int presses = 0, slowest = 0, afterTheClip = 0;
+    // The copy is whole once its size is the file's; the clip follows at the window's next tick.
+    const auto clipIn = [&] { return copy.getSize() == flac.getSize(); };
+
+    // On until a few presses after the copy is whole, while the clip goes in and its waveform is read.
+    while ((afterTheClip < 3 || presses < 10) && presses < 200)
+    {
+        ASSERT_TRUE (runXdotool ({ "key", "k" }));
+        const auto sent = juce::Time::getMillisecondCounter();
+        const auto& expected = on ? clickOff : clickOn;
+        const auto answered = pumpUntil ([&] { return sameImage (shownToggle(), expected); }, answerLimit + 1000);
+        const auto took = (int) (juce::Time::getMillisecondCounter() - sent);
+        ASSERT_TRUE (answered) << "press " << presses << " unanswered after " << took << " ms";
+        EXPECT_LE (took, answerLimit) << "press " << presses;
+        slowest = juce::jmax (slowest, took);
+        on = ! on;
+        ++presses;
+
+        if (clipIn())
+            ++afterTheClip;
+    }
+
+    std::cout << "[ timing ] " << presses << " presses, the slowest answered in " << slowest << " ms\n";
+    program.saveWindowShot (studio, "studio-program-hour-long-flac.png");
+
+    EXPECT_EQ (closeWithCtrlW (program, studio), 0);
+    EXPECT_EQ (bytesOf (copy), bytesOf (flac));
+    const auto saved = juce::parseXML (untitledSong (home).getChildFile ("Song.quillmereedit"));
+    ASSERT_NE (saved, nullptr);
+    const auto track = trackIn (*saved, "Long Tone");
+    ASSERT_TRUE (track.hasTagName ("TRACK")) << "the drop's own track";
+    const auto* clip = track.getChildByName ("AUDIOCLIP");
+    ASSERT_NE (clip, nullptr);
+    EXPECT_NEAR (clip->getDoubleAttribute ("length"), 3600.0, 0.1);
 }
 
 // A busy machine (three busy processes a core) and every way of starting and ending a take: each

@@ -1,6 +1,7 @@
 #include "tests/studio/ArrangeTestKit.h"
 
 #include "drums/panels/DrumTrackFunctions.h"
+#include "song/AudioImport.h"
 #include "look/Fonts.h"
 
 namespace qm::test
@@ -351,6 +352,79 @@ TEST_F (ArrangeTest, DroppedFilesLineUpOnATrackOrMakeTracksAndADropIsOneStep)
     EXPECT_EQ (view->importAudioFiles ({ wavs[0] }, 0, 0.0) , 1);
     startRecording();
     EXPECT_EQ (view->importAudioFiles ({ wavs[0] }, 0, 0.0), 0) << "nothing while recording";
+}
+
+// Files on their way in show where their clips will be, the next one on a track once the one before
+// it is measured; the song stays the user's meanwhile, and each import lands as one step. A drop onto
+// a track deleted meanwhile brings its own tracks, and clips wait for a recording's end.
+TEST_F (ArrangeTest, FilesOnTheirWayInShowWhereTheirClipsWillBeAndLandAsOneStepEach)
+{
+    addTracks ({ "Guitar" });
+    show();
+    AudioImport::holdCopiesForTesting (true);
+    const auto a = writeWav (temp.getChildFile ("in/a.wav"), 1.0), b = writeWav (temp.getChildFile ("in/b.wav"), 0.5);
+
+    EXPECT_EQ (view->importAudioFiles ({ a.getFullPathName(), b.getFullPathName() }, 0, 2.0), 2);
+    EXPECT_EQ (view->importAudioFiles ({ b.getFullPathName() }, 1, 1.0), 1);
+    ASSERT_TRUE (pumpUntil ([this]
+    {
+        const auto& shown = lanes().getImporting();
+        return shown.size() == 3 && std::all_of (shown.begin(), shown.end(), [] (const auto& f) { return f.seconds >= 0.0; });
+    }, 60000));
+
+    const auto guitar = s->track (0)->getColour();
+    using Importing = ArrangeView::Lanes::Importing;
+    EXPECT_EQ (lanes().getImporting(), (std::vector<Importing> { { 0, 2.0, 1.0, 0.0f, "a.wav", guitar },
+                                                                 { 0, 3.0, 0.5, 0.0f, "b.wav", guitar },
+                                                                 { 1, 1.0, 0.5, 0.0f, "b.wav", trackColour (1) } }));
+    EXPECT_EQ (s->track (0)->getClips().size(), 1);
+    EXPECT_EQ (s->trackCount(), 1);
+
+    // Drawn in the clip's place: the box's body, under its title strip.
+    view->tickForTesting();
+    EXPECT_EQ (snapshot (lanes()).getPixelAt (at (2.0, 0).x + 3, ArrangeView::laneHeight * 0 + 5 + 24),
+               guitar.interpolatedWith (palette::base, 0.84f));
+
+    // The song is the user's meanwhile; a track added moves the file that brings its own below it.
+    view->addTrack();
+    view->tickForTesting();
+    EXPECT_EQ (lanes().getImporting()[2].lane, 2);
+
+    AudioImport::holdCopiesForTesting (false);
+    ASSERT_TRUE (pumpUntil ([this] { return ! view->isImporting(); }, 60000));
+    EXPECT_TRUE (lanes().getImporting().empty());
+    ASSERT_EQ (s->track (0)->getClips().size(), 3);
+    EXPECT_DOUBLE_EQ (clipOf (0, 1).getPosition().getStart(), 2.0);
+    EXPECT_DOUBLE_EQ (clipOf (0, 2).getPosition().getStart(), 3.0);
+    ASSERT_EQ (s->trackCount(), 3);
+    EXPECT_EQ (s->track (2)->getName(), "b");
+    EXPECT_DOUBLE_EQ (clipOf (2).getPosition().getStart(), 1.0);
+    EXPECT_EQ (view->getNumHeaders(), 3);
+    EXPECT_EQ (undoNames (*s), juce::StringArray ("Import audio", "Import audio", "Add track"));
+
+    // The track a drop was for is deleted before its file is in: the file brings its own.
+    clearUndo();
+    AudioImport::holdCopiesForTesting (true);
+    EXPECT_EQ (view->importAudioFiles ({ a.getFullPathName() }, 1, 0.0), 1);
+    s->deleteTrack (1);
+    AudioImport::holdCopiesForTesting (false);
+    ASSERT_TRUE (pumpUntil ([this] { return ! view->isImporting(); }, 60000));
+    ASSERT_EQ (s->trackCount(), 3);
+    EXPECT_EQ (s->track (2)->getName(), "a");
+    EXPECT_EQ (s->track (2)->getClips().size(), 1);
+
+    // Recording, the clips wait for the take's end.
+    AudioImport::holdCopiesForTesting (true);
+    EXPECT_EQ (view->importAudioFiles ({ b.getFullPathName() }, 0, 10.0), 1);
+    startRecording();
+    AudioImport::holdCopiesForTesting (false);
+    ASSERT_TRUE (pumpUntil ([this] { return lanes().getImporting()[0].progress == 1.0f; }, 60000));
+    view->tickForTesting();
+    EXPECT_TRUE (view->isImporting());
+    EXPECT_EQ (s->track (0)->getClips().size(), 3);
+    stopRecording();
+    ASSERT_TRUE (pumpUntil ([this] { return ! view->isImporting(); }, 60000));
+    EXPECT_EQ (s->track (0)->getClips().size(), 4);
 }
 
 TEST_F (ArrangeTest, DescriptionDropsMakeDrumsOrReachTheEffectsHandler)
