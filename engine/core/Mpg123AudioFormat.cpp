@@ -48,7 +48,7 @@ namespace
             // The first frame's format stays the format of the whole file.
             mpg123_format_none (h);
 
-            if (mpg123_format (h, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK || mpg123_scan (h) != MPG123_OK)
+            if (mpg123_format (h, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK || (! lengthIsStated (h) && mpg123_scan (h) != MPG123_OK))
                 return false;
 
             const auto length = mpg123_length (h);
@@ -117,6 +117,23 @@ namespace
 
     private:
         static constexpr int blockFrames = 4096;
+
+        /** Whether the length comes from the file's LAME tag (its Info frame counts the frames, the
+            tag gives the encoder's delay and padding): then the file needs no scan to know it, and
+            a seek finds its frame by reading frame headers up to it. A length no file of this size
+            could hold is not believed; a file that ends early reads as silence from there. */
+        bool lengthIsStated (mpg123_handle* h) const
+        {
+            long delay = -1;
+            double unused = 0.0;
+
+            // No MPEG audio frame carries more than a dozen samples a byte.
+            constexpr juce::int64 mostSamplesPerByte = 16;
+            const auto length = (juce::int64) mpg123_length (h);
+
+            return mpg123_getstate (h, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0
+                    && length > 0 && length <= input->getTotalLength() * mostSamplesPerByte;
+        }
 
         std::unique_ptr<mpg123_handle, HandleDeleter> handle;
         std::vector<float> interleaved;

@@ -8,9 +8,11 @@ namespace qm::eng
 /** Reads MP3 files through libmpg123, a decoder kept up and fuzzed by its makers, in place of JUCE's
     (which indexes past one of its own tables on crafted frames). Read-only.
 
-    Opening a file scans it once for its exact length (gapless: the encoder's delay and padding are
-    taken off, as the LAME header says) and an index that makes seeks exact. Float samples, the
-    file's own rate and channel count. A reader belongs to one thread at a time. */
+    Lengths are exact (gapless: the encoder's delay and padding are taken off, as the LAME header
+    says). A file with a LAME tag states its frame count: opening it reads its first frames only,
+    and a seek reads frame headers up to its frame. Opening any other file scans it once for its
+    length and an index that makes seeks exact. Float samples, the file's own rate and channel
+    count. A reader belongs to one thread at a time. */
 class Mpg123AudioFormat : public juce::AudioFormat
 {
 public:

@@ -273,30 +273,6 @@ namespace qm::eng::test
 {
 namespace
 {
-/** A file stream that counts the bytes read through it. */
-class CountingStream final : public juce::InputStream
-{
-public:
-    explicit CountingStream (const juce::File& file) : in (file) {}
-
-    juce::int64 bytesRead = 0;
-
-    juce::int64 getTotalLength() override               { return in.getTotalLength(); }
-    bool isExhausted() override                         { return in.isExhausted(); }
-    juce::int64 getPosition() override                  { return in.getPosition(); }
-    bool setPosition (juce::int64 p) override           { return in.setPosition (p); }
-
-    int read (void* dest, int bytes) override
-    {
-        const auto got = in.read (dest, bytes);
-        bytesRead += juce::jmax (0, got);
-        return got;
-    }
-
-private:
-    juce::FileInputStream in;
-};
-
 juce::AudioBuffer<float> part (const juce::AudioBuffer<float>& buffer, int start, int count)
 {
     juce::AudioBuffer<float> copy (buffer.getNumChannels(), count);
@@ -307,51 +283,6 @@ juce::AudioBuffer<float> part (const juce::AudioBuffer<float>& buffer, int start
     return copy;
 }
 } // namespace
-
-// A long file of a container that states its length opens by its header and its last packets,
-// not by decoding it whole: its length comes out right, and a read far into it gives the tone.
-TEST (FFmpegAudioFormat, ALongFileOpensByItsHeaderAndItsEnd)
-{
-    const struct { const char* extension; juce::StringArray codec; double sampleRate; } cases[] = {
-        { ".flac", { "-c:a", "flac" },                     44100.0 },
-        { ".aiff", { "-c:a", "pcm_s16be" },                44100.0 },
-        { ".m4a",  { "-c:a", "aac", "-b:a", "128k" },      44100.0 },
-        { ".ogg",  { "-c:a", "libopus", "-b:a", "96k" },   48000.0 },
-        { ".opus", { "-c:a", "libopus", "-b:a", "96k" },   48000.0 },
-    };
-
-    constexpr double seconds = 300.0;
-    qm::test::TempFolder temp;
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.extension);
-        const auto file = temp.getChildFile (juce::String ("long") + c.extension);
-        ASSERT_TRUE (qm::test::writeLongTone (file, seconds, c.sampleRate, c.codec));
-
-        auto* stream = new CountingStream (file);
-        std::unique_ptr<juce::AudioFormatReader> reader (FFmpegAudioFormat().createReaderFor (stream, true));
-        ASSERT_NE (reader, nullptr);
-
-        // The header, the first packets and the last second or two, not the audio between.
-        EXPECT_LT (stream->bytesRead, file.getSize() / 10) << "of " << file.getSize();
-
-        // The encoders' own start and end trims aside, five minutes to within a frame.
-        EXPECT_NEAR ((double) reader->lengthInSamples, seconds * c.sampleRate, 2048.0);
-
-        // Away from the seams where the encoded ten seconds repeat.
-        const auto rate = (juce::int64) c.sampleRate;
-
-        for (const auto start : { reader->lengthInSamples - 3 * rate / 2, reader->lengthInSamples / 2 + 5 * rate, rate / 2 })
-        {
-            const auto part = readRange (*reader, start, 4800);
-            EXPECT_NEAR (part.getRMSLevel (0, 0, 4800), 0.5f / std::sqrt (2.0f), 0.02f) << "read from " << start;
-            EXPECT_NEAR (part.getRMSLevel (1, 0, 4800), 0.5f / std::sqrt (2.0f), 0.02f) << "read from " << start;
-        }
-
-        file.deleteFile();
-    }
-}
 
 // FLAC frames carry their positions: a file with a stretch cut out of its middle reads its frames
 // where they belong, silence where the cut ones were, and ends where its last frame ends; one cut

@@ -54,6 +54,122 @@ namespace
         registerAudioFormats (formats);
         return AudioFileManager::createReaderFor (formats, file, 0, orByContent);
     }
+
+    /** A file stream that counts the bytes read through it. */
+    class CountingStream final : public juce::InputStream
+    {
+    public:
+        explicit CountingStream (const juce::File& file) : in (file) {}
+
+        juce::int64 bytesRead = 0;
+
+        juce::int64 getTotalLength() override               { return in.getTotalLength(); }
+        bool isExhausted() override                         { return in.isExhausted(); }
+        juce::int64 getPosition() override                  { return in.getPosition(); }
+        bool setPosition (juce::int64 p) override           { return in.setPosition (p); }
+
+        int read (void* dest, int bytes) override
+        {
+            const auto got = in.read (dest, bytes);
+            bytesRead += juce::jmax (0, got);
+            return got;
+        }
+
+    private:
+        juce::FileInputStream in;
+    };
+}
+
+// A long file of any compressed format the studio takes opens by reading its header and its last
+// packets (a LAME tag for MP3), not by decoding or scanning it whole: its length comes out right,
+// and reads far into it give the tone.
+TEST (OutsideAudioFiles, ALongFileOpensByReadingLittleOfIt)
+{
+    const struct { const char* name; juce::StringArray codec; double sampleRate; } cases[] = {
+        { "long.flac",       { "-c:a", "flac" },                         44100.0 },
+        { "long.aiff",       { "-c:a", "pcm_s16be" },                    44100.0 },
+        { "long.m4a",        { "-c:a", "aac", "-b:a", "128k" },          44100.0 },
+        { "long.ogg",        { "-c:a", "libvorbis", "-q:a", "4" },       44100.0 },
+        { "long opus.ogg",   { "-c:a", "libopus", "-b:a", "96k" },       48000.0 },
+        { "long.opus",       { "-c:a", "libopus", "-b:a", "96k" },       48000.0 },
+        { "long.mp3",        { "-c:a", "libmp3lame", "-b:a", "128k" },   44100.0 },
+    };
+
+    constexpr double seconds = 300.0;
+    qm::test::TempFolder temp;
+    juce::AudioFormatManager formats;
+    registerAudioFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.getChildFile (c.name);
+        ASSERT_TRUE (qm::test::writeLongTone (file, seconds, c.sampleRate, c.codec));
+
+        auto* stream = new CountingStream (file);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.findFormatForFileExtension (file.getFileExtension())->createReaderFor (stream, true));
+        ASSERT_NE (reader, nullptr);
+
+        // The header, the first packets and the last second or two, not the audio between (a
+        // Vorbis tone takes so few bytes that its headers alone are some of them).
+        EXPECT_LT (stream->bytesRead, juce::jmax (file.getSize() / 10, (juce::int64) 1 << 18)) << "of " << file.getSize();
+
+        // Repeated ten seconds, each with the encoder's own start and end, cut where a packet ends.
+        EXPECT_NEAR ((double) reader->lengthInSamples, seconds * c.sampleRate, c.sampleRate);
+
+        // Away from the seams where the encoded ten seconds repeat.
+        const auto rate = (juce::int64) c.sampleRate;
+
+        for (const auto start : { reader->lengthInSamples - 3 * rate / 2, reader->lengthInSamples / 2 + 5 * rate, rate / 2 })
+        {
+            juce::AudioBuffer<float> part (2, 4800);
+            ASSERT_TRUE (reader->read (&part, 0, 4800, start, true, true));
+            EXPECT_NEAR (part.getRMSLevel (0, 0, 4800), 0.5f / std::sqrt (2.0f), 0.02f) << "read from " << start;
+            EXPECT_NEAR (part.getRMSLevel (1, 0, 4800), 0.5f / std::sqrt (2.0f), 0.02f) << "read from " << start;
+        }
+
+        file.deleteFile();
+    }
+}
+
+// An MP3 whose LAME tag counts more frames than the file holds (a download cut short) reads its
+// frames and silence after them; one counting more than any file of its size could hold is
+// scanned for the frames it has.
+TEST (OutsideAudioFiles, AnMp3ShorterThanItsTagSaysReadsSilenceAfterItsFrames)
+{
+    qm::test::TempFolder temp;
+    const auto whole = temp.getChildFile ("whole.mp3");
+    ASSERT_TRUE (qm::test::writeLongTone (whole, 20.0, 44100.0, { "-c:a", "libmp3lame", "-b:a", "128k" }));
+    const auto bytes = qm::test::bytesOf (whole);
+    const auto cut = temp.getChildFile ("cut.mp3");
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+
+    const auto full = open (whole);
+    ASSERT_NE (full, nullptr);
+
+    {
+        const auto reader = open (cut);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, full->lengthInSamples);
+
+        juce::AudioBuffer<float> early (2, 4410), late (2, 4410);
+        ASSERT_TRUE (reader->read (&early, 0, 4410, 3 * 44100, true, true));
+        ASSERT_TRUE (reader->read (&late, 0, 4410, 15 * 44100, true, true));
+        EXPECT_NEAR (early.getRMSLevel (0, 0, 4410), 0.5f / std::sqrt (2.0f), 0.02f);
+        EXPECT_EQ (late.getMagnitude (0, 4410), 0.0f);
+    }
+
+    // A tag whose frame count (the four bytes 8 after "Info", big-endian) claims some 2^32 frames.
+    auto lying = bytes;
+    auto* data = static_cast<juce::uint8*> (lying.getData());
+    const auto* found = std::search (data, data + juce::jmin ((size_t) 4096, lying.getSize()), "Info", "Info" + 4);
+    ASSERT_NE (found, data + juce::jmin ((size_t) 4096, lying.getSize()));
+    std::fill (data + (found - data) + 8, data + (found - data) + 12, (juce::uint8) 0xff);
+    const auto claims = temp.getChildFile ("claims.mp3");
+    ASSERT_TRUE (claims.replaceWithData (lying.getData(), lying.getSize()));
+
+    if (const auto reader = open (claims))
+        EXPECT_LE (reader->lengthInSamples, full->lengthInSamples + 2 * 1152);
 }
 
 TEST (OutsideAudioFiles, Mp3IsDecodedByMpg123WithItsGaplessLengthAndExactSeeks)
