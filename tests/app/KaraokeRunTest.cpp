@@ -96,7 +96,7 @@ struct Stages
     void done (const char* stage)
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        std::cout << "[ timing ] " << stage << ": " << juce::roundToInt (now - last) << " ms\n";
+        std::cout << "[ timing ] " << stage << ": " << juce::roundToInt (now - last) << " ms" << std::endl;
         last = now;
     }
 };
@@ -141,7 +141,10 @@ protected:
     /** Twenty rounds of takes on a machine loaded with three busy processes a core, started by the
         record button and R and ended by those and Space, then two holds of R; the counts and the
         audio server's missed cycles are reported under the label. Every press finds the window afresh. */
-    void roundsOnABusyMachine (RunningProgram& program, const juce::File& songDir, const juce::String& label)
+    /** Twenty rounds of takes under the busy load, then a held R twice; the number of rounds after
+        which `during` still held (all of them without one). */
+    int roundsOnABusyMachine (RunningProgram& program, const juce::File& songDir, const juce::String& label,
+                              const std::function<bool()>& during = {})
     {
         const auto edit = songDir.getChildFile ("Song.quillmereedit");
         const auto key = [&program] (const char* name) -> std::function<void()>
@@ -164,14 +167,20 @@ protected:
 
         BusyLoad load;
         const auto xrunsBefore = singer.getXruns();
+        int roundsDuring = 0;
 
         for (int i = 0; i < 20; ++i)
+        {
             rounds.run (starts[i % 2], ends[i % 3]);
+            roundsDuring += during == nullptr || during() ? 1 : 0;
+        }
 
-        std::cout << "[ rounds ] " << label << ": " << rounds.summary() << "; the server missed " << singer.getXruns() - xrunsBefore << " cycles\n";
+        std::cout << "[ rounds ] " << label << ": " << rounds.summary() << "; the server missed " << singer.getXruns() - xrunsBefore
+                  << " cycles; " << roundsDuring << " rounds ended while it went on" << std::endl;
         EXPECT_TRUE (rounds.allGood()) << rounds.summary();
 
         rounds.holdTwice (karaokeIn (program), "r");
+        return roundsDuring;
     }
 
     /** Clicks the start window's Karaoke card until the karaoke window shows. */
@@ -736,9 +745,9 @@ TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeOnABusyMachine)
 
 // The same rounds while the song's lyrics are written down by listening on a job thread of the
 // program: the service knows none, so the song page has the recogniser (a stand-in model in its
-// format) listen to the separated singing as soon as it opens. No round is lost, and the job is
-// still at work when the rounds end: the song is three minutes long, and on the loaded machine a
-// minute of it took the recogniser some five minutes.
+// format) listen to the separated singing as soon as it opens. No round is lost, and rounds end
+// while the job is at work: the song is three minutes long, and on the loaded machine a minute of
+// it took the recogniser minutes. How many depends on the machine: a fast one hears it all sooner.
 TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeWhileTheLyricsAreHeard)
 {
     answer = "[]";
@@ -760,9 +769,9 @@ TEST_F (KaraokeRun, EveryPressStartsOrEndsOneTakeWhileTheLyricsAreHeard)
     ASSERT_TRUE (listening()) << "listening began";
     ASSERT_FALSE (songDir.getChildFile ("Lyrics.lrc").existsAsFile());
 
-    roundsOnABusyMachine (program, songDir, "while the lyrics are heard");
-    EXPECT_TRUE (listening()) << "listening went on through the rounds";
-    EXPECT_FALSE (songDir.getChildFile ("Lyrics.lrc").existsAsFile());
+    const auto lrc = songDir.getChildFile ("Lyrics.lrc");
+    EXPECT_GE (roundsOnABusyMachine (program, songDir, "while the lyrics are heard", [&] { return listening() && ! lrc.existsAsFile(); }), 1)
+        << "listening went on through the first round at least";
     EXPECT_EQ (closeAndWait (program, karaokeIn (program)), 0) << temp.getChildFile ("program.log").loadFileAsString();
 }
 } // namespace qm::test

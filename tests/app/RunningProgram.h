@@ -520,7 +520,7 @@ inline Window clickCardUntilWindow (RunningProgram& program, juce::Point<int> ca
     }
 
     if (shown != 0)
-        std::cout << "[ timing ] " << label << " click to its window: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - clicked) << " ms\n";
+        std::cout << "[ timing ] " << label << " click to its window: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - clicked) << " ms" << std::endl;
 
     return shown;
 }

@@ -866,7 +866,7 @@ TEST_F (StudioProgram, EveryPressStartsOrEndsOneTakeOnABusyMachine)
         for (int i = 0; i < 20; ++i)
             rounds.run (starts[i % 2], ends[i % 4]);
 
-        std::cout << "[ rounds ] " << rounds.summary() << "; the server missed " << server.getXruns() - xrunsBefore << " cycles\n";
+        std::cout << "[ rounds ] " << rounds.summary() << "; the server missed " << server.getXruns() - xrunsBefore << " cycles" << std::endl;
         EXPECT_TRUE (rounds.allGood()) << rounds.summary();
 
         rounds.holdTwice (studio, "r");

@@ -110,7 +110,7 @@ struct TakeRounds
         // A take begun unasked by the round before shows only now, as one file too many.
         if (before.size() > expectedTakes)
         {
-            std::cout << "[ round ] " << label << before.size() - expectedTakes << " take(s) begun after the last round\n";
+            std::cout << "[ round ] " << label << before.size() - expectedTakes << " take(s) begun after the last round" << std::endl;
             extraTakes += before.size() - expectedTakes;
             endRunningTakes (start);
             return;
@@ -123,7 +123,7 @@ struct TakeRounds
 
         if (! pumpUntil ([&] { return (take = newTake (before)) != juce::File(); }, 30000))
         {
-            std::cout << "[ round ] " << label << "no take began\n";
+            std::cout << "[ round ] " << label << "no take began" << std::endl;
             ++lostStarts;
             return;
         }
@@ -147,13 +147,13 @@ struct TakeRounds
             if (! take.exists() && heardBeforeEnd == 0.0 && missed >= 0.5 * (ended - started) / 1000.0)
             {
                 std::cout << "[ round ] " << label << take.getFileName() << " got no sound: the server missed " << missed
-                          << " s of the round\n";
+                          << " s of the round" << std::endl;
                 ++unheardRounds;
                 expectedTakes = before.size();
                 return;
             }
 
-            std::cout << "[ round ] " << label << take.getFileName() << " was not ended\n";
+            std::cout << "[ round ] " << label << take.getFileName() << " was not ended" << std::endl;
             ++lostEnds;
             endRunningTakes (end);
             return;
@@ -163,7 +163,7 @@ struct TakeRounds
 
         if (const auto now = takes(); now.size() > expectedTakes)
         {
-            std::cout << "[ round ] " << label << now.size() - expectedTakes << " more take(s) began with the end press\n";
+            std::cout << "[ round ] " << label << now.size() - expectedTakes << " more take(s) began with the end press" << std::endl;
             extraTakes += now.size() - expectedTakes;
             endRunningTakes (end);
         }
@@ -175,7 +175,7 @@ struct TakeRounds
 
         if (std::abs (length) > tolerance)
         {
-            std::cout << "[ round ] " << label << take.getFileName() << " is " << length << " s off the time between the presses\n";
+            std::cout << "[ round ] " << label << take.getFileName() << " is " << length << " s off the time between the presses" << std::endl;
             ++wrongLengths;
         }
     }
