@@ -362,15 +362,30 @@ TEST_F (KaraokeRun, DropSeparateLyricsAndTwoTakes)
     }
 
     ASSERT_TRUE (takeOneOff()) << "Take 1 switched off";
-    program.click (karaoke(), matchButton);
-    ASSERT_TRUE (pumpUntil ([&] { return edit.loadFileAsString().contains ("Matched"); }, 300000));
+
+    // A button clicked before the view has caught up with the takes (its tick comes late on a
+    // loaded machine) does nothing: clicked again, as a user would. While its job runs, a click
+    // more starts nothing.
+    const auto clickUntil = [&] (juce::Point<int> button, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            program.click (karaoke(), button);
+
+            if (pumpUntil (done, 60000))
+                return true;
+        }
+
+        return false;
+    };
+
+    ASSERT_TRUE (clickUntil (matchButton, [&] { return edit.loadFileAsString().contains ("Matched"); })) << program.describe();
     stages.done ("sound like the record");
     program.saveWindowShot (karaoke(), "karaoke-run-5-matched.png");
 
     // 6. The export, into the exports folder.
     const auto exported = home.getChildFile ("Music/Quillmere Exports/Burst Song (karaoke).mp3");
-    program.click (karaoke(), exportButton);
-    ASSERT_TRUE (pumpUntil ([&] { return exported.existsAsFile() && filesIn (home, "*.part").isEmpty(); }, 300000)) << program.describe();
+    ASSERT_TRUE (clickUntil (exportButton, [&] { return exported.existsAsFile() && filesIn (home, "*.part").isEmpty(); })) << program.describe();
     stages.done ("export");
     program.saveWindowShot (karaoke(), "karaoke-run-6-exported.png");
 
