@@ -1,13 +1,25 @@
 #include "tests/support/PrivateJackServer.h"
 #include "tests/support/ServerProcess.h"
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace qm::test
 {
+namespace
+{
+    // JACK keeps a place for each server among eight on the machine, and only a server of the same
+    // name takes back the place of one that was killed outright: names come from a few, each held by
+    // a lock (and within this process by a mark) while its server runs, so what a killed test left
+    // is taken back by the next one.
+    std::mutex marking;
+    std::array<bool, 8> marked {};
+}
+
 PrivateJackServer::PrivateJackServer()
     : sharedName (juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", "default"))
 {
@@ -21,22 +33,47 @@ PrivateJackServer::PrivateJackServer()
 PrivateJackServer::~PrivateJackServer()
 {
     if (sharedLock != nullptr)
+    {
         sharedLock->exit();
-    else
-        stop();
+        return;
+    }
+
+    stop();
+    nameLock.reset();
+    const std::scoped_lock sl (marking);
+    marked[(size_t) nameSlot] = false;
 }
 
 bool PrivateJackServer::start()
 {
-    static int started = 0;
-    const auto serverName = "qm-test-" + juce::String ((int) getpid()) + "-" + juce::String (++started);
+    for (size_t slot = 0; slot < marked.size(); ++slot)
+    {
+        {
+            const std::scoped_lock sl (marking);
 
-    if (! launch (serverName))
-        return false;
+            if (marked[slot])
+                continue;
 
-    name = serverName;
-    setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-    return true;
+            marked[slot] = true;
+        }
+
+        auto held = std::make_unique<juce::InterProcessLock> ("qm-jack-server-" + juce::String ((int) slot));
+        const auto serverName = "qm-test-jack-" + juce::String ((int) slot);
+
+        if (held->enter (0) && launch (serverName))
+        {
+            nameLock = std::move (held);
+            nameSlot = (int) slot;
+            name = serverName;
+            setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+            return true;
+        }
+
+        const std::scoped_lock sl (marking);
+        marked[slot] = false;
+    }
+
+    return false;
 }
 
 bool PrivateJackServer::launch (const juce::String& serverName)
@@ -52,10 +89,22 @@ bool PrivateJackServer::launch (const juce::String& serverName)
     if (pid < 0)
         return false;
 
-    // The server answers once it can take clients; JACK's own waiting tool asks it.
-    juce::ChildProcess wait;
-    const auto answered = wait.start (juce::StringArray { "jack_wait", "--wait", "--timeout", "60", "--server", serverName }, 0)
-                       && wait.waitForProcessToFinish (70000) && wait.getExitCode() == 0;
+    // The server answers once it can take clients; JACK's own waiting tool asks it. A server that
+    // can't start (its name is another's, or JACK has no place left) ends instead.
+    bool answered = false;
+
+    for (int attempt = 0; attempt < 60 && ! answered; ++attempt)
+    {
+        juce::ChildProcess wait;
+        answered = wait.start (juce::StringArray { "jack_wait", "--wait", "--timeout", "1", "--server", serverName }, 0)
+                && wait.waitForProcessToFinish (10000) && wait.getExitCode() == 0;
+
+        if (! answered && waitpid (pid, nullptr, WNOHANG) != 0)
+        {
+            pid = -1;
+            return false;
+        }
+    }
 
     if (! answered)
         end (SIGTERM);

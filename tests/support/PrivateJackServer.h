@@ -33,7 +33,8 @@ public:
 private:
     pid_t pid = -1;
     juce::String name, sharedName;
-    std::unique_ptr<juce::InterProcessLock> sharedLock;
+    std::unique_ptr<juce::InterProcessLock> sharedLock, nameLock;
+    int nameSlot = -1;
 
     bool start();
     bool launch (const juce::String& serverName);

@@ -22,8 +22,10 @@ pid_t startServerProcess (const std::string& path, const std::vector<std::string
     if (pid != 0)
         return pid;
 
-    // Only what is safe between fork and exec from here on.
-    prctl (PR_SET_PDEATHSIG, SIGKILL);
+    // Only what is safe between fork and exec from here on. Asked to end rather than killed, so that
+    // it takes back what it registered on the machine: a JACK server killed outright keeps one of
+    // the eight places JACK has for servers, an X server its lock file.
+    prctl (PR_SET_PDEATHSIG, SIGTERM);
 
     if (getppid() != parent)
         _exit (127);
