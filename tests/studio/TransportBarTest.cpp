@@ -343,10 +343,17 @@ TEST_F (TransportBarTest, LoudnessShowsADashUntilMeasuredAndTurnsHotAboveMinusNi
 
     s->togglePlay();
     ASSERT_TRUE (s->isPlaying());
-    pumpBlocks (350);
-    bar->tickForTesting();
-    const auto reading = s->loudness().shortTermLufs;
-    ASSERT_GT (reading, -9.0);
+
+    // The clip plays from what its reader's thread has read, silence until then: on a loaded machine
+    // that thread may lag blocks pumped at once, so blocks go one at a time until the tone is heard.
+    double reading = -std::numeric_limits<double>::infinity();
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        pumpBlocks (1);
+        bar->tickForTesting();
+        reading = s->loudness().shortTermLufs;
+        return reading > -9.0;
+    }, 30000)) << reading;
     EXPECT_TRUE (showsReading (juce::String (reading, 1), palette::meterHot));
     EXPECT_TRUE (bar->getTooltip().isNotEmpty());
 }
