@@ -12,8 +12,9 @@ namespace qm::test
     clients of the test, in-process or in the programs it starts, find it by default. Tests side by
     side then never share port names, and none meets what an earlier test left on a server. Its
     name is one of eight, held while it runs, so that a server killed with its test leaves no place
-    taken for good among JACK's eight. Otherwise, or when no server of its own can start (JACK serves only so many at once), it is the
-    run's shared server, which the test holds alone: no two such tests run at once. */
+    taken for good among JACK's eight. Otherwise, or when no server of its own can start (JACK
+    serves only so many at once), it is the run's shared server, which the test holds alone: no two
+    such tests run at once. */
 class PrivateJackServer
 {
 public:
