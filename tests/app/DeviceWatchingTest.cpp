@@ -44,6 +44,7 @@ struct DeviceWatchingTest : public ::testing::Test
     std::unique_ptr<AppContext> context;
     juce::StringArray notices;
     std::unique_ptr<AppContext::NoticeReceiver> receiver;
+    ProjectFolder folder;
 
     void SetUp() override
     {
@@ -75,6 +76,23 @@ struct DeviceWatchingTest : public ::testing::Test
         receiver.reset();
         context.reset();
         settings.reset();
+    }
+
+    /** A new song of one armed track, "Vocal", held by the context as its active song; null when it
+        couldn't be made. The song's folder lives with the test. */
+    std::unique_ptr<Session> activeSongWithArmedTrack()
+    {
+        if (! songFolder::create (temp.getFolder(), "Song", folder).wasOk())
+            return {};
+
+        auto song = openSession (*engine, folder);
+
+        if (song == nullptr)
+            return {};
+
+        song->addTrack ("Vocal", true);
+        song->setArmed (0, true);
+        return context->activeSong.claim (*song) ? std::move (song) : nullptr;
     }
 
     juce::AudioDeviceManager& devices()         { return engine->getDeviceManager().deviceManager; }
@@ -220,13 +238,8 @@ TEST_F (DeviceWatchingTest, RestartAudioReopensTheDevice)
 }
 TEST_F (DeviceWatchingTest, ARecordingSongIsStoppedByALossAndNeitherRestartedNorSwitchedBack)
 {
-    ProjectFolder folder;
-    ASSERT_TRUE (songFolder::create (temp.getFolder(), "Song", folder).wasOk());
-    auto song = openSession (*engine, folder);
+    auto song = activeSongWithArmedTrack();
     ASSERT_NE (song, nullptr);
-    song->addTrack ("Vocal", true);
-    song->setArmed (0, true);
-    ASSERT_TRUE (context->activeSong.claim (*song));
 
     song->toggleRecord();
     ASSERT_TRUE (song->isRecording());
@@ -326,13 +339,8 @@ TEST_F (DeviceWatchingTest, RestartAudioSaysWhatFailed)
 
 TEST_F (DeviceWatchingTest, RestartAudioDuringATakeSaysSoAndLeavesTheDevice)
 {
-    ProjectFolder folder;
-    ASSERT_TRUE (songFolder::create (temp.getFolder(), "Song", folder).wasOk());
-    auto song = openSession (*engine, folder);
+    auto song = activeSongWithArmedTrack();
     ASSERT_NE (song, nullptr);
-    song->addTrack ("Vocal", true);
-    song->setArmed (0, true);
-    ASSERT_TRUE (context->activeSong.claim (*song));
     song->toggleRecord();
     ASSERT_TRUE (song->isRecording());
 
@@ -351,7 +359,6 @@ TEST_F (DeviceWatchingTest, RestartAudioDuringATakeSaysSoAndLeavesTheDevice)
 // again the program joins it by itself, with the song's input and arm as they were.
 TEST_F (JackServerWatchingTest, AStoppedServerIsReportedAndJoinedAgainWhenItReturns)
 {
-    ProjectFolder folder;
     ASSERT_TRUE (songFolder::create (temp.getFolder(), "Song", folder).wasOk());
     auto song = openSession (*engine, folder);
     ASSERT_NE (song, nullptr);

@@ -27,36 +27,6 @@ juce::String boxes (int count)
 const juce::String japaneseName = utf8 ("\xe6\x97\xa5\xe6\x9c\xac \xe6\xad\x8c song");
 const juce::String boxedName = boxes (2) + " " + boxes (1) + " song";
 
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-
-/** The picture once two looks half a second apart agree; an invalid one when it never settles. */
-juce::Image stillImage (const std::function<juce::Image()>& shown, int timeoutMs = 30000)
-{
-    auto last = shown();
-
-    const auto still = pumpUntil ([&]
-    {
-        juce::Thread::sleep (500);
-        const auto now = shown();
-        const auto same = sameImage (now, last);
-        last = now;
-        return same;
-    }, timeoutMs);
-
-    return still ? last : juce::Image();
-}
-
 /** Settings in which Setup has been seen and the given songs were open when the program last quit. */
 bool songsOpenLastTime (const juce::File& home, const juce::Array<juce::File>& songs)
 {

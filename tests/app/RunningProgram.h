@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -538,6 +539,38 @@ inline bool writeLongNoiseSong (const juce::File& file)
             song.setSample (ch, i, 0.1f * (random.nextFloat() - 0.5f));
 
     return writeWav (file, song, 44100.0, 16);
+}
+
+/** True when both pictures are valid, the same size and the same in every pixel. */
+inline bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
+/** The picture once two looks half a second apart agree, or an invalid one when it never settles:
+    what a test compares or comes back to later must be a still one. */
+inline juce::Image stillImage (const std::function<juce::Image()>& shown, int timeoutMs = 30000)
+{
+    auto last = shown();
+
+    const auto still = pumpUntil ([&]
+    {
+        juce::Thread::sleep (500);
+        const auto now = shown();
+        const auto same = sameImage (now, last);
+        last = now;
+        return same;
+    }, timeoutMs);
+
+    return still ? last : juce::Image();
 }
 
 inline bool markSetupSeen (const juce::File& home)

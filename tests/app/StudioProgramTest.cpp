@@ -98,19 +98,6 @@ int closeWithButton (RunningProgram& program, Window window)
     return code;
 }
 
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); y += 2)
-        for (int x = 0; x < a.getWidth(); x += 2)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-
 /** Where Track 1's header shows, and its clips. */
 const juce::Rectangle<int> firstHeader (0, 117, 240, 82), firstLane (250, 117, 780, 82);
 
@@ -124,24 +111,6 @@ bool addTrackWithCtrlT (StudioRun& run)
         const auto shown = run.program.windowImage (run.studio);
         return ! sameImage (shown.getClippedImage (firstHeader), shown.getClippedImage (firstHeader.translated (0, 120)));
     });
-}
-
-/** The picture once two looks half a second apart agree, or an invalid one after the time: what a
-    test comes back to later must be a still one. */
-juce::Image stillImage (const std::function<juce::Image()>& shown, int timeoutMs = 15000)
-{
-    auto last = shown();
-
-    const auto still = pumpUntil ([&]
-    {
-        juce::Thread::sleep (500);
-        const auto now = shown();
-        const auto same = sameImage (now, last);
-        last = now;
-        return same;
-    }, timeoutMs);
-
-    return still ? last : juce::Image();
 }
 
 /** Selects Track 1 by its name, finds the effect in the library's search and double-clicks it onto
@@ -1252,6 +1221,19 @@ struct ServerStops
         return true;
     }
 
+    /** Whether the rounds go on after this one: not once the program or the server has ended. */
+    bool goesOn (bool survived) const   { return survived || (ended == 0 && ! serverDown); }
+
+    /** Prints how the rounds went and expects none to have gone wrong; true when the program and the
+        server are still there to go on with. */
+    bool reportRounds() const
+    {
+        std::cout << "[ rounds ] " << summary() << std::endl;
+        EXPECT_FALSE (serverDown) << "the test's server did not start again";
+        EXPECT_EQ (ended + notJoined + takesLost + noticesMissed, 0) << summary();
+        return ended == 0 && ! serverDown;
+    }
+
     juce::String summary() const
     {
         return juce::String (rounds) + " rounds: the program ended in " + juce::String (ended) + ", did not join the server again in "
@@ -1271,14 +1253,10 @@ TEST_F (StudioProgram, AServerStoppedWhileIdleIsSurvivedAndJoinedAgain)
     ASSERT_TRUE (stops.start());
 
     for (int round = 1; round <= 20; ++round)
-        if (! stops.stopAndStartAgain ("idle " + juce::String (round)) && (stops.ended > 0 || stops.serverDown))
+        if (! stops.goesOn (stops.stopAndStartAgain ("idle " + juce::String (round))))
             break;
 
-    std::cout << "[ rounds ] " << stops.summary() << std::endl;
-    ASSERT_FALSE (stops.serverDown) << "the test's server did not start again";
-    EXPECT_EQ (stops.ended + stops.notJoined + stops.noticesMissed, 0) << stops.summary();
-
-    if (stops.ended == 0)
+    if (stops.reportRounds())
         EXPECT_EQ (closeWithCtrlW (stops.run->program, stops.run->studio), 0);
 }
 
@@ -1302,15 +1280,11 @@ TEST_F (StudioProgram, AServerStoppedWhilePlayingIsSurvivedAndJoinedAgain)
         if (! clickKeysUntil (stops.run->studio, stops.corner, "Home space", [&] { return stops.singer->takeHeardPeak (0) > 0.1f; }, 3, 10000))
             std::cout << "[ round ] " << label << ": the take was not heard" << std::endl;
 
-        if (! stops.stopAndStartAgain (label) && (stops.ended > 0 || stops.serverDown))
+        if (! stops.goesOn (stops.stopAndStartAgain (label)))
             break;
     }
 
-    std::cout << "[ rounds ] " << stops.summary() << std::endl;
-    ASSERT_FALSE (stops.serverDown) << "the test's server did not start again";
-    EXPECT_EQ (stops.ended + stops.notJoined + stops.noticesMissed, 0) << stops.summary();
-
-    if (stops.ended == 0)
+    if (stops.reportRounds())
         EXPECT_EQ (closeWithCtrlW (stops.run->program, stops.run->studio), 0);
 }
 
@@ -1350,15 +1324,11 @@ TEST_F (StudioProgram, AServerStoppedWhileRecordingKeepsEveryTakeAndIsJoinedAgai
         if (take != juce::File() && ! stops.hasEnded() && ! stops.closeAlert ("Recording stopped"))
             std::cout << "[ round ] " << label << ": no alert said the recording stopped" << std::endl;
 
-        if (! survived && (stops.ended > 0 || stops.serverDown))
+        if (! stops.goesOn (survived))
             break;
     }
 
-    std::cout << "[ rounds ] " << stops.summary() << std::endl;
-    ASSERT_FALSE (stops.serverDown) << "the test's server did not start again";
-    EXPECT_EQ (stops.ended + stops.notJoined + stops.takesLost + stops.noticesMissed, 0) << stops.summary();
-
-    if (stops.ended > 0)
+    if (! stops.reportRounds())
         return;
 
     // Back with the input and the arm: a take recorded now holds the tone.
