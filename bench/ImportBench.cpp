@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "app/AppContext.h"
+#include "bench/StudioWindow.h"
 #include "engine/model/AudioTrack.h"
 #include "look/Theme.h"
 #include "song/AudioImport.h"
@@ -111,36 +111,12 @@ bool runMessageLoopUntil (const std::function<bool()>& done, double seconds)
 }
 
 /** A new song in a shown window of the program's own context. */
-struct StudioWindow
+struct StudioWindow : bench::StudioWindow
 {
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("qm-import-bench", {}, false);
-    Theme theme;
-    std::unique_ptr<eng::Engine> engine = test::makeProgramEngine (root.getChildFile ("storage"));
-    eng::SafePropertiesFile settings { test::settingsOptionsIn (root.getChildFile ("Settings")) };
-    std::unique_ptr<AppContext> app = std::make_unique<AppContext> (*engine, settings);
-    ProjectFolder song;
-    std::unique_ptr<MainComponent> content;
-
-    StudioWindow()
+    StudioWindow() : bench::StudioWindow ("qm-import-bench")
     {
-        juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-        songFolder::create (root, "Bench", song);
-        content = std::make_unique<MainComponent> (*app);
-        content->setSize (1280, 800);
-        content->addToDesktop (0);
-        content->setVisible (true);
+        show();
         content->loadSong (song);
-    }
-
-    ~StudioWindow()
-    {
-        content->unloadSong();
-        content.reset();
-        app.reset();
-        engine.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        root.deleteRecursively();
     }
 
     Session& session()  { return *content->getSession(); }

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/AppContext.h"
+#include "bench/StudioWindow.h"
 #include "studio/MainComponent.h"
 
 #include "effects/EffectCatalogue.h"
@@ -359,21 +360,10 @@ namespace
     //==============================================================================
     /** A saved song of 50 tracks with 40 clips each, and a window content in a shown window of the
         program's own context. */
-    struct StudioWindow
+    struct StudioWindow : bench::StudioWindow
     {
-        juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getNonexistentChildFile ("qm-studio-window-bench", {}, false);
-        Theme theme;
-        std::unique_ptr<eng::Engine> engine = test::makeProgramEngine (root.getChildFile ("storage"));
-        eng::SafePropertiesFile settings { test::settingsOptionsIn (root.getChildFile ("Settings")) };
-        std::unique_ptr<AppContext> app = std::make_unique<AppContext> (*engine, settings);
-        ProjectFolder song;
-        std::unique_ptr<MainComponent> content;
-
-        StudioWindow()
+        StudioWindow() : bench::StudioWindow ("qm-studio-window-bench")
         {
-            juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-            songFolder::create (root, "Bench", song);
             juce::AudioBuffer<float> ramp (2, 48000);
 
             for (int i = 0; i < ramp.getNumSamples(); ++i)
@@ -397,20 +387,7 @@ namespace
                 s->save();
             }
 
-            content = std::make_unique<MainComponent> (*app);
-            content->setSize (1280, 800);
-            content->addToDesktop (0);
-            content->setVisible (true);
-        }
-
-        ~StudioWindow()
-        {
-            content->unloadSong();
-            content.reset();
-            app.reset();
-            engine.reset();
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            root.deleteRecursively();
+            show();
         }
     };
 
