@@ -114,7 +114,7 @@ std::vector<std::unique_ptr<SetupPanel::Item>> SetupPanel::programItems (const s
     mic->note = [hasInput]
     {
         return hasInput != nullptr && hasInput() ? juce::String()
-                                                 : juce::String ("No microphone or audio interface is in use. Connect one and choose it in Audio Settings.");
+                                                 : juce::String ("No microphone or audio interface is in use. Choose one in Audio Settings.");
     };
     mic->install = [] (std::shared_ptr<setup::Progress> p) { setup::requestMicrophone (*p); };
     list.push_back (std::move (mic));

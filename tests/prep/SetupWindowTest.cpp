@@ -147,7 +147,7 @@ TEST (SetupPanel, TheMicrophoneRowIsReadyOnlyWithAnInputInUse)
     ASSERT_EQ (mic.title, "Microphone access");
     EXPECT_FALSE (mic.ready);
     EXPECT_FALSE (mic.button.isVisible());
-    EXPECT_EQ (mic.message, "No microphone or audio interface is in use. Connect one and choose it in Audio Settings.");
+    EXPECT_EQ (mic.message, "No microphone or audio interface is in use. Choose one in Audio Settings.");
 
     input = true;
     program.refresh();
