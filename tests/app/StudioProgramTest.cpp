@@ -1311,6 +1311,11 @@ TEST_F (StudioProgram, AServerStoppedWhileRecordingKeepsEveryTakeAndIsJoinedAgai
             ++stops.takesLost;
         }
 
+        // The server goes once the take holds sound on disk (64 kB, under a second): a take that no
+        // sample reached is rightly not kept, and on a loaded machine the first block can come late.
+        if (take != juce::File() && ! pumpUntil ([&] { return take.getSize() > 64 * 1024; }, 10000))
+            std::cout << "[ round ] " << label << ": " << take.getFileName() << " held no sound before the server went" << std::endl;
+
         const auto survived = stops.stopAndStartAgain (label);
 
         // The loss ended the take: the song keeps it, its file reads whole, and the program says so in
