@@ -28,9 +28,12 @@ namespace
             if (pid <= 0)
                 continue;
 
-            // /proc files report no size, so they are read as streams.
+            // /proc files report no size, so they are read as streams, through getline: a process that
+            // ends while it is read fails the read, which the stream's own reading turns into its state
+            // where its buffer's iterators would throw.
             std::ifstream stream (entry.getFile().getChildFile ("stat").getFullPathName().toStdString());
-            std::string stat ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
+            std::string stat;
+            std::getline (stream, stat);
             auto fields = juce::StringArray::fromTokens (juce::String (stat).fromLastOccurrenceOf (")", false, false).trim(), " ", {});
 
             if (fields.size() > 1 && fields[1].getIntValue() == (int) getpid())

@@ -88,8 +88,11 @@ namespace
 
         for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "[0-9]*", juce::File::findDirectories))
         {
+            // Through getline: a process that ends meanwhile fails the read, which must not throw.
             std::ifstream stream (entry.getFile().getChildFile ("stat").getFullPathName().toStdString());
-            juce::String stat (std::string ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>()));
+            std::string line;
+            std::getline (stream, line);
+            const juce::String stat (line);
             auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
             auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
 
