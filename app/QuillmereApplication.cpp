@@ -4,6 +4,7 @@
 #include "app/KaraokeContextOf.h"
 #include "app/KeyRepeats.h"
 #include "app/LowLatencyBuffer.h"
+#include "engine/core/LogSink.h"
 #include "engine/devices/DeviceManager.h"
 #include "plugins/PluginScanWorker.h"
 #include "karaoke/KaraokeView.h"
@@ -25,8 +26,8 @@ QuillmereApplication::QuillmereApplication (ModeWindows windows, eng::Engine::Op
 
 QuillmereApplication::~QuillmereApplication()
 {
-    if (juce::Logger::getCurrentLogger() == log.get())
-        juce::Logger::setCurrentLogger (nullptr);
+    if (log != nullptr)
+        eng::LogSink::setWriter ({});
 }
 
 const juce::String QuillmereApplication::getApplicationName()
@@ -114,7 +115,8 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     // and whatever else is logged, go to a file beside the settings, kept to its last 256 kB.
     log = std::make_unique<juce::FileLogger> (juce::File (settingsOptions().folderName).getChildFile ("Quillmere.log"),
                                               "Quillmere " + getApplicationVersion(), 256 * 1024);
-    juce::Logger::setCurrentLogger (log.get());
+    eng::LogSink::takeJuceLines();
+    eng::LogSink::setWriter ([file = log.get()] (const juce::String& line) { file->logMessage (line); });
 
     settings = std::make_unique<eng::SafePropertiesFile> (settingsOptions());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
@@ -403,7 +405,8 @@ void QuillmereApplication::shutdown()
     engine.reset();
     settings.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    juce::Logger::setCurrentLogger (nullptr);
+    // libjack's threads may still report: no line reaches the file once it is let go of.
+    eng::LogSink::setWriter ({});
     log.reset();
     oneCopy.reset();
 }

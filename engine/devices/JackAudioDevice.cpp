@@ -1,5 +1,6 @@
 #include "engine/devices/JackAudioDevice.h"
 
+#include "engine/core/LogSink.h"
 #include "engine/devices/JackDeviceType.h"
 
 namespace qm::eng
@@ -34,7 +35,7 @@ JackAudioDevice::JackAudioDevice (JackDeviceType& owner, const juce::String& inp
 
     if (client == nullptr)
     {
-        juce::Logger::writeToLog ("JACK: the program's client couldn't open (status 0x" + juce::String::toHexString ((int) status) + ")");
+        LogSink::write ("JACK: the program's client couldn't open (status 0x" + juce::String::toHexString ((int) status) + ")");
         lastError = (status & JackServerFailed) != 0 ? "The JACK server isn't running." : "Couldn't join the JACK server.";
         return;
     }

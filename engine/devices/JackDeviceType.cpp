@@ -12,7 +12,17 @@ JackDeviceType::~JackDeviceType()
 {
     jassert (liveDevices.isEmpty());
 
-    // Clients still settling are left to the process's end: closing them now could hang the quit.
+    // Every client is closed, so libjack's threads for them end with the type: those still settling
+    // are waited for first, as closing one before it settled could hang the quit.
+    for (const auto& lost : lostClients)
+    {
+        const auto waited = juce::Time::getMillisecondCounter() - lost.lostAt;
+
+        if (waited < lostClientSettleMs)
+            juce::Thread::sleep ((int) (lostClientSettleMs - waited));
+
+        JackLibrary::get()->clientClose (lost.client);
+    }
 }
 
 void JackDeviceType::adoptLostClient (jack_client_t* client)

@@ -25,7 +25,8 @@ class JackAudioDevice;
     opens no client at all (a scan lists nothing). Closed at once, it could meet libjack's own thread
     on its way out: closing cancels that thread, and cancelled inside its last request to the server
     it kept a lock that the close then waited for, for good. Opened beside it, a client makes libjack
-    delete it, and a later close of ours would free it twice.
+    delete it, and a later close of ours would free it twice. The type closes the clients still
+    settling when it is destroyed, once they have settled.
 
     Message thread only. It must outlive the devices it makes (the device manager deletes its device
     before its types). */

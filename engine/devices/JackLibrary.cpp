@@ -1,5 +1,7 @@
 #include "engine/devices/JackLibrary.h"
 
+#include "engine/core/LogSink.h"
+
 #include <juce_core/juce_core.h>
 
 #include <dlfcn.h>
@@ -32,7 +34,7 @@ namespace
             next = (next + 1) % recent.size();
         }
 
-        juce::Logger::writeToLog (line);
+        LogSink::write (line);
     }
 
     template <typename Fn>

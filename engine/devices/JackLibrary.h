@@ -9,7 +9,7 @@ namespace qm::eng
 {
 /** The libjack functions the JACK devices use, found through dlopen as JUCE finds them, so that the
     program runs where JACK is not installed. Loading it sends libjack's own error and info lines to
-    the program's log (juce::Logger) instead of the terminal; a line repeated within a minute is
+    the program's log (LogSink) instead of the terminal; a line repeated within a minute is
     logged once, as a server that is down would otherwise fill the log with every look for it.
 
     Loaded once, on first use, and never unloaded; any thread may read it. */

@@ -1387,4 +1387,21 @@ TEST_F (StudioProgram, RestartAudioWithNoServerSaysItFailed)
     EXPECT_EQ (closeWithCtrlW (program, studio), 0);
 }
 
+// The server stops while the program quits: libjack's threads report while the log is let go of, and
+// the program still ends cleanly (a sanitized build ends at its first report).
+TEST_F (StudioProgram, QuittingWhileTheServerStopsEndsCleanly)
+{
+    if (locks.jackServer.getName().isEmpty())
+        GTEST_SKIP() << "no JACK server of the test's own could start (the test command lets each test start one)";
+
+    ASSERT_TRUE (chooseJack (home));
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    ASSERT_TRUE (pumpUntil ([&] { return programLogOf (home).contains ("Quillmere"); }, 10000));
+
+    run.program.signal (SIGTERM);
+    ASSERT_TRUE (locks.jackServer.stopWith (SIGTERM));
+    EXPECT_EQ (run.program.waitForExit (60000), 0) << programLogOf (home).getLastCharacters (2000);
+}
+
 } // namespace qm::test

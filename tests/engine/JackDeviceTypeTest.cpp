@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/LogSink.h"
 #include "engine/devices/JackAudioDevice.h"
 #include "engine/devices/JackDeviceType.h"
 #include "tests/support/PrivateJackServer.h"
@@ -7,6 +8,7 @@
 
 #include <csignal>
 #include <mutex>
+#include <thread>
 
 namespace qm::eng::test
 {
@@ -31,11 +33,11 @@ struct BlockCounter final : public juce::AudioIODeviceCallback
     std::atomic<int> blocks { 0 }, stops { 0 }, inputs { 0 };
 };
 
-/** What libjack logs while it is the current logger. */
+/** What libjack logs while it is the log's logger. */
 struct CapturedLog final : public juce::Logger
 {
-    CapturedLog()           { juce::Logger::setCurrentLogger (this); }
-    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+    CapturedLog()           { LogSink::setWriter ([this] (const juce::String& line) { logMessage (line); }); }
+    ~CapturedLog() override { LogSink::setWriter ({}); }
 
     void logMessage (const juce::String& line) override
     {
@@ -223,6 +225,45 @@ TEST_F (JackDeviceTypeTest, ADeviceWhoseServerWentKeepsItsSetupAndCallsNothing)
     EXPECT_EQ (manager->getAudioDeviceSetup().inputChannels, juce::BigInteger (3));
     EXPECT_NE (lost->open (3, 3, 48000.0, 256), "");
     EXPECT_EQ (lost->getInputLatencyInSamples(), 0);
+}
+
+// libjack reports from its own threads as the server goes, while the log's writer is replaced and
+// deleted again and again, as at quit: a line meets a whole writer, never one that went.
+TEST_F (JackDeviceTypeTest, LinesFromLibjacksThreadsNeverMeetAWriterThatWent)
+{
+    ASSERT_TRUE (blocksFlow());
+    std::atomic<bool> done { false };
+    juce::StringArray heard;
+
+    // Each writer is replaced by the next and deleted at once, so every line is caught by one of them.
+    std::thread quitting ([&]
+    {
+        std::unique_ptr<juce::StringArray> current;
+
+        while (! done.load())
+        {
+            auto next = std::make_unique<juce::StringArray>();
+            LogSink::setWriter ([lines = next.get()] (const juce::String& line) { lines->add (line); });
+
+            if (current != nullptr)
+                heard.addArray (*current);
+
+            current = std::move (next);
+        }
+
+        LogSink::setWriter ({});
+        heard.addArray (*current);
+    });
+
+    EXPECT_TRUE (server.stopWith (SIGTERM));
+    EXPECT_TRUE (qm::test::pumpUntil ([&] { return nonePlays(); }, 10000));
+    done.store (true);
+    quitting.join();
+
+    EXPECT_FALSE (heard.isEmpty()) << "libjack said nothing as its server went";
+
+    for (const auto& line : heard)
+        EXPECT_TRUE (line.startsWith ("JACK: ")) << line;
 }
 
 // A server that is down makes every look for it complain in the same few lines: they go to the log,
