@@ -121,11 +121,14 @@ void ExternalPlugin::loadInstance()
 
     restoreState();
 
-    // A plug-in that sets its latency while it is activated reports it only on its next preparation
-    // (JUCE skips a preparation at an unchanged rate and size), so prepare it once now: the first
-    // graph then reads the true latency.
-    instance->prepareToPlay (rate, block);
-    instance->releaseResources();
+    // Processed once now, over the short block of silence that hands over a value set while no device
+    // runs it. A plug-in that sets its latency while it is activated reports it only on its next
+    // preparation (JUCE skips a preparation at an unchanged rate and size): the first graph then reads
+    // the true latency. A plug-in that glides to its values from zero (where a new instance starts) over
+    // its next block, whatever a reset does, is at rest at the values restored before it is first heard,
+    // as it was when they were set. Let go of after the block, the instance is activated afresh for its
+    // first graph, which clears what the silence left as a reset would.
+    handOverPendingParameters();
 
     instance->addListener (this);
     startTimer (reportCheckMs);

@@ -20,7 +20,9 @@ namespace qm::eng
     track's and its one output feeds both, so no channel goes silent. Before "state" is read while no
     device runs the instance (out of every graph, or in a live graph with no device), pending
     parameter changes are handed over by a short block of silence: a call of no samples would hand
-    them over to plug-ins that ignore them there.
+    them over to plug-ins that ignore them there. The same block follows the making of the instance and
+    the state it restores, so values a plug-in glides to over its next block are at rest before a render
+    or a device first hears it.
 
     Message thread: creation, initialise (buffers made here), the base64 "state", latency reports.
     Audio thread: applyToBuffer and reset, which neither allocate nor lock.

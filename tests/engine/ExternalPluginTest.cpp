@@ -144,6 +144,15 @@ protected:
     {
         return p.getAudioPluginInstance()->getParameters()[0]->getValue();
     }
+
+    static juce::AudioProcessorParameter* parameterNamed (ExternalPlugin& p, const juce::String& name)
+    {
+        for (auto* parameter : p.getAudioPluginInstance()->getParameters())
+            if (parameter->getName (64) == name)
+                return parameter;
+
+        return nullptr;
+    }
 };
 
 TEST_F (ExternalPluginTest, ScansFindTheFixtureInAndOutOfProcessAndAFailingWorkerFailsOnlyItsFile)
@@ -409,6 +418,69 @@ TEST_F (ExternalPluginTest, AParameterSetWhileNoDeviceRunsThePluginIsSavedAndHea
         ASSERT_NE (reloaded->getAudioPluginInstance(), nullptr);
         EXPECT_FLOAT_EQ (gainOf (*reloaded), 0.25f);
         EXPECT_LT (maxError (render (0.0, 1.0), quarterGain), 1.0e-5f);
+    }
+}
+
+// The fixture's glide moves its gain from zero (where a new instance starts) to its value over its next
+// block, and its feedback carries that for a while, as effects that smooth their values do. Set while no
+// device runs it, each value is handed over before anything is heard; the song reopened must be at rest
+// just the same before its first block, rendered or played through the device.
+TEST_F (ExternalPluginTest, AReopenedSongWithAGlidingPluginSoundsAsSavedFromItsFirstSample)
+{
+    auto& chain = twoTracksOfOneClip();
+    auto* plugin = addFixture (chain, fixture);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (plugin->getAudioPluginInstance(), nullptr);
+    auto* glide = parameterNamed (*plugin, "Glide");
+    ASSERT_NE (glide, nullptr);
+
+    const auto unset = plugin->state[IDs::state].toString();
+    glide->setValueNotifyingHost (1.0f);
+    plugin->getAudioPluginInstance()->getParameters()[0]->setValueNotifyingHost (0.8f);
+    ASSERT_TRUE (qm::test::pumpUntil ([&] { return plugin->state[IDs::state].toString() != unset; }));
+
+    const auto saved = render (0.0, 1.0);
+    const auto file = edit->getEditFile();
+    ASSERT_TRUE (EditFileOperations (*edit).writeToFile (file, false));
+
+    // The plug-in glides (its feedback is on): not simply the first track plus 0.8 times the second.
+    EXPECT_GT (maxError (saved, [] (int ch, int i) { return 1.8f * fixtureSample (ch, i); }), 0.1f);
+
+    const auto differences = [&] (auto&& heard)
+    {
+        int count = 0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < saved.getNumSamples(); ++i)
+                if (heard (ch, i) != saved.getSample (ch, i))
+                    ++count;
+
+        return count;
+    };
+
+    {
+        SCOPED_TRACE ("rendered");
+        edit.reset();
+        edit = makeEdit (loadEditFromFile (*engine, file), file);
+        const auto reopened = render (0.0, 1.0);
+        EXPECT_EQ (differences ([&] (int ch, int i) { return reopened.getSample (ch, i); }), 0);
+    }
+
+    {
+        SCOPED_TRACE ("played through the device");
+        edit.reset();
+        edit = makeEdit (loadEditFromFile (*engine, file), file);
+        transport().play (false);
+        readersHoldTheFirstSeconds();
+        ASSERT_EQ (edit->getCurrentPlaybackContext()->getLatencySamples(), 64);
+        auto* device = manualDevice::current (engine->getDeviceManager().deviceManager);
+        device->clearCapture();
+        ASSERT_TRUE (device->pumpSamples (saved.getNumSamples() + 64));
+
+        // Live, the whole output runs the plug-in's latency behind the song.
+        const std::vector<float> played[] { device->getCapturedOutput (0), device->getCapturedOutput (1) };
+        ASSERT_EQ (played[1].size(), (size_t) saved.getNumSamples() + 64);
+        EXPECT_EQ (differences ([&] (int ch, int i) { return played[ch][(size_t) i + 64]; }), 0);
     }
 }
 
