@@ -116,8 +116,8 @@ void AudioImport::run()
             continue;
 
         // Opened first on its own, so that a file that is missing or refused is told from one whose
-        // bytes are no audio.
-        if (const auto fd = ::open (entry->source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC); fd < 0)
+        // bytes are no audio (without waiting on a named pipe for a writer).
+        if (const auto fd = ::open (entry->source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); fd < 0)
         {
             fail (*entry, eng::FileError::fromErrno (errno));
             continue;

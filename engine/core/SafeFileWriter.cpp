@@ -323,13 +323,20 @@ juce::Result SafeFileWriter::replaceWithData (const juce::File& target, const vo
 FileError SafeFileWriter::copyFile (const juce::File& source, const juce::File& target,
                                     const std::function<bool (juce::int64 done, juce::int64 total)>& goOn)
 {
-    const auto in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on a named pipe: only a regular file is copied.
+    const auto in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 
     if (in < 0)
         return FileError::fromErrno (errno);
 
     struct stat before {};
-    ::fstat (in, &before);
+
+    if (::fstat (in, &before) != 0 || ! S_ISREG (before.st_mode))
+    {
+        ::close (in);
+        return FileError::of (FileError::Cause::unreadableFormat);
+    }
+
     const juce::int64 total = before.st_size;
     constexpr size_t pieceBytes = 1 << 20;
     juce::HeapBlock<char> piece (pieceBytes);

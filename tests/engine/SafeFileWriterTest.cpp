@@ -3,6 +3,7 @@
 #include "engine/core/SafeFileWriter.h"
 #include "tests/support/FileSizeLimit.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qm::eng::test
@@ -204,6 +205,10 @@ TEST_F (EngineTest, AFailedWriteOrCopyNamesTheCauseTheSystemGave)
     EXPECT_EQ (streamed (inTheWay, big).getCause(), Cause::inTheWay);
     EXPECT_EQ (streamed (source.getChildFile ("below a file.wav"), big).getCause(), Cause::inTheWay);
     EXPECT_EQ (SafeFileWriter::copyFile (temp.getChildFile ("missing.wav"), out.getChildFile ("c.bin")).getCause(), Cause::gone);
+
+    const auto pipe = temp.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (SafeFileWriter::copyFile (pipe, out.getChildFile ("c.bin")).getCause(), Cause::unreadableFormat) << "and no wait for a writer";
 
     for (const auto cut : { true, false })
     {
