@@ -1,6 +1,7 @@
 #include "app/OneCopyPerUser.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,18 +15,6 @@ namespace qm
 {
 namespace
 {
-    bool makeAddress (const juce::File& file, sockaddr_un& address)
-    {
-        const auto path = file.getFullPathName().toStdString();
-        address = {};
-        address.sun_family = AF_UNIX;
-
-        if (path.size() >= sizeof (address.sun_path))
-            return false;
-
-        std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
-        return true;
-    }
 
     /** The byte that says a command line was taken. */
     constexpr char takenByte = 'k';
@@ -61,7 +50,13 @@ OneCopyPerUser::OneCopyPerUser (const juce::File& lockFolder)
 {
 }
 
-OneCopyPerUser::OneCopyPerUser (const juce::Array<juce::File>& places)
+juce::String OneCopyPerUser::abstractNameForUser()
+{
+    return "Quillmere-" + juce::String ((int) ::getuid());
+}
+
+OneCopyPerUser::OneCopyPerUser (const juce::Array<juce::File>& places, const juce::String& lastName)
+    : abstractName (lastName)
 {
     // A place whose folder can't be made private, or whose lock file can't be made (a read-only
     // settings folder), is passed over the same way by every copy.
@@ -80,6 +75,42 @@ OneCopyPerUser::OneCopyPerUser (const juce::Array<juce::File>& places)
     }
 
     folder = juce::File();
+
+    if (abstractName.isEmpty() || ! takeAbstractSocket())
+    {
+        abstractName = {};
+        first = true;
+        noPlace = true;
+    }
+}
+
+bool OneCopyPerUser::takeAbstractSocket()
+{
+    sockaddr_un address;
+    socklen_t length = 0;
+
+    if (! makeSocketAddress (address, length))
+        return false;
+
+    listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+
+    if (listenFd < 0)
+        return false;
+
+    // Bound, the name is this copy's lock until the process ends, however it ends.
+    if (::bind (listenFd, reinterpret_cast<const sockaddr*> (&address), length) == 0 && ::listen (listenFd, 16) == 0)
+    {
+        first = true;
+        return true;
+    }
+
+    const auto held = errno == EADDRINUSE;
+    ::close (listenFd);
+    listenFd = -1;
+
+    // Held: whose it is shows when the command line is handed over (handOver).
+    first = ! held;
+    return held;
 }
 
 bool OneCopyPerUser::takeLock()
@@ -111,14 +142,19 @@ bool OneCopyPerUser::waitToBeFirst (int timeoutMs)
 
     for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
     {
-        if (takeLock())
+        if (usesAbstractSocket() ? takeAbstractSocket() && first : takeLock())
         {
-            openSocket();
+            if (! usesAbstractSocket())
+                openSocket();
+
             return true;
         }
 
         if (first)      // the lock can't be set up at all: run without the rule
+        {
+            noPlace = true;
             return true;
+        }
 
         if (juce::Time::getMillisecondCounter() >= end)
             return false;
@@ -131,15 +167,16 @@ void OneCopyPerUser::openSocket()
 {
     // The lock goes with the process, however it ends; a socket left by a copy that crashed is ours to replace.
     sockaddr_un address;
+    socklen_t length = 0;
 
-    if (! makeAddress (socketFile(), address))
+    if (! makeSocketAddress (address, length))
         return;
 
     ::unlink (address.sun_path);
     listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 
     if (listenFd >= 0
-        && (::bind (listenFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0 || ::listen (listenFd, 16) != 0))
+        && (::bind (listenFd, reinterpret_cast<const sockaddr*> (&address), length) != 0 || ::listen (listenFd, 16) != 0))
     {
         ::close (listenFd);
         listenFd = -1;
@@ -149,6 +186,15 @@ void OneCopyPerUser::openSocket()
 OneCopyPerUser::~OneCopyPerUser()
 {
     stopListening();
+
+    // The abstract socket is the lock, held until now.
+    if (listenFd >= 0)
+    {
+        if (onCommandLine)
+            juce::LinuxEventLoop::unregisterFdCallback (listenFd);
+
+        ::close (listenFd);
+    }
 
     if (lockFd >= 0)
         ::close (lockFd);
@@ -160,7 +206,10 @@ void OneCopyPerUser::stopListening()
     while (! connections.empty())
         drop (connections.begin()->first);
 
-    if (listenFd < 0)
+    // The abstract socket stays bound as the lock: connections from now on are closed unanswered.
+    quitting = true;
+
+    if (listenFd < 0 || usesAbstractSocket())
         return;
 
     if (onCommandLine)
@@ -174,6 +223,23 @@ void OneCopyPerUser::stopListening()
 juce::File OneCopyPerUser::socketFile() const
 {
     return folder.getChildFile ("commands");
+}
+
+bool OneCopyPerUser::makeSocketAddress (sockaddr_un& address, socklen_t& length) const
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+
+    // An abstract name starts with a zero byte and is as long as the length says.
+    const auto path = usesAbstractSocket() ? std::string (1, '\0') + abstractName.toStdString()
+                                           : socketFile().getFullPathName().toStdString();
+
+    if (path.size() >= sizeof (address.sun_path))
+        return false;
+
+    std::memcpy (address.sun_path, path.data(), path.size());
+    length = (socklen_t) (offsetof (sockaddr_un, sun_path) + path.size() + (usesAbstractSocket() ? 0 : 1));
+    return true;
 }
 
 bool OneCopyPerUser::makePrivateFolder (const juce::File& folder)
@@ -196,11 +262,12 @@ bool OneCopyPerUser::makePrivateFolder (const juce::File& folder)
     return ((info.st_mode & 0077) == 0 || ::chmod (path.c_str(), 0700) == 0) && ::access (path.c_str(), W_OK | X_OK) == 0;
 }
 
-bool OneCopyPerUser::handOver (const juce::String& commandLine) const
+bool OneCopyPerUser::handOver (const juce::String& commandLine)
 {
     sockaddr_un address;
+    socklen_t length = 0;
 
-    if (first || ! makeAddress (socketFile(), address))
+    if (first || ! makeSocketAddress (address, length))
         return false;
 
     // The first copy may hold the lock a moment before its socket exists.
@@ -211,8 +278,19 @@ bool OneCopyPerUser::handOver (const juce::String& commandLine) const
         if (fd < 0)
             return false;
 
-        if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+        if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), length) == 0)
         {
+            // Another user holds this user's abstract name: nothing is sent, and this copy runs
+            // without the rule, and says so.
+            if (usesAbstractSocket() && ! isSameUser (fd))
+            {
+                ::close (fd);
+                abstractName = {};
+                first = true;
+                noPlace = true;
+                return false;
+            }
+
             bool sent = isSameUser (fd);
             const timeval timeout { 10, 0 };
             ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
@@ -266,7 +344,7 @@ void OneCopyPerUser::accept()
         if (fd < 0)
             return;
 
-        if (! isSameUser (fd))
+        if (quitting || ! isSameUser (fd))
         {
             ::close (fd);
             continue;

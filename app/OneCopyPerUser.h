@@ -4,6 +4,9 @@
 
 #include <map>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 namespace qm
 {
 /** Keeps the program to one user-facing copy per user (other users and scan workers run freely).
@@ -13,6 +16,11 @@ namespace qm
     as the first. The folder is the first of the places given in which such a folder can be made,
     so copies given the same places meet in the same one.
 
+    Where no such folder can be had (another user made the last one first), copies meet at an
+    abstract Unix socket of the user's own name, which needs no folder: the socket is the lock, and
+    a later copy hands over through it once the kernel vouches that its holder is this user. Only
+    when another user holds that name too does a copy run without the rule (holdsNoPlace).
+
     The socket accepts only connections of the same user. What arrives is a command line, which the
     application reads only for song-folder paths. Message thread only. */
 class OneCopyPerUser
@@ -20,8 +28,9 @@ class OneCopyPerUser
 public:
     /** Takes the lock in the folder (made private to the user), or finds it held. */
     explicit OneCopyPerUser (const juce::File& folder);
-    /** The same in the first of the folders that can be made private to the user. */
-    explicit OneCopyPerUser (const juce::Array<juce::File>& places);
+    /** The same in the first of the folders that can be made private to the user; failing all,
+        at the abstract socket of that name (none when empty). */
+    explicit OneCopyPerUser (const juce::Array<juce::File>& places, const juce::String& abstractName = {});
     ~OneCopyPerUser();
 
     /** True when this process holds the lock, or when the lock could not be set up at all (the
@@ -29,8 +38,10 @@ public:
     bool isFirstCopy() const noexcept                { return first; }
 
     /** A later copy: sends the command line to the first and waits until the first has taken it;
-        false when the first cannot be reached, or went without taking it (it was quitting). */
-    bool handOver (const juce::String& commandLine) const;
+        false when the first cannot be reached, or went without taking it (it was quitting). A copy
+        that finds its abstract socket's name held by another user sends nothing and becomes a
+        first copy that holds no place. */
+    bool handOver (const juce::String& commandLine);
 
     /** A later copy whose hand-over failed: waits up to the time given for the first copy to end,
         then takes the lock and is the first copy. False when the lock stayed taken. */
@@ -56,23 +67,36 @@ public:
     /** The user's runtime folder: $XDG_RUNTIME_DIR when it names a folder by an absolute path, else none. */
     static juce::File runtimeFolder();
 
-    /** The folder this copy uses; none when it could make no private folder (it then runs without the rule). */
+    /** The abstract socket's name for this user: "Quillmere-" and the user's id. */
+    static juce::String abstractNameForUser();
+
+    /** The folder this copy uses; none when it could make no private folder. */
     const juce::File& getFolder() const noexcept    { return folder; }
+
+    /** Whether this copy meets the others at the abstract socket. */
+    bool usesAbstractSocket() const noexcept        { return abstractName.isNotEmpty() && folder == juce::File(); }
+
+    /** True when neither a folder nor the abstract socket could be had: this copy runs without the
+        rule, and a second start will run as a second program. */
+    bool holdsNoPlace() const noexcept              { return noPlace; }
 
     /** Longest command line accepted; a longer one is dropped. */
     static constexpr size_t maxCommandLineBytes = 1 << 20;
 
 private:
     juce::File folder;
+    juce::String abstractName;
     int lockFd = -1;
     int listenFd = -1;
-    bool first = true;
+    bool first = true, noPlace = false, quitting = false;
     std::function<void (const juce::String&)> onCommandLine;
     std::map<int, std::string> connections;
 
     bool takeLock();
+    bool takeAbstractSocket();
     void openSocket();
     juce::File socketFile() const;
+    bool makeSocketAddress (sockaddr_un&, socklen_t&) const;
     static bool makePrivateFolder (const juce::File&);
     void accept();
     void read (int fd);

@@ -3,6 +3,7 @@
 #include "app/CreateEngine.h"
 #include "app/KaraokeContextOf.h"
 #include "app/KeyRepeats.h"
+#include "app/LogFile.h"
 #include "app/LowLatencyBuffer.h"
 #include "engine/core/LogSink.h"
 #include "engine/devices/DeviceManager.h"
@@ -84,7 +85,8 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     // A later copy hands its command line over before it makes any settings, look or engine.
     // Copies meet in the user's runtime folder, so the rule holds also when settings can't be written.
     oneCopy = std::make_unique<OneCopyPerUser> (OneCopyPerUser::placesFor (OneCopyPerUser::runtimeFolder(),
-                                                                           juce::File (settingsOptions().folderName)));
+                                                                           juce::File (settingsOptions().folderName)),
+                                                OneCopyPerUser::abstractNameForUser());
 
     if (! oneCopy->isFirstCopy())
     {
@@ -113,13 +115,15 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
 
     // libjack complains on the terminal about every look for a server that isn't running: its lines,
     // and whatever else is logged, go to a file beside the settings, kept to its last 256 kB.
-    log = std::make_unique<juce::FileLogger> (juce::File (settingsOptions().folderName).getChildFile ("Quillmere.log"),
-                                              "Quillmere " + getApplicationVersion(), 256 * 1024);
+    const auto logPath = juce::File (settingsOptions().folderName).getChildFile ("Quillmere.log");
+    logFile::keepTail (logPath, 256 * 1024);
+    log = std::make_unique<juce::FileLogger> (logPath, "Quillmere " + getApplicationVersion(), -1);   // cut above
     eng::LogSink::takeJuceLines();
     eng::LogSink::setWriter ([file = log.get()] (const juce::String& line) { file->logMessage (line); });
 
     settings = std::make_unique<eng::SafePropertiesFile> (settingsOptions());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+    strictPastes = std::make_unique<StrictUtf8Filter::ForEveryEditor>();
     engine = createEngine ("Quillmere", true, engineOptions);
 
     if (prepareEngine)
@@ -134,6 +138,9 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     removeSeparationLeftovers();
     startNotice = settingsNotice (juce::File (settingsOptions().folderName), *settings, engine->getPropertyStorage(),
                                   appContext->pluginCatalogue, *measuredLatencyFile (*engine));
+
+    if (oneCopy->holdsNoPlace())
+        startNotice = (startNotice + " " + noPlaceForOneCopyText).trim();
     showStart();
 
     if (shouldShowSetupAtStart (setupIsComplete(), *settings))
@@ -178,6 +185,12 @@ juce::String QuillmereApplication::settingsNotice (const juce::File& folder, con
         sentences.add ("Couldn't save settings: " + folder.getFullPathName() + " is a file, not a folder. Move it away, then start Quillmere again.");
     else if (! folder.isDirectory() || ::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
         sentences.add ("Couldn't save settings: " + folder.getFullPathName() + " can't be written to. Make it writable, then start Quillmere again.");
+
+    // A folder where a settings file belongs can't be read, moved aside by us or saved over: only
+    // the user can clear it.
+    for (const auto& file : { userSettings.getFile(), engineSettings.getFile(), pluginLists.getFile(), measuredLatencies.getFile() })
+        if (file.isDirectory())
+            sentences.add ("Couldn't save settings: " + file.getFullPathName() + " is a folder, not a file. Move it away, then start Quillmere again.");
 
     const auto keptAside = [&sentences] (const juce::File& kept, const juce::String& whatWasReset)
     {
@@ -404,6 +417,7 @@ void QuillmereApplication::shutdown()
     appContext.reset();
     engine.reset();
     settings.reset();
+    strictPastes.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     // libjack's threads may still report: no line reaches the file once it is let go of.
     eng::LogSink::setWriter ({});

@@ -5,6 +5,7 @@
 #include "app/OneCopyPerUser.h"
 #include "app/SystemQuitRequest.h"
 #include "look/StartWindow.h"
+#include "look/StrictUtf8Filter.h"
 #include "look/Theme.h"
 #include "prep/SetupWindow.h"
 #include "studio/ModeWindows.h"
@@ -64,6 +65,9 @@ public:
 private:
     /** How long a later start waits for a copy that is quitting to end. */
     static constexpr int quittingCopyWaitMs = 60000;
+    /** The start window's sentence when no place to keep to one copy could be had. */
+    static constexpr const char* noPlaceForOneCopyText
+        = "Couldn't find a private place to keep Quillmere to one copy, so a second start will run as a second program.";
 
     /** Deletes, on a worker thread, the partial stems that separations killed with the program left in the karaoke library. */
     void removeSeparationLeftovers();
@@ -80,6 +84,7 @@ private:
     Theme theme;
     /** The program's log, beside its settings: what libraries report that is no business of the terminal. */
     std::unique_ptr<juce::FileLogger> log;
+    std::unique_ptr<StrictUtf8Filter::ForEveryEditor> strictPastes;
     std::unique_ptr<eng::SafePropertiesFile> settings;
     std::unique_ptr<eng::Engine> engine;
     std::unique_ptr<AppContext> appContext;

@@ -205,14 +205,16 @@ namespace
         auto stream = writer->createStream();
         const auto mp3 = settings.format == ExportFormat::mp3;
 
-        if (stream == nullptr && mp3)
-            message = "Couldn't write " + part.getFullPathName();
+        const auto couldntWrite = "write " + target.getFileName() + " to " + knownFolders::shownPath (folder);
+
+        if (stream == nullptr)
+            message = writer->getError().couldnt (couldntWrite);
 
         const auto written = stream != nullptr && encode (std::move (stream));
 
         // A write the disk refused is the cause, whatever the encoder or the format writer made of it.
         if (writer->hasWriteFailed())
-            message = "Couldn't write " + target.getFileName() + " to " + knownFolders::shownPath (folder) + ". Check there is free disk space.";
+            message = writer->getError().couldnt (couldntWrite);
         else if (! written && message.isEmpty())
             message = "Couldn't write " + target.getFileName() + (mp3 ? "." : " in that format.");
 
@@ -268,6 +270,10 @@ bool replaceWithPart (eng::SafeFileWriter& part, juce::String& message)
         return true;
 
     message = "Couldn't save " + part.getTargetFile().getFullPathName();
+
+    if (part.getError().failed())
+        message << ". " << part.getError().describe();
+
     return false;
 }
 

@@ -288,6 +288,7 @@ void KaraokeView::openPrepared (const ProjectFolder& songFolderToOpen, const juc
             if (context.forgetSong)
                 context.forgetSong (*session);
 
+            const auto cause = session->lastFileError();
             session.reset();
             ++songToken;
             voiceTrack = -1;
@@ -295,7 +296,7 @@ void KaraokeView::openPrepared (const ProjectFolder& songFolderToOpen, const juc
             if (isInterruptedPreparation (folder.folder, songName))
                 folder.folder.deleteRecursively();
 
-            backHome ("Couldn't open " + songName + ".");
+            backHome (cause.failed() ? cause.couldnt ("open " + songName) : "Couldn't open " + songName + ".");
             refreshHome();
             return;
         }

@@ -1,9 +1,9 @@
 #include "look/Sheet.h"
 
-#include "engine/core/Utf8Text.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
 #include "look/Stage.h"
+#include "look/StrictUtf8Filter.h"
 
 namespace qm::stage
 {
@@ -11,16 +11,6 @@ namespace
 {
 const juce::Colour cardColour { 0xff1b1240 };
 constexpr int sideMargin = 32, buttonsBottomMargin = 28, maxCardWidth = 540;
-
-// What is pasted comes from other programs as bytes that may not be UTF-8; JUCE keeps such bytes,
-// and its later copies of the text write past their buffers.
-struct StrictUtf8Filter final : juce::TextEditor::InputFilter
-{
-    juce::String filterNewText (juce::TextEditor&, const juce::String& newInput) override
-    {
-        return eng::utf8Text::decode (newInput);
-    }
-};
 }
 
 Sheet::Sheet (const juce::String& iconName, const juce::String& titleText, const juce::String& bodyText,
@@ -57,8 +47,7 @@ void Sheet::addEditor (const juce::String& initialText, const juce::String& plac
     editor.setColour (juce::TextEditor::textColourId, palette::text);
     editor.setTextToShowWhenEmpty (placeholder, palette::dim);
     editor.setText (initialText, false);
-    static StrictUtf8Filter strictUtf8;
-    editor.setInputFilter (&strictUtf8, false);
+    editor.setInputFilter (&StrictUtf8Filter::shared(), false);
     editor.onReturnKey = [this] { finish (true); };
     editor.onEscapeKey = [this] { finish (false); };
     editorHeight = multiLine ? multiLineEditorHeight : singleLineEditorHeight;

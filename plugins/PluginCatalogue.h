@@ -49,6 +49,8 @@ public:
 
     /** Where a settings file that could not be read was moved, as it was; empty when none was. */
     const juce::File& getKeptAside() const noexcept     { return properties->getKeptAside(); }
+    /** The settings file. */
+    const juce::File& getFile() const noexcept          { return properties->getFile(); }
 
     /** Blocking. Either function may be empty. */
     ScanResult scan (bool retrySkipped,

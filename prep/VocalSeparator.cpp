@@ -186,13 +186,24 @@ public:
     bool replaceTarget()
     {
         replaced = std::rename (finished.getFullPathName().toRawUTF8(), finalFile.getFullPathName().toRawUTF8()) == 0;
+
+        if (! replaced)
+            renameError = eng::FileError::fromErrno (errno);
+
         return replaced;
+    }
+
+    /** Why writing, finishing or the move failed, as the system said. */
+    eng::FileError getError() const
+    {
+        return renameError.failed() ? renameError : destination.getError();
     }
 
 private:
     const juce::File finalFile, finished;
     eng::SafeFileWriter destination;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    eng::FileError renameError;
     bool replaced = false;
 };
 
@@ -353,7 +364,7 @@ public:
         // between the old pair and the new one.
         if ((n == 0 && ! openStems()) || ! backingFile.finish() || ! vocalFile.finish()
              || ! backingFile.replaceTarget() || ! vocalFile.replaceTarget())
-            return { false, notSavedText };
+            return { false, notSaved() };
 
         syncFolder (backingDestination.getParentDirectory());
 
@@ -372,6 +383,13 @@ private:
     const juce::File backingDestination, vocalDestination;
     StemFile backingFile, vocalFile;
     bool stemsOpen = false;
+
+    /** The sentence for stems that couldn't be written, with the cause the system gave. */
+    juce::String notSaved() const
+    {
+        const auto error = backingFile.getError().failed() ? backingFile.getError() : vocalFile.getError();
+        return error.failed() ? "The separated tracks couldn't be saved. " + error.describe() : juce::String (notSavedText);
+    }
 
     bool openStems()
     {
@@ -417,7 +435,7 @@ private:
             normaliseBlend (vocal.getWritePointer (0), vocal.getWritePointer (1), weights.data(), done);
 
             if (! openStems() || ! writeStems (mix, vocal, backing, done))
-                return notSavedText;
+                return notSaved();
 
             carried = length - done;
             keepOverlap (mix, vocal, weights, done, carried);
@@ -638,6 +656,12 @@ SeparationResult VocalSeparator::separateFile (const juce::File& input, const ju
 
     // Only a regular file (a guess would block for ever on a pipe), read as its extension says or,
     // where that format refuses it, as its content says: downloads are not always named for what they hold.
+    // A file that is missing or refused is no question of its format.
+    if (const auto fd = ::open (input.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); fd < 0)
+        return { false, eng::FileError::fromErrno (errno).couldnt ("read that file") };
+    else
+        ::close (fd);
+
     juce::AudioFormatManager formats;
     eng::registerAudioFormats (formats);
     const auto reader = eng::AudioFileManager::createReaderFor (formats, input, 0, true);

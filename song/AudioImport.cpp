@@ -6,12 +6,30 @@
 #include "engine/model/Edit.h"
 #include "song/Session.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace qm
 {
 namespace
 {
-    constexpr int copyPieceBytes = 1 << 20;
     std::atomic<bool> copiesHeld { false };
+
+    // Makes the empty file that holds the copy's name; why not, as the system said.
+    eng::FileError holdName (const juce::File& copy)
+    {
+        if (! copy.getParentDirectory().createDirectory())
+            return eng::FileError::fromErrno (errno);
+
+        const auto fd = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+
+        if (fd < 0)
+            return eng::FileError::fromErrno (errno);
+
+        ::close (fd);
+        return {};
+    }
 }
 
 void AudioImport::holdCopiesForTesting (bool hold)
@@ -32,11 +50,12 @@ AudioImport::AudioImport (Session& session, const juce::Array<juce::File>& sourc
         claimed.add (entry.copy);
 
         // The empty file holds the name until the copy is put in its place.
-        if (entry.copy == juce::File()
-             || (entry.copy != source && ! (entry.copy.getParentDirectory().createDirectory() && entry.copy.create())))
+        if (entry.copy == juce::File())
+            fail (entry, eng::FileError::of (eng::FileError::Cause::gone));
+        else if (const auto held = entry.copy != source ? holdName (entry.copy) : eng::FileError(); held.failed())
         {
             entry.copy = juce::File();
-            entry.state = State::failed;
+            fail (entry, held);
         }
     }
 
@@ -60,7 +79,8 @@ std::vector<AudioImport::Item> AudioImport::items() const
     {
         const auto state = entry->state.load();
         shown.push_back ({ entry->source, entry->copy, entry->seconds.load(), entry->progress.load(),
-                           state == State::ready, state == State::failed });
+                           state == State::ready, state == State::failed,
+                           state == State::failed ? entry->error : eng::FileError() });
     }
 
     return shown;
@@ -77,6 +97,12 @@ void AudioImport::take (int index)
         entries[(size_t) index]->taken = true;
 }
 
+void AudioImport::fail (Entry& entry, eng::FileError error)
+{
+    entry.error = error;
+    entry.state = State::failed;   // after the error: the message thread reads it once it sees this
+}
+
 void AudioImport::run()
 {
     // Every length first, so that all the clips' places show while the copies are written; a file
@@ -89,10 +115,22 @@ void AudioImport::run()
         if (entry->state.load() != State::waiting)
             continue;
 
+        // Opened first on its own, so that a file that is missing or refused is told from one whose
+        // bytes are no audio (without waiting on a named pipe for a writer).
+        if (const auto fd = ::open (entry->source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); fd < 0)
+        {
+            fail (*entry, eng::FileError::fromErrno (errno));
+            continue;
+        }
+        else
+        {
+            ::close (fd);
+        }
+
         if (const auto info = files.getInfo (entry->source); info.valid)
             entry->seconds = info.getLengthInSeconds();
         else
-            entry->state = State::failed;
+            fail (*entry, eng::FileError::of (eng::FileError::Cause::unreadableFormat));
     }
 
     for (const auto& entry : entries)
@@ -106,63 +144,30 @@ void AudioImport::run()
         if (entry->state.load() != State::waiting)
             continue;
 
-        if (entry->copy != entry->source && ! copy (*entry))
+        if (entry->copy != entry->source)
         {
+            const auto copied = eng::SafeFileWriter::copyFile (entry->source, entry->copy, [this, &entry] (juce::int64 done, juce::int64 total)
+            {
+                entry->progress = (float) juce::jmin (1.0, (double) done / (double) juce::jmax ((juce::int64) 1, total));
+                return ! threadShouldExit();
+            });
+
             if (threadShouldExit())
                 return;
 
-            entry->state = State::failed;
-            continue;
+            if (copied.failed())
+            {
+                fail (*entry, copied);
+                continue;
+            }
         }
 
         entry->progress = 1.0f;
-        entry->state = files.getInfo (entry->copy).valid ? State::ready : State::failed;
+
+        if (files.getInfo (entry->copy).valid)
+            entry->state = State::ready;
+        else
+            fail (*entry, eng::FileError::of (eng::FileError::Cause::changedWhileRead));
     }
-}
-
-bool AudioImport::copy (Entry& entry)
-{
-    juce::FileInputStream in (entry.source);
-
-    if (! in.openedOk())
-        return false;
-
-    eng::SafeFileWriter writer (entry.copy);
-
-    {
-        auto out = writer.createStream();
-
-        if (out == nullptr)
-            return false;
-
-        const auto total = juce::jmax ((juce::int64) 1, in.getTotalLength());
-        juce::HeapBlock<char> piece (copyPieceBytes);
-        juce::int64 done = 0;
-
-        for (;;)
-        {
-            if (threadShouldExit())
-                return false;
-
-            const auto got = in.read (piece.get(), copyPieceBytes);
-
-            if (got < 0 || in.getStatus().failed())
-                return false;
-
-            if (got == 0)
-                break;
-
-            if (! out->write (piece.get(), (size_t) got))
-                return false;
-
-            done += got;
-            entry.progress = (float) juce::jmin (1.0, (double) done / (double) total);
-        }
-
-        if (done != in.getTotalLength())
-            return false;
-    }
-
-    return writer.commit().wasOk();
 }
 } // namespace qm

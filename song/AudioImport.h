@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/FileError.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -41,6 +43,7 @@ public:
         float progress = 0.0f;      // of the copy, 0 to 1; 1 for a file that needs none
         bool ready = false;         // copied and opened: a clip can be made
         bool failed = false;        // unreadable, or its copy failed
+        eng::FileError error;       // why it failed
     };
 
     AudioImport (Session&, const juce::Array<juce::File>& files);
@@ -72,6 +75,7 @@ private:
         std::atomic<double> seconds { -1.0 };
         std::atomic<float> progress { 0.0f };
         std::atomic<State> state { State::waiting };
+        eng::FileError error;        // written by whoever marks it failed, before the state
         bool taken = false;          // message thread
     };
 
@@ -79,8 +83,7 @@ private:
     std::vector<std::unique_ptr<Entry>> entries;
 
     void run() override;
-    /** Copies the source into its held name; false when the copy failed or the thread was asked to stop. */
-    bool copy (Entry&);
+    void fail (Entry&, eng::FileError);
 
     JUCE_DECLARE_NON_COPYABLE (AudioImport)
 };

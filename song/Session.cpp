@@ -189,8 +189,15 @@ bool Session::save()
     if (isFolderGone())
         return false;
 
-    if (! eng::EditFileOperations (*edit).writeToFile (folder.folder.getChildFile (songFolder::editFileName), false))
+    eng::EditFileOperations file (*edit);
+
+    if (! file.writeToFile (folder.folder.getChildFile (songFolder::editFileName), false))
+    {
+        fileError = file.getError();
         return false;
+    }
+
+    fileError = {};
 
     edit->resetChangedStatus();
     unsaved = false;

@@ -4,6 +4,7 @@
 #include "audio/DirectMonitor.h"
 #include "audio/InputPeaks.h"
 #include "drums/DrumPattern.h"
+#include "engine/core/FileError.h"
 #include "engine/core/SafePropertiesFile.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
@@ -109,6 +110,9 @@ public:
         needed saving or the save worked. */
     bool saveIfChanged();
     bool hasUnsavedChanges() const noexcept             { return unsaved; }
+    /** Why the last save(), or the last copy into the song's folder (an import, the karaoke stems),
+        failed, as the system said. */
+    eng::FileError lastFileError() const noexcept       { return fileError; }
     /** Whether the song's folder is no longer where the song was opened from (moved, renamed or
         deleted outside the program). Nothing is written into it then: saving, recording, imports
         and karaoke set-up are refused, so the folder is never made again behind the user's back. */
@@ -355,6 +359,7 @@ public:
 private:
     juce::ValueTree state;
     bool unsaved = false;
+    eng::FileError fileError;
 
 public:
     /** Live monitoring of the inputs wanted. */

@@ -3,6 +3,7 @@
 #include "engine/core/AudioFile.h"
 #include "engine/core/Engine.h"
 #include "engine/core/IDs.h"
+#include "engine/core/SafeFileWriter.h"
 #include "engine/devices/EditInputDevices.h"
 #include "engine/model/MarkerManager.h"
 #include "engine/model/TempoSequence.h"
@@ -165,11 +166,8 @@ eng::Clip* Session::importAudio (int trackIndex, const juce::File& file, double 
     {
         copy = source;
 
-        if (! copy.getParentDirectory().createDirectory() || ! file.copyFileTo (copy))
-        {
-            copy.deleteFile();
+        if (fileError = eng::SafeFileWriter::copyFile (file, copy); fileError.failed())
             return nullptr;
-        }
     }
 
     const eng::AudioFile audio (edit->engine, source);

@@ -3,6 +3,7 @@
 #include "effects/Effect.h"
 #include "effects/EffectCatalogue.h"
 #include "engine/core/Decibels.h"
+#include "engine/core/SafeFileWriter.h"
 #include "engine/playback/TakeFiles.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "prep/VoiceMatch.h"
@@ -19,7 +20,8 @@ constexpr int longestSongName = 80;
     A taken name (a file there, or one the song's clips have named) gets its number before the label
     ("Song 2 (backing).wav"), so copies still read as stems of that kind. */
 juce::File stemInAudioFolder (const eng::Edit& edit, const juce::File& stem, const juce::File& audioFolder,
-                              const juce::String& songName, const juce::String& label, juce::Array<juce::File>& copiesMade)
+                              const juce::String& songName, const juce::String& label, juce::Array<juce::File>& copiesMade,
+                              eng::FileError& error)
 {
     if (stem.isAChildOf (audioFolder))
         return stem;
@@ -31,11 +33,9 @@ juce::File stemInAudioFolder (const eng::Edit& edit, const juce::File& stem, con
         return audioFolder.getChildFile (base + (n == 1 ? juce::String() : " " + juce::String (n)) + " (" + label + ")" + extension);
     });
 
-    if (! audioFolder.createDirectory() || ! stem.copyFileTo (copy))
-    {
-        copy.deleteFile();      // did not exist before: only a partial copy of ours goes
+    // A failed copy leaves nothing: the writer's temporary goes with it.
+    if (error = eng::SafeFileWriter::copyFile (stem, copy); error.failed())
         return {};
-    }
 
     copiesMade.add (copy);
     return copy;
@@ -57,8 +57,8 @@ int Session::setUpKaraoke (const juce::File& backingFile, const juce::File& voca
             copy.deleteFile();
     };
 
-    const auto backing = stemInAudioFolder (*edit, backingFile, audioFolder, name, "backing", copies);
-    const auto vocal = backing != juce::File() ? stemInAudioFolder (*edit, vocalFile, audioFolder, name, "vocals", copies)
+    const auto backing = stemInAudioFolder (*edit, backingFile, audioFolder, name, "backing", copies, fileError);
+    const auto vocal = backing != juce::File() ? stemInAudioFolder (*edit, vocalFile, audioFolder, name, "vocals", copies, fileError)
                                                : juce::File();
 
     if (backing == juce::File() || vocal == juce::File())

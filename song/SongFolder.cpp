@@ -1,6 +1,10 @@
 #include "song/SongFolder.h"
 
 #include "engine/core/FileNameSanitiser.h"
+#include "engine/core/SafeFileWriter.h"
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace qm::songFolder
 {
@@ -16,6 +20,17 @@ bool hasSongExtension (const juce::File& file)
     return file.getFileName().endsWithIgnoreCase (extension);
 }
 
+// The longest name the file system holds in that folder, in bytes: asked of the nearest folder
+// that exists, as the new one may not yet.
+long longestName (juce::File folder)
+{
+    while (! folder.isDirectory() && folder != folder.getParentDirectory())
+        folder = folder.getParentDirectory();
+
+    const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    return longest > 0 ? longest : 255;
+}
+
 juce::Result alreadyThere (const juce::File& target)
 {
     return juce::Result::fail ("There is already a song called " + quotedName (target) + " there.");
@@ -27,13 +42,31 @@ bool isInside (const juce::File& target, const juce::File& songFolder)
     return target == songFolder || target.isAChildOf (songFolder);
 }
 
+// Each file through the safe writer, so that a failure carries the cause the system gave.
+eng::FileError copyFolder (const juce::File& from, const juce::File& to)
+{
+    if (! to.createDirectory())
+        return eng::FileError::fromErrno (errno);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (from, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto& file = entry.getFile();
+        const auto into = to.getChildFile (file.getFileName());
+        const auto copied = entry.isDirectory() ? copyFolder (file, into) : eng::SafeFileWriter::copyFile (file, into);
+
+        if (copied.failed())
+            return copied;
+    }
+
+    return {};
+}
+
 juce::Result copyWithoutChecks (const juce::File& songFolder, const juce::File& target, ProjectFolder& out)
 {
-    if (! songFolder.copyDirectoryTo (target))
+    if (const auto copied = copyFolder (songFolder, target); copied.failed())
     {
         target.deleteRecursively();
-        return juce::Result::fail ("Couldn't copy the song to " + target.getParentDirectory().getFullPathName()
-                                   + ". Check there is free space and that you can write there.");
+        return juce::Result::fail (copied.couldnt ("copy the song to " + target.getParentDirectory().getFullPathName()));
     }
 
     return open (target, out);
@@ -57,6 +90,16 @@ juce::Result changeLetterCase (const juce::File& songFolder, const juce::File& t
     return open (target, out);
 }
 } // namespace
+
+// A name the disk can't hold is refused before anything is tried, rather than shortened: the
+// song's name is its folder's, and a shortened one would no longer be what the user typed.
+juce::Result fitsOnDisk (const juce::File& target)
+{
+    if ((long) target.getFileName().getNumBytesAsUTF8() <= longestName (target.getParentDirectory()))
+        return juce::Result::ok();
+
+    return juce::Result::fail (eng::FileError::of (eng::FileError::Cause::nameTooLong).couldnt ("use that name"));
+}
 
 juce::String safeName (const juce::String& text)
 {
@@ -103,6 +146,9 @@ juce::String uniqueName (const juce::File& parent, const juce::String& wishedNam
 juce::Result create (const juce::File& parent, const juce::String& songName, ProjectFolder& out)
 {
     const auto folder = parent.getChildFile (safeName (songName) + extension);
+
+    if (const auto fits = fitsOnDisk (folder); fits.failed())
+        return fits;
 
     if (folder.exists())
         return juce::Result::fail ("A song called " + quotedName (folder) + " already exists.");
@@ -177,6 +223,9 @@ juce::Result copyTo (const juce::File& songFolder, const juce::File& targetPath,
 {
     const auto target = withExtension (targetPath);
 
+    if (const auto fits = fitsOnDisk (target); fits.failed())
+        return fits;
+
     if (target.exists())
         return alreadyThere (target);
 
@@ -190,6 +239,9 @@ juce::Result moveTo (const juce::File& songFolder, const juce::File& targetPath,
 {
     auto& fs = fileSystem();
     const auto target = withExtension (targetPath);
+
+    if (const auto fits = fitsOnDisk (target); fits.failed())
+        return fits;
 
     if (fs.isSameFile (target, songFolder))
     {

@@ -36,6 +36,8 @@ juce::String uniqueName (const juce::File& parent, const juce::String& wishedNam
 juce::String safeName (const juce::String& text);
 /** The same path ending in ".quillmere". */
 juce::File withExtension (const juce::File& path);
+/** Fails, with the sentence for the user, when the file system can't hold the folder's name. */
+juce::Result fitsOnDisk (const juce::File& songFolder);
 /** The song's name as shown to the user. */
 juce::String displayName (const juce::File& songFolder);
 

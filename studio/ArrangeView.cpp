@@ -385,7 +385,7 @@ void ArrangeView::placeImport (PendingImport& import)
     const auto onTrack = trackIndexFor (session, import.track);
     const auto items = import.files->items();
     auto t = import.time;
-    juce::StringArray failures;
+    std::vector<std::pair<eng::FileError, juce::StringArray>> failures;   // the files, by their cause
 
     for (size_t i = 0; i < items.size(); ++i)
     {
@@ -407,7 +407,13 @@ void ArrangeView::placeImport (PendingImport& import)
 
         if (clip == nullptr)
         {
-            failures.add (item.source.getFileName());
+            const auto error = item.failed ? item.error : eng::FileError::of (eng::FileError::Cause::unreadableFormat);
+            auto same = std::find_if (failures.begin(), failures.end(), [&] (const auto& f) { return f.first == error; });
+
+            if (same == failures.end())
+                same = failures.insert (failures.end(), { error, {} });
+
+            same->second.add (item.source.getFileName());
             continue;
         }
 
@@ -421,8 +427,19 @@ void ArrangeView::placeImport (PendingImport& import)
     step.end();
     rebuildHeaders();
 
-    if (! failures.isEmpty() && onMessage != nullptr)
-        onMessage ("Couldn't read " + failures.joinIntoString (", ") + ". Quillmere reads WAV, AIFF, FLAC, MP3 and OGG.");
+    juce::StringArray said;
+
+    for (const auto& [error, names] : failures)
+        said.add (error.couldnt ((error.getCause() == eng::FileError::Cause::unreadableFormat ? "read " : "import ")
+                                 + names.joinIntoString (", ")));
+
+    if (said.isEmpty())
+        return;
+
+    juce::Logger::writeToLog (said.joinIntoString (" "));   // beside the device notices, for a report to quote
+
+    if (onMessage != nullptr)
+        onMessage (said.joinIntoString (" "));
 }
 
 //==============================================================================

@@ -113,7 +113,7 @@ void MainComponent::unloadSong()
 
         // A song just saved by the quit's question is not written again.
         if (! std::exchange (discardChanges, false) && ! session->saveIfChanged())
-            banner.show (saveFailureText());
+            showFailure (saveFailureText());
     }
 
     closeOwnedWindows();
@@ -143,7 +143,27 @@ void MainComponent::dropSong (bool clearSelection)
 
 juce::String MainComponent::saveFailureText() const
 {
-    return session != nullptr && session->isFolderGone() ? folderGoneText : saveFailedText;
+    if (session == nullptr)
+        return saveFailedText;
+
+    if (session->isFolderGone())
+        return folderGoneText;
+
+    return saveFailureText (session->lastFileError());
+}
+
+void MainComponent::showFailure (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+    banner.show (text);
+}
+
+juce::String MainComponent::saveFailureText (const eng::FileError& error)
+{
+    // A full disk, or no cause given, keeps the sentence that already names the disk.
+    using Cause = eng::FileError::Cause;
+    const auto cause = error.getCause();
+    return cause == Cause::none || cause == Cause::diskFull ? juce::String (saveFailedText) : error.couldnt ("save the song");
 }
 
 void MainComponent::closeOwnedWindows()

@@ -214,6 +214,9 @@ private:
     void dropSong (bool clearSelection);
     /** Why the song did not save: its folder went, or else (most likely) the disk is full. */
     juce::String saveFailureText() const;
+    static juce::String saveFailureText (const eng::FileError&);
+    /** Shows a failed file operation's sentence, and keeps it in the log beside the device notices. */
+    void showFailure (const juce::String&);
     /** Save As for a song whose folder went: a new song folder at the chosen place holds the song as
         it is now, and the window shows it. */
     void saveIntoNewFolder (const juce::File& chosen);

@@ -257,7 +257,7 @@ void MainComponent::runCommand (juce::CommandID id)
             if (songFolder::isUntitled (session->folder.folder) && ! session->isRecording())
                 saveSongAs();
             else if (! session->save())
-                banner.show (saveFailureText());
+                showFailure (saveFailureText());
             break;
 
         case showInFolderCommand:   revealToUser (session->folder.folder); break;

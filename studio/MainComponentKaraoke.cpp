@@ -91,7 +91,8 @@ void MainComponent::addKaraokeTracks (const SeparationResult& result, const juce
     {
         backing.deleteFile();
         vocals.deleteFile();
-        banner.show ("Karaoke: the separated tracks couldn't be added.");
+        const auto cause = session->lastFileError();
+        banner.show ("Karaoke: the separated tracks couldn't be added." + (cause.failed() ? " " + cause.describe() : juce::String()));
         return;
     }
 

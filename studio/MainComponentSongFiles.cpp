@@ -65,7 +65,7 @@ void MainComponent::saveSongAs()
     // Save As is the way to keep it.
     if (! session->isFolderGone() && ! session->save())
     {
-        banner.show (saveFailureText());
+        showFailure (saveFailureText());
         return;
     }
 
@@ -90,6 +90,13 @@ void MainComponent::saveAsChosen (const juce::File& chosen, juce::File songFolde
     if (chosen == juce::File() || session == nullptr || session->folder.folder != songFolderWhenAsked)
         return;
 
+    // Refused before the song is saved, unloaded or moved.
+    if (const auto fits = songFolder::fitsOnDisk (songFolder::withExtension (chosen)); fits.failed())
+    {
+        showFailure (fits.getErrorMessage());
+        return;
+    }
+
     if (session->isFolderGone())
     {
         saveIntoNewFolder (chosen);
@@ -99,7 +106,7 @@ void MainComponent::saveAsChosen (const juce::File& chosen, juce::File songFolde
     if (chosen.withFileExtension ({}) == songFolderWhenAsked.withFileExtension ({}))
     {
         if (! session->save())
-            banner.show (saveFailureText());
+            showFailure (saveFailureText());
 
         return;
     }
@@ -117,7 +124,7 @@ void MainComponent::saveAsChosen (const juce::File& chosen, juce::File songFolde
 
     if (const auto copied = songFolder::copyTo (songFolderWhenAsked, chosen, copy); copied.failed())
     {
-        banner.show (copied.getErrorMessage());
+        showFailure (copied.getErrorMessage());
         return;
     }
 
@@ -139,15 +146,15 @@ void MainComponent::saveIntoNewFolder (const juce::File& chosen)
 
     if (const auto created = songFolder::create (target.getParentDirectory(), songFolder::displayName (target), made); created.failed())
     {
-        banner.show (created.getErrorMessage());
+        showFailure (created.getErrorMessage());
         return;
     }
 
     // The clips keep their names: those whose files went stay missing, those elsewhere still play.
-    if (! eng::EditFileOperations (*session->edit).writeToFile (made.folder.getChildFile (songFolder::editFileName), false))
+    if (eng::EditFileOperations file (*session->edit); ! file.writeToFile (made.folder.getChildFile (songFolder::editFileName), false))
     {
         made.folder.deleteRecursively();
-        banner.show (saveFailedText);
+        showFailure (saveFailureText (file.getError()));
         return;
     }
 
@@ -203,7 +210,7 @@ void MainComponent::relocateSong (const FolderOperation& operation)
     // The unload would save too, but a failure there loses the edits once the folder has moved.
     if (! session->save())
     {
-        banner.show (saveFailureText());
+        showFailure (saveFailureText());
         return;
     }
 
@@ -215,6 +222,6 @@ void MainComponent::relocateSong (const FolderOperation& operation)
     loadSong (result.wasOk() ? to : from);
 
     if (result.failed())
-        banner.show (result.getErrorMessage());
+        showFailure (result.getErrorMessage());
 }
 } // namespace qm

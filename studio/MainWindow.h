@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/ExactWindowTitle.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace qm
@@ -29,6 +31,7 @@ public:
 private:
     StudioContext& app;
     MainComponent* content = nullptr;
+    ExactWindowTitle exactTitle { *this };   // the song's name, with every mark and joiner
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -41,13 +41,14 @@ public:
     const juce::String& getLoadError() const noexcept   { return opened.loadError; }
     /** Where the settings file that could not be read was moved, as it was; empty when none was. */
     const juce::File& getKeptAside() const noexcept     { return opened.keptAside; }
+    /** The settings file. */
+    juce::File getFile() const      { return folder.getChildFile ("Settings.xml"); }
 
 private:
     juce::File folder;
     juce::PropertySet properties;
     SafePropertiesFile::Opened opened;
 
-    juce::File getFile() const      { return folder.getChildFile ("Settings.xml"); }
     juce::Result save();
 
     JUCE_DECLARE_NON_COPYABLE (PropertyStorage)

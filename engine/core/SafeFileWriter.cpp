@@ -1,11 +1,11 @@
 #include "engine/core/SafeFileWriter.h"
 
-#include <filesystem>
+#include <sys/stat.h>
 
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <fcntl.h>
- #include <unistd.h>
-#endif
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qm::eng
 {
@@ -50,64 +50,125 @@ struct SafeFileWriter::Outcome
 {
     bool streamAlive = false, writesOk = true;
     juce::int64 bytesWritten = 0;   // the furthest position reached
-    juce::Result status = juce::Result::ok();
+    FileError error;                // the first call that failed, as the system said
 };
 
-/** Forwards to a file stream and remembers every failure, which juce::FileOutputStream alone
-    does not: a short write leaves its status OK, and its flush returns nothing. */
+/** A buffered stream straight onto the file descriptor, so that every failure is seen with the errno
+    of the call that failed: juce::FileOutputStream takes a short write (what a disk that fills gives
+    first) as done and keeps no errno. A short write is continued, which brings the real cause. */
 class SafeFileWriter::Stream final : public juce::OutputStream
 {
 public:
-    Stream (const juce::File& file, std::shared_ptr<Outcome> o)
-        : out (file, 1 << 16), outcome (std::move (o))
+    Stream (const juce::File& file, std::shared_ptr<Outcome> o) : outcome (std::move (o))
     {
         outcome->streamAlive = true;
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
-        if (out.openedOk())
-        {
-            outcome->status = out.truncate();
-            out.setPosition (0);
-        }
-        else
-        {
-            outcome->status = out.getStatus();
-        }
+        if (fd < 0)
+            noteFailure (errno);
     }
 
     ~Stream() override
     {
-        out.flush();   // also fsyncs
-        note (true);
+        if (fd >= 0)
+        {
+            flushBuffer();
 
-        if (out.getStatus().failed())
-            outcome->status = out.getStatus();
+            if (::fsync (fd) != 0)
+                noteFailure (errno);
+
+            if (::close (fd) != 0)
+                noteFailure (errno);
+        }
 
         outcome->streamAlive = false;
     }
 
-    bool openedOk() const    { return out.openedOk() && outcome->status.wasOk(); }
+    bool openedOk() const    { return fd >= 0; }
 
-    void flush() override               { out.flush(); }
-    juce::int64 getPosition() override  { return out.getPosition(); }
+    void flush() override               { flushBuffer(); }
+    juce::int64 getPosition() override  { return position; }
 
     bool setPosition (juce::int64 newPosition) override
     {
-        return note (out.setPosition (newPosition));
+        if (! flushBuffer())
+            return false;
+
+        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+            return noteFailure (errno);
+
+        position = newPosition;
+        return true;
     }
 
     bool write (const void* data, size_t numBytes) override
     {
-        return note (out.write (data, numBytes));
+        if (fd < 0 || ! outcome->writesOk)
+            return false;
+
+        if (used + numBytes > capacity && ! flushBuffer())
+            return false;
+
+        if (numBytes >= capacity)
+        {
+            if (! writeAll (static_cast<const char*> (data), numBytes))
+                return false;
+        }
+        else
+        {
+            std::memcpy (buffer + used, data, numBytes);
+            used += numBytes;
+        }
+
+        position += (juce::int64) numBytes;
+        outcome->bytesWritten = juce::jmax (outcome->bytesWritten, position);
+        return true;
     }
 
 private:
-    juce::FileOutputStream out;
-    std::shared_ptr<Outcome> outcome;
+    static constexpr size_t capacity = 1 << 16;
 
-    bool note (bool ok)
+    std::shared_ptr<Outcome> outcome;
+    int fd = -1;
+    juce::int64 position = 0;
+    juce::HeapBlock<char> buffer { capacity };
+    size_t used = 0;
+
+    bool noteFailure (int code)
     {
-        outcome->writesOk = outcome->writesOk && ok && out.getStatus().wasOk();
-        outcome->bytesWritten = juce::jmax (outcome->bytesWritten, out.getPosition());
+        if (! outcome->error.failed())
+            outcome->error = FileError::fromErrno (code != 0 ? code : EIO);
+
+        outcome->writesOk = false;
+        return false;
+    }
+
+    bool writeAll (const char* data, size_t numBytes)
+    {
+        while (numBytes > 0)
+        {
+            const auto written = ::write (fd, data, numBytes);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return noteFailure (written < 0 ? errno : EIO);
+
+            data += written;
+            numBytes -= (size_t) written;
+        }
+
+        return true;
+    }
+
+    bool flushBuffer()
+    {
+        if (fd < 0 || ! outcome->writesOk)
+            return false;
+
+        const auto ok = writeAll (buffer, used);
+        used = 0;
         return ok;
     }
 };
@@ -133,10 +194,16 @@ std::unique_ptr<juce::OutputStream> SafeFileWriter::createStream()
 {
     // A folder is never replaced; with a chosen temporary the rename says so after the write.
     if (outcome != nullptr || target == juce::File() || (target.isDirectory() && chosen == juce::File()))
+    {
+        error = FileError::fromErrno (EISDIR);
         return {};
+    }
 
     if (! target.getParentDirectory().createDirectory())
+    {
+        error = FileError::fromErrno (errno);
         return {};
+    }
 
     if (chosen == juce::File())
     {
@@ -157,6 +224,7 @@ std::unique_ptr<juce::OutputStream> SafeFileWriter::createStream()
     }
     else
     {
+        error = FileError::fromErrno (chosen == target ? EINVAL : errno);
         return {};
     }
 
@@ -166,6 +234,7 @@ std::unique_ptr<juce::OutputStream> SafeFileWriter::createStream()
     if (! stream->openedOk())
     {
         stream.reset();
+        error = outcome->error;
         temporary.deleteFile();
         return {};
     }
@@ -178,9 +247,12 @@ bool SafeFileWriter::hasWriteFailed() const
     if (outcome == nullptr)
         return false;
 
-    // A short write leaves the stream's status as it was: the size on disk tells.
-    return ! outcome->writesOk || outcome->status.failed()
-        || (! outcome->streamAlive && temporary.getSize() != outcome->bytesWritten);
+    return ! outcome->writesOk || (! outcome->streamAlive && temporary.getSize() != outcome->bytesWritten);
+}
+
+FileError SafeFileWriter::getError() const
+{
+    return error.failed() || outcome == nullptr ? error : outcome->error;
 }
 
 juce::Result SafeFileWriter::fail (const juce::String& message)
@@ -204,29 +276,32 @@ juce::Result SafeFileWriter::commit()
         return fail (couldNot);
     }
 
-    if (outcome->status.failed())
-        return fail (couldNot + ": " + outcome->status.getErrorMessage());
+    if (outcome->error.failed())
+        return fail (couldNot + ". " + outcome->error.describe());
 
     const auto expected = outcome->bytesWritten;
 
     if (! outcome->writesOk || ! temporary.existsAsFile() || temporary.getSize() != expected)
-        return fail (couldNot + ": the disk may be full, or the folder was removed.");
-
-    std::error_code error;
-    std::filesystem::rename (std::filesystem::path (temporary.getFullPathName().toStdString()),
-                             std::filesystem::path (target.getFullPathName().toStdString()), error);
-
-    if (error)
     {
+        error = FileError::of (FileError::Cause::gone);
+        return fail (couldNot + ": the file being written was removed, or its folder.");
+    }
+
+    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        error = FileError::fromErrno (errno);
         keepTemporary = chosen != juce::File();
-        return keepTemporary ? juce::Result::fail (couldNot + ": " + juce::String (error.message()))
-                             : fail (couldNot + ": " + juce::String (error.message()));
+        const auto message = couldNot + ". " + error.describe();
+        return keepTemporary ? juce::Result::fail (message) : fail (message);
     }
 
     syncFolder (target.getParentDirectory());
 
     if (! target.existsAsFile() || target.getSize() != expected)
+    {
+        error = FileError::of (FileError::Cause::gone);
         return juce::Result::fail (couldNot + ": the file disappeared while it was saved.");
+    }
 
     committed = true;
     return juce::Result::ok();
@@ -239,9 +314,83 @@ juce::Result SafeFileWriter::replaceWithData (const juce::File& target, const vo
     if (auto out = writer.createStream())
         out->write (data, numBytes);
     else
-        return juce::Result::fail ("Couldn't write to the folder " + target.getParentDirectory().getFullPathName());
+        return juce::Result::fail ("Couldn't write to the folder " + target.getParentDirectory().getFullPathName()
+                                   + ". " + writer.getError().describe());
 
     return writer.commit();
+}
+
+FileError SafeFileWriter::copyFile (const juce::File& source, const juce::File& target,
+                                    const std::function<bool (juce::int64 done, juce::int64 total)>& goOn)
+{
+    // Not blocking on a named pipe: only a regular file is copied.
+    const auto in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+
+    if (in < 0)
+        return FileError::fromErrno (errno);
+
+    struct stat before {};
+
+    if (::fstat (in, &before) != 0 || ! S_ISREG (before.st_mode))
+    {
+        ::close (in);
+        return FileError::of (FileError::Cause::unreadableFormat);
+    }
+
+    const juce::int64 total = before.st_size;
+    constexpr size_t pieceBytes = 1 << 20;
+    juce::HeapBlock<char> piece (pieceBytes);
+    juce::int64 done = 0;
+    FileError failure;
+    SafeFileWriter writer (target);
+
+    if (auto out = writer.createStream())
+    {
+        for (;;)
+        {
+            if (goOn != nullptr && ! goOn (done, total))
+            {
+                failure = FileError::of (FileError::Cause::other);
+                break;
+            }
+
+            const auto got = ::read (in, piece.get(), pieceBytes);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got < 0)
+            {
+                failure = FileError::fromErrno (errno);
+                break;
+            }
+
+            if (got == 0 || ! out->write (piece.get(), (size_t) got))
+                break;
+
+            done += got;
+        }
+    }
+
+    struct stat after {};
+    const auto changed = ::fstat (in, &after) != 0 || after.st_size != total || after.st_mtim.tv_sec != before.st_mtim.tv_sec
+                         || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_nlink == 0;
+    ::close (in);
+
+    if (failure.failed())
+        return failure;
+
+    if (writer.getError().failed())
+        return writer.getError();
+
+    // A file cut or deleted meanwhile reads to its new end without an error: its length and time tell.
+    if (changed || done != total)
+        return FileError::of (FileError::Cause::changedWhileRead);
+
+    if (writer.commit().failed())
+        return writer.getError().failed() ? writer.getError() : FileError::of (FileError::Cause::other);
+
+    return {};
 }
 
 juce::Result SafeFileWriter::replaceWithText (const juce::File& target, const juce::String& text)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/core/FileError.h"
+
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace qm::eng
@@ -58,6 +61,9 @@ public:
         likely a full disk. Complete once the stream is gone. */
     bool hasWriteFailed() const;
 
+    /** Why the stream could not be made, a write failed or commit() failed, as the system said. */
+    FileError getError() const;
+
     const juce::File& getTargetFile() const noexcept      { return target; }
     /** The temporary's path once createStream() has run. */
     const juce::File& getTemporaryFile() const noexcept   { return temporary; }
@@ -67,6 +73,12 @@ public:
 
     /** Replaces target with the text as UTF-8 (no byte-order mark). */
     static juce::Result replaceWithText (const juce::File& target, const juce::String& text);
+
+    /** Copies source over target through a writer, reading it piece by piece. goOn is asked before
+        each piece with the bytes done and the source's size, and stops the copy by returning false.
+        A source that changes, shrinks or goes while it is read fails the copy (changedWhileRead). */
+    static FileError copyFile (const juce::File& source, const juce::File& target,
+                               const std::function<bool (juce::int64 done, juce::int64 total)>& goOn = {});
 
     /** Deletes temporaries that an interrupted replacement of target left beside it; returns how
         many were removed. */
@@ -84,6 +96,7 @@ private:
 
     juce::File target, temporary, chosen;
     std::shared_ptr<Outcome> outcome;
+    FileError error;   // of the stream's making and of commit(); the stream's own writes are in outcome
     bool committed = false, keepTemporary = false;
 
     juce::Result fail (const juce::String& message);

@@ -61,7 +61,14 @@ bool EditFileOperations::writeToFile (const juce::File& file, bool writeQuickBin
     writeElement (text, edit.state, 0);
 
     SafeFileWriter::removeLeftovers (file);
-    return SafeFileWriter::replaceWithData (file, text.getData(), text.getDataSize()).wasOk();
+    SafeFileWriter writer (file);
+
+    if (auto out = writer.createStream())
+        out->write (text.getData(), text.getDataSize());
+
+    const auto saved = writer.commit().wasOk();
+    error = saved ? FileError() : writer.getError();
+    return saved;
 }
 
 } // namespace qm::eng

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/FileError.h"
+
 #include <juce_core/juce_core.h>
 
 namespace qm::eng
@@ -19,8 +21,12 @@ public:
         refused. */
     bool writeToFile (const juce::File&, bool writeQuickBinaryVersion);
 
+    /** Why the last writeToFile() failed, as the system said; none when it did not reach the disk. */
+    FileError getError() const noexcept     { return error; }
+
 private:
     Edit& edit;
+    FileError error;
 };
 
 } // namespace qm::eng

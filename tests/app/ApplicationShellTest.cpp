@@ -368,6 +368,21 @@ TEST (ApplicationShell, SettingsFilesThatCrashedOrCantBeReadAreKeptAndToldOnce)
     EXPECT_EQ (noticeLine(), "start notice: ");
 }
 
+// A folder where the settings file belongs can be neither read nor saved over: the start window says
+// so, with what to do, and the folder stays as it was.
+TEST (ApplicationShell, ASettingsFileThatIsAFolderIsToldAtStart)
+{
+    Host host;
+    const auto userSettings = host.home.getChildFile (".config/Quillmere/Quillmere.settings");
+    ASSERT_TRUE (userSettings.getChildFile ("inside").createDirectory());
+
+    ASSERT_EQ (host.run ("start notice,quit"), 0) << host.logFile.loadFileAsString();
+    EXPECT_EQ (host.events()[host.events().indexOf ("step: start notice") + 1],
+               "start notice: Couldn't save settings: " + userSettings.getFullPathName()
+                   + " is a folder, not a file. Move it away, then start Quillmere again.");
+    EXPECT_TRUE (userSettings.getChildFile ("inside").isDirectory());
+}
+
 // With a file where the settings folder belongs, start-up says why settings can't be saved, and a
 // second start still hands its song to the running copy instead of running a second program.
 TEST (ApplicationShell, WithoutASettingsFolderTheUserIsToldWhyAndASecondStartStillHandsItsSongOver)

@@ -8,9 +8,11 @@
 #include "tests/app/StudioProgram.h"
 #include "tests/app/TakeRounds.h"
 #include "look/Theme.h"
+#include "song/SongFolder.h"
 #include "tests/support/BusyLoad.h"
 #include "tests/support/ClipboardOwner.h"
 #include "tests/support/ExportFixtures.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/JackToneClient.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XdndSource.h"
@@ -27,12 +29,18 @@ namespace
 /** The program started in its own home, with the start window's Studio card clicked open. */
 struct StudioRun
 {
-    explicit StudioRun (const juce::File& home) : program (juce::File (QM_PROGRAM), {}, privateHome (home))
+    /** With largestFile, the program can write no file larger (as on a disk that fills), while the test can. */
+    explicit StudioRun (const juce::File& home, rlim_t largestFile = 0)
+        : disk (largestFile > 0 ? std::make_unique<FileSizeLimit> (largestFile) : nullptr),
+          program (juce::File (QM_PROGRAM), {}, privateHome (home))
     {
+        disk.reset();   // the child keeps the limit it started with
+
         if (program.started())
             studio = clickCardUntilWindow (program, { 233, 330 }, "Untitled - Quillmere", "Studio");
     }
 
+    std::unique_ptr<FileSizeLimit> disk;
     RunningProgram program;
     Window studio = 0;
 };
@@ -111,6 +119,33 @@ bool addTrackWithCtrlT (StudioRun& run)
         const auto shown = run.program.windowImage (run.studio);
         return ! sameImage (shown.getClippedImage (firstHeader), shown.getClippedImage (firstHeader.translated (0, 120)));
     });
+}
+
+/** Track 1 selected by a click on its name, then the name edited by a double-click there: everything
+    selected, the clipboard pasted over it, Return; true once the header shows a new name. */
+bool renameFirstTrackByPasting (StudioRun& run)
+{
+    const auto header = [&] { return run.program.windowImage (run.studio).getClippedImage (firstHeader); };
+
+    if (! clickKeysUntil (run.studio, { 60, 137 }, {}, [] { return true; }, 1))
+        return false;
+
+    const auto selected = stillImage (header);
+
+    if (! selected.isValid())
+        return false;
+
+    bool renamed = false;
+
+    for (int attempt = 0; attempt < 8 && ! renamed; ++attempt)
+    {
+        runXdotool ({ "mousemove", "--window", windowId (run.studio), "60", "137", "click", "--repeat", "2", "--delay", "80", "1" });
+        runXdotool ({ "key", "--window", windowId (run.studio), "ctrl+a", "ctrl+v", "Return" });
+        renamed = pumpUntil ([&] { const auto shown = stillImage (header); return shown.isValid() && ! sameImage (shown, selected); }, 10000);
+    }
+
+    run.program.saveWindowShot (run.studio, "studio-program-pasted-name.png");
+    return renamed;
 }
 
 /** Selects Track 1 by its name, finds the effect in the library's search and double-clicks it onto
@@ -429,24 +464,7 @@ TEST_F (StudioProgram, ATrackNamedByPastingAVerticalTabSavesAndTheSongOpensAgain
 
         const ClipboardOwner clipboard ("Verse" + juce::String::charToString (0x0b) + "Chorus");
         ASSERT_TRUE (clipboard.ownsClipboard());
-        const auto header = [&] { return run.program.windowImage (run.studio).getClippedImage (firstHeader); };
-
-        // The track selected by a click on its name, then the name edited by a double-click there:
-        // everything selected, the clipboard pasted over it, Return.
-        ASSERT_TRUE (clickKeysUntil (run.studio, { 60, 137 }, {}, [] { return true; }, 1));
-        const auto selected = stillImage (header);
-        ASSERT_TRUE (selected.isValid());
-        bool renamed = false;
-
-        for (int attempt = 0; attempt < 8 && ! renamed; ++attempt)
-        {
-            runXdotool ({ "mousemove", "--window", windowId (run.studio), "60", "137", "click", "--repeat", "2", "--delay", "80", "1" });
-            runXdotool ({ "key", "--window", windowId (run.studio), "ctrl+a", "ctrl+v", "Return" });
-            renamed = pumpUntil ([&] { const auto shown = stillImage (header); return shown.isValid() && ! sameImage (shown, selected); }, 10000);
-        }
-
-        run.program.saveWindowShot (run.studio, "studio-program-pasted-name.png");
-        ASSERT_TRUE (renamed);
+        ASSERT_TRUE (renameFirstTrackByPasting (run));
         EXPECT_EQ (closeWithCtrlW (run.program, run.studio), 0);
     }
 
@@ -456,6 +474,140 @@ TEST_F (StudioProgram, ATrackNamedByPastingAVerticalTabSavesAndTheSongOpensAgain
     ASSERT_NE (again.studio, 0u) << "the song opens again under its name";
     EXPECT_EQ (closeWithCtrlW (again.program, again.studio), 0);
     EXPECT_TRUE (hasTrackNamed ("Verse Chorus")) << editFile.loadFileAsString();
+}
+
+// Bytes that are not UTF-8 pasted into a track's name (as a careless program offers them): each bad
+// byte becomes U+FFFD and every valid letter stays, the ones after the first bad byte included.
+TEST_F (StudioProgram, InvalidUtf8PastedIntoATrackNameKeepsEveryValidLetter)
+{
+    const auto editFile = untitledSong (home).getChildFile ("Song.quillmereedit");
+    const auto replacement = juce::String::charToString (0xfffd);
+    const auto expected = "ab" + juce::String::repeatedString (replacement, 4) + "cd";
+
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    ASSERT_TRUE (addTrackWithCtrlT (run));
+
+    const ClipboardOwner clipboard (juce::MemoryBlock ("ab\xff\xfe\xc0\x80" "cd", 8));
+    ASSERT_TRUE (clipboard.ownsClipboard());
+    ASSERT_TRUE (renameFirstTrackByPasting (run));
+    EXPECT_EQ (closeWithCtrlW (run.program, run.studio), 0);
+
+    const auto saved = eng::XmlReader::parseFile (editFile);
+    ASSERT_TRUE (saved.wasOk()) << editFile.loadFileAsString();
+    EXPECT_TRUE (trackIn (*saved.element, expected).hasTagName ("TRACK")) << editFile.loadFileAsString();
+}
+
+// A disk that fills while a dropped file is copied in (the program may write no file past 8 MB):
+// nothing of the copy stays, and the notice says the disk is full, not that the file can't be read.
+TEST_F (StudioProgram, AnImportOntoADiskThatFillsSaysTheDiskIsFull)
+{
+    const auto wav = temp.getChildFile ("big.wav");
+    juce::AudioBuffer<float> tone (2, 3 << 20);   // 12 MB at 16 bits
+
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            tone.setSample (ch, i, 0.25f * std::sin ((float) i * 0.05f));
+
+    ASSERT_TRUE (writeWav (wav, tone, 44100.0, 16));
+
+    StudioRun run (home, 8 << 20);
+    ASSERT_NE (run.studio, 0u);
+    const juce::String said ("Couldn't import big.wav. The disk is full. Free some disk space, then try again.");
+    const auto told = [&] { return programLogOf (home).contains (said); };
+    XdndSource drag;
+
+    for (int attempt = 0; attempt < 12 && ! told(); ++attempt)
+    {
+        drag.dropFiles (run.studio, { 600, 300 }, { wav.getFullPathName() }, 5000);
+        pumpUntil (told, 10000);
+    }
+
+    EXPECT_TRUE (told()) << programLogOf (home);
+    EXPECT_FALSE (programLogOf (home).contains ("Quillmere reads")) << "the format is not blamed";
+    EXPECT_EQ (fileNamesIn (untitledSong (home).getChildFile ("Audio")), juce::StringArray()) << "no copy, no temporary";
+    EXPECT_EQ (closeWithCtrlW (run.program, run.studio), 0);
+}
+
+// A song name of 2,000 characters pasted into Save's name box: the name is refused with its cause
+// before anything is tried, no folder is made and the song stays "Untitled", saved as it was.
+TEST_F (StudioProgram, ASongNameTooLongForTheDiskIsRefusedWithItsCause)
+{
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    ASSERT_TRUE (addTrackWithCtrlT (run));
+
+    const ClipboardOwner clipboard (juce::String::repeatedString ("A long name ", 200).substring (0, 2000));
+    ASSERT_TRUE (clipboard.ownsClipboard());
+    const juce::String said ("Couldn't use that name. The name is too long for the disk. Choose a shorter name.");
+    const auto told = [&] { return programLogOf (home).contains (said); };
+
+    for (int attempt = 0; attempt < 6 && ! told(); ++attempt)
+    {
+        const auto before = run.program.shownWindows();
+        Window dialog = 0;
+
+        if (! clickKeysUntil (run.studio, { 600, 200 }, "ctrl+shift+s", [&] { return (dialog = run.program.waitForWindowOtherThan (before, 200)) != 0; }, 3))
+            continue;
+
+        // The chooser's name box lies above its buttons, across the dialog.
+        const auto nameBoxY = run.program.windowSize (dialog).getHeight() - 65;
+        runXdotool ({ "mousemove", "--window", windowId (dialog), "300", juce::String (nameBoxY), "click", "1",
+                      "key", "--window", windowId (dialog), "ctrl+a", "ctrl+v", "Return" });
+
+        if (! pumpUntil (told, 10000))
+        {
+            run.program.saveWindowShot (dialog, "studio-program-long-name-dialog.png");
+            runXdotool ({ "key", "--window", windowId (dialog), "Escape" });
+        }
+    }
+
+    EXPECT_TRUE (told()) << programLogOf (home);
+    EXPECT_EQ (untitledSong (home).getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+        << "no folder beside the untitled song";
+    EXPECT_TRUE (untitledSong (home).isDirectory());
+    EXPECT_EQ (closeWithCtrlW (run.program, run.studio), 0);
+    EXPECT_TRUE (savedWithTrack (home));
+}
+
+// The studio window's title is the song's name as stored: a combining accent, a zero-width joiner
+// and a letter of another script all reach WM_NAME and _NET_WM_NAME, as UTF-8.
+TEST_F (StudioProgram, TheWindowTitleKeepsCombiningMarksAndJoiners)
+{
+    const auto name = juce::String::fromUTF8 ("Cafe\xcc\x81\xe2\x80\x8d\xe6\xad\x8c");   // e + U+0301, U+200D, a CJK letter
+    ProjectFolder song;
+    ASSERT_TRUE (songFolder::create (home.getChildFile ("Music/Quillmere"), name, song).wasOk());
+    ASSERT_EQ (songFolder::displayName (song.folder), name);
+
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    RunningProgram later (juce::File (QM_PROGRAM), { song.folder.getFullPathName() }, privateHome (home));
+    EXPECT_EQ (later.waitForExit (60000), 0) << "the later start hands the song over";
+
+    const auto title = name + " - Quillmere";
+    const auto window = run.program.waitForWindowNamed (title, 30000);
+    ASSERT_NE (window, 0u) << "WM_NAME holds the name as stored";
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    juce::String netName;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_NAME", False), 0, 1024, False, AnyPropertyType,
+                            &type, &format, &items, &after, &data) == Success && data != nullptr)
+    {
+        EXPECT_EQ (type, XInternAtom (display, "UTF8_STRING", False));
+        netName = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) items);
+        XFree (data);
+    }
+
+    XCloseDisplay (display);
+    EXPECT_EQ (netName, title);
+    run.program.signal (SIGTERM);
+    EXPECT_EQ (run.program.waitForExit (60000), 0);
 }
 
 // The road with sound, through the test run's JACK server: a take recorded from a client of the

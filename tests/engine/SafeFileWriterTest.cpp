@@ -3,6 +3,9 @@
 #include "engine/core/SafeFileWriter.h"
 #include "tests/support/FileSizeLimit.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qm::eng::test
 {
 
@@ -156,6 +159,77 @@ TEST_F (EngineTest, TemporariesOfAnInterruptedSaveGoWhenTheSongIsSavedOrOpened)
     leaveBehind();
     EXPECT_TRUE (loadEditFromFile (*engine, editFile).isValid());
     EXPECT_EQ (fileNames (folder), expected);
+}
+
+} // namespace qm::eng::test
+
+namespace qm::eng::test
+{
+
+// Each failure carries the cause the system gave at the call that failed: a disk that fills (a short
+// write first, the refusal after it), a name the disk can't hold, something else in the place, and a
+// copy whose source goes or is cut while it is read. Nothing is left of a failed copy.
+TEST_F (EngineTest, AFailedWriteOrCopyNamesTheCauseTheSystemGave)
+{
+    using Cause = FileError::Cause;
+    const auto source = temp.getChildFile ("source.bin");
+    juce::MemoryBlock big (3 << 20);
+    big.fillWith (5);
+    ASSERT_TRUE (source.replaceWithData (big.getData(), big.getSize()));
+    const auto out = temp.getChildFile ("out");
+    ASSERT_TRUE (out.createDirectory());
+
+    const auto streamed = [] (const juce::File& target, const juce::MemoryBlock& bytes)
+    {
+        SafeFileWriter writer (target);
+
+        if (auto stream = writer.createStream())
+            for (size_t done = 0; done < bytes.getSize(); done += 1000)
+                stream->write (static_cast<const char*> (bytes.getData()) + done, juce::jmin ((size_t) 1000, bytes.getSize() - done));
+
+        writer.commit();
+        return writer.getError();
+    };
+
+    {
+        FileSizeLimit disk ((1 << 20) + 300);
+        EXPECT_EQ (streamed (out.getChildFile ("a.bin"), big).getCause(), Cause::diskFull) << "through the buffer";
+        EXPECT_EQ (SafeFileWriter::copyFile (source, out.getChildFile ("b.bin")).getCause(), Cause::diskFull) << "a piece at a time";
+    }
+
+    const auto longName = out.getChildFile (juce::String::repeatedString ("n", 300) + ".wav");
+    const auto inTheWay = out.getChildFile ("taken.wav");
+    ASSERT_TRUE (inTheWay.getChildFile ("inside").createDirectory());
+
+    EXPECT_EQ (streamed (longName, big).getCause(), Cause::nameTooLong);
+    EXPECT_EQ (streamed (inTheWay, big).getCause(), Cause::inTheWay);
+    EXPECT_EQ (streamed (source.getChildFile ("below a file.wav"), big).getCause(), Cause::inTheWay);
+    EXPECT_EQ (SafeFileWriter::copyFile (temp.getChildFile ("missing.wav"), out.getChildFile ("c.bin")).getCause(), Cause::gone);
+
+    const auto pipe = temp.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (SafeFileWriter::copyFile (pipe, out.getChildFile ("c.bin")).getCause(), Cause::unreadableFormat) << "and no wait for a writer";
+
+    for (const auto cut : { true, false })
+    {
+        SCOPED_TRACE (cut ? "cut while read" : "deleted while read");
+        const auto going = temp.getChildFile ("going.bin");
+        ASSERT_TRUE (going.replaceWithData (big.getData(), big.getSize()));
+
+        const auto copied = SafeFileWriter::copyFile (going, out.getChildFile ("d.bin"), [&] (juce::int64 done, juce::int64)
+        {
+            if (done > 0 && going.existsAsFile())
+                cut ? (void) ::truncate (going.getFullPathName().toRawUTF8(), 1000) : (void) going.deleteFile();
+
+            return true;
+        });
+
+        EXPECT_EQ (copied.getCause(), Cause::changedWhileRead);
+    }
+
+    EXPECT_EQ (fileNames (out), juce::StringArray ("taken.wav")) << "no copy and no temporary left";
+    EXPECT_FALSE (SafeFileWriter::copyFile (source, out.getChildFile ("e.bin")).failed());
+    EXPECT_EQ (contentOf (out.getChildFile ("e.bin")), big);
 }
 
 } // namespace qm::eng::test

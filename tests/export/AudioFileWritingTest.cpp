@@ -218,7 +218,7 @@ TEST (AudioFileWriting, AFullDiskNamesTheCauseAndThePlace)
             EXPECT_FALSE (writeAudioFile (audio, rate, settingsFor (format, 24), target, message));
         }
 
-        EXPECT_EQ (message, "Couldn't write " + target.getFileName() + " to Music > Quillmere Exports. Check there is free disk space.");
+        EXPECT_EQ (message, "Couldn't write " + target.getFileName() + " to Music > Quillmere Exports. The disk is full. Free some disk space, then try again.");
         EXPECT_EQ (target.loadFileAsString(), "the previous export");
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "nothing half-written";
         target.deleteFile();
@@ -235,7 +235,7 @@ TEST (AudioFileWriting, AFailedFinalMoveKeepsTheCompletePartFile)
     juce::String message;
 
     EXPECT_FALSE (writeAudioFile (test::sine (0.5, rate, -6.0), rate, settingsFor (ExportFormat::wav, 24), target, message));
-    EXPECT_EQ (message, "Couldn't save " + target.getFullPathName());
+    EXPECT_EQ (message, "Couldn't save " + target.getFullPathName() + ". Something else has that name there. Move it away or choose another name.");
     EXPECT_TRUE (target.isDirectory());
     const auto kept = temp.getChildFile ("kept.wav");
     ASSERT_TRUE (temp.getChildFile ("Song.wav.part").copyFileTo (kept));

@@ -195,7 +195,7 @@ TEST (ExportJob, FailuresStopWithASentenceAndKeepWhatWasWritten)
     job.finish ({});
 
     EXPECT_FALSE (job.result.ok);
-    EXPECT_EQ (job.result.error, "Couldn't save " + blocked.getFullPathName());
+    EXPECT_EQ (job.result.error, "Couldn't save " + blocked.getFullPathName() + ". Something else has that name there. Move it away or choose another name.");
     const juce::Array<juce::File> written { temp.getChildFile ("Song.wav"), temp.getChildFile ("Song stems/Vocal.wav") };
     EXPECT_EQ (job.result.files, written);
     EXPECT_TRUE (written[0].existsAsFile() && written[1].existsAsFile());
@@ -338,7 +338,7 @@ TEST (ExportJob, ADiskThatFillsUpKeepsTheOlderExport)
         }
 
         EXPECT_FALSE (newer.result.ok) << name;
-        EXPECT_EQ (newer.result.error, "Couldn't write " + name + " to " + temp.getFolder().getFullPathName() + ". Check there is free disk space.");
+        EXPECT_EQ (newer.result.error, "Couldn't write " + name + " to " + temp.getFolder().getFullPathName() + ". The disk is full. Free some disk space, then try again.");
         EXPECT_TRUE (newer.result.files.isEmpty());
 
         for (size_t i = 0; i < before.size(); ++i)

@@ -391,7 +391,7 @@ TEST (SongSeparation, FilesThatAreNotSongsOrTooLongAreRefusedBeforeReading)
         { claiming (1000, 0.0), "That file couldn't be read as audio." },
         { garbage, "That file couldn't be read as audio." },
         { empty, "That file couldn't be read as audio." },
-        { separation.temp.getChildFile ("missing.wav"), "That file couldn't be read as audio." },
+        { separation.temp.getChildFile ("missing.wav"), "Couldn't read that file. The file or its folder is no longer there." },
     };
 
     for (const auto& c : cases)
@@ -422,7 +422,7 @@ TEST (SongSeparation, OldStemsAreReplacedOnlyByCompleteOnes)
     ASSERT_TRUE (folder.createDirectory());
     result = VocalSeparator::separate (input, folder, separation.vocal, separation.separator, {});
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.error, "The separated tracks couldn't be saved (is the disk full?).");
+    EXPECT_EQ (result.error, "The separated tracks couldn't be saved. Something else has that name there. Move it away or choose another name.");
     EXPECT_EQ (separation.vocal.loadFileAsString(), "an old vocal");
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_EQ (separation.filesWritten(), 3); // the two stems and the folder, no leftovers

@@ -266,7 +266,7 @@ TEST (SongFolderCopy, CopiesEverythingOrNothing)
     const auto target = backups.getChildFile ("Broken.quillmere");
     EXPECT_EQ (songFolder::copyTo (song, target, untouched).getErrorMessage(),
                "Couldn't copy the song to " + backups.getFullPathName()
-                   + ". Check there is free space and that you can write there.");
+                   + ". The file or its folder is no longer there.");
     EXPECT_FALSE (target.exists());
     EXPECT_EQ (untouched.folder, juce::File());
 
@@ -341,7 +341,7 @@ TEST (SongFolderMove, FailedCopyAcrossDrivesLeavesTheSongWhereItWas)
     ProjectFolder untouched;
     EXPECT_EQ (songFolder::moveTo (song, target, untouched).getErrorMessage(),
                "Couldn't copy the song to " + target.getParentDirectory().getFullPathName()
-                   + ". Check there is free space and that you can write there.");
+                   + ". The file or its folder is no longer there.");
     EXPECT_TRUE (holdsSong (song));
     EXPECT_FALSE (target.exists());
     EXPECT_EQ (untouched.folder, juce::File());
@@ -404,4 +404,39 @@ TEST (SongFolderRename, FailedLetterCaseChangeMovesBack)
         EXPECT_EQ (temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
         EXPECT_EQ (untouched.folder, juce::File());
     }
+}
+
+// A name whose folder the disk can't hold is refused before anything is tried, with the cause; one
+// that just fits (counted in bytes, not letters) goes through.
+TEST (SongFolderNames, ANameTooLongForTheDiskIsRefusedBeforeAnythingIsTried)
+{
+    test::TempFolder temp;
+    const auto song = makeSong (temp.getFolder(), "Song");
+    const auto longest = (int) ::pathconf (temp.getFolder().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    ASSERT_GT (longest, 20);
+    const juce::String tooLong = "Couldn't use that name. The name is too long for the disk. Choose a shorter name.";
+    const auto cafe = juce::String::fromUTF8 ("Caf\xc3\xa9");   // five bytes in four letters
+    const auto room = longest - juce::String (songFolder::extension).length();
+    const auto fits = juce::String::repeatedString (cafe, room / 5) + juce::String::repeatedString ("x", room % 5);
+    const auto over = fits + "x";
+    const auto pasted = juce::String::repeatedString ("a", 2000);
+
+    ProjectFolder out;
+
+    for (const auto& name : { over, pasted })
+    {
+        SCOPED_TRACE (name.length());
+        EXPECT_EQ (songFolder::create (temp.getFolder(), name, out).getErrorMessage(), tooLong);
+        EXPECT_EQ (songFolder::copyTo (song, temp.getChildFile (name), out).getErrorMessage(), tooLong);
+        EXPECT_EQ (songFolder::moveTo (song, temp.getChildFile (name), out).getErrorMessage(), tooLong);
+        EXPECT_EQ (songFolder::renameTo (song, name, out).getErrorMessage(), tooLong);
+        EXPECT_EQ (out.folder, juce::File());
+    }
+
+    EXPECT_EQ (temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "nothing was made";
+    EXPECT_TRUE (holdsSong (song));
+
+    ASSERT_TRUE (songFolder::renameTo (song, fits, out).wasOk());
+    EXPECT_EQ (songFolder::displayName (out.folder), fits);
+    EXPECT_TRUE (holdsSong (out.folder));
 }

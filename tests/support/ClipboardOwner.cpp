@@ -6,7 +6,12 @@
 namespace qm::test
 {
 ClipboardOwner::ClipboardOwner (const juce::String& text)
-    : utf8 (text.toRawUTF8(), text.getNumBytesAsUTF8())
+    : ClipboardOwner (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+{
+}
+
+ClipboardOwner::ClipboardOwner (const juce::MemoryBlock& bytes)
+    : utf8 (bytes)
 {
     display = XOpenDisplay (nullptr);
 

@@ -18,6 +18,8 @@ class ClipboardOwner
 {
 public:
     explicit ClipboardOwner (const juce::String& text);
+    /** Offers the bytes as UTF8_STRING as they are, well-formed or not, as a careless program would. */
+    explicit ClipboardOwner (const juce::MemoryBlock& bytes);
     ~ClipboardOwner();
 
     /** Whether the clipboard was taken. */
