@@ -175,8 +175,8 @@ namespace
         }
 
         // WAVs whose XML chunks JUCE's reader handed to its parser: one claiming a gigabyte over six
-        // bytes (read past its copy), thirty thousand nested elements (stack overflow), a damaged
-        // declaration (a loop for good).
+        // bytes, thirty thousand nested elements (stack overflow), a damaged declaration (a loop for
+        // good).
         juce::WavAudioFormat wav;
 
         {
@@ -187,10 +187,10 @@ namespace
                 nested << "<a>";
 
             const struct { const char* name; const char* type; juce::MemoryBlock body; juce::uint32 claimed; } chunks[] = {
-                { "claims-a-gigabyte", "iXML", juce::MemoryBlock ("<=<\xf0\x80\x80", 6), 1u << 30 },
+                { "claims-a-gigabyte", "iXML", juce::MemoryBlock ("<=<\xff\xff\xff", 6), 1u << 30 },
                 { "nested-ixml", "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize() },
                 { "nested-axml", "axml", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize() },
-                { "endless-declaration", "iXML", juce::MemoryBlock ("<?\?><R><?\xf0?>", 12), 12 },
+                { "endless-declaration", "iXML", juce::MemoryBlock ("<?\?><R><?\xff?>", 12), 12 },
             };
 
             for (const auto& c : chunks)

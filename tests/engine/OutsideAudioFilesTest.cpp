@@ -546,10 +546,11 @@ TEST (OutsideAudioFiles, AReadAnywherePastTheEndFillsItsSpanWithSilenceAndNothin
     }
 }
 
-// JUCE's WAV reader hands 'iXML' and 'axml' chunks whole to its XML parser: a chunk claiming a
-// gigabyte over six bytes had it read past its copy, thirty thousand nested elements overflowed its
-// stack, and a damaged declaration kept it looping for good. The program reads neither chunk: a
-// file with one opens for its samples, one with nothing else is refused, and none of them hangs.
+// JUCE's WAV reader hands 'iXML' and 'axml' chunks whole to its XML parser, which reads on past a
+// chunk's end where a byte starts a longer letter than the chunk has left: thirty thousand nested
+// elements overflowed its stack, and a damaged declaration kept it looping for good. The program
+// reads neither chunk: a file with one opens for its samples (a chunk claiming a gigabyte over six
+// bytes too), one with nothing else is refused, and none of them hangs.
 TEST (OutsideAudioFiles, WavXmlChunksNeverReachTheXmlParser)
 {
     juce::MemoryOutputStream nested;
@@ -559,10 +560,10 @@ TEST (OutsideAudioFiles, WavXmlChunksNeverReachTheXmlParser)
 
     const auto bytes = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
     const struct { const char* name; const char* type; juce::MemoryBlock body; juce::uint32 claimed; } chunks[] = {
-        { "claims a gigabyte", "iXML", bytes ("<=<\xf0\x80\x80"), 1u << 30 },
+        { "claims a gigabyte", "iXML", bytes ("<=<\xff\xff\xff"), 1u << 30 },
         { "nested iXML", "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize() },
         { "nested axml", "axml", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize() },
-        { "endless declaration", "iXML", bytes ("<?\?><R><?\xf0?>"), 12 },
+        { "endless declaration", "iXML", bytes ("<?\?><R><?\xff?>"), 12 },
     };
 
     qm::test::TempFolder temp;

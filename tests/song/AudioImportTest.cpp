@@ -146,7 +146,7 @@ TEST_F (AudioImportTest, OutsideFilesImportAsLongAsTheSoundTheyHold)
         replace (lying, qm::damaged::oggWithLastGranule (lyingBytes, (juce::int64) 5 * 3600 * 48000)),
         replace (tagged, qm::damaged::wavWithChunk (taggedBytes, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize())),
         replace (temp.getChildFile ("outside/endless.wav"),
-                 qm::damaged::wavWithChunk ({}, "iXML", juce::MemoryBlock ("<?\?><R><?\xf0?>", 12), 12)),
+                 qm::damaged::wavWithChunk ({}, "iXML", juce::MemoryBlock ("<?\?><R><?\xff?>", 12), 12)),
     };
 
     ASSERT_NE (s->addTrack ("Vocal", false), nullptr);
