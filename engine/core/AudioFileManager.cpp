@@ -74,10 +74,11 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
             return reader;
 
         // JUCE's WAV reader believes the data chunk's size, and reads what follows as samples. A
-        // take being written is no shorter than its size says: its writer puts the samples in first.
+        // take being written holds all its size says: its writer puts samples in before the size.
         const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample / 8;
-        const auto held = wavHeader.has_value() ? wavChunks::framesInFile (*wavHeader, stream->getTotalLength(), bytesPerFrame)
-                                                : reader->lengthInSamples;
+        const auto held = wavHeader.has_value() && wavHeader->dataStart >= 0
+                            ? wavChunks::framesInFile (*wavHeader, stream->getTotalLength(), bytesPerFrame)
+                            : reader->lengthInSamples;
         return std::make_unique<BoundedReader> (std::move (reader), held);
     };
 
