@@ -147,6 +147,8 @@ TEST_F (AudioImportTest, OutsideFilesImportAsLongAsTheSoundTheyHold)
         replace (tagged, qm::damaged::wavWithChunk (taggedBytes, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize())),
         replace (temp.getChildFile ("outside/endless.wav"),
                  qm::damaged::wavWithChunk ({}, "iXML", juce::MemoryBlock ("<?\?><R><?\xff?>", 12), 12)),
+        replace (temp.getChildFile ("outside/gigabyte.wav"),
+                 qm::damaged::wavWithChunk ({}, "iXML", juce::MemoryBlock ("<=<\xff\xff\xff", 6), 1u << 30)),
     };
 
     ASSERT_NE (s->addTrack ("Vocal", false), nullptr);
@@ -167,8 +169,12 @@ TEST_F (AudioImportTest, OutsideFilesImportAsLongAsTheSoundTheyHold)
         EXPECT_NEAR (clip->getPosition().getLength(), expected[i], 0.05);
     }
 
-    EXPECT_TRUE (done[3].failed) << "nothing but its chunk";
-    EXPECT_EQ (s->importAudio (0, files[3], 40.0), nullptr);
+    for (int i = 3; i < 5; ++i)
+    {
+        EXPECT_TRUE (done[(size_t) i].failed) << files[i].getFileName() << " holds nothing but its chunk";
+        EXPECT_EQ (s->importAudio (0, files[i], 40.0), nullptr);
+    }
+
     EXPECT_NEAR (s->length(), 21.0, 0.05) << "the song ends with the last clip's sound";
 }
 } // namespace qm::test
