@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace qm::damaged
 {
 /** An AIFF with `chunks` ten-byte marker chunks before its sound, each counting 65535 markers it
@@ -29,6 +32,78 @@ inline juce::MemoryBlock aiffWithMarkerChunks (const juce::MemoryBlock& aiff, in
 
     for (int i = 0; i < 4; ++i)
         size[i] = (juce::uint8) (formSize >> (24 - 8 * i));
+
+    return bytes;
+}
+
+/** A WAV with one more chunk after all of its own, its size field saying `claimedSize` whatever
+    `body` holds; the RIFF size counts the whole file. With an empty `wav`, the chunk follows the
+    RIFF and WAVE headers alone. */
+inline juce::MemoryBlock wavWithChunk (const juce::MemoryBlock& wav, const char* type, const juce::MemoryBlock& body,
+                                       juce::uint32 claimedSize)
+{
+    juce::MemoryOutputStream out;
+
+    if (wav.isEmpty())
+        out.write ("RIFF\0\0\0\0WAVE", 12);
+    else
+        out << wav;
+
+    out.write (type, 4);
+    out.writeInt ((int) claimedSize);
+    out << body;
+
+    auto bytes = out.getMemoryBlock();
+    const auto riffSize = (juce::uint32) bytes.getSize() - 8;
+    auto* size = static_cast<juce::uint8*> (bytes.getData()) + 4;
+
+    for (int i = 0; i < 4; ++i)
+        size[i] = (juce::uint8) (riffSize >> (8 * i));
+
+    return bytes;
+}
+
+/** An Ogg file whose last page's position (its granule) says `granule`, checksum set again: what
+    the page states as the stream's length, whatever its packets hold. */
+inline juce::MemoryBlock oggWithLastGranule (const juce::MemoryBlock& ogg, juce::int64 granule)
+{
+    auto bytes = ogg;
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    const auto size = bytes.getSize();
+    size_t last = size;
+
+    for (size_t i = 0; i + 27 <= size; ++i)
+        if (std::memcmp (data + i, "OggS", 4) == 0)
+            last = i;
+
+    if (last == size)
+        return bytes;
+
+    auto* page = data + last;
+
+    for (int i = 0; i < 8; ++i)
+        page[6 + i] = (juce::uint8) ((juce::uint64) granule >> (8 * i));
+
+    // The checksum covers the whole page with its own field zeroed: CRC-32, polynomial 0x04c11db7,
+    // unreflected, starting from zero.
+    size_t pageSize = 27 + page[26];
+
+    for (int i = 0; i < page[26]; ++i)
+        pageSize += page[27 + i];
+
+    std::fill (page + 22, page + 26, (juce::uint8) 0);
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < juce::jmin (pageSize, size - last); ++i)
+    {
+        crc ^= (juce::uint32) page[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = (juce::uint8) (crc >> (8 * i));
 
     return bytes;
 }

@@ -54,6 +54,14 @@ inline void readAll (juce::AudioFormatReader& reader, juce::int64 maximumFrames 
         reader.read (&block, 0, block.getNumSamples(), frames / 2, true, true);
         reader.read (&block, 0, block.getNumSamples(), 0, true, true);
     }
+
+    // Past the end, as a clip whose offset points far into a short file asks: near it, and an int's
+    // range and more away, into the middle of a buffer that ends where the span does.
+    juce::AudioBuffer<float> span (block.getNumChannels(), 200);
+
+    for (const auto start : { reader.lengthInSamples - 50, reader.lengthInSamples + 10, reader.lengthInSamples + ((juce::int64) 1 << 31),
+                              reader.lengthInSamples + ((juce::int64) 1 << 32) - 1, (juce::int64) 1 << 40 })
+        reader.read (&span, 100, 100, start, true, true);
 }
 
 } // namespace qm::fuzz

@@ -173,6 +173,45 @@ namespace
             const auto bytes = qm::damaged::aiffWithMarkerChunks (bytesOf (writeWith (aiff, scratch.getChildFile ("marks.aiff"), 1, 500, 44100.0, 16)), 4000);
             seed ("media_aiff", "regression-many-marker-chunks.aiff", bytes.getData(), bytes.getSize());
         }
+
+        // WAVs whose XML chunks JUCE's reader handed to its parser: one claiming a gigabyte over six
+        // bytes, thirty thousand nested elements (stack overflow), a damaged declaration (a loop for
+        // good).
+        juce::WavAudioFormat wav;
+
+        {
+            const auto wavBytes = bytesOf (writeWith (wav, scratch.getChildFile ("xml.wav"), 1, 500, 44100.0, 16));
+            juce::MemoryOutputStream nested;
+
+            for (int i = 0; i < 30000; ++i)
+                nested << "<a>";
+
+            const struct { const char* name; const char* type; juce::MemoryBlock body; juce::uint32 claimed; } chunks[] = {
+                { "claims-a-gigabyte", "iXML", juce::MemoryBlock ("<=<\xff\xff\xff", 6), 1u << 30 },
+                { "nested-ixml", "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize() },
+                { "nested-axml", "axml", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize() },
+                { "endless-declaration", "iXML", juce::MemoryBlock ("<?\?><R><?\xff?>", 12), 12 },
+            };
+
+            for (const auto& c : chunks)
+            {
+                const auto bytes = qm::damaged::wavWithChunk (wavBytes, c.type, c.body, c.claimed);
+                seed ("media_wav", juce::String ("regression-xml-") + c.name + ".wav", bytes.getData(), bytes.getSize());
+            }
+        }
+
+        // An Ogg Vorbis file whose last page claims hours over a fraction of a second, and a WAV cut
+        // short: lengths believed past what the files hold.
+        {
+            juce::OggVorbisAudioFormat ogg;
+            const auto lying = qm::damaged::oggWithLastGranule (bytesOf (writeWith (ogg, scratch.getChildFile ("lying.ogg"), 2, 8000, 44100.0, 16)),
+                                                                (juce::int64) 5 * 3600 * 44100);
+            seed ("media_ogg", "regression-claims-hours.ogg", lying.getData(), lying.getSize());
+
+            auto cut = bytesOf (writeWith (wav, scratch.getChildFile ("cut.wav"), 2, 4000, 44100.0, 16));
+            cut.setSize (cut.getSize() / 2);
+            seed ("media_wav", "regression-cut-short.wav", cut.getData(), cut.getSize());
+        }
     }
 
     /** Inputs a long run found, as files in regressions/<harness>/. */

@@ -1,4 +1,5 @@
 #include "engine/core/AudioFileManager.h"
+#include "engine/core/BoundedReader.h"
 #include "engine/core/ChunkHidingInputStream.h"
 #include "engine/core/FFmpegAudioFormat.h"
 #include "engine/core/Mpg123AudioFormat.h"
@@ -41,6 +42,8 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
         if (! stream->setPosition (0))
             return {};
 
+        std::optional<wavChunks::Header> wavHeader;
+
         // JUCE's WAV reader copies some chunks whole, asking for as much memory as a chunk's size
         // field says, and makes a channel type past its enum for each channel beyond 127: such a
         // file is refused before it looks.
@@ -54,21 +57,29 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
 
             if (header.has_value() && (header->largestCopiedChunk > wavChunks::largestCopiedChunkAllowed
                                         || header->largestChannelCount > maximumChannels
-                                        || header->listingChunkTypes.size() > wavChunks::listingChunksAllowed))
+                                        || header->hiddenChunkTypes.size() > wavChunks::hiddenChunksAllowed))
                 return {};
 
             stream->setPosition (0);
 
-            if (header.has_value() && ! header->listingChunkTypes.empty())
-                stream = std::make_unique<ChunkHidingInputStream> (std::move (stream), header->listingChunkTypes);
+            wavHeader = header;
+
+            if (header.has_value() && ! header->hiddenChunkTypes.empty())
+                stream = std::make_unique<ChunkHidingInputStream> (std::move (stream), header->hiddenChunkTypes);
         }
 
         std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false));
 
-        if (reader == nullptr)
-            return {};
+        if (reader == nullptr || dynamic_cast<juce::WavAudioFormat*> (&format) == nullptr)
+            return reader;
 
-        return reader;
+        // JUCE's WAV reader believes the data chunk's size, and reads what follows as samples. A
+        // take being written holds all its size says: its writer puts samples in before the size.
+        const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample / 8;
+        const auto held = wavHeader.has_value() && wavHeader->dataStart >= 0
+                            ? wavChunks::framesInFile (*wavHeader, stream->getTotalLength(), bytesPerFrame)
+                            : reader->lengthInSamples;
+        return std::make_unique<BoundedReader> (std::move (reader), held);
     };
 
     // The format the extension names first; when asked, a file named for another (a WAV saved as

@@ -9,11 +9,8 @@ namespace qm::eng
 {
 
 /** A stream that reads as the one it owns, except that the four-byte chunk types at the given
-    positions (in file order) read as "JUNK", a chunk every reader passes over by its length.
-
-    JUCE's WAV reader turns each loop of a 'smpl' chunk and each point of a 'cue ' chunk into
-    several metadata entries: a file of a hundred bytes whose chunk claims half a megabyte of them
-    kept it busy for seconds. Nothing here uses loops or cue points, so the reader is not shown them. */
+    positions (in file order) read as "JUNK", a chunk every reader passes over by its length: what
+    JUCE's WAV reader is not to be shown (see wavChunks::isHidden). */
 class ChunkHidingInputStream final : public juce::InputStream
 {
 public:

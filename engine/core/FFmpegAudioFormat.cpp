@@ -1,6 +1,8 @@
 #include "engine/core/FFmpegAudioFormat.h"
+#include "engine/core/BoundedReader.h"
 #include "engine/core/Mpg123AudioFormat.h"
 
+#include <cstring>
 #include <limits>
 
 extern "C"
@@ -105,13 +107,23 @@ public:
         return rewind();
     }
 
+    /** Opens the stream only to learn how far its packets reach, for a reader of another library:
+        the length the container states, no longer than where its last packets end, found without
+        decoding; -1 when it states none. */
+    juce::int64 lengthPacketsReach()
+    {
+        if (! openStream() || ! packetsCarryPositions())
+            return -1;
+
+        sampleRate = decoder->sample_rate;
+        return statedLength();
+    }
+
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
     {
-        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
-                                           startSampleInFile, numSamples, lengthInSamples);
-
-        if (numSamples <= 0)
+        if (! BoundedReader::clipToLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile, numSamples, lengthInSamples))
             return true;
 
         if (! moveTo (startSampleInFile))
@@ -373,6 +385,7 @@ private:
         if (av_seek_frame (format.get(), streamIndex, from, AVSEEK_FLAG_BACKWARD) < 0)
             return -1;
 
+        const auto largest = largestVorbisPacket();
         juce::int64 end = -1;
 
         for (int packets = 0; packets < 4096; ++packets)
@@ -381,12 +394,35 @@ private:
                 return end;
 
             if (packet->stream_index == streamIndex && timestampOf (*packet) != AV_NOPTS_VALUE && packet->duration > 0)
-                end = juce::jmax (end, timestampOf (*packet) + packet->duration);
+                end = juce::jmax (end, timestampOf (*packet) + (largest > 0 ? juce::jmin ((juce::int64) packet->duration, largest) : (juce::int64) packet->duration));
 
             av_packet_unref (packet.get());
         }
 
         return -1;
+    }
+
+    /** The most samples a Vorbis packet of the stream gives, half its long block (named in the
+        stream's first header); 0 for other codecs. Ogg's demuxer makes the last packet's duration
+        reach the last page's position, which may claim hours past the file's last sound. */
+    juce::int64 largestVorbisPacket() const
+    {
+        const auto* parameters = format->streams[streamIndex]->codecpar;
+        static constexpr uint8_t identification[] = { 1, 'v', 'o', 'r', 'b', 'i', 's' };
+
+        if (parameters->codec_id != AV_CODEC_ID_VORBIS || parameters->extradata == nullptr)
+            return 0;
+
+        for (int i = 0; i + 29 <= parameters->extradata_size; ++i)
+        {
+            if (std::memcmp (parameters->extradata + i, identification, sizeof (identification)) == 0)
+            {
+                const auto longBlockBits = parameters->extradata[i + 28] >> 4;
+                return longBlockBits >= 6 && longBlockBits <= 13 ? (juce::int64) 1 << (longBlockBits - 1) : 0;
+            }
+        }
+
+        return 0;
     }
 
     bool countSamples()
@@ -694,9 +730,27 @@ public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
     {
         if (auto* reader = juce::OggVorbisAudioFormat::createReaderFor (stream, false))
-            return reader;
+        {
+            std::unique_ptr<juce::AudioFormatReader> vorbis (reader);
+            const auto length = lengthPacketsReach (*stream, vorbis->sampleRate);
+            return new BoundedReader (std::move (vorbis), length >= 0 ? length : std::numeric_limits<juce::int64>::max());
+        }
 
         return FFmpegAudioFormat().createReaderFor (stream, deleteStreamIfOpeningFails);
+    }
+
+private:
+    /** How far the stream's packets reach, as FFmpeg's reader finds it; -1 when it can't tell. JUCE's
+        reader believes the last page's position, which may claim hours past the file's last sound,
+        and gives sound for reads past its end. The stream is left where it was. */
+    static juce::int64 lengthPacketsReach (juce::InputStream& stream, double sampleRate)
+    {
+        const auto position = stream.getPosition();
+        FFmpegReader reader (&stream);
+        const auto length = reader.lengthPacketsReach();
+        reader.input = nullptr;   // the stream is JUCE's reader's
+        stream.setPosition (position);
+        return reader.sampleRate == sampleRate ? length : -1;
     }
 };
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/core/Mpg123AudioFormat.h"
+#include "engine/core/BoundedReader.h"
 
 #include <mpg123.h>
 
@@ -67,6 +68,10 @@ namespace
         bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) override
         {
+            if (! BoundedReader::clipToLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                               startSampleInFile, numSamples, lengthInSamples))
+                return true;
+
             auto* h = handle.get();
 
             if (startSampleInFile != position)

@@ -11,6 +11,22 @@ namespace
     int chunkName (const char* name) noexcept     { return (int) juce::ByteOrder::littleEndianInt (name); }
 }
 
+bool isHidden (int type, juce::uint32 length, int listType) noexcept
+{
+    if (type == chunkName ("smpl") || type == chunkName ("cue "))
+        return true;
+
+    if (type == chunkName ("iXML") || type == chunkName ("axml"))
+        return length > 0;
+
+    return type == chunkName ("LIST") && length > 4 && listType != chunkName ("INFO") && listType != chunkName ("info");
+}
+
+juce::int64 framesInFile (const Header& h, juce::int64 fileSize, juce::int64 bytesPerFrame) noexcept
+{
+    return h.dataStart >= 0 && bytesPerFrame > 0 ? juce::jmax ((juce::int64) 0, fileSize - h.dataStart) / bytesPerFrame : 0;
+}
+
 std::optional<Header> read (juce::InputStream& in)
 {
     Header h;
@@ -71,6 +87,7 @@ std::optional<Header> read (juce::InputStream& in)
 
     while ((juce::uint64) in.getPosition() < end && ! in.isExhausted())
     {
+        const auto typePosition = in.getPosition();
         const auto type = in.readInt();
         const auto length = (juce::uint32) in.readInt();
         auto chunkEnd = in.getPosition() + length + (length & 1);
@@ -113,13 +130,18 @@ std::optional<Header> read (juce::InputStream& in)
         else if (isCopiedWhole (type))
         {
             h.largestCopiedChunk = std::max (h.largestCopiedChunk, length);
-
-            if ((type == chunkName ("smpl") || type == chunkName ("cue ")) && h.listingChunkTypes.size() <= listingChunksAllowed)
-                h.listingChunkTypes.push_back (in.getPosition() - 8);
         }
         else if (! isReadByJuce (type) && chunkEnd <= in.getPosition())
         {
             break;
+        }
+
+        if (h.hiddenChunkTypes.size() <= hiddenChunksAllowed)
+        {
+            const auto listType = type == chunkName ("LIST") && in.setPosition (typePosition + 8) ? in.readInt() : 0;
+
+            if (isHidden (type, length, listType))
+                h.hiddenChunkTypes.push_back (typePosition);
         }
 
         in.setPosition (chunkEnd);

@@ -22,9 +22,9 @@ struct Header
     /** The most channels any format chunk names: JUCE's reader makes a channel type past its enum's
         range for each channel beyond 127 that the channel mask doesn't name. */
     int largestChannelCount = 0;
-    /** Where the type of each 'smpl' and 'cue ' chunk lies, in file order: JUCE's reader makes
-        metadata entries for each loop or point they list. Kept up to one past the most allowed. */
-    std::vector<juce::int64> listingChunkTypes;
+    /** Where the type of each chunk JUCE's reader is not to be shown lies, in file order (see
+        isHidden). Kept up to one past the most allowed. */
+    std::vector<juce::int64> hiddenChunkTypes;
 };
 
 /** Reads the header from the stream's current position; nothing when it is neither RIFF nor RF64
@@ -34,7 +34,22 @@ std::optional<Header> read (juce::InputStream&);
 /** The largest copied chunk a real file has room for: metadata of a few kilobytes, leaving ample room. */
 inline constexpr juce::uint32 largestCopiedChunkAllowed = 1 << 20;
 
-/** The most 'smpl' and 'cue ' chunks a real file has room for: one of each, leaving ample room. */
-inline constexpr size_t listingChunksAllowed = 64;
+/** The most hidden chunks a real file has room for: one of each, leaving ample room. */
+inline constexpr size_t hiddenChunksAllowed = 64;
+
+/** Whether JUCE's reader is not shown a chunk (it reads as one to pass over): the program uses none
+    of what it would make of them, and making it costs without bound. It turns each loop of a 'smpl'
+    chunk and each point of a 'cue ' chunk into several metadata entries (a file of a hundred bytes
+    whose chunk claimed half a megabyte of them kept it busy for seconds); it hands 'iXML' and 'axml'
+    chunks whole to its XML parser, which reads past a chunk's end, recurses once for each nested
+    element and can loop for ever on a damaged declaration; and for each label of a 'LIST' of cue
+    labels ('adtl') whose size is too small it reads the whole rest of the file. Its 'LIST' of text
+    ('INFO': title, artist) is shown, and so is a chunk too short to hold anything for a parser:
+    JUCE's reader stops at a chunk of no length that it passes over. */
+bool isHidden (int type, juce::uint32 length, int listType) noexcept;
+
+/** The whole frames that the file's bytes from the data chunk's start hold, whatever the chunk's
+    size says: a file cut short (an interrupted copy) holds fewer. */
+juce::int64 framesInFile (const Header&, juce::int64 fileSize, juce::int64 bytesPerFrame) noexcept;
 
 } // namespace qm::eng::wavChunks

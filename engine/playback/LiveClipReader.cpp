@@ -1,5 +1,7 @@
 #include "engine/playback/LiveClipReader.h"
 
+#include "engine/core/BoundedReader.h"
+
 namespace qm::eng
 {
 
@@ -242,10 +244,9 @@ bool LiveClipReader::readSamples (int* const* destChannels, int numDestChannels,
                                   juce::int64 startSampleInFile, int numSamples)
 {
     moveTo (startSampleInFile);
-    auto inside = numSamples;
-    clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, inside, lengthInSamples);
 
-    if (inside <= 0 || readRing (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, inside))
+    if (! BoundedReader::clipToLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, lengthInSamples)
+         || readRing (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
         return true;
 
     auto generation = ready.load (std::memory_order_acquire);

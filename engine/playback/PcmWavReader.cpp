@@ -1,5 +1,6 @@
 #include "engine/playback/PcmWavReader.h"
 
+#include "engine/core/BoundedReader.h"
 #include "engine/core/RegularFileInputStream.h"
 #include "engine/core/WavChunks.h"
 
@@ -316,13 +317,15 @@ std::unique_ptr<PcmWavReader> PcmWavReader::create (const juce::File& file, cons
 
     const auto bytesPerFrame = header->numChannels * bits / 8;
 
-    // Only where JUCE's reader read the header the same way do both give the same samples.
+    // Only where JUCE's reader read the header the same way do both give the same samples, and
+    // the file holds as many of them.
     if (channelDecoder == nullptr
          || juceReader.sampleRate != (double) header->sampleRate
          || juceReader.numChannels != (unsigned int) header->numChannels
          || juceReader.bitsPerSample != (unsigned int) bits
          || juceReader.usesFloatingPointData != header->isFloat
-         || juceReader.lengthInSamples != (juce::int64) (header->dataLength / (juce::uint32) bytesPerFrame))
+         || juceReader.lengthInSamples != juce::jmin ((juce::int64) (header->dataLength / (juce::uint32) bytesPerFrame),
+                                                      wavChunks::framesInFile (*header, stream->getTotalLength(), bytesPerFrame)))
         return {};
 
     auto vectorDecoder = chooseVectorDecoder (header->numChannels, bits / 8, header->isFloat, maxVectorBits);
@@ -350,25 +353,9 @@ PcmWavReader::PcmWavReader (std::unique_ptr<juce::InputStream> stream, juce::int
 bool PcmWavReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                                 juce::int64 startSampleInFile, int numSamples)
 {
-    clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                       numSamples, lengthInSamples);
-
-    // That gives back what is left as an int: 2^31 frames or more past the end it wraps round.
-    numSamples = (int) juce::jmin ((juce::int64) numSamples, juce::jmax ((juce::int64) 0, lengthInSamples - startSampleInFile));
-
-    if (startSampleInFile < 0)
-    {
-        // Before the data is silence, not the header.
-        const auto silence = (int) juce::jmin ((juce::int64) numSamples, -startSampleInFile);
-
-        for (int ch = 0; ch < numDestChannels; ++ch)
-            if (destSamples[ch] != nullptr)
-                juce::zeromem (destSamples[ch] + startOffsetInDestBuffer, (size_t) juce::jmax (0, silence) * sizeof (int));
-
-        startOffsetInDestBuffer += silence;
-        numSamples -= silence;
-        startSampleInFile += silence;
-    }
+    if (! BoundedReader::clipToLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                       numSamples, lengthInSamples))
+        return true;
 
     // The vectors decode a mono file's channel or a stereo file's pair.
     const auto vectors = (numChannels == 1 && destSamples[0] != nullptr)

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/core/XmlReader.h"
+#include "fuzz/DamagedAudio.h"
 
 #include "tests/app/RunningProgram.h"
 #include "tests/app/StudioProgram.h"
@@ -930,6 +931,63 @@ TEST_F (StudioProgram, AnHourLongFlacComesInWhileEveryKeyIsAnsweredWithinASecond
     const auto* clip = track.getChildByName ("AUDIOCLIP");
     ASSERT_NE (clip, nullptr);
     EXPECT_NEAR (clip->getDoubleAttribute ("length"), 3600.0, 0.1);
+}
+
+// Files that claim more than they hold, dropped into the studio: a WAV cut short (an interrupted
+// copy, its header still saying three seconds) and a Vorbis file whose last page claims five hours
+// come in as clips as long as their sound, and the song keeps them so.
+TEST_F (StudioProgram, DroppedFilesClaimingMoreThanTheyHoldComeInAsLongAsTheirSound)
+{
+    const auto source = temp.getChildFile ("source.wav");
+    ASSERT_TRUE (writeWav (source, toneAt (440.0, 3.0, 48000.0), 48000.0, 16));
+    const auto cut = temp.getChildFile ("Cut Short.wav");
+    auto cutBytes = bytesOf (source);
+    cutBytes.setSize (cutBytes.getSize() * 2 / 5);
+    ASSERT_TRUE (cut.replaceWithData (cutBytes.getData(), cutBytes.getSize()));
+    const auto lying = temp.getChildFile ("Claims Hours.ogg");
+    ASSERT_TRUE (encodeWithFFmpeg (source, lying, { "-c:a", "libvorbis", "-q:a", "4" }));
+    const auto lyingBytes = damaged::oggWithLastGranule (bytesOf (lying), (juce::int64) 5 * 3600 * 48000);
+    ASSERT_TRUE (lying.replaceWithData (lyingBytes.getData(), lyingBytes.getSize()));
+
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    auto& program = run.program;
+    const auto studio = run.studio;
+    const auto audio = untitledSong (home).getChildFile ("Audio");
+    const auto copiesIn = [&] { return audio.getChildFile (cut.getFileName()).getSize() == cut.getSize()
+                                        && audio.getChildFile (lying.getFileName()).getSize() == lying.getSize(); };
+
+    XdndSource drag;
+
+    for (int attempt = 0; attempt < 12 && ! audio.getChildFile (cut.getFileName()).exists(); ++attempt)
+        drag.dropFiles (studio, { 600, 300 }, { cut.getFullPathName(), lying.getFullPathName() }, 5000);
+
+    ASSERT_TRUE (pumpUntil (copiesIn, 60000)) << "the drop was taken and copied";
+
+    // The clips follow the copies at the window's next tick: the Click toggle, flipped by K, is
+    // answered twice after that, so the window has gone round more than once.
+    const juce::Rectangle<int> toggle (856, 40, 60, 24);
+    const auto shownToggle = [&] { return program.windowImage (studio).getClippedImage (toggle); };
+
+    for (int flip = 0; flip < 2; ++flip)
+    {
+        const auto before = stillImage (shownToggle);
+        ASSERT_TRUE (clickKeysUntil (studio, { 600, 300 }, "k", [&] { return ! sameImage (shownToggle(), before); }));
+    }
+
+    EXPECT_EQ (closeWithCtrlW (program, studio), 0);
+    const auto saved = juce::parseXML (untitledSong (home).getChildFile ("Song.quillmereedit"));
+    ASSERT_NE (saved, nullptr);
+
+    for (const auto& [name, seconds] : { std::pair { "Cut Short", 1.2 }, std::pair { "Claims Hours", 3.0 } })
+    {
+        SCOPED_TRACE (name);
+        const auto track = trackIn (*saved, name);
+        ASSERT_TRUE (track.hasTagName ("TRACK")) << "the drop's own track";
+        const auto* clip = track.getChildByName ("AUDIOCLIP");
+        ASSERT_NE (clip, nullptr);
+        EXPECT_NEAR (clip->getDoubleAttribute ("length"), seconds, 0.05);
+    }
 }
 
 // A busy machine (three busy processes a core) and every way of starting and ending a take: each

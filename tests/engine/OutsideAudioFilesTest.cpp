@@ -3,6 +3,8 @@
 #include "engine/core/AudioFileManager.h"
 #include "engine/core/FFmpegAudioFormat.h"
 #include "engine/core/Mpg123AudioFormat.h"
+#include "engine/playback/LiveClipReader.h"
+#include "engine/playback/ReaderPool.h"
 #include "export/AudioFileWriting.h"
 #include "fuzz/DamagedAudio.h"
 #include "tests/support/ExportFixtures.h"
@@ -10,6 +12,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 
@@ -456,6 +459,208 @@ TEST (OutsideAudioFiles, AFileNamedForOneFormatIsReadForWhatItHoldsWhenAsked)
 
     ASSERT_TRUE (file.replaceWithText ("not audio at all"));
     EXPECT_EQ (open (file, true), nullptr);
+}
+
+// A read may start anywhere: a clip's offset can point far past a short file's end. JUCE's readers
+// work out the part past the end as an int, so a start 2^31 samples or more past it went on into
+// the caller's memory, and JUCE's Vorbis reader gave sound for any start past it. Every reader the
+// program makes, of every format it opens, fills exactly the span asked for, silence past the end,
+// and leaves the rest of the buffer as it was.
+TEST (OutsideAudioFiles, AReadAnywherePastTheEndFillsItsSpanWithSilenceAndNothingElse)
+{
+    const struct { const char* name; juce::StringArray codec; } formats[] = {
+        { "tone.wav",   {} },
+        { "tone.flac",  { "-c:a", "flac" } },
+        { "tone.aiff",  { "-c:a", "pcm_s16be" } },
+        { "tone.ogg",   { "-c:a", "libvorbis", "-q:a", "4" } },
+        { "opus.ogg",   { "-c:a", "libopus", "-b:a", "96k" } },
+        { "tone.opus",  { "-c:a", "libopus", "-b:a", "96k" } },
+        { "tone.webm",  { "-c:a", "libopus", "-b:a", "96k" } },
+        { "tone.m4a",   { "-c:a", "aac", "-b:a", "128k" } },
+        { "tone.mp4",   { "-c:a", "aac", "-b:a", "128k" } },
+        { "tone.aac",   { "-c:a", "aac", "-b:a", "128k" } },
+        { "tone.caf",   { "-c:a", "alac" } },
+        { "tone.mp3",   { "-c:a", "libmp3lame", "-b:a", "128k" } },
+    };
+
+    constexpr float sentinel = 1234.5f;
+    constexpr int bufferLength = 300, offset = 100, count = 100;
+    qm::test::TempFolder temp;
+    AudioFileManager files;
+    ReaderPool blocking (files.formatManager, ReaderPool::Mode::blocking);
+    ReaderPool live (files.formatManager, ReaderPool::Mode::buffering);
+    const auto source = temp.getChildFile ("tone.wav");
+    ASSERT_TRUE (qm::test::writeWav (source, tone (2, 96000, 48000.0), 48000.0, 16));
+    juce::uint64 clip = 0;
+
+    for (const auto& f : formats)
+    {
+        const auto file = temp.getChildFile (f.name);
+        ASSERT_TRUE (file == source || qm::test::encodeWithFFmpeg (source, file, f.codec)) << f.name;
+
+        const std::pair<const char*, std::shared_ptr<juce::AudioFormatReader>> readers[] = {
+            { "opened", AudioFileManager::createReaderFor (files.formatManager, file) },
+            { "render", blocking.getReader (EditItemID::fromRawID (++clip), file) },
+            { "live", live.getReader (EditItemID::fromRawID (++clip), file) },
+        };
+
+        for (const auto& [how, reader] : readers)
+        {
+            SCOPED_TRACE (juce::String (f.name) + ", " + how);
+            ASSERT_NE (reader, nullptr);
+            const auto length = reader->lengthInSamples;
+            ASSERT_GT (length, 0);
+
+            for (const auto start : { length + 10, length + ((juce::int64) 1 << 31), length + ((juce::int64) 1 << 32) - 1,
+                                      (juce::int64) 1 << 40, length - count / 2 })
+            {
+                SCOPED_TRACE ("from " + juce::String (start));
+                juce::AudioBuffer<float> buffer (2, bufferLength);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), sentinel, bufferLength);
+
+                // A live reader gives what lies inside once its read thread holds it.
+                if (auto* ring = dynamic_cast<LiveClipReader*> (reader.get()))
+                    ASSERT_TRUE (qm::test::pumpUntil ([&] { return ring->holdsForTesting (start, count); }, 20000));
+
+                ASSERT_TRUE (reader->read (&buffer, offset, count, start, true, true));
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    for (int i = 0; i < bufferLength; ++i)
+                    {
+                        const auto inFile = i >= offset && i < offset + count && start + (i - offset) < length;
+                        const auto inSpan = i >= offset && i < offset + count;
+
+                        if (! inSpan)
+                            ASSERT_EQ (buffer.getSample (ch, i), sentinel) << "outside the span, at " << i;
+                        else if (! inFile)
+                            ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "past the end, at " << i;
+                        else
+                            ASSERT_NE (buffer.getSample (ch, i), sentinel) << "not read, at " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// JUCE's WAV reader hands 'iXML' and 'axml' chunks whole to its XML parser, which reads on past a
+// chunk's end where a byte starts a longer letter than the chunk has left: thirty thousand nested
+// elements overflowed its stack, and a damaged declaration kept it looping for good. The program
+// reads neither chunk: a file with one opens for its samples (a chunk claiming a gigabyte over six
+// bytes too), one with nothing else is refused, and none of them hangs.
+TEST (OutsideAudioFiles, WavXmlChunksNeverReachTheXmlParser)
+{
+    juce::MemoryOutputStream nested;
+
+    for (int i = 0; i < 30000; ++i)
+        nested << "<a>";
+
+    const auto bytes = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); };
+    const struct { const char* name; const char* type; juce::MemoryBlock body; juce::uint32 claimed; } chunks[] = {
+        { "claims a gigabyte", "iXML", bytes ("<=<\xff\xff\xff"), 1u << 30 },
+        { "nested iXML", "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize() },
+        { "nested axml", "axml", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize() },
+        { "endless declaration", "iXML", bytes ("<?\?><R><?\xff?>"), 12 },
+    };
+
+    qm::test::TempFolder temp;
+    juce::WavAudioFormat wav;
+    const auto real = qm::test::bytesOf (write (wav, temp.getChildFile ("real.wav"), 2, 1000, 44100.0, 16));
+    const auto expected = tone (2, 1000, 44100.0);
+    int n = 0;
+
+    for (const auto& c : chunks)
+    {
+        for (const auto& base : { juce::MemoryBlock(), real })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (base.isEmpty() ? ", alone" : ", after a real file"));
+            const auto file = temp.getChildFile ("xml" + juce::String (++n) + ".wav");
+            const auto crafted = qm::damaged::wavWithChunk (base, c.type, c.body, c.claimed);
+            ASSERT_TRUE (file.replaceWithData (crafted.getData(), crafted.getSize()));
+
+            // Read on a thread of its own: a hang fails the test instead of stopping it.
+            struct Outcome { std::atomic<juce::int64> length { -2 }; juce::AudioBuffer<float> samples { 2, 1000 }; };
+            const auto outcome = std::make_shared<Outcome>();
+
+            ASSERT_TRUE (qm::test::finishesWithin (60000, [file, outcome]
+            {
+                const auto reader = open (file);
+
+                if (reader != nullptr)
+                    reader->read (&outcome->samples, 0, 1000, 0, true, true);
+
+                outcome->length = reader != nullptr ? reader->lengthInSamples : -1;
+            }));
+
+            if (base.isEmpty())
+            {
+                EXPECT_EQ (outcome->length.load(), -1) << "no samples to read";
+            }
+            else
+            {
+                ASSERT_EQ (outcome->length.load(), 1000);
+                EXPECT_LE (qm::test::largestDifference (outcome->samples, expected), 1.0f / 32768.0f);
+            }
+        }
+    }
+}
+
+// A length is believed only as far as the file holds it: a Vorbis file whose last page claims five
+// hours opens as long as its packets reach, and a WAV cut short (an interrupted copy) as long as the
+// whole frames it holds, RF64 and float too, as AIFF (AIFF-C too), CAF and Opus files already did.
+// Each reads its own samples on to near its end.
+TEST (OutsideAudioFiles, ALengthIsBelievedOnlyAsFarAsTheFileHoldsIt)
+{
+    constexpr int rate = 48000, seconds = 3;
+    const auto hours = (juce::int64) 5 * 3600 * rate;
+
+    const struct { const char* name; juce::StringArray codec; double keep; juce::int64 granule; } cases[] = {
+        { "lying.ogg",       { "-c:a", "libvorbis", "-q:a", "4" },     1.0, hours },
+        { "lying opus.ogg",  { "-c:a", "libopus", "-b:a", "96k" },     1.0, hours },
+        { "cut.wav",         { "-c:a", "pcm_s16le" },                 0.4, 0 },
+        { "cut rf64.wav",    { "-c:a", "pcm_s24le", "-rf64", "always" }, 0.4, 0 },
+        { "cut float.wav",   { "-c:a", "pcm_f32le" },                 0.4, 0 },
+        { "cut.aiff",        { "-c:a", "pcm_s16be" },                 0.4, 0 },
+        { "cut aifc.aiff",   { "-c:a", "pcm_f32be" },                 0.4, 0 },
+        { "cut.caf",         { "-c:a", "pcm_s16le" },                 0.4, 0 },
+    };
+
+    qm::test::TempFolder temp;
+    const auto source = temp.getChildFile ("source.wav");
+    ASSERT_TRUE (qm::test::writeWav (source, tone (2, seconds * rate, (double) rate), (double) rate, 16));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.getChildFile (c.name);
+        ASSERT_TRUE (qm::test::encodeWithFFmpeg (source, file, c.codec));
+        const auto whole = open (file);
+        ASSERT_NE (whole, nullptr);
+        const auto wholeLength = whole->lengthInSamples;
+        const auto bytes = qm::test::bytesOf (file);
+        auto damaged = bytes;
+
+        if (c.granule > 0)
+            damaged = qm::damaged::oggWithLastGranule (bytes, c.granule);
+        else
+            damaged.setSize ((size_t) ((double) bytes.getSize() * c.keep));
+
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+        const auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+
+        // What the file holds, within a packet: the whole of it where only the length lies (its end
+        // trim was in the last page's position), else the part kept.
+        EXPECT_NEAR ((double) reader->lengthInSamples, (double) wholeLength * c.keep, 0.05 * rate);
+
+        // The tone runs on to near the end.
+        juce::AudioBuffer<float> last (2, 100);
+        ASSERT_TRUE (reader->read (&last, 0, 100, reader->lengthInSamples - rate / 20 - 100, true, true));
+        EXPECT_GT (last.getMagnitude (0, 100), 0.1f);
+    }
 }
 
 } // namespace qm::eng::test

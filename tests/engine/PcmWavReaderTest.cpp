@@ -197,7 +197,9 @@ TEST (PcmWavReaderTest, ReadsWhatJucesReaderReadsBitForBit)
     }
 }
 
-TEST (PcmWavReaderTest, AFileEndingBeforeItsHeaderSaysReadsSilenceThereAsJucesReaderDoes)
+// A file that ends before its header says (an interrupted copy) is as long as the whole frames it
+// holds, for both readers.
+TEST (PcmWavReaderTest, AFileEndingBeforeItsHeaderSaysIsAsLongAsTheFramesItHolds)
 {
     qm::test::TempFolder temp;
 
@@ -209,11 +211,11 @@ TEST (PcmWavReaderTest, AFileEndingBeforeItsHeaderSaysReadsSilenceThereAsJucesRe
 
     const Case cases[] = {
         // Ends in the middle of a frame, and of a sample.
-        { { 1, 1, 24, 2, 20000, false, 12345 * 6 + 4 }, 20000 },
-        { { 1, 1, 16, 1, 20000, false, 777 * 2 + 1 }, 20000 },
-        { { 3, 1, 32, 2, 5000, false, 0 }, 5000 },
+        { { 1, 1, 24, 2, 20000, false, 12345 * 6 + 4 }, 12345 },
+        { { 1, 1, 16, 1, 20000, false, 777 * 2 + 1 }, 777 },
+        { { 3, 1, 32, 2, 5000, false, 0 }, 0 },
         // A header claiming the most a WAV can hold.
-        { { 1, 1, 24, 2, 20000, true, 20000 * 6, 0xfffffffc }, 0xfffffffc / 6 },
+        { { 1, 1, 24, 2, 20000, true, 20000 * 6, 0xfffffffc }, 20000 },
     };
 
     for (const auto& c : cases)
@@ -235,7 +237,7 @@ TEST (PcmWavReaderTest, AFileEndingBeforeItsHeaderSaysReadsSilenceThereAsJucesRe
     auto ours = PcmWavReader::create (file, *reference);
     ASSERT_NE (ours, nullptr);
     expectSameReads (*ours, *reference, { { 0, 100 } });
-    std::filesystem::resize_file (file.getFullPathName().toStdString(), 44 + 1000 * 6 + 1);
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), 44 + 1000 * 6);
     auto cutReference = juceReaderFor (file);
     expectSameReads (*ours, *cutReference, { { 20000, 5000 }, { 900, 200 } });
 }

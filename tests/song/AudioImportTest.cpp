@@ -2,6 +2,8 @@
 
 #include "song/AudioImport.h"
 
+#include "fuzz/DamagedAudio.h"
+
 namespace qm::test
 {
 namespace
@@ -102,5 +104,77 @@ TEST_F (AudioImportTest, AnImportThatGoesBeforeItsFilesAreInLeavesNothing)
     }
 
     EXPECT_EQ (namesInAudio(), before) << namesInAudio().joinIntoString (", ");
+}
+
+// Files from outside are believed only as far as they hold: a WAV cut short (an interrupted copy)
+// and a Vorbis file whose last page claims five hours import as clips as long as their sound. WAVs
+// whose XML chunks stopped JUCE's parser import for their samples, or are refused when they hold
+// nothing else.
+TEST_F (AudioImportTest, OutsideFilesImportAsLongAsTheSoundTheyHold)
+{
+    const auto write = [this] (juce::AudioFormat& format, const juce::String& name, double seconds)
+    {
+        const auto file = temp.getChildFile ("outside/" + name);
+        file.getParentDirectory().createDirectory();
+        auto out = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out.get(), 48000.0, 2, 16, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        out.release();
+        writer->writeFromAudioSampleBuffer (tone (440.0, 0.5f, seconds), 0, juce::roundToInt (seconds * 48000.0));
+        writer.reset();
+        return std::make_pair (file, bytesOf (file));
+    };
+    const auto replace = [] (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+
+    juce::WavAudioFormat wav;
+    juce::OggVorbisAudioFormat vorbis;
+    auto [cut, cutBytes] = write (wav, "cut.wav", 3.0);
+    cutBytes.setSize (44 + 48000 * 4 + 3);
+    auto [lying, lyingBytes] = write (vorbis, "lying.ogg", 3.0);
+    auto [tagged, taggedBytes] = write (wav, "tagged.wav", 1.0);
+    juce::MemoryOutputStream nested;
+
+    for (int i = 0; i < 30000; ++i)
+        nested << "<a>";
+
+    const juce::Array<juce::File> files {
+        replace (cut, cutBytes),
+        replace (lying, qm::damaged::oggWithLastGranule (lyingBytes, (juce::int64) 5 * 3600 * 48000)),
+        replace (tagged, qm::damaged::wavWithChunk (taggedBytes, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize())),
+        replace (temp.getChildFile ("outside/endless.wav"),
+                 qm::damaged::wavWithChunk ({}, "iXML", juce::MemoryBlock ("<?\?><R><?\xff?>", 12), 12)),
+        replace (temp.getChildFile ("outside/gigabyte.wav"),
+                 qm::damaged::wavWithChunk ({}, "iXML", juce::MemoryBlock ("<=<\xff\xff\xff", 6), 1u << 30)),
+    };
+
+    ASSERT_NE (s->addTrack ("Vocal", false), nullptr);
+    AudioImport import (*s, files);
+    ASSERT_TRUE (finished (import));
+    const auto done = import.items();
+    const double expected[] = { 1.0, 3.0, 1.0 };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (files[i].getFileName());
+        ASSERT_TRUE (done[(size_t) i].ready);
+        EXPECT_NEAR (done[(size_t) i].seconds, expected[i], 0.05);
+
+        auto* clip = s->importAudio (0, done[(size_t) i].copy, 10.0 * i);
+        ASSERT_NE (clip, nullptr);
+        import.take (i);
+        EXPECT_NEAR (clip->getPosition().getLength(), expected[i], 0.05);
+    }
+
+    for (int i = 3; i < 5; ++i)
+    {
+        EXPECT_TRUE (done[(size_t) i].failed) << files[i].getFileName() << " holds nothing but its chunk";
+        EXPECT_EQ (s->importAudio (0, files[i], 40.0), nullptr);
+    }
+
+    EXPECT_NEAR (s->length(), 21.0, 0.05) << "the song ends with the last clip's sound";
 }
 } // namespace qm::test
