@@ -305,7 +305,9 @@ void Session::checkRecording()
             }
             else if (now - growth.grewAt > 3.0 && ! isPunchInOut())
             {
-                stopRecordingWith ("Quillmere couldn't write the recording for " + quoted (t->getName()) + " to disk.");
+                const auto error = input->getWriteError (t->itemID);
+                stopRecordingWith ("Quillmere couldn't write the recording for " + quoted (t->getName()) + " to disk."
+                                    + (error.failed() ? " " + error.describe() : juce::String()));
                 return;
             }
         }

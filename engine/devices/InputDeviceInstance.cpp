@@ -122,4 +122,10 @@ juce::int64 InputDeviceInstance::getDroppedSamples (EditItemID id) const
     return recorder != nullptr ? recorder->getDroppedSamples() : 0;
 }
 
+FileError InputDeviceInstance::getWriteError (EditItemID id) const
+{
+    auto* recorder = findRecorder (id);
+    return recorder != nullptr ? recorder->getWriteError() : FileError();
+}
+
 } // namespace qm::eng

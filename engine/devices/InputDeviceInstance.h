@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/EditItemID.h"
+#include "engine/core/FileError.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -40,6 +41,8 @@ public:
     double getPunchInTime (EditItemID) const;
     /** Samples of the take lost because the disk fell behind (they are silence in the file). */
     juce::int64 getDroppedSamples (EditItemID) const;
+    /** Why the recording's file refused a write, as the system said; none while it takes them all. */
+    FileError getWriteError (EditItemID) const;
 
 private:
     WaveRecorder* findRecorder (EditItemID) const;

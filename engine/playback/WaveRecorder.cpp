@@ -1,5 +1,9 @@
 #include "engine/playback/WaveRecorder.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace qm::eng
 {
 
@@ -8,7 +12,80 @@ namespace
     constexpr double fifoSeconds = 2.5;
     constexpr double flushSeconds = 0.1;
     constexpr int zeroBlock = 4096;
+    constexpr int writerPiece = 4096;   // what juce::AudioFormatWriter converts and writes at a time (mono)
 }
+
+/** Unbuffered writes straight onto the file descriptor (drain writes what each 10 ms brought in a
+    piece or two), so that a write that fails (a full disk) fails on the spot and the count of samples
+    written is what reached the file. juce::FileOutputStream takes a short write (what a disk that fills
+    gives first) as done and keeps no errno: a short write is continued here, which brings the real
+    cause, and the first failure's errno is kept as a plain number for the message thread. */
+class WaveRecorder::TakeStream final : public juce::OutputStream
+{
+public:
+    TakeStream (const juce::File& file, std::atomic<int>& failure) : firstFailure (failure)
+    {
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+        if (fd < 0)
+            noteFailure (errno);
+    }
+
+    ~TakeStream() override
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool openedOk() const noexcept      { return fd >= 0; }
+
+    // As juce::FileOutputStream does: the header the writer brings up to date reaches the disk.
+    void flush() override               { ::fsync (fd); }
+    juce::int64 getPosition() override  { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+            return noteFailure (errno);
+
+        position = newPosition;
+        return true;
+    }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        auto* bytes = static_cast<const char*> (data);
+
+        while (numBytes > 0)
+        {
+            const auto done = ::write (fd, bytes, numBytes);
+
+            if (done < 0 && errno == EINTR)
+                continue;
+
+            if (done <= 0)
+                return noteFailure (done < 0 ? errno : EIO);
+
+            bytes += done;
+            numBytes -= (size_t) done;
+            position += (juce::int64) done;
+        }
+
+        return true;
+    }
+
+private:
+    std::atomic<int>& firstFailure;
+    int fd = -1;
+    juce::int64 position = 0;
+
+    bool noteFailure (int code)
+    {
+        int none = 0;
+        firstFailure.compare_exchange_strong (none, code != 0 ? code : EIO);
+        return false;
+    }
+};
 
 WaveRecorder::WaveRecorder (const Setup& s)
     : setup (s), fifo (juce::jmax (4096, (int) std::ceil (fifoSeconds * s.sampleRate)))
@@ -20,17 +97,11 @@ WaveRecorder::WaveRecorder (const Setup& s)
     if (! setup.file.getParentDirectory().createDirectory())
         return;
 
-    // Unbuffered (drain writes what each 10 ms brought in a piece or two): a write that fails (a
-    // full disk) fails on the spot, so the count of samples written is what reached the file,
-    // never what merely waited in a buffer.
-    auto stream = std::make_unique<juce::FileOutputStream> (setup.file, 0);
-
-    if (stream->failedToOpen())
-        return;
-
     // A file left over from before is replaced.
-    stream->setPosition (0);
-    stream->truncate();
+    auto stream = std::make_unique<TakeStream> (setup.file, failure);
+
+    if (! stream->openedOk())
+        return;
 
     juce::WavAudioFormat wav;
     writer.reset (wav.createWriterFor (stream.get(), setup.sampleRate, 1, 24, {}, 0));
@@ -177,26 +248,32 @@ void WaveRecorder::writeZeros (juce::int64 count)
 
 void WaveRecorder::writeSamples (const float* data, int count)
 {
-    // Once the file has refused a write nothing more goes in: later samples would land after a gap.
-    if (writeFailed)
-        return;
-
-    const float* channels[] = { data, nullptr };
-
-    if (! writer->writeFromFloatArrays (channels, 1, count))
+    // In pieces no longer than the writer converts at a time: a piece it refuses is then one it
+    // counted none of, so its header and the samples written agree.
+    for (int start = 0; start < count; start += writerPiece)
     {
-        // The writer has gone back to its header: its next header write (and its pad byte) must
-        // follow the samples it counts, not overwrite the first of them.
-        writeFailed = true;
-        fileStream->setPosition (dataStart + written.load() * bytesPerSample);
-        return;
+        // Once the file has refused a write nothing more goes in: later samples would land after a gap.
+        if (writeFailed)
+            return;
+
+        const auto n = juce::jmin (writerPiece, count - start);
+        const float* channels[] = { data + start, nullptr };
+
+        if (! writer->writeFromFloatArrays (channels, 1, n))
+        {
+            // The writer has gone back to its header: its next header write (and its pad byte) must
+            // follow the samples it counts, not overwrite the first of them.
+            writeFailed = true;
+            fileStream->setPosition (dataStart + written.load() * bytesPerSample);
+            return;
+        }
+
+        if (setup.peaks != nullptr)
+            setup.peaks->addSamples (channels, 1, n);
+
+        written += n;
+        sinceFlush += n;
     }
-
-    if (setup.peaks != nullptr)
-        setup.peaks->addSamples (channels, 1, count);
-
-    written += count;
-    sinceFlush += count;
 }
 
 } // namespace qm::eng

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/core/EditItemID.h"
+#include "engine/core/FileError.h"
 #include "engine/thumbnails/PeakStore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,7 +20,7 @@ class WaveInputDevice;
     as many zero samples in its place, so the rest of the take keeps its time. Recorder thread: drain
     writes the FIFO to the file (and the take's peaks) and brings the header up to date at least every 100 ms of audio, so a
     killed process leaves a valid file. A write the file refuses (a full disk) ends the writing: the
-    take keeps what reached the file. */
+    take keeps what reached the file, and the system's cause waits for the message thread. */
 class WaveRecorder
 {
 public:
@@ -68,8 +69,12 @@ public:
     juce::int64 getNumSamplesWritten() const noexcept   { return written.load(); }
     /** Whether the file refused a write: the take ends with what was written before. */
     bool hasWriteFailed() const noexcept                { return writeFailed.load(); }
+    /** Why the file refused a write (or could not be made), as the system said; none otherwise. */
+    FileError getWriteError() const                     { return FileError::fromErrno (failure.load()); }
 
 private:
+    class TakeStream;
+
     struct Gap
     {
         juce::int64 at = 0;        // position in the stream of kept samples
@@ -95,12 +100,13 @@ private:
     juce::int64 consumed = 0, sinceFlush = 0;
     juce::AudioBuffer<float> zeros;
 
-    juce::FileOutputStream* fileStream = nullptr;   // owned by the writer
+    TakeStream* fileStream = nullptr;   // owned by the writer
     juce::int64 dataStart = 0;
     static constexpr int bytesPerSample = 3;
 
     std::atomic<juce::int64> captured { 0 }, dropped { 0 }, written { 0 };
     std::atomic<bool> writeFailed { false };
+    std::atomic<int> failure { 0 };     // the errno of the first call on the file that failed
 
     JUCE_DECLARE_NON_COPYABLE (WaveRecorder)
 };

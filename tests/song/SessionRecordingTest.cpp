@@ -55,6 +55,20 @@ protected:
         }
     }
 
+    /** What the recorder writes before any sample: the header of a 24-bit mono file of no frames. */
+    juce::int64 takeHeaderSize() const
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream>();
+        const auto& header = *stream;
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+
+        if (writer == nullptr)
+            return 0;
+
+        stream.release();   // the writer's now
+        return (juce::int64) header.getDataSize();
+    }
+
     /** Waits for the report after a recording. */
     void waitForReport()
     {
@@ -273,17 +287,8 @@ TEST_F (SessionRecordingTest, TheWatchdogStopsForALostInputOrAFullDisk)
 // nothing could be recorded rather than that everything was saved.
 TEST_F (SessionRecordingTest, ATakeThatNoSampleReachedSaysNothingCouldBeRecorded)
 {
-    // What the recorder writes before any sample: the header of a 24-bit mono file of no frames.
-    const auto header = temp.getChildFile ("header.wav");
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (header);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-    }
-
-    {
-        FileSizeLimit disk ((rlim_t) header.getSize() + 2);
+        FileSizeLimit disk ((rlim_t) takeHeaderSize() + 2);
         s->toggleRecord();
         ASSERT_TRUE (s->isRecording());
         pumpSamples (12000);
@@ -295,9 +300,42 @@ TEST_F (SessionRecordingTest, ATakeThatNoSampleReachedSaysNothingCouldBeRecorded
     }
 
     EXPECT_EQ (events.joinIntoString ("|"), "finished|stopped: Quillmere couldn't write the recording for \"Vocal\" to disk."
+                                            " The disk is full. Free some disk space, then try again."
                                             " Recording stopped, and nothing could be recorded.");
     EXPECT_TRUE (clipsOf (0).isEmpty());
     EXPECT_TRUE (audioFolder().findChildFiles (juce::File::findFiles, true).isEmpty()) << "the empty take is gone";
+}
+
+// A disk that fills part-way through a take, in the middle of a sample: the alert names the cause the
+// system gave, and the take holds whole samples only, as many as its header counts.
+TEST_F (SessionRecordingTest, ATakeTheDiskRefusesPartWayNamesTheCauseAndKeepsWholeSamples)
+{
+    const auto header = takeHeaderSize();
+    const auto id = s->track (0)->itemID;
+
+    {
+        FileSizeLimit disk ((rlim_t) header + 3 * 20000 + 1);
+        s->toggleRecord();
+        ASSERT_TRUE (s->isRecording());
+        pumpSamples (24000);
+        ASSERT_TRUE (pumpUntil ([&] { return input().getWriteError (id).failed(); }));
+        s->checkRecording();
+        now += 3.5;
+        s->checkRecording();
+        waitForReport();
+    }
+
+    EXPECT_EQ (events.joinIntoString ("|"), juce::String ("finished|stopped: Quillmere couldn't write the recording for \"Vocal\" to disk."
+                                                          " The disk is full. Free some disk space, then try again.") + closing);
+    ASSERT_EQ (clipsOf (0).size(), 1);
+
+    const auto take = audioFolder().getChildFile ("Vocal_Take_1.wav");
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (take.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    const auto samples = reader->lengthInSamples;
+    EXPECT_GT (samples, 0);
+    EXPECT_LE (samples, 20000);
+    EXPECT_EQ (take.getSize(), header + samples * 3 + (samples & 1));
 }
 
 // The song's folder goes while the song is open, renamed or deleted outside the program: nothing
