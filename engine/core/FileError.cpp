@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace qm::eng
 {
@@ -65,6 +66,27 @@ juce::String FileError::describe() const
 juce::String FileError::couldnt (const juce::String& what) const
 {
     return "Couldn't " + what + ". " + describe();
+}
+
+int FileError::writeFully (int fd, const void* data, size_t numBytes, size_t& written) noexcept
+{
+    const auto* bytes = static_cast<const char*> (data);
+    written = 0;
+
+    while (written < numBytes)
+    {
+        const auto done = ::write (fd, bytes + written, numBytes - written);
+
+        if (done < 0 && errno == EINTR)
+            continue;
+
+        if (done <= 0)
+            return done < 0 && errno != 0 ? errno : EIO;
+
+        written += (size_t) done;
+    }
+
+    return 0;
 }
 
 } // namespace qm::eng

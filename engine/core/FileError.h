@@ -43,6 +43,11 @@ public:
     /** "Couldn't <what>. " followed by describe(). */
     juce::String couldnt (const juce::String& what) const;
 
+    /** Writes all of data to a file descriptor, going on after a short write or an interrupted call.
+        Answers 0, or the errno of the write that failed (EIO for one that wrote nothing and set none);
+        written counts the bytes that went. */
+    static int writeFully (int fd, const void* data, size_t numBytes, size_t& written) noexcept;
+
     bool operator== (const FileError& other) const noexcept   { return cause == other.cause && code == other.code; }
 
 private:

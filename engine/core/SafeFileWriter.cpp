@@ -145,21 +145,9 @@ private:
 
     bool writeAll (const char* data, size_t numBytes)
     {
-        while (numBytes > 0)
-        {
-            const auto written = ::write (fd, data, numBytes);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return noteFailure (written < 0 ? errno : EIO);
-
-            data += written;
-            numBytes -= (size_t) written;
-        }
-
-        return true;
+        size_t written = 0;
+        const auto failure = FileError::writeFully (fd, data, numBytes, written);
+        return failure == 0 || noteFailure (failure);
     }
 
     bool flushBuffer()

@@ -54,24 +54,10 @@ public:
 
     bool write (const void* data, size_t numBytes) override
     {
-        auto* bytes = static_cast<const char*> (data);
-
-        while (numBytes > 0)
-        {
-            const auto done = ::write (fd, bytes, numBytes);
-
-            if (done < 0 && errno == EINTR)
-                continue;
-
-            if (done <= 0)
-                return noteFailure (done < 0 ? errno : EIO);
-
-            bytes += done;
-            numBytes -= (size_t) done;
-            position += (juce::int64) done;
-        }
-
-        return true;
+        size_t written = 0;
+        const auto failure = FileError::writeFully (fd, data, numBytes, written);
+        position += (juce::int64) written;
+        return failure == 0 || noteFailure (failure);
     }
 
 private:
