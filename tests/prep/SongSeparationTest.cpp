@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ptrace.h>
@@ -356,7 +357,8 @@ TEST (SongSeparation, FilesThatAreNotSongsOrTooLongAreRefusedBeforeReading)
 {
     Separation separation;
 
-    // A WAV header that claims more frames than the file holds; nothing past it is read.
+    // A WAV of that many silent frames, whose data is a hole in the file: nothing is written, and a
+    // length is believed only as far as the file holds it.
     const auto claiming = [&] (juce::uint32 frames, double sampleRate)
     {
         juce::MemoryOutputStream out;
@@ -372,9 +374,9 @@ TEST (SongSeparation, FilesThatAreNotSongsOrTooLongAreRefusedBeforeReading)
         out.writeShort (16);
         out.write ("data", 4);
         out.writeInt ((int) (frames * 2));
-        out.writeInt64 (0x0102030405060708);
         const auto file = separation.temp.getChildFile ("claims " + juce::String (frames) + ".wav");
         EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        std::filesystem::resize_file (file.getFullPathName().toStdString(), out.getDataSize() + (std::uintmax_t) frames * 2);
         return file;
     };
 
