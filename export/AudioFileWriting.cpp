@@ -194,9 +194,9 @@ namespace
     {
         const auto folder = target.getParentDirectory();
 
-        if (! folder.createDirectory().wasOk())
+        if (const auto made = eng::FileError::createDirectory (folder); made.failed())
         {
-            message = "Couldn't create the folder " + folder.getFullPathName();
+            message = made.couldnt ("create the folder " + folder.getFullPathName());
             return {};
         }
 

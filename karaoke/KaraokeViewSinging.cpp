@@ -36,22 +36,36 @@ void KaraokeView::toggleRecord()
     if (session->inputName (voiceTrack).isEmpty())
         return showNotice ("Choose your microphone first (bottom left).");
 
+    const auto previousTake = voiceTrack;
+    const auto previousWasArmed = session->isArmed (previousTake);
+
     if (const auto takeList = takes::list (*session); ! takeList.empty() && takeList.back().end > takeList.back().start)
         newTakeTrack();
 
     session->setArmed (voiceTrack, true);
     takes::setAudible (*session, voiceTrack, true);
     takeStart = session->position();
-    session->toggleRecord();
+    const auto started = session->toggleRecord();
 
     if (session->isRecording())
     {
         const auto takeList = takes::list (*session);
         showNotice ("Recording " + (takeList.empty() ? juce::String() : takeList.back().name) + ". Press Record (or R) again to stop.");
     }
-    else if (const auto why = session->whyCannotRecord(); why.isNotEmpty())
+    else if (started.failed())
     {
-        showNotice (why);
+        // The takes stay as they were: the track made for this one goes again.
+        if (voiceTrack != previousTake)
+        {
+            session->deleteTrack (voiceTrack);
+            voiceTrack = previousTake;
+            session->setArmed (voiceTrack, previousWasArmed);
+            session->save();
+            refreshInputChannels();
+            refreshTakes();
+        }
+
+        showNotice (started.getErrorMessage());
     }
 
     showRecordingState();

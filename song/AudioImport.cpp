@@ -19,8 +19,8 @@ namespace
     // Makes the empty file that holds the copy's name; why not, as the system said.
     eng::FileError holdName (const juce::File& copy)
     {
-        if (! copy.getParentDirectory().createDirectory())
-            return eng::FileError::fromErrno (errno);
+        if (const auto made = eng::FileError::createDirectory (copy.getParentDirectory()); made.failed())
+            return made;
 
         const auto fd = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
 

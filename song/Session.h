@@ -255,7 +255,10 @@ public:
     //==============================================================================
     // Recording
     juce::String whyCannotRecord();
-    void toggleRecord();
+    /** Stops a recording, or starts one. A take that can't start fails with the sentence to show (why
+        recording is refused, or the system's cause when a take file can't be made); then nothing
+        moves and no file is left. */
+    juce::Result toggleRecord();
     void stopRecordingWith (const juce::String& reason);
     void checkRecording();
     void noteRecordingFiles();
@@ -389,6 +392,8 @@ private:
     void handleAsyncUpdate() override;
     /** Passes a warning on, when there is one. */
     void report (const juce::String& warning);
+    /** The sentence for a record the transport refused. */
+    juce::String whyTakeDidNotStart();
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

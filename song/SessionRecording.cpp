@@ -128,18 +128,22 @@ juce::String Session::whyCannotRecord()
     return {};
 }
 
-void Session::toggleRecord()
+juce::Result Session::toggleRecord()
 {
     auto& transport = edit->getTransport();
 
     if (transport.isRecording())
     {
         stop();
-        return;
+        return juce::Result::ok();
     }
 
-    if (whyCannotRecord().isNotEmpty() || (onClaimAudio && ! onClaimAudio()))
-        return;
+    if (const auto why = whyCannotRecord(); why.isNotEmpty())
+        return juce::Result::fail (why);
+
+    // A claim refused has said why where the user looks.
+    if (onClaimAudio && ! onClaimAudio())
+        return juce::Result::ok();
 
     clipsBeforeTake.clearQuick();
 
@@ -153,7 +157,9 @@ void Session::toggleRecord()
     if (! transport.isRecording())
     {
         resumePausedPlugins();
-        return;
+        const auto why = whyTakeDidNotStart();
+        juce::Logger::writeToLog (why);     // beside the other failed file operations
+        return juce::Result::fail (why);
     }
 
     fileGrowth.clear();
@@ -163,6 +169,23 @@ void Session::toggleRecord()
         recordingFiles.clear();
     checkTicks = 0;
     startTimerHz (20);
+    return juce::Result::ok();
+}
+
+juce::String Session::whyTakeDidNotStart()
+{
+    if (const auto& failure = edit->getTransport().getRecordFailure(); failure.has_value())
+    {
+        juce::String what ("start recording");
+
+        for (auto* t : eng::getAudioTracks (*edit))
+            if (t->itemID == failure->track)
+                what << " " << quoted (t->getName());
+
+        return failure->error.couldnt (what);
+    }
+
+    return "Couldn't start recording. Make sure an audio interface is selected in Audio Settings.";
 }
 
 void Session::stopRecordingWith (const juce::String& reason)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qm::eng
@@ -38,6 +39,26 @@ FileError FileError::of (Cause c)
     FileError error;
     error.cause = c;
     return error;
+}
+
+FileError FileError::createDirectory (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return {};
+
+    const auto parent = folder.getParentDirectory();
+
+    if (parent == folder)
+        return fromErrno (ENOENT);
+
+    if (const auto error = createDirectory (parent); error.failed())
+        return error;
+
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+        return {};
+
+    const auto code = errno;
+    return code == EEXIST && folder.isDirectory() ? FileError() : fromErrno (code);
 }
 
 juce::String FileError::describe() const

@@ -34,7 +34,13 @@ public:
     static FileError fromErrno (int code);
     static FileError of (Cause);
 
+    /** Makes a folder and those it lies in, as juce::File::createDirectory does, keeping the cause of
+        the call that failed (a file in the folder's place is in the way). */
+    static FileError createDirectory (const juce::File&);
+
     Cause getCause() const noexcept     { return cause; }
+    /** The errno it was made from; 0 for one made from a cause. */
+    int getCode() const noexcept        { return code; }
     bool failed() const noexcept        { return cause != Cause::none; }
 
     /** The cause and what to do, as one or two sentences ending in a full stop. */

@@ -90,6 +90,8 @@ bool TransportControl::record (bool, bool allowRecordingIfNoInputsActive)
     if (recordingFlag)
         return true;
 
+    recordFailure.reset();
+
     if (! allowRecordingIfNoInputsActive && ! edit.getEditInputDevices().isAnyRecordingEnabled())
         return false;
 
@@ -99,14 +101,14 @@ bool TransportControl::record (bool, bool allowRecordingIfNoInputsActive)
     auto loop = getLoopRange();
     auto start = looping.get() && ! loop.isEmpty() ? loop.getStart() : valueRules::time (position.get());
     auto mode = (int) edit.engine.getPropertyStorage().getProperty (SettingID::countInMode, 0);
-    position = start;
 
     ensureContextAllocated();
     auto recorders = makeRecorders (start);
 
-    if (recorders.empty() && ! allowRecordingIfNoInputsActive)
+    if (recordFailure.has_value() || (recorders.empty() && ! allowRecordingIfNoInputsActive))
         return false;
 
+    position = start;
     playingFlag = recordingFlag = true;
     timeWhenStarted = start;
     postLoop();
@@ -177,19 +179,35 @@ std::vector<std::unique_ptr<WaveRecorder>> TransportControl::makeRecorders (doub
             }
 
             auto recorder = std::make_unique<WaveRecorder> (setup);
+            claimed.add (setup.file);
 
             if (! recorder->isOpen())
             {
-                edit.engine.getRecordingThumbnailManager().stopRecording (setup.file);
-                continue;   // that target does not record; the others do
+                // A take that would leave out an armed track starts nothing: the singer hears of it
+                // before singing, not after.
+                recordFailure = RecordFailure { track->itemID, recorder->getWriteError() };
+                recorder.reset();
+                discardRecorders (recorders, claimed);
+                return {};
             }
 
-            claimed.add (setup.file);
             recorders.push_back (std::move (recorder));
         }
     }
 
     return recorders;
+}
+
+void TransportControl::discardRecorders (std::vector<std::unique_ptr<WaveRecorder>>& recorders, const juce::Array<juce::File>& files)
+{
+    recorders.clear();  // each closes its file
+
+    // The names were free before these were made, so each file is one of ours that holds no sample.
+    for (const auto& file : files)
+    {
+        edit.engine.getRecordingThumbnailManager().stopRecording (file);
+        file.deleteFile();
+    }
 }
 
 bool TransportControl::isCountingIn() const

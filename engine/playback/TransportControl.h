@@ -5,6 +5,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <optional>
+
 namespace qm::eng
 {
 
@@ -38,12 +40,22 @@ public:
         still name their files), then the takes become clips in an undo step "Record". Works inside a
         device-manager call on the message thread. */
     void stop (bool discardRecordings, bool clearDevices, bool canSendMMCStop = true);
-    /** Refused (false) without a record-enabled input on an existing track unless allowed, and when no
-        take file could be opened. Every enabled wave input record-enabled for an existing track records
+    /** Refused (false) without a record-enabled input on an existing track unless allowed, and when a
+        take file could not be made: then nothing starts, no take file is left and getRecordFailure
+        says why. Every enabled wave input record-enabled for an existing track records
         into a take file named by the engine's pattern. Starts the count-in before the record start,
         which getTimeWhenStarted gives; takes keep what comes from the record start on (with punch on
         and no looping: only the loop range). Looping: one take per pass under the clip's TAKES. */
     bool record (bool showMessage, bool allowRecordingIfNoInputsActive);
+
+    /** Why the last record() started nothing because a take file could not be made: the track it was
+        for and the system's cause. Cleared by the next record(). */
+    struct RecordFailure
+    {
+        EditItemID track;
+        FileError error;
+    };
+    const std::optional<RecordFailure>& getRecordFailure() const noexcept   { return recordFailure; }
 
     /** Any thread may ask. */
     bool isPlaying() const noexcept             { return playingFlag.load(); }
@@ -74,6 +86,7 @@ public:
 private:
     void postLoop();
     std::vector<std::unique_ptr<WaveRecorder>> makeRecorders (double start);
+    void discardRecorders (std::vector<std::unique_ptr<WaveRecorder>>&, const juce::Array<juce::File>&);
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     juce::CachedValue<double> position, loopStart, loopEnd;
@@ -82,6 +95,7 @@ private:
     std::atomic<bool> playingFlag { false }, recordingFlag { false };
     double timeWhenStarted = 0.0;
     bool stopping = false;
+    std::optional<RecordFailure> recordFailure;
 
     JUCE_DECLARE_NON_COPYABLE (TransportControl)
 };

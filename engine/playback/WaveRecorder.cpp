@@ -80,8 +80,20 @@ WaveRecorder::WaveRecorder (const Setup& s)
     zeros.setSize (1, zeroBlock);
     zeros.clear();
 
-    if (! setup.file.getParentDirectory().createDirectory())
+    open();
+
+    // Whatever stopped it, the take says a cause: the system's, else a failed write.
+    if (writer == nullptr && failure.load() == 0)
+        failure = EIO;
+}
+
+void WaveRecorder::open()
+{
+    if (const auto made = FileError::createDirectory (setup.file.getParentDirectory()); made.failed())
+    {
+        failure = made.getCode();
         return;
+    }
 
     // A file left over from before is replaced.
     auto stream = std::make_unique<TakeStream> (setup.file, failure);

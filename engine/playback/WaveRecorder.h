@@ -45,7 +45,7 @@ public:
         bool isLoopRecording() const noexcept   { return loopEnd > loopStart; }
     };
 
-    /** Creates the file's folder and opens the writer; check isOpen. */
+    /** Creates the file's folder and opens the writer; check isOpen, and getWriteError for why not. */
     explicit WaveRecorder (const Setup&);
     ~WaveRecorder();
 
@@ -81,6 +81,7 @@ private:
         juce::int64 length = 0;
     };
 
+    void open();
     void writeZeros (juce::int64 count);
     void writeSamples (const float* data, int count);
 

@@ -15,6 +15,7 @@
 #include "tests/support/ExportFixtures.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/JackToneClient.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XdndSource.h"
 
@@ -861,6 +862,47 @@ TEST_F (StudioProgram, ATakeAfterAClipsFileWasDeletedGetsAFileOfItsOwn)
     const auto stretch = toneStretch (take, rate);
     EXPECT_GE (stretch.getLength(), (int) (1.0 * rate));
     EXPECT_NEAR (frequencyOver (take, stretch, rate), 660.0, 10.0);
+}
+
+// R on an armed track of a song whose Audio folder can't be written: the alert where a take the disk
+// stops is said names the system's cause, and no take file is made.
+TEST_F (StudioProgram, ATakeIntoAFolderThatCantBeWrittenSaysWhyAndMakesNoFile)
+{
+    JackToneClient singer { "qm-studio-locked" };
+
+    if (! singer.isRunning())
+        GTEST_SKIP() << "libjack is not installed, or no JACK server is running (the test command starts a dummy one)";
+
+    ASSERT_TRUE (chooseJack (home));
+    StudioRun run (home);
+    ASSERT_NE (run.studio, 0u);
+    auto& program = run.program;
+    const auto studio = run.studio;
+
+    ASSERT_TRUE (addTrackWithCtrlT (run));
+    const auto unarmed = program.windowImage (studio).getClippedImage (firstHeader);
+    ASSERT_TRUE (clickKeysUntil (studio, { 139, 137 }, {}, [&]
+    {
+        return ! sameImage (program.windowImage (studio).getClippedImage (firstHeader), unarmed);
+    }));
+
+    const auto audio = untitledSong (home).getChildFile ("Audio");
+    ASSERT_TRUE (audio.isDirectory());
+    const ReadOnlyFolder locked (audio);
+    ASSERT_TRUE (locked.isActive()) << "root without the right to mount";
+
+    const auto said = "Couldn't start recording \"Track 1\". " + locked.expectedError().describe();
+    EXPECT_TRUE (clickKeysUntil (studio, { 60, 97 }, "End r", [&] { return programLogOf (home).contains (said); }, 3, 30000))
+        << programLogOf (home);
+    const auto alert = program.waitForWindowNamed ("Recording didn't start", 10000 * childTimeScale);
+    EXPECT_NE (alert, 0u);
+    EXPECT_TRUE (audio.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+
+    if (alert != 0)
+        runXdotool ({ "key", "--window", windowId (alert), "Return" });
+
+    EXPECT_EQ (closeWithCtrlW (program, studio), 0);
+    EXPECT_TRUE (audio.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
 }
 
 // An hour of FLAC dropped into the studio is copied and opened without holding the window: K, which

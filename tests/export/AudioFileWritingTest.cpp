@@ -173,7 +173,7 @@ TEST (AudioFileWriting, FailuresSaySoAndKeepTheOldTarget)
 
     const Case cases[] = {
         { notAFolder.getChildFile ("Song.wav"), settingsFor (ExportFormat::wav, 24), rate,
-          "Couldn't create the folder " + notAFolder.getFullPathName() },
+          "Couldn't create the folder " + notAFolder.getFullPathName() + ". Something else has that name there. Move it away or choose another name." },
         { temp.getChildFile ("Song.wav"), settingsFor (ExportFormat::wav, 20), rate, "Couldn't write Song.wav in that format." },
         { temp.getChildFile ("Song.flac"), settingsFor (ExportFormat::flac, 24), 700000.0, "Couldn't write Song.flac in that format." },
         { temp.getChildFile ("Song.mp3"), settingsFor (ExportFormat::mp3, 24), 96000.0, "The MP3 encoder doesn't support these settings." },

@@ -2,6 +2,7 @@
 
 #include "engine/model/WaveAudioClip.h"
 #include "engine/playback/RecorderThread.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 namespace qm::test
 {
@@ -87,6 +88,26 @@ TEST_F (KaraokeSingingTest, ATakeIsKeptAndTheNextTakeTrackFollows)
     EXPECT_TRUE (session().isArmed (3));
     EXPECT_FALSE (session().hasUnsavedChanges());
     EXPECT_TRUE (editOf (song).loadFileAsString().contains ("Your vocal - Take 2"));
+}
+
+// R on a song whose Audio folder can't be written says why in the notice, records nothing and
+// leaves the takes as they were.
+TEST_F (KaraokeSingingTest, RIntoAFolderThatCantBeWrittenSaysWhyAndLeavesTheTakes)
+{
+    recordTake (48000);
+    ASSERT_FALSE (HasFatalFailure());
+    const auto audio = song.getChildFile ("Audio");
+    const auto filesBefore = audio.findChildFiles (juce::File::findFiles, true);
+    const auto tracksBefore = trackNames();
+    const ReadOnlyFolder locked (audio);
+    ASSERT_TRUE (locked.isActive()) << "root without the right to mount";
+
+    EXPECT_TRUE (mouse.key (*view, juce::KeyPress ('r', {}, 'r')));
+    EXPECT_EQ (inside().notice(), "Couldn't start recording \"Your vocal - Take 2\". " + locked.expectedError().describe());
+    EXPECT_FALSE (session().isRecording());
+    sing (4800);
+    EXPECT_EQ (audio.findChildFiles (juce::File::findFiles, true), filesBefore);
+    EXPECT_EQ (trackNames(), tracksBefore);
 }
 
 // A held key repeats: R held starts one take and held again ends it, Space held ends a take once,

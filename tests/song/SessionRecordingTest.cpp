@@ -12,6 +12,7 @@
 #include "engine/testing/ManualDevicePump.h"
 #include "engine/testing/TestSignals.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 #include <thread>
 
@@ -336,6 +337,44 @@ TEST_F (SessionRecordingTest, ATakeTheDiskRefusesPartWayNamesTheCauseAndKeepsWho
     EXPECT_GT (samples, 0);
     EXPECT_LE (samples, 20000);
     EXPECT_EQ (take.getSize(), header + samples * 3 + (samples & 1));
+}
+
+// A take whose file can't be made starts nothing and says why, whatever kind of take it is: the
+// transport stays where it was, no file is left and the song is as it was.
+TEST_F (SessionRecordingTest, ATakeWhoseFileCantBeMadeStartsNothingAndNamesTheCause)
+{
+    ASSERT_TRUE (audioFolder().createDirectory());
+    s->addTrack ("Backing", false);
+    s->setLoopRange ({ 1.0, 4.0 });
+    ASSERT_TRUE (s->save());
+    const auto undoBefore = undoNames (*s);
+    const ReadOnlyFolder locked (audioFolder());
+    ASSERT_TRUE (locked.isActive()) << "root without the right to mount";
+
+    struct Case { const char* name; bool loop, punch; };
+    const Case cases[] { { "plain", false, false }, { "loop", true, false }, { "punch", false, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        s->setLooping (c.loop);
+        s->setPunchInOut (c.punch);
+        s->setPosition (0.5);
+
+        const auto started = s->toggleRecord();
+        EXPECT_EQ (started.getErrorMessage(), "Couldn't start recording \"Vocal\". " + locked.expectedError().describe());
+        EXPECT_FALSE (s->isRecording());
+        EXPECT_FALSE (s->isPlaying());
+        EXPECT_DOUBLE_EQ (s->position(), 0.5);
+        pumpSamples (4800);
+        EXPECT_DOUBLE_EQ (s->position(), 0.5) << "the transport stays";
+    }
+
+    EXPECT_TRUE (audioFolder().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+    EXPECT_EQ (undoNames (*s), undoBefore);
+    EXPECT_EQ (s->recordingCount(), 0);
+    pumpMessageLoop (50);
+    EXPECT_TRUE (events.isEmpty()) << events.joinIntoString ("|");
 }
 
 // The song's folder goes while the song is open, renamed or deleted outside the program: nothing

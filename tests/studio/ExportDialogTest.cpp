@@ -246,7 +246,8 @@ TEST_F (ExportDialogTest, AWriteThatFailsShowsTheExportsSentenceAndKeepsOlderFil
     ASSERT_TRUE (notAFolder.replaceWithText ("notes"));
     aimAt (notAFolder.getChildFile ("Mix.wav"));
     exportAndWait();
-    EXPECT_EQ (dialog->getStatus(), "Couldn't create the folder " + notAFolder.getFullPathName());
+    EXPECT_EQ (dialog->getStatus(), "Couldn't create the folder " + notAFolder.getFullPathName()
+                                    + ". Something else has that name there. Move it away or choose another name.");
     EXPECT_EQ (notAFolder.loadFileAsString(), "notes");
 }
 

@@ -1,5 +1,7 @@
 #include "tests/studio/WindowTestKit.h"
 
+#include "tests/support/ReadOnlyFolder.h"
+
 namespace qm::test
 {
 namespace
@@ -92,6 +94,25 @@ TEST_F (StudioRecordingTest, AnotherWindowRecordingKeepsThisOneFromStarting)
     other.record();
     ASSERT_TRUE (pumpUntil ([&other] { return ! other.getSession()->isRecording(); }));
     other.unloadSong();
+}
+
+// A take that can't start is said where a take the disk stops is said, with the system's cause.
+TEST_F (StudioRecordingTest, ATakeIntoAFolderThatCantBeWrittenSaysWhyAndMakesNoFile)
+{
+    loadSongWithTracks (1);
+    armVocal (content);
+    const auto audio = song().folder.folder.getChildFile (songFolder::audioFolderName);
+    const auto filesBefore = audio.findChildFiles (juce::File::findFiles, true);
+    const ReadOnlyFolder locked (audio);
+    ASSERT_TRUE (locked.isActive()) << "root without the right to mount";
+
+    pressR();
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alertText (*alert), "Recording didn't start: Couldn't start recording \"Vocal\". " + locked.expectedError().describe());
+    EXPECT_FALSE (song().isRecording());
+    EXPECT_EQ (audio.findChildFiles (juce::File::findFiles, true), filesBefore);
+    answer (*alert, "OK");
 }
 
 TEST_F (StudioRecordingTest, ADeviceThatStopsMidTakeIsReported)
