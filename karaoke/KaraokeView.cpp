@@ -12,6 +12,7 @@
 #include "prep/Romanise.h"
 #include "song/Session.h"
 #include "song/UndoGesture.h"
+#include "studio/FailedSaveQuestion.h"
 
 namespace qm
 {
@@ -353,7 +354,7 @@ bool KaraokeView::goHome()
 
         if (! session->save())
         {
-            showNotice ("Couldn't save the song. Check there is free disk space.");
+            showNotice (failedSave::sentence (session->lastFileError()));
             return false;
         }
 

@@ -75,7 +75,7 @@ void KaraokeWindow::saveOrAsk (const juce::String& discardButtonText, std::funct
         return;
     }
 
-    failedSave::ask (song->folder.folder, discardButtonText, *view,
+    failedSave::ask (song->folder.folder, song->lastFileError(), discardButtonText, *view,
                      [safe = juce::Component::SafePointer<KaraokeWindow> (this), token = view->songToken, proceed = std::move (proceed)]
     {
         if (safe == nullptr || safe->openSession() == nullptr || safe->view->songToken != token)

@@ -106,6 +106,27 @@ juce::String safeName (const juce::String& text)
     return fileNames::sanitise (text);
 }
 
+namespace
+{
+    const char* const typeANameText = "Type a name for the song.";
+
+    // Cleaning would make it "Untitled", which is not what the user chose.
+    bool isBlank (const juce::String& name)
+    {
+        fileNames::SanitiseRules rules;
+        rules.fallback = {};
+        return fileNames::sanitise (name, rules).isEmpty();
+    }
+}
+
+juce::Result checkChosenName (const juce::File& target)
+{
+    if (isBlank (displayName (withExtension (target))))
+        return juce::Result::fail (typeANameText);
+
+    return fitsOnDisk (withExtension (target));
+}
+
 juce::File withExtension (const juce::File& path)
 {
     if (hasSongExtension (path))
@@ -223,8 +244,8 @@ juce::Result copyTo (const juce::File& songFolder, const juce::File& targetPath,
 {
     const auto target = withExtension (targetPath);
 
-    if (const auto fits = fitsOnDisk (target); fits.failed())
-        return fits;
+    if (const auto checked = checkChosenName (target); checked.failed())
+        return checked;
 
     if (target.exists())
         return alreadyThere (target);
@@ -240,8 +261,8 @@ juce::Result moveTo (const juce::File& songFolder, const juce::File& targetPath,
     auto& fs = fileSystem();
     const auto target = withExtension (targetPath);
 
-    if (const auto fits = fitsOnDisk (target); fits.failed())
-        return fits;
+    if (const auto checked = checkChosenName (target); checked.failed())
+        return checked;
 
     if (fs.isSameFile (target, songFolder))
     {
@@ -271,8 +292,8 @@ juce::Result moveTo (const juce::File& songFolder, const juce::File& targetPath,
 
 juce::Result renameTo (const juce::File& songFolder, const juce::String& newName, ProjectFolder& out)
 {
-    if (newName.trim().isEmpty())
-        return juce::Result::fail ("Type a name for the song.");
+    if (isBlank (newName))
+        return juce::Result::fail (typeANameText);
 
     return moveTo (songFolder, songFolder.getSiblingFile (safeName (newName) + extension), out);
 }

@@ -38,6 +38,9 @@ juce::String safeName (const juce::String& text);
 juce::File withExtension (const juce::File& path);
 /** Fails, with the sentence for the user, when the file system can't hold the folder's name. */
 juce::Result fitsOnDisk (const juce::File& songFolder);
+/** Fails, with the sentence for the user, for a name the user chose for a song folder that is empty
+    once cleaned (only blanks or full stops) or that the file system can't hold. */
+juce::Result checkChosenName (const juce::File& songFolder);
 /** The song's name as shown to the user. */
 juce::String displayName (const juce::File& songFolder);
 

@@ -4,15 +4,32 @@
 
 namespace qm::failedSave
 {
-void ask (const juce::File& songFolder, const juce::String& discardButtonText, juce::Component& associated,
-          std::function<void()> onDiscard)
+namespace
 {
+    bool namesTheDisk (const eng::FileError& error)
+    {
+        using Cause = eng::FileError::Cause;
+        return error.getCause() == Cause::none || error.getCause() == Cause::diskFull;
+    }
+}
+
+juce::String sentence (const eng::FileError& error)
+{
+    return namesTheDisk (error) ? juce::String ("Couldn't save the song. Check there is free disk space.")
+                                : error.couldnt ("save the song");
+}
+
+void ask (const juce::File& songFolder, const eng::FileError& cause, const juce::String& discardButtonText,
+          juce::Component& associated, std::function<void()> onDiscard)
+{
+    const auto why = ! songFolder.isDirectory() ? juce::String ("Its folder was moved or deleted, so there is nowhere to save it.")
+                   : namesTheDisk (cause)       ? juce::String ("Check there is free disk space, then try again.")
+                                                : cause.describe();
+
     auto options = juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)
                        .withTitle ("Couldn't save \"" + songFolder::displayName (songFolder) + "\"")
-                       .withMessage (songFolder.isDirectory()
-                                         ? "Check there is free disk space, then try again. Without saving, the changes since the last save are lost."
-                                         : "Its folder was moved or deleted, so there is nowhere to save it. Without saving, the changes since the last save are lost.")
+                       .withMessage (why + " Without saving, the changes since the last save are lost.")
                        .withButton (discardButtonText)
                        .withButton ("Cancel")
                        .withAssociatedComponent (&associated);

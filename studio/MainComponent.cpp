@@ -144,26 +144,18 @@ void MainComponent::dropSong (bool clearSelection)
 juce::String MainComponent::saveFailureText() const
 {
     if (session == nullptr)
-        return saveFailedText;
+        return failedSave::sentence ({});
 
     if (session->isFolderGone())
         return folderGoneText;
 
-    return saveFailureText (session->lastFileError());
+    return failedSave::sentence (session->lastFileError());
 }
 
 void MainComponent::showFailure (const juce::String& text)
 {
     juce::Logger::writeToLog (text);
     banner.show (text);
-}
-
-juce::String MainComponent::saveFailureText (const eng::FileError& error)
-{
-    // A full disk, or no cause given, keeps the sentence that already names the disk.
-    using Cause = eng::FileError::Cause;
-    const auto cause = error.getCause();
-    return cause == Cause::none || cause == Cause::diskFull ? juce::String (saveFailedText) : error.couldnt ("save the song");
 }
 
 void MainComponent::closeOwnedWindows()
@@ -210,7 +202,7 @@ void MainComponent::saveOrAsk (const juce::String& discardButtonText, std::funct
         return;
     }
 
-    failedSave::ask (session->folder.folder, discardButtonText, *this,
+    failedSave::ask (session->folder.folder, session->lastFileError(), discardButtonText, *this,
                      [safe = SafePointer<MainComponent> (this), shown = session.get(), proceed = std::move (proceed)]
     {
         if (safe == nullptr || safe->session.get() != shown)
@@ -459,8 +451,8 @@ void MainComponent::record()
 
     if (const auto reason = session->whyCannotRecord(); reason.isNotEmpty())
         banner.show (reason);
-    else
-        session->toggleRecord();
+    else if (const auto started = session->toggleRecord(); started.failed())
+        showWarning ("Recording didn't start", started.getErrorMessage());   // where a take the disk stops is said
 }
 
 void MainComponent::ensureMicrophoneAccess (std::function<void()> then)

@@ -170,7 +170,6 @@ public:
     bool createdUntitled = false;
 
 private:
-    static constexpr const char* saveFailedText = "Couldn't save the song. Check there is free disk space.";
     static constexpr const char* folderGoneText = "This song's folder was moved or deleted. Use Save As... to save the song in a new one.";
 
     eng::Engine& engine;
@@ -214,7 +213,6 @@ private:
     void dropSong (bool clearSelection);
     /** Why the song did not save: its folder went, or else (most likely) the disk is full. */
     juce::String saveFailureText() const;
-    static juce::String saveFailureText (const eng::FileError&);
     /** Shows a failed file operation's sentence, and keeps it in the log beside the device notices. */
     void showFailure (const juce::String&);
     /** Save As for a song whose folder went: a new song folder at the chosen place holds the song as

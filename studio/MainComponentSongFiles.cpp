@@ -4,6 +4,7 @@
 #include "prep/KnownFolders.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
+#include "studio/FailedSaveQuestion.h"
 #include "studio/StudioContext.h"
 
 namespace qm
@@ -91,9 +92,9 @@ void MainComponent::saveAsChosen (const juce::File& chosen, juce::File songFolde
         return;
 
     // Refused before the song is saved, unloaded or moved.
-    if (const auto fits = songFolder::fitsOnDisk (songFolder::withExtension (chosen)); fits.failed())
+    if (const auto checked = songFolder::checkChosenName (chosen); checked.failed())
     {
-        showFailure (fits.getErrorMessage());
+        showFailure (checked.getErrorMessage());
         return;
     }
 
@@ -154,7 +155,7 @@ void MainComponent::saveIntoNewFolder (const juce::File& chosen)
     if (eng::EditFileOperations file (*session->edit); ! file.writeToFile (made.folder.getChildFile (songFolder::editFileName), false))
     {
         made.folder.deleteRecursively();
-        showFailure (saveFailureText (file.getError()));
+        showFailure (failedSave::sentence (file.getError()));
         return;
     }
 

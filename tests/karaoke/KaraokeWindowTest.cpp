@@ -8,6 +8,7 @@
 #include "tests/plugins/PanelTestKit.h"
 #include "tests/support/MenuItems.h"
 #include "tests/support/SaveQuestion.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ShownWindows.h"
 
 namespace qm::test
@@ -244,6 +245,29 @@ TEST_F (KaraokeWindowTest, AFailedSaveAsksBeforeACloseOrAQuit)
         FileSizeLimit full (64);
         window.reset();
     }
+}
+
+// A song whose folder went read-only: the question on closing and the notice on leaving it name that
+// cause, not a full disk.
+TEST_F (KaraokeWindowTest, ASaveThatFailedSaysTheCauseItMet)
+{
+    int closes = 0;
+    window->onClose = [&closes] { ++closes; };
+    auto& song = openEditedSong ("Locked");
+    const ReadOnlyFolder locked (song.folder.folder);
+    ASSERT_TRUE (locked.isActive()) << "root without the right to mount";
+    const auto cause = locked.expectedError().describe();
+
+    window->closeButtonPressed();
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getDescription(), "Couldn't save \"Locked\". " + cause + " Without saving, the changes since the last save are lost.");
+    answerAlert (mouse, *alert, "Cancel");
+    EXPECT_EQ (closes, 0);
+
+    EXPECT_FALSE (shown().goHome());
+    EXPECT_EQ (shown().notice(), "Couldn't save the song. " + cause);
+    EXPECT_TRUE (song.hasUnsavedChanges());
 }
 
 // A click into the window while another song has the device asks for the device for its song.

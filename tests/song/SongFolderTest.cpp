@@ -353,8 +353,11 @@ TEST (SongFolderRename, RefusesEmptyNamesAndSanitisesOthers)
     const auto song = makeSong (temp.getFolder(), "Song");
 
     ProjectFolder renamed;
-    EXPECT_EQ (songFolder::renameTo (song, " \t ", renamed).getErrorMessage(), "Type a name for the song.");
+    for (const auto* blank : { " \t ", " . .. ", "\x01" })
+        EXPECT_EQ (songFolder::renameTo (song, blank, renamed).getErrorMessage(), "Type a name for the song.") << blank;
+
     EXPECT_EQ (renamed.folder, juce::File());
+    EXPECT_EQ (temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 
     ASSERT_TRUE (songFolder::renameTo (song, "Song", renamed).wasOk());
     EXPECT_EQ (renamed.folder, song);

@@ -9,6 +9,7 @@
 #include "studio/EffectsRack.h"
 #include "studio/MixerPanel.h"
 #include "studio/TransportBar.h"
+#include "tests/support/ReadOnlyFolder.h"
 
 namespace qm::test
 {
@@ -191,6 +192,27 @@ TEST_F (MainComponentTest, ASongLoadedAfterAnUntouchedNewSongIsNeverOneItself)
     EXPECT_FALSE (content.isUntouchedNewSong());
     content.closeSong();
     EXPECT_TRUE (untitled.folder.isDirectory());
+}
+
+// The question names the cause the save met: a read-only place is no full disk.
+TEST_F (MainComponentTest, TheQuestionAfterAFailedSaveNamesItsCause)
+{
+    MainComponent content (app);
+    HostWindow host (content, 1280, 800);
+    content.loadSong (makeSong ("Song"));
+    auto* song = content.getSession();
+    song->beginEdit ("Add track");
+    song->addTrack ("Vocal", false);
+    const ReadOnlyFolder locked (song->folder.folder);
+    ASSERT_TRUE (locked.isActive()) << "root without the right to mount";
+
+    content.saveOrAsk ("Close without saving", [] { FAIL() << "went on"; });
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getDescription(), "Couldn't save \"Song\". " + locked.expectedError().describe()
+                                            + " Without saving, the changes since the last save are lost.");
+    answer (*alert, "Cancel");
+    EXPECT_TRUE (song->hasUnsavedChanges());
 }
 
 // A save that fails must not take the edits with it: the user chooses, and Cancel keeps the song.

@@ -166,6 +166,8 @@ TEST_F (SongFileDialogsTest, SaveAsSavesMovesOrCopiesAsTheNameAsks)
         { "an untitled song moves", true, "Fresh", "Fresh", "", nullptr, "Untitled.quillmere" },
         { "a named song is copied", false, "Copy", "Copy", "Saved as \"Copy\". \"Song\" is still where it was.", "Song.quillmere" },
         { "a name in use keeps the song", false, "Taken", "Song", "There is already a song called \"Taken\" there.", "Taken.quillmere" },
+        { "a name of spaces is refused", false, "   ", "Song", "Type a name for the song.", "Song.quillmere", "   .quillmere" },
+        { "a name of dots is refused", true, "...", "Untitled", "Type a name for the song.", "Untitled.quillmere", "....quillmere" },
     };
 
     for (const auto& c : cases)
