@@ -27,6 +27,8 @@ QuillmereApplication::QuillmereApplication (ModeWindows windows, eng::Engine::Op
 
 QuillmereApplication::~QuillmereApplication()
 {
+    eng::SafePropertiesFile::setSaveFailureHandler ({});
+
     if (log != nullptr)
         eng::LogSink::setWriter ({});
 }
@@ -121,6 +123,16 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     eng::LogSink::takeJuceLines();
     eng::LogSink::setWriter ([file = log.get()] (const juce::String& line) { file->logMessage (line); });
 
+    // Any settings file's save the disk refuses, on whichever thread it was saved.
+    eng::SafePropertiesFile::setSaveFailureHandler ([this, weak = std::weak_ptr<bool> (alive)] (const juce::File&, const eng::FileError& cause)
+    {
+        juce::MessageManager::callAsync ([this, weak, cause]
+        {
+            if (weak.lock() != nullptr)
+                settingsNotSaved (cause);
+        });
+    });
+
     settings = std::make_unique<eng::SafePropertiesFile> (settingsOptions());
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     strictPastes = std::make_unique<StrictUtf8Filter::ForEveryEditor>();
@@ -138,6 +150,8 @@ void QuillmereApplication::initialise (const juce::String& commandLine)
     removeSeparationLeftovers();
     startNotice = settingsNotice (juce::File (settingsOptions().folderName), *settings, engine->getPropertyStorage(),
                                   appContext->pluginCatalogue, *measuredLatencyFile (*engine));
+    // A settings place already said to be unwritable is not said again at its first save.
+    settingsFailureSaid = startNotice.contains ("Couldn't save settings");
 
     if (oneCopy->holdsNoPlace())
         startNotice = (startNotice + " " + noPlaceForOneCopyText).trim();
@@ -203,6 +217,23 @@ juce::String QuillmereApplication::settingsNotice (const juce::File& folder, con
     keptAside (pluginLists.getKeptAside(), "the lists of skipped, crashed and hidden plug-ins, so they start empty");
     keptAside (measuredLatencies.getKeptAside(), "the measured latencies and recording offset, so they are back to their defaults");
     return sentences.joinIntoString (" ");
+}
+
+void QuillmereApplication::settingsNotSaved (const eng::FileError& cause)
+{
+    if (std::exchange (settingsFailureSaid, true))
+        return;
+
+    const auto text = cause.couldnt ("save settings");
+    juce::Logger::writeToLog (text);
+
+    // Where start-up says what it found about the settings, else where the open windows say notices.
+    if (startWindow != nullptr)
+        startWindow->setNotice ((startWindow->getNotice() + " " + text).trim());
+    else if (appContext != nullptr)
+        appContext->notifyAll (text);
+    else
+        startNotice = (startNotice + " " + text).trim();
 }
 
 void QuillmereApplication::switchTo (StartScreen::Mode mode)
@@ -375,6 +406,9 @@ juce::String QuillmereApplication::lyricsServiceForTesting (const juce::String& 
 
 void QuillmereApplication::shutdown()
 {
+    eng::SafePropertiesFile::setSaveFailureHandler ({});
+    *alive = false;
+
     // A later start waits for the lock, which goes only once everything here has.
     if (oneCopy != nullptr)
         oneCopy->stopListening();

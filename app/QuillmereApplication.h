@@ -76,6 +76,8 @@ private:
     void makeStudioWindows();
     void closeKaraokeWindow();
     void finishKaraokeTake();
+    /** Message thread: says, the first time in a run, that settings can't be saved and why. */
+    void settingsNotSaved (const eng::FileError&);
 
     const ModeWindows modeWindows;
     const eng::Engine::Options engineOptions;
@@ -97,6 +99,10 @@ private:
     std::unique_ptr<InputQueueWatch> inputQueueWatch;
     /** Shown by the first start window only: the user is told once. */
     juce::String startNotice;
+    /** Settings that can't be saved are said once a run. */
+    bool settingsFailureSaid = false;
+    /** Calls posted from a failed settings save do nothing once this is gone. */
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (QuillmereApplication)
 };

@@ -29,6 +29,12 @@ juce::String StartWindow::getNotice() const
     return screen != nullptr ? screen->getNotice() : juce::String();
 }
 
+void StartWindow::setNotice (const juce::String& notice)
+{
+    if (auto* screen = dynamic_cast<StartScreen*> (getContentComponent()))
+        screen->setNotice (notice);
+}
+
 void StartWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())

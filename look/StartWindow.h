@@ -15,6 +15,8 @@ public:
 
     /** The notice the window shows; empty when none. */
     juce::String getNotice() const;
+    /** Shows another notice (or none); the window grows or shrinks to fit it. */
+    void setNotice (const juce::String&);
 
     void closeButtonPressed() override;
 

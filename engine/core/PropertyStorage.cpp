@@ -24,7 +24,7 @@ juce::Result PropertyStorage::save()
         return juce::Result::fail ("Couldn't save " + getFile().getFullPathName() + ": it couldn't be read, so it is kept as it was.");
 
     getAppPrefsFolder();
-    return SafeFileWriter::replaceWithText (getFile(), properties.createXml ("PROPERTIES")->toString());
+    return SafePropertiesFile::writeSettingsFile (getFile(), properties.createXml ("PROPERTIES")->toString());
 }
 
 juce::File PropertyStorage::getAppPrefsFolder() const

@@ -187,9 +187,9 @@ std::unique_ptr<juce::OutputStream> SafeFileWriter::createStream()
         return {};
     }
 
-    if (! target.getParentDirectory().createDirectory())
+    if (const auto made = FileError::createDirectory (target.getParentDirectory()); made.failed())
     {
-        error = FileError::fromErrno (errno);
+        error = made;
         return {};
     }
 
@@ -295,17 +295,27 @@ juce::Result SafeFileWriter::commit()
     return juce::Result::ok();
 }
 
-juce::Result SafeFileWriter::replaceWithData (const juce::File& target, const void* data, size_t numBytes)
+juce::Result SafeFileWriter::replaceWithData (const juce::File& target, const void* data, size_t numBytes, FileError* cause)
 {
     SafeFileWriter writer (target);
+    auto result = juce::Result::ok();
 
     if (auto out = writer.createStream())
+    {
         out->write (data, numBytes);
+        out.reset();
+        result = writer.commit();
+    }
     else
-        return juce::Result::fail ("Couldn't write to the folder " + target.getParentDirectory().getFullPathName()
-                                   + ". " + writer.getError().describe());
+    {
+        result = juce::Result::fail ("Couldn't write to the folder " + target.getParentDirectory().getFullPathName()
+                                     + ". " + writer.getError().describe());
+    }
 
-    return writer.commit();
+    if (cause != nullptr)
+        *cause = result.failed() ? writer.getError() : FileError();
+
+    return result;
 }
 
 FileError SafeFileWriter::copyFile (const juce::File& source, const juce::File& target,
@@ -381,9 +391,9 @@ FileError SafeFileWriter::copyFile (const juce::File& source, const juce::File& 
     return {};
 }
 
-juce::Result SafeFileWriter::replaceWithText (const juce::File& target, const juce::String& text)
+juce::Result SafeFileWriter::replaceWithText (const juce::File& target, const juce::String& text, FileError* cause)
 {
-    return replaceWithData (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return replaceWithData (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), cause);
 }
 
 int SafeFileWriter::removeLeftovers (const juce::File& target)

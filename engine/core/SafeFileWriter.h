@@ -68,11 +68,11 @@ public:
     /** The temporary's path once createStream() has run. */
     const juce::File& getTemporaryFile() const noexcept   { return temporary; }
 
-    /** Replaces target with a block of bytes in one go. */
-    static juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes);
+    /** Replaces target with a block of bytes in one go; a failure's cause goes into cause when given. */
+    static juce::Result replaceWithData (const juce::File& target, const void* data, size_t numBytes, FileError* cause = nullptr);
 
     /** Replaces target with the text as UTF-8 (no byte-order mark). */
-    static juce::Result replaceWithText (const juce::File& target, const juce::String& text);
+    static juce::Result replaceWithText (const juce::File& target, const juce::String& text, FileError* cause = nullptr);
 
     /** Copies source over target through a writer, reading it piece by piece. goOn is asked before
         each piece with the bytes done and the source's size, and stops the copy by returning false.

@@ -4,6 +4,8 @@
 #include "engine/core/XmlReader.h"
 #include "engine/core/XmlWriter.h"
 
+#include <mutex>
+
 namespace qm::eng
 {
 
@@ -98,10 +100,49 @@ juce::Result SafePropertiesFile::save()
             return juce::Result::fail ("Couldn't save " + file.getFullPathName() + ": another copy is saving it.");
     }
 
-    auto result = SafeFileWriter::replaceWithText (file, text);
+    auto result = writeSettingsFile (file, text);
 
     if (result.wasOk())
         setNeedsToBeSaved (false);
+
+    return result;
+}
+
+namespace
+{
+    struct SaveFailureHandler
+    {
+        std::mutex lock;
+        std::function<void (const juce::File&, const FileError&)> call;
+    };
+
+    SaveFailureHandler& saveFailureHandler()
+    {
+        static SaveFailureHandler handler;
+        return handler;
+    }
+}
+
+void SafePropertiesFile::setSaveFailureHandler (std::function<void (const juce::File&, const FileError&)> handler)
+{
+    auto& h = saveFailureHandler();
+    const std::scoped_lock sl (h.lock);
+    h.call = std::move (handler);
+}
+
+juce::Result SafePropertiesFile::writeSettingsFile (const juce::File& target, const juce::String& text)
+{
+    FileError cause;
+    auto result = SafeFileWriter::replaceWithText (target, text, &cause);
+
+    if (cause.failed())
+    {
+        auto& h = saveFailureHandler();
+        const std::scoped_lock sl (h.lock);
+
+        if (h.call != nullptr)
+            h.call (target, cause);
+    }
 
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/FileError.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace qm::eng
@@ -56,6 +58,13 @@ public:
 
     /** The settings as text in JUCE's XML settings form: values that are XML themselves as elements. */
     static juce::String toText (const juce::StringPairArray&);
+
+    /** Told of every save of a settings file (this class's, and the engine's PropertyStorage) that the
+        file system refused, with the file and the system's cause, on the thread that saved; none
+        to take it off again. The program has one, so that no such save fails without a word. */
+    static void setSaveFailureHandler (std::function<void (const juce::File&, const FileError&)>);
+    /** Writes the text over the settings file; a failure the file system gave goes to the handler. */
+    static juce::Result writeSettingsFile (const juce::File&, const juce::String& text);
 
 private:
     /** Saves a while after the last change. */

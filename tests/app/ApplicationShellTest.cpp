@@ -5,6 +5,7 @@
 #include "song/Session.h"
 #include "song/SongFolder.h"
 #include "tests/app/RunningProgram.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ProgramEngine.h"
 #include "tests/support/TestSupport.h"
 
@@ -366,6 +367,33 @@ TEST (ApplicationShell, SettingsFilesThatCrashedOrCantBeReadAreKeptAndToldOnce)
     host.logFile.deleteFile();
     ASSERT_EQ (host.run ("start notice,quit"), 0) << host.logFile.loadFileAsString();
     EXPECT_EQ (noticeLine(), "start notice: ");
+}
+
+// Settings on a disk that is full (the program may write no file as large as the settings are): the
+// start window says so with the cause, once, and the settings saved before stay whole.
+TEST (ApplicationShell, SettingsADiskRefusesAreToldOnceAndTheOldFileStays)
+{
+    Host host;
+    const auto userSettings = host.home.getChildFile (".config/Quillmere/Quillmere.settings");
+    const auto big = juce::String::repeatedString ("x", 96 * 1024);
+    ASSERT_TRUE (userSettings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (userSettings.replaceWithText ("<PROPERTIES><VALUE name=\"setupSeen\" val=\"1\"/><VALUE name=\"recent\" val=\""
+                                                + big + "\"/></PROPERTIES>"));
+    const auto saved = userSettings.loadFileAsString();
+
+    std::unique_ptr<RunningProgram> program;
+    {
+        FileSizeLimit disk (48 * 1024);     // the child keeps it
+        program = host.start ("start notice once shown,quit");
+    }
+
+    ASSERT_EQ (program->waitForExit (120000), 0) << host.logFile.loadFileAsString();
+    const auto notices = host.events().joinIntoString ("\n");
+    const juce::String said ("Couldn't save settings. The disk is full. Free some disk space, then try again.");
+    EXPECT_TRUE (notices.contains ("start notice: " + said)) << notices;
+    EXPECT_EQ (notices.indexOf (said), notices.lastIndexOf (said)) << "said once";
+    EXPECT_EQ (userSettings.loadFileAsString(), saved);
+    EXPECT_FALSE (fileNamesIn (userSettings.getParentDirectory()).joinIntoString ("|").contains (".partial")) << "no temporary left";
 }
 
 // A folder where the settings file belongs can be neither read nor saved over: the start window says
