@@ -255,7 +255,8 @@ private:
         keeps the old file and says so. */
     void keepLyrics (std::vector<LyricLine> lines, const juce::String& message);
     /** Writes the lines as the song's "Lyrics.lrc"; false, with the old file kept, when that fails. */
-    bool saveLyrics (const std::vector<LyricLine>&);
+    /** Empty once saved, else the notice that says why not. */
+    juce::String saveLyrics (const std::vector<LyricLine>&);
     void searchLyricsDialog();
     /** The finder's search: ranked for the song's length and shown in the finder while it is there. */
     void searchLyrics (const juce::String& query, juce::Component::SafePointer<LyricsFinder>);
@@ -264,7 +265,6 @@ private:
     /** Clears the lines and has the singer's words written down in that language (empty: detect). */
     void listenForLyrics (const juce::String& languageCode);
 
-    static constexpr const char* lyricsNotSavedText = "Couldn't save the lyrics. Check there is free disk space.";
 
     // Sheets
     void showSheet (std::unique_ptr<stage::Sheet>);

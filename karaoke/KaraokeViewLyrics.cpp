@@ -8,6 +8,7 @@
 #include "prep/LyricsTiming.h"
 #include "song/Session.h"
 #include "song/SongFolder.h"
+#include "studio/FailedSaveQuestion.h"
 
 namespace qm
 {
@@ -108,11 +109,11 @@ void KaraokeView::usePastedLyrics (const juce::String& text)
 
 void KaraokeView::keepLyrics (std::vector<LyricLine> lines, const juce::String& message)
 {
-    const bool saved = saveLyrics (lines);
+    const auto notSaved = saveLyrics (lines);
     showLyrics (std::move (lines), message);
 
-    if (! saved)
-        showNotice (lyricsNotSavedText);
+    if (notSaved.isNotEmpty())
+        showNotice (notSaved);
 }
 
 void KaraokeView::moveLyrics (double seconds)
@@ -120,13 +121,18 @@ void KaraokeView::moveLyrics (double seconds)
     for (auto& line : lyrics)
         line.time += seconds;
 
-    showNotice (! saveLyrics (lyrics) ? juce::String (lyricsNotSavedText)
-                                      : seconds < 0.0 ? "Lyrics moved earlier." : "Lyrics moved later.");
+    const auto notSaved = saveLyrics (lyrics);
+    showNotice (notSaved.isNotEmpty() ? notSaved : seconds < 0.0 ? "Lyrics moved earlier." : "Lyrics moved later.");
 }
 
-bool KaraokeView::saveLyrics (const std::vector<LyricLine>& lines)
+juce::String KaraokeView::saveLyrics (const std::vector<LyricLine>& lines)
 {
     const auto file = folder.folder.getChildFile (songFolder::lyricsFileName);
-    return eng::SafeFileWriter::replaceWithText (file, lyrics::toLrc (lines).replace ("\n", "\r\n")).wasOk();
+    eng::FileError cause;
+
+    if (eng::SafeFileWriter::replaceWithText (file, lyrics::toLrc (lines).replace ("\n", "\r\n"), &cause).wasOk())
+        return {};
+
+    return failedSave::sentence (cause, "the lyrics");
 }
 } // namespace qm

@@ -13,10 +13,10 @@ namespace
     }
 }
 
-juce::String sentence (const eng::FileError& error)
+juce::String sentence (const eng::FileError& error, const juce::String& what)
 {
-    return namesTheDisk (error) ? juce::String ("Couldn't save the song. Check there is free disk space.")
-                                : error.couldnt ("save the song");
+    return namesTheDisk (error) ? "Couldn't save " + what + ". Check there is free disk space."
+                                : error.couldnt ("save " + what);
 }
 
 void ask (const juce::File& songFolder, const eng::FileError& cause, const juce::String& discardButtonText,

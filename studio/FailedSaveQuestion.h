@@ -8,9 +8,9 @@
     or the program quits. */
 namespace qm::failedSave
 {
-/** The notice for a save that failed with this cause: a full disk, or no cause known, keeps the
-    sentence that names the disk; any other cause is named. */
-juce::String sentence (const eng::FileError&);
+/** The notice for a save of the song (or what is named) that failed with this cause: a full disk,
+    or no cause known, keeps the sentence that names the disk; any other cause is named. */
+juce::String sentence (const eng::FileError&, const juce::String& what = "the song");
 
 /** Asks, asynchronously and beside the component, whether to go on without the song's unsaved
     changes; onDiscard runs only when the user chose the discard button, never for Cancel. The

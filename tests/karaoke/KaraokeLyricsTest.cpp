@@ -1,6 +1,7 @@
 #include "tests/karaoke/LyricsTestKit.h"
 
 #include "prep/LyricsListening.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/WhisperModelFile.h"
 
 namespace qm::test
@@ -307,6 +308,13 @@ TEST_F (KaraokeLyricsTest, ALyricsFileThatCannotBeWrittenIsSaidSo)
     }
 
     EXPECT_EQ (inside().notice(), failed);
+    EXPECT_EQ (bytesOf (lrcOf (song)).toString(), old);
+
+    // Any other cause is named as it is.
+    const ReadOnlyFolder locked (song);
+    ASSERT_TRUE (locked.isActive()) << "root without the right to mount";
+    mouse.click (inside().laterButton());
+    EXPECT_EQ (inside().notice(), "Couldn't save the lyrics. " + locked.expectedError().describe());
     EXPECT_EQ (bytesOf (lrcOf (song)).toString(), old);
 }
 } // namespace qm::test
