@@ -200,7 +200,7 @@ namespace
             return {};
         }
 
-        const auto part = folder.getChildFile (target.getFileName() + ".part");
+        const auto part = eng::SafeFileWriter::partFileFor (target);
         auto writer = std::make_unique<eng::SafeFileWriter> (target, part);
         auto stream = writer->createStream();
         const auto mp3 = settings.format == ExportFormat::mp3;

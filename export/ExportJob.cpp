@@ -1,5 +1,6 @@
 #include "export/ExportJob.h"
 
+#include "engine/core/FileNameSanitiser.h"
 #include "engine/core/SafeFileWriter.h"
 #include "export/AudioFileWriting.h"
 #include "export/ExportNames.h"
@@ -49,7 +50,7 @@ void ExportJob::finish (const std::function<void (float)>& progress, const std::
 
     const auto folder = settings.file.getParentDirectory();
     const auto base = safeFileName (settings.file.getFileNameWithoutExtension());
-    const auto stemsFolder = folder.getChildFile (base + " stems");
+    const auto stemsFolder = folder.getChildFile (fileNames::fitName (base, " stems", fileNames::longestNameIn (folder)));
 
     std::vector<std::unique_ptr<eng::SafeFileWriter>> parts;
 

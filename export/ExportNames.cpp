@@ -4,6 +4,11 @@
 
 namespace qm
 {
+namespace
+{
+    /** A stem's name leaves room for its number, its extension and its writer's part file. */
+    constexpr int longestStemName = 200;
+}
 
 juce::String safeFileName (const juce::String& text)
 {
@@ -18,7 +23,8 @@ juce::StringArray stemNames (const juce::StringArray& trackNames)
 
     for (const auto& trackName : trackNames)
     {
-        const auto base = safeFileName (trackName);
+        // Room for a number and an extension: a track named by a long file's name still fits.
+        const auto base = safeFileName (fileNames::cutToBytes (trackName, longestStemName));
         auto candidate = base;
 
         for (int k = 2; chosen.contains (candidate, true); ++k)

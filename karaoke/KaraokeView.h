@@ -32,9 +32,13 @@ class Sheet;
 /** The karaoke library: "Quillmere/Karaoke" in the user's Music folder (not created here). */
 juce::File karaokeFolder();
 
-/** A new karaoke song's name: the title (the file's title tag, or its name without extension when
+/** A new karaoke song's title: the title (the file's title tag, or its name without extension when
     it has none) cleaned as a search query, the file's name when cleaning leaves nothing, made safe
-    for a folder name and cut to 80 characters. */
+    for a folder name. */
+juce::String karaokeSongTitle (const juce::String& title, const juce::File& songFile);
+
+/** A new karaoke song's name, that of its folder, stems and export: its title cut by whole
+    characters to songFolder::longestMadeName bytes. */
 juce::String karaokeSongName (const juce::String& title, const juce::File& songFile);
 
 /** Whether lyrics by listening is in the build and its model is installed. */
@@ -110,7 +114,8 @@ private:
     StageLook look;
     std::unique_ptr<Session> session;
     ProjectFolder folder;
-    juce::String songName;
+    juce::String songName;      // its folder's, stems' and export's name
+    juce::String songTitle;     // what the song page shows
     juce::String lyricsQuery;
     juce::String lyricsCaption;
     juce::File backingFile, vocalsFile;
@@ -225,7 +230,9 @@ private:
 
     // Opening songs
     void openSongFolder (const juce::File&);
-    void openPrepared (const ProjectFolder&, const juce::File& backing, const juce::File& vocals, bool fresh);
+    /** A fresh song is set up with its stems and keeps the title its folder's name may have cut. */
+    void openPrepared (const ProjectFolder&, const juce::File& backing, const juce::File& vocals, bool fresh,
+                       const juce::String& freshTitle = {});
     void askForLink();
     void startDownload (const juce::String& link);
 

@@ -259,7 +259,7 @@ void KaraokeView::paintTopStrip (juce::Graphics& g)
     const int titleWidth = juce::jmax (0, getWidth() - titleRoomTaken);
     g.setColour (palette::text);
     g.setFont (uiFont (20.0f, 3));
-    g.drawText (page == 2 ? songName : juce::String ("Karaoke"), 82, 16, titleWidth, 25, juce::Justification::bottomLeft, true);
+    g.drawText (page == 2 ? songTitle : juce::String ("Karaoke"), 82, 16, titleWidth, 25, juce::Justification::bottomLeft, true);
 
     g.setColour (palette::dim);
     g.setFont (uiFont (12.5f, 0));

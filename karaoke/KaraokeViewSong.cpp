@@ -2,6 +2,7 @@
 
 #include "engine/core/AudioFileManager.h"
 #include "engine/core/FFmpegAudioFormat.h"
+#include "engine/core/SafeFileWriter.h"
 #include "engine/core/Utf8Text.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -21,15 +22,19 @@ juce::File karaokeFolder()
     return knownFolders::music().getChildFile ("Quillmere").getChildFile ("Karaoke");
 }
 
-juce::String karaokeSongName (const juce::String& title, const juce::File& songFile)
+juce::String karaokeSongTitle (const juce::String& title, const juce::File& songFile)
 {
     auto name = lyrics::cleanTitle (title);
 
     if (name.isEmpty())
         name = songFile.getFileNameWithoutExtension();
 
-    // Cut where it may end in a space, which the folder's name would not keep.
-    return songFolder::safeName (songFolder::safeName (name).substring (0, 80));
+    return songFolder::safeName (name);
+}
+
+juce::String karaokeSongName (const juce::String& title, const juce::File& songFile)
+{
+    return songFolder::madeName (karaokeSongTitle (title, songFile));
 }
 
 bool listeningReady()
@@ -89,9 +94,8 @@ bool isInterruptedPreparation (const juce::File& songDir, const juce::String& na
         const auto fileName = entry.getFileName();
         bool stemOrPartial = false;
 
-        for (const auto& stem : { name + " (backing).wav", name + " (vocals).wav" })
-            stemOrPartial = stemOrPartial || fileName == stem
-                             || (fileName.startsWith ("." + stem + ".") && fileName.endsWith (".partial"));
+        for (const auto& stem : { audio.getChildFile (name + " (backing).wav"), audio.getChildFile (name + " (vocals).wav") })
+            stemOrPartial = stemOrPartial || entry == stem || eng::SafeFileWriter::isTemporaryOf (entry, stem);
 
         if (! stemOrPartial || ! entry.existsAsFile())
             return false;
@@ -113,6 +117,7 @@ void KaraokeView::openSong (const juce::File& file)
     const auto tags = readTags (file);
     const auto title = tags.title.isNotEmpty() ? tags.title : file.getFileNameWithoutExtension();
     const auto name = karaokeSongName (title, file);
+    const auto fullTitle = karaokeSongTitle (title, file);
     const auto query = (tags.artist + " " + lyrics::cleanTitle (title)).trim();
 
     const auto library = karaokeFolder();
@@ -159,12 +164,13 @@ void KaraokeView::openSong (const juce::File& file)
 
     lyricsQuery = query;
     songName = name;
+    songTitle = fullTitle;
     const auto audio = made.folder.getChildFile (songFolder::audioFolderName);
     const auto backing = audio.getChildFile (name + " (backing).wav");
     const auto vocals = audio.getChildFile (name + " (vocals).wav");
 
     page = 1;
-    workTitle = "Taking the vocals out of " + name + "...";
+    workTitle = "Taking the vocals out of " + fullTitle + "...";
     workProgress = 0.0;
     notice = {};
     workJob = std::make_shared<Job>();
@@ -183,7 +189,7 @@ void KaraokeView::openSong (const juce::File& file)
 
                 job.separation = VocalSeparator::separate (file, backing, vocals, separator, job.progressFunction());
             },
-            [this, made, backing, vocals] (Job& job)
+            [this, made, backing, vocals, fullTitle] (Job& job)
             {
                 workJob.reset();
 
@@ -200,7 +206,7 @@ void KaraokeView::openSong (const juce::File& file)
                     return;
                 }
 
-                openPrepared (made, backing, vocals, true);
+                openPrepared (made, backing, vocals, true, fullTitle);
             });
 
     resized();
@@ -253,7 +259,8 @@ void KaraokeView::openSongFolder (const juce::File& file)
     openPrepared (opened, backing, vocals, false);
 }
 
-void KaraokeView::openPrepared (const ProjectFolder& songFolderToOpen, const juce::File& backing, const juce::File& vocals, bool fresh)
+void KaraokeView::openPrepared (const ProjectFolder& songFolderToOpen, const juce::File& backing, const juce::File& vocals, bool fresh,
+                                const juce::String& freshTitle)
 {
     if (! goHome())
         return;     // the open song could not be saved: it stays, and says so
@@ -276,6 +283,11 @@ void KaraokeView::openPrepared (const ProjectFolder& songFolderToOpen, const juc
 
     if (session == nullptr)
         return backHome ("Couldn't open " + songName + ".");
+
+    if (fresh)
+        session->setTitle (freshTitle);
+
+    songTitle = session->title();
 
     if (fresh)
     {

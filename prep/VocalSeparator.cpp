@@ -128,8 +128,8 @@ void normaliseBlend (float* vocalL, float* vocalR, const float* weights, int cou
     SafeFileWriter::removeLeftovers() finds whatever a killed separation left. */
 juce::File hiddenSiblingOf (const juce::File& target)
 {
-    return target.getSiblingFile ("." + target.getFileName() + "."
-                                  + juce::String::toHexString (juce::Random().nextInt64()) + ".partial");
+    juce::Random random;
+    return eng::SafeFileWriter::newTemporaryFor (target, random);
 }
 
 /** A stem being written: a 44,100 Hz, two-channel, 24-bit WAV file. It is written and finished

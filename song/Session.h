@@ -315,6 +315,11 @@ public:
     // Karaoke
     /** The song-track index of "Your vocal", or -1. */
     int setUpKaraoke (const juce::File& backingFile, const juce::File& vocalFile, const juce::String& songName);
+    /** The song's title: as it was given where it was longer than the folder's name could be, else
+        the folder's name. */
+    juce::String title() const;
+    /** Keeps a title the folder's name could not hold whole (none when it is the folder's name). */
+    void setTitle (const juce::String&);
     bool soundLikeTheRecord (int track, const VoiceMatch&);
 
     //==============================================================================

@@ -1,7 +1,10 @@
 #include "song/Session.h"
 
+#include "engine/core/FileNameSanitiser.h"
+
 #include "engine/core/AudioFile.h"
 #include "engine/core/Engine.h"
+#include "engine/core/FileNameSanitiser.h"
 #include "engine/core/IDs.h"
 #include "engine/core/SafeFileWriter.h"
 #include "engine/devices/EditInputDevices.h"
@@ -138,17 +141,19 @@ juce::File Session::importedCopyFor (const juce::File& file, const juce::Array<j
     if (file.isAChildOf (audioFolder))
         return file;
 
-    // Numbered as juce::File::getNonexistentChildFile numbers names, past the ones the song has named.
+    // Numbered as juce::File::getNonexistentChildFile numbers names, past the ones the song has named;
+    // a name with no room left for its number gives up as many of its last letters as that takes.
     const auto name = file.getFileNameWithoutExtension(), extension = file.getFileExtension();
+    const auto longest = fileNames::longestNameIn (audioFolder);
 
     return eng::takeFiles::firstFreeFile (*edit, [&] (int n)
     {
         if (n == 1)
-            return audioFolder.getChildFile (name + extension);
+            return audioFolder.getChildFile (fileNames::fitName (name, extension, longest));
 
         const auto number = name.trim().endsWithChar (')') ? "(" + juce::String (n) + ")"
                                                              : (juce::CharacterFunctions::isDigit (name.getLastCharacter()) ? "_" : "") + juce::String (n);
-        return audioFolder.getChildFile (name + number + extension);
+        return audioFolder.getChildFile (fileNames::fitName (name, number + extension, longest));
     }, claimed);
 }
 

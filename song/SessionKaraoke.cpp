@@ -8,6 +8,7 @@
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "prep/VoiceMatch.h"
 #include "song/KaraokeTakes.h"
+#include "song/SessionKeys.h"
 #include "song/SongFolder.h"
 
 namespace qm
@@ -26,7 +27,7 @@ juce::File stemInAudioFolder (const eng::Edit& edit, const juce::File& stem, con
     if (stem.isAChildOf (audioFolder))
         return stem;
 
-    const auto base = songFolder::safeName (songName);
+    const auto base = songFolder::madeName (songName);
     const auto extension = stem.getFileExtension();
     const auto copy = eng::takeFiles::firstFreeFile (edit, [&] (int n)
     {
@@ -41,6 +42,20 @@ juce::File stemInAudioFolder (const eng::Edit& edit, const juce::File& stem, con
     return copy;
 }
 } // namespace
+
+juce::String Session::title() const
+{
+    const auto stored = edit->state[keys::title].toString();
+    return stored.isNotEmpty() ? stored : songFolder::displayName (folder.folder);
+}
+
+void Session::setTitle (const juce::String& newTitle)
+{
+    if (newTitle == songFolder::displayName (folder.folder))
+        edit->state.removeProperty (keys::title, nullptr);
+    else
+        edit->state.setProperty (keys::title, newTitle, nullptr);
+}
 
 int Session::setUpKaraoke (const juce::File& backingFile, const juce::File& vocalFile, const juce::String& songName)
 {

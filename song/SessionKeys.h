@@ -14,6 +14,8 @@ inline const juce::Identifier take { "quillmereTake" };
 /** On a MIDI clip: the drum pattern text and its humanize seed. */
 inline const juce::Identifier drumPattern { "quillmereDrumPattern" };
 inline const juce::Identifier drumSeed { "quillmereDrumSeed" };
+/** On the edit: a karaoke song's title where its folder's name had to be cut to fit the disk. */
+inline const juce::Identifier title { "quillmereTitle" };
 /** Written by the engine as bookkeeping; no song change. */
 inline const juce::Identifier lastSignificantChange { "lastSignificantChange" };
 } // namespace qm::keys

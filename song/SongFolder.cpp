@@ -3,8 +3,6 @@
 #include "engine/core/FileNameSanitiser.h"
 #include "engine/core/SafeFileWriter.h"
 
-#include <cerrno>
-#include <unistd.h>
 
 namespace qm::songFolder
 {
@@ -18,17 +16,6 @@ juce::String quotedName (const juce::File& folder)
 bool hasSongExtension (const juce::File& file)
 {
     return file.getFileName().endsWithIgnoreCase (extension);
-}
-
-// The longest name the file system holds in that folder, in bytes: asked of the nearest folder
-// that exists, as the new one may not yet.
-long longestName (juce::File folder)
-{
-    while (! folder.isDirectory() && folder != folder.getParentDirectory())
-        folder = folder.getParentDirectory();
-
-    const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
-    return longest > 0 ? longest : 255;
 }
 
 juce::Result alreadyThere (const juce::File& target)
@@ -45,8 +32,8 @@ bool isInside (const juce::File& target, const juce::File& songFolder)
 // Each file through the safe writer, so that a failure carries the cause the system gave.
 eng::FileError copyFolder (const juce::File& from, const juce::File& to)
 {
-    if (! to.createDirectory())
-        return eng::FileError::fromErrno (errno);
+    if (const auto made = eng::FileError::createDirectory (to); made.failed())
+        return made;
 
     for (const auto& entry : juce::RangedDirectoryIterator (from, false, "*", juce::File::findFilesAndDirectories))
     {
@@ -95,7 +82,7 @@ juce::Result changeLetterCase (const juce::File& songFolder, const juce::File& t
 // song's name is its folder's, and a shortened one would no longer be what the user typed.
 juce::Result fitsOnDisk (const juce::File& target)
 {
-    if ((long) target.getFileName().getNumBytesAsUTF8() <= longestName (target.getParentDirectory()))
+    if ((int) target.getFileName().getNumBytesAsUTF8() <= fileNames::longestNameIn (target.getParentDirectory()))
         return juce::Result::ok();
 
     return juce::Result::fail (eng::FileError::of (eng::FileError::Cause::nameTooLong).couldnt ("use that name"));
@@ -104,6 +91,13 @@ juce::Result fitsOnDisk (const juce::File& target)
 juce::String safeName (const juce::String& text)
 {
     return fileNames::sanitise (text);
+}
+
+juce::String madeName (const juce::String& text)
+{
+    fileNames::SanitiseRules rules;
+    rules.maxUtf8Bytes = longestMadeName;
+    return fileNames::sanitise (text, rules);
 }
 
 namespace

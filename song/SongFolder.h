@@ -34,6 +34,13 @@ juce::Result copyTo (const juce::File& songFolder, const juce::File& targetPath,
 juce::String uniqueName (const juce::File& parent, const juce::String& wishedName);
 /** A name usable as a folder name on every file system the song may be copied to. */
 juce::String safeName (const juce::String& text);
+
+/** The most bytes of UTF-8 a name the program makes of outside text (a tag, a file's name) keeps,
+    so that every name made of it in turn (a song's folder, its stems and exports, with their
+    suffixes, numbers and the writer's temporaries) fits where names hold 255 bytes. */
+inline constexpr int longestMadeName = 200;
+/** safeName, cut by whole characters to longestMadeName bytes. */
+juce::String madeName (const juce::String& text);
 /** The same path ending in ".quillmere". */
 juce::File withExtension (const juce::File& path);
 /** Fails, with the sentence for the user, when the file system can't hold the folder's name. */

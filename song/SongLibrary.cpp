@@ -4,6 +4,8 @@
 
 #include "engine/core/AudioFileManager.h"
 #include "engine/core/FFmpegAudioFormat.h"
+#include "engine/core/XmlReader.h"
+#include "song/SessionKeys.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -28,6 +30,20 @@ icu::UnicodeString searchForm (const juce::String& text)
 
     auto folded = fold->normalize (source, status);
     return U_SUCCESS (status) ? folded : icu::UnicodeString (source).foldCase();
+}
+
+// A name cut to fit the disk ends within a character of the longest a made name keeps: only then
+// is the song's own document asked for the title it keeps.
+juce::String titleOf (const juce::File& folder, const juce::File& edit)
+{
+    const auto name = songFolder::displayName (folder);
+
+    if ((int) name.getNumBytesAsUTF8() > songFolder::longestMadeName - 4)
+        if (const auto parsed = eng::XmlReader::parseFile (edit); parsed.wasOk())
+            if (const auto title = parsed.element->getStringAttribute (keys::title); title.isNotEmpty())
+                return title;
+
+    return name;
 }
 
 double durationOf (juce::AudioFormatManager& formats, const juce::File& file)
@@ -68,7 +84,7 @@ std::vector<LibrarySong> list (const juce::File& libraryFolder)
         }
 
         songs.push_back ({ folder,
-                           folder.getFileNameWithoutExtension(),
+                           titleOf (folder, edit),
                            durationOf (formats, backings.getFirst()),
                            folder.getChildFile (songFolder::lyricsFileName).existsAsFile(),
                            edit.getLastModificationTime(),

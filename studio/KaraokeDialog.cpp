@@ -9,8 +9,6 @@ namespace qm
 {
 namespace
 {
-constexpr int longestStemName = 80;
-
 std::function<void (KaraokeDialog::WorkerStep)>& workerHold()
 {
     static std::function<void (KaraokeDialog::WorkerStep)> hold;
@@ -120,7 +118,7 @@ KaraokeDialog::~KaraokeDialog()
 
 std::pair<juce::File, juce::File> KaraokeDialog::stemFilesFor (const juce::File& audioFolder, const juce::String& songName)
 {
-    const auto base = songFolder::safeName (songName).substring (0, longestStemName);
+    const auto base = songFolder::madeName (songName);
     const auto pair = [&] (const juce::String& name)
     {
         return std::pair { audioFolder.getChildFile (name + " (backing).wav"), audioFolder.getChildFile (name + " (vocals).wav") };

@@ -53,7 +53,7 @@ public:
 
     /** The stems of a song name in an "Audio" folder: "Name (backing).wav" and "Name (vocals).wav",
         or with the first number from 2 that neither of the pair uses ("Name 2 (backing).wav"). The
-        name is made safe for file names and cut to 80 characters. */
+        name is made safe for file names and cut to songFolder::longestMadeName bytes. */
     static std::pair<juce::File, juce::File> stemFilesFor (const juce::File& audioFolder, const juce::String& songName);
 
     /** Runs at each step of every worker started afterwards, on the worker's thread; empty: none. */

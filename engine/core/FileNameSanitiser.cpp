@@ -1,5 +1,7 @@
 #include "engine/core/FileNameSanitiser.h"
 
+#include <unistd.h>
+
 namespace qm::fileNames
 {
 namespace
@@ -112,21 +114,47 @@ juce::String avoidReservedDeviceName (const juce::String& name, const juce::Stri
     return name.substring (0, stemLength) + replacement + name.substring (stemLength);
 }
 
+juce::String cutToBytes (const juce::String& text, int maxBytes)
+{
+    if ((int) text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    // The longest run of whole characters from the start whose bytes fit.
+    int bytes = 0, characters = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p, ++characters)
+    {
+        bytes += (int) juce::CharPointer_UTF8::getBytesRequiredFor (*p);
+
+        if (bytes > maxBytes)
+            break;
+    }
+
+    return text.substring (0, characters);
+}
+
+int longestNameIn (const juce::File& folder)
+{
+    auto existing = folder;
+
+    while (! existing.isDirectory() && existing != existing.getParentDirectory())
+        existing = existing.getParentDirectory();
+
+    const auto longest = ::pathconf (existing.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    return longest > 0 ? (int) juce::jmin (longest, (long) 4096) : 255;
+}
+
+juce::String fitName (const juce::String& stem, const juce::String& ending, int longestName)
+{
+    return cutToBytes (stem, juce::jmax (0, longestName - (int) ending.getNumBytesAsUTF8())) + ending;
+}
+
 juce::String sanitise (const juce::String& text, const SanitiseRules& rules)
 {
     auto name = removeControlCharacters (replaceForbiddenCharacters (text, rules.replacement)).trim();
 
     if (rules.maxUtf8Bytes > 0)
-    {
-        auto bytes = name.getNumBytesAsUTF8();
-
-        // Whole characters are dropped from the end until the text fits.
-        while (bytes > (size_t) rules.maxUtf8Bytes)
-        {
-            name = name.dropLastCharacters (1);
-            bytes = name.getNumBytesAsUTF8();
-        }
-    }
+        name = cutToBytes (name, rules.maxUtf8Bytes);
 
     name = dropTrailingDotsAndBlanks (dropLeadingDots (name, rules.trimAfterEachLeadingDot));
 

@@ -27,6 +27,19 @@ struct SanitiseRules
     Names that are already safe come back unchanged. */
 juce::String sanitise (const juce::String& text, const SanitiseRules& rules = {});
 
+/** The text cut to at most maxBytes bytes of UTF-8 by whole characters from its end; a text that
+    fits comes back unchanged. */
+juce::String cutToBytes (const juce::String& text, int maxBytes);
+
+/** The longest name, in bytes, the file system holds in that folder: asked of the nearest folder
+    that exists, as the one given may not yet. */
+int longestNameIn (const juce::File& folder);
+
+/** A name made of a stem and an ending (a suffix, a number, an extension) that fits in a folder
+    whose names hold at most longestName bytes: the stem is cut by whole characters, the ending is
+    kept whole. A name that fits comes back as stem + ending. */
+juce::String fitName (const juce::String& stem, const juce::String& ending, int longestName);
+
 /** True for the nine characters that Windows refuses in names (slash, backslash, colon, asterisk,
     question mark, double quote, less-than, greater-than, vertical bar). */
 bool isForbiddenCharacter (juce::juce_wchar c) noexcept;

@@ -1,5 +1,7 @@
 #include "engine/core/SafeFileWriter.h"
 
+#include "engine/core/FileNameSanitiser.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,16 +15,30 @@ namespace qm::eng
 namespace
 {
     const juce::String temporarySuffix (".partial");
+    constexpr int randomDigits = 16;
 
-    juce::String temporaryPrefix (const juce::File& target)
+    // name + ending; where that is longer than room, as much of the name as fits, "~", the hash of the
+    // whole name, then the ending, so that two long names that start alike still differ.
+    juce::String nameWithin (const juce::String& name, const juce::String& ending, int room)
     {
-        return "." + target.getFileName() + ".";
+        if ((int) (name.getNumBytesAsUTF8() + ending.getNumBytesAsUTF8()) <= room)
+            return name + ending;
+
+        return fileNames::fitName (name, "~" + juce::String::toHexString (name.hashCode()).paddedLeft ('0', 8) + ending, room);
     }
 
-    bool isTemporaryOf (const juce::File& candidate, const juce::File& target)
+    // "." + the target's name + "." before the random digits. A name too long for that keeps as much
+    // of itself as fits and the hash of the whole, so a temporary never makes a name that fits fail
+    // and leftovers of two long names that start alike are still told apart.
+    juce::String temporaryPrefix (const juce::File& target)
     {
-        auto name = candidate.getFileName();
-        auto prefix = temporaryPrefix (target);
+        const auto room = fileNames::longestNameIn (target.getParentDirectory()) - randomDigits
+                        - (int) temporarySuffix.getNumBytesAsUTF8();
+        return "." + nameWithin (target.getFileName(), ".", room - 1);
+    }
+
+    bool hasTemporaryForm (const juce::String& name, const juce::String& prefix)
+    {
         return name.length() > prefix.length() + temporarySuffix.length()
                 && name.startsWith (prefix) && name.endsWith (temporarySuffix);
     }
@@ -199,12 +215,7 @@ std::unique_ptr<juce::OutputStream> SafeFileWriter::createStream()
         // then draw the same name: each draws from its own.
         juce::Random random;
 
-        do
-        {
-            temporary = target.getSiblingFile (temporaryPrefix (target)
-                                                + juce::String::toHexString (random.nextInt64()) + temporarySuffix);
-        }
-        while (temporary.exists());
+        temporary = newTemporaryFor (target, random);
     }
     else if (chosen != target && chosen.deleteFile())
     {
@@ -396,12 +407,39 @@ juce::Result SafeFileWriter::replaceWithText (const juce::File& target, const ju
     return replaceWithData (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), cause);
 }
 
+juce::File SafeFileWriter::newTemporaryFor (const juce::File& target, juce::Random& random)
+{
+    const auto prefix = temporaryPrefix (target);
+    juce::File temporary;
+
+    do
+    {
+        temporary = target.getSiblingFile (prefix + juce::String::toHexString (random.nextInt64()).paddedLeft ('0', randomDigits)
+                                           + temporarySuffix);
+    }
+    while (temporary.exists());
+
+    return temporary;
+}
+
+juce::File SafeFileWriter::partFileFor (const juce::File& target)
+{
+    return target.getSiblingFile (nameWithin (target.getFileName(), ".part", fileNames::longestNameIn (target.getParentDirectory())));
+}
+
+bool SafeFileWriter::isTemporaryOf (const juce::File& candidate, const juce::File& target)
+{
+    return candidate.getParentDirectory() == target.getParentDirectory()
+            && hasTemporaryForm (candidate.getFileName(), temporaryPrefix (target));
+}
+
 int SafeFileWriter::removeLeftovers (const juce::File& target)
 {
+    const auto prefix = temporaryPrefix (target);
     int removed = 0;
 
     for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles))
-        if (isTemporaryOf (entry.getFile(), target) && entry.getFile().deleteFile())
+        if (hasTemporaryForm (entry.getFile().getFileName(), prefix) && entry.getFile().deleteFile())
             ++removed;
 
     return removed;

@@ -21,9 +21,9 @@ namespace qm::eng
       succeeded, the size on disk equals the bytes written, the rename succeeded and the target is
       in place with that size afterwards. A disk that fills up partway is a failure, never a short
       file.
-    - Temporaries are hidden siblings named "." + target name + "." + random + ".partial", unless
-      the caller names one; removeLeftovers() deletes the hidden ones an interrupted replacement
-      left behind.
+    - Temporaries are hidden siblings named "." + target name + "." + random + ".partial" (a name
+      too long for that is cut, and a hash of it added), unless the caller names one;
+      removeLeftovers() deletes the hidden ones an interrupted replacement left behind.
 
     One writer serves one replacement on one thread at a time. Example:
     @code
@@ -83,6 +83,16 @@ public:
     /** Deletes temporaries that an interrupted replacement of target left beside it; returns how
         many were removed. */
     static int removeLeftovers (const juce::File& target);
+
+    /** A hidden sibling of target named as this writer names its temporaries, which no file holds
+        yet: for a caller that writes beside a target itself, so removeLeftovers() finds what it left.
+        Its name fits wherever target's does. */
+    static juce::File newTemporaryFor (const juce::File& target, juce::Random&);
+    /** The sibling a caller names as target's temporary when it should show: target's name followed
+        by ".part", cut where that would be too long for the folder (ending in a hash of the whole). */
+    static juce::File partFileFor (const juce::File& target);
+    /** Whether candidate is named as a temporary of target is. */
+    static bool isTemporaryOf (const juce::File& candidate, const juce::File& target);
 
     /** Moves a file the program could not read out of the way as it is, so that no replacement ever
         writes over it: beside it, its name followed by ".unreadable-" and today's date (and "-2",

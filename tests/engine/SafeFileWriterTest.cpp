@@ -161,6 +161,40 @@ TEST_F (EngineTest, TemporariesOfAnInterruptedSaveGoWhenTheSongIsSavedOrOpened)
     EXPECT_EQ (fileNames (folder), expected);
 }
 
+// A name that fits the folder is never refused for its temporary's longer name: the temporary keeps
+// what of it fits and a hash of the whole, so two long names alike but for their end each get their
+// own, and each one's leftovers are told apart from the other's.
+TEST_F (EngineTest, ANameThatFitsIsWrittenWhateverItsTemporaryNeeds)
+{
+    const auto notes = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"), 62);
+    const auto first = temp.getChildFile (notes + "a.txt"), second = temp.getChildFile (notes + "b.txt");
+    ASSERT_EQ (first.getFileName().getNumBytesAsUTF8(), 253u);
+
+    juce::Random random;
+    const auto leftover = SafeFileWriter::newTemporaryFor (first, random);
+    EXPECT_LE (leftover.getFileName().getNumBytesAsUTF8(), 255u);
+    EXPECT_TRUE (SafeFileWriter::isTemporaryOf (leftover, first));
+    EXPECT_FALSE (SafeFileWriter::isTemporaryOf (leftover, second));
+    ASSERT_TRUE (leftover.create().wasOk());   // JUCE's own replaceWithText takes a longer temporary
+
+    for (const auto& target : { first, second })
+    {
+        FileError cause;
+        EXPECT_TRUE (SafeFileWriter::replaceWithText (target, "song", &cause).wasOk()) << cause.describe();
+        EXPECT_EQ (target.loadFileAsString(), "song");
+    }
+
+    EXPECT_TRUE (leftover.existsAsFile()) << "another name's leftover stays";
+    EXPECT_EQ (SafeFileWriter::removeLeftovers (second), 0);
+    EXPECT_EQ (SafeFileWriter::removeLeftovers (first), 1);
+
+    const auto part = SafeFileWriter::partFileFor (first);
+    EXPECT_LE (part.getFileName().getNumBytesAsUTF8(), 255u);
+    EXPECT_TRUE (part.getFileName().endsWith (".part"));
+    EXPECT_NE (part, SafeFileWriter::partFileFor (second));
+    EXPECT_EQ (SafeFileWriter::partFileFor (temp.getChildFile ("Mix.wav")).getFileName(), "Mix.wav.part");
+}
+
 } // namespace qm::eng::test
 
 namespace qm::eng::test

@@ -153,6 +153,13 @@ TEST (AudioFileWriting, ReplacesAnExistingTargetAndAStalePartFile)
     ASSERT_TRUE (writeAudioFile (test::sine (0.5, rate, -6.0), rate, settingsFor (ExportFormat::wav, 24), target, message));
     EXPECT_EQ (infoOf (target).length, 24000);
     EXPECT_FALSE (part.exists());
+
+    // A name of 254 bytes has no room for ".part" after it: its part file is named to fit.
+    const auto longTarget = temp.getChildFile (juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe6\xad\x8c"), 83) + "a.wav");
+    ASSERT_EQ (longTarget.getFileName().getNumBytesAsUTF8(), 254u);
+    ASSERT_TRUE (writeAudioFile (test::sine (0.5, rate, -6.0), rate, settingsFor (ExportFormat::wav, 24), longTarget, message)) << message;
+    EXPECT_EQ (infoOf (longTarget).length, 24000);
+    EXPECT_EQ (temp.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no part file left";
 }
 
 TEST (AudioFileWriting, FailuresSaySoAndKeepTheOldTarget)

@@ -1,5 +1,7 @@
 #include "tests/karaoke/KaraokeTestKit.h"
 
+#include "export/ExportSettings.h"
+#include "song/SongLibrary.h"
 #include "tests/plugins/PanelTestKit.h"
 #include "tests/support/FakeTool.h"
 
@@ -88,8 +90,8 @@ TEST_F (KaraokePrepareTest, ADroppedSongIsPreparedOnceAndThenOpensFromTheLibrary
     }
 }
 
-// The song's name comes from its title tag or its file name, cleaned, made safe and cut to 80
-// characters; the lyrics are searched with the artist in front of the cleaned title.
+// The song's name comes from its title tag or its file name, cleaned and made safe; the lyrics are
+// searched with the artist in front of the cleaned title.
 TEST_F (KaraokePrepareTest, TheSongIsNamedFromItsTitleOrFileName)
 {
     struct Case
@@ -118,7 +120,7 @@ TEST_F (KaraokePrepareTest, TheSongIsNamedFromItsTitleOrFileName)
         { "Emptied.wav", tags ("INAM", "(Lyrics)", "IART", "Solo"), "Emptied", "Solo" },
         { "(Official Video).wav", {}, "(Official Video)", "" },
         { "Unsafe.wav", tags ("INAM", "AC/DC: Back?", "IART", nullptr), "AC-DC- Back-", "AC/DC: Back?" },
-        { "Long.wav", tags ("INAM", longName.toRawUTF8(), "IART", nullptr), longName.substring (0, 80), longName },
+        { "Long.wav", tags ("INAM", longName.toRawUTF8(), "IART", nullptr), longName, longName },
         { "Vorbis.ogg", tags ("id3title", "Ogg Title", "id3artist", "Ogg Band"), "Ogg Title", "Ogg Band Ogg Title" },
     };
 
@@ -151,6 +153,78 @@ TEST_F (KaraokePrepareTest, TheSongIsNamedFromItsTitleOrFileName)
         mouse.click (inside().cancelButton());
         waitForThePreparation();
     }
+}
+
+// Titles in letters of four bytes, from a tag of 80 and a file's name of 61: the song's folder, its
+// stems, a take and its export are named with as much of the title as fits the disk, and the song
+// page, the library and a reopened song keep the whole title.
+TEST_F (KaraokePrepareTest, ATitleTooLongInBytesForItsNamesIsPreparedSungAndExported)
+{
+    const auto notes = [] (int n) { return juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0x1F3B5), n); };
+    struct Case { juce::String file, tag, title; };
+    const Case cases[] { { "Tagged.wav", notes (80), notes (80) }, { notes (61) + ".wav", {}, notes (61) } };
+    const auto name = notes (songFolder::longestMadeName / 4);
+    exportFolder().deleteRecursively();
+    device().setInputSignal (0, [] (juce::int64 i) { return 0.5f * (float) std::sin ((double) i * 0.05); });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getNumBytesAsUTF8());
+        const auto file = temp.getChildFile ("songs").getChildFile (c.file);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        {
+            juce::StringPairArray tags;
+
+            if (c.tag.isNotEmpty())
+                tags.set ("INAM", c.tag);
+
+            auto out = file.createOutputStream();
+            ASSERT_NE (out, nullptr);
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (out.get(), 44100.0, 2, 16, tags, 0));
+            ASSERT_NE (writer, nullptr);
+            out.release();
+            const auto audio = songAudio (3.0);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        }
+
+        ASSERT_TRUE (inside().goHome());
+        view->openSong (file);
+        EXPECT_EQ (inside().workTitle(), "Taking the vocals out of " + c.title + "...");
+        waitForThePreparation();
+        ASSERT_EQ (inside().page(), 2) << inside().notice();
+        EXPECT_EQ (inside().session()->folder.folder, songDir (name));
+        EXPECT_EQ (inside().songTitle(), c.title);
+        EXPECT_TRUE (songDir (name).getChildFile ("Audio/" + name + " (backing).wav").existsAsFile());
+
+        EXPECT_TRUE (mouse.key (*view, juce::KeyPress ('r', {}, 'r')));
+        ASSERT_TRUE (inside().session()->isRecording()) << inside().notice();
+
+        for (int done = 0; done < 48000; done += 12000)
+        {
+            device().pumpSamples (12000);
+            pumpMessageLoop (30);
+        }
+
+        EXPECT_TRUE (mouse.key (*view, juce::KeyPress ('r', {}, 'r')));
+        ASSERT_TRUE (pumpUntil ([this] { return inside().notice().contains ("kept."); }, 20000)) << inside().notice();
+
+        view->exportSong();
+        ASSERT_TRUE (pumpUntil ([this] { inside().tick(); return inside().pendingJobs() == 0; }, 120000));
+        EXPECT_EQ (inside().lastExport(), exportFolder().getChildFile (name + " (karaoke).mp3")) << inside().notice();
+        EXPECT_GT (inside().lastExport().getSize(), 0);
+
+        ASSERT_TRUE (inside().goHome());
+        const auto listed = songLibrary::list (karaokeFolder());
+        ASSERT_EQ (listed.size(), 1u);
+        EXPECT_EQ (listed[0].name, c.title);
+        view->openSong (songDir (name));
+        EXPECT_EQ (inside().songTitle(), c.title);
+
+        ASSERT_TRUE (inside().goHome());
+        ASSERT_TRUE (songDir (name).deleteRecursively());
+    }
+
+    exportFolder().deleteRecursively();
 }
 
 // Whatever ends a preparation early brings the home page back and leaves no folder behind.
@@ -438,7 +512,7 @@ TEST_F (KaraokePrepareTest, AChipPreparesItsFile)
 // is cut short), and the chip then opens the prepared song.
 TEST_F (KaraokePrepareTest, ALongNamedFileKeepsItsChipOncePrepared)
 {
-    const auto longName = juce::String ("Long ") + juce::String::repeatedString ("Song ", 20) + "End";
+    const auto longName = juce::String ("Long ") + juce::String::repeatedString ("Song ", 48) + "End";
     const auto file = knownFolders::downloads().getChildFile (longName + ".wav");
     ASSERT_TRUE (knownFolders::downloads().createDirectory());
     ASSERT_TRUE (writeWav (file, songAudio (2.0), 44100.0, 16));
@@ -450,7 +524,8 @@ TEST_F (KaraokePrepareTest, ALongNamedFileKeepsItsChipOncePrepared)
     waitForThePreparation();
     ASSERT_EQ (inside().page(), 2) << inside().notice();
     const auto prepared = inside().session()->folder.folder;
-    EXPECT_EQ (prepared.getFileNameWithoutExtension(), longName.substring (0, 79)) << "cut at 80, where a space ends it";
+    EXPECT_EQ (prepared.getFileNameWithoutExtension(), longName.substring (0, 199)) << "cut at 200 bytes, where a space ends it";
+    EXPECT_EQ (inside().songTitle(), longName);
 
     ASSERT_TRUE (inside().goHome());
     inside().refreshHome();

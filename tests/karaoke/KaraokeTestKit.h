@@ -122,6 +122,7 @@ struct KaraokeViewForTesting
     juce::OwnedArray<juce::TextButton>& chips() { return v.downloadChips; }
     void refreshHome()                          { v.refreshHome(); }
     const juce::String& workTitle() const       { return v.workTitle; }
+    const juce::String& songTitle() const       { return v.songTitle; }
     bool working() const                        { return v.workJob != nullptr; }
     const juce::String& lyricsQuery() const     { return v.lyricsQuery; }
     bool dropHover() const                      { return v.dropHover; }

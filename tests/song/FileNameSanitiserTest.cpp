@@ -79,3 +79,33 @@ TEST (FileNameSanitiser, ReservedDeviceNames)
     for (auto* name : { "", "CONS", "xCON", "COM", "COM0", "LPT10", "AUX1", "NULL", "my.con" })
         EXPECT_FALSE (fileNames::isReservedDeviceName (name)) << name;
 }
+
+// A cut by bytes keeps whole characters of one, two, three and four bytes, and a name that fits.
+TEST (FileNameSanitiser, NamesAreCutByBytesOnACharacterBoundary)
+{
+    struct CutCase { const char* text; int maxBytes; const char* expected; };
+    const CutCase cases[] = {
+        { "Song", 4, "Song" },
+        { "Song", 3, "Son" },
+        { "S\xc3\xbc" "d", 2, "S" },                          // ü is two bytes
+        { "\xe6\xad\x8c\xe6\xad\x8c", 5, "\xe6\xad\x8c" },    // 歌 is three
+        { "\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5", 7, "\xf0\x9f\x8e\xb5" },   // 🎵 is four
+        { "\xf0\x9f\x8e\xb5", 3, "" },
+        { "e\xcc\x81", 2, "e" },                              // a combining accent is a character of its own
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (fileNames::cutToBytes (juce::CharPointer_UTF8 (c.text), c.maxBytes), juce::String (juce::CharPointer_UTF8 (c.expected)))
+            << c.text << " in " << c.maxBytes;
+
+    const auto notes = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"), 80);
+    const auto fitted = fileNames::fitName (notes, " (backing).wav", 255);
+    EXPECT_EQ (fitted, notes.substring (0, 60) + " (backing).wav") << "the ending stays whole";
+    EXPECT_EQ (fileNames::fitName ("Song", " 2.wav", 255), "Song 2.wav");
+
+    fileNames::SanitiseRules rules;
+    rules.maxUtf8Bytes = 9;
+    EXPECT_EQ (fileNames::sanitise (notes, rules), notes.substring (0, 2));
+    EXPECT_EQ (fileNames::sanitise ("Long name", rules), "Long name");
+    EXPECT_EQ (fileNames::sanitise ("Long name two", rules), "Long name") << "a cut that ends in a blank loses it";
+}

@@ -177,6 +177,22 @@ TEST_F (ArrangementTest, ImportsCopyUnderFreeNamesAndLeaveNothingBehindOnFailure
     EXPECT_EQ (third->getName(), "take3");
     EXPECT_EQ (dynamic_cast<eng::AudioClipBase*> (second)->getCurrentSourceFile(), audioFolder().getChildFile ("take2.wav"));
 
+    // A file whose name fills what a name may hold gives up its last letters for the number of its
+    // second copy, and each copy's writer finds a temporary that fits.
+    const auto chinese = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe6\xad\x8c"), 83);
+    const auto longOne = writeWav (temp.getChildFile ("outside").getChildFile (chinese + "ab.wav"), 0.5);
+    ASSERT_TRUE (longOne.existsAsFile());
+
+    for (const auto* expected : { "\xe6\xad\x8c" "ab.wav", "\xe6\xad\x8c" "a2.wav" })
+    {
+        auto* copy = s->importAudio (0, longOne, 16.0);
+        ASSERT_NE (copy, nullptr) << s->lastFileError().describe();
+        const auto file = dynamic_cast<eng::AudioClipBase*> (copy)->getCurrentSourceFile();
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_TRUE (file.getFileName().endsWith (juce::CharPointer_UTF8 (expected))) << file.getFileName();
+        EXPECT_LE (file.getFileName().getNumBytesAsUTF8(), 255u);
+    }
+
     // A file already anywhere inside "Audio" is used where it lies.
     const auto nested = writeWav (audioFolder().getChildFile ("Stems/bass.wav"), 1.0);
     const auto countBefore = audioFolder().findChildFiles (juce::File::findFiles, true).size();
