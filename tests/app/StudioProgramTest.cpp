@@ -123,6 +123,16 @@ bool addTrackWithCtrlT (StudioRun& run)
     });
 }
 
+/** Track 1 armed by a click on its R, on the input it has; true once its header shows it. */
+bool armFirstTrack (StudioRun& run)
+{
+    const auto unarmed = run.program.windowImage (run.studio).getClippedImage (firstHeader);
+    return clickKeysUntil (run.studio, { 139, 137 }, {}, [&]
+    {
+        return ! sameImage (run.program.windowImage (run.studio).getClippedImage (firstHeader), unarmed);
+    });
+}
+
 /** Track 1 selected by a click on its name, then the name edited by a double-click there: everything
     selected, the clipboard pasted over it, Return; true once the header shows a new name. */
 bool renameFirstTrackByPasting (StudioRun& run)
@@ -661,11 +671,7 @@ TEST_F (StudioProgram, RecordHearAddATremoloExportAndReopen)
 
         // Track 1 on the first input, armed by its R. A new song counts in nothing.
         ASSERT_TRUE (addTrackWithCtrlT (run));
-        const auto unarmed = program.windowImage (studio).getClippedImage (firstHeader);
-        ASSERT_TRUE (clickKeysUntil (studio, { 139, 137 }, {}, [&]
-        {
-            return ! sameImage (program.windowImage (studio).getClippedImage (firstHeader), unarmed);
-        }));
+        ASSERT_TRUE (armFirstTrack (run));
         emptyLane = program.windowImage (studio).getClippedImage (firstLane);
 
         // 1 kHz into the input from the start of the song, for 2.5 s, between two presses of R. A
@@ -820,11 +826,7 @@ TEST_F (StudioProgram, ATakeAfterAClipsFileWasDeletedGetsAFileOfItsOwn)
     ASSERT_TRUE (singer.connect (singer.port ("tone"), programInput));
 
     ASSERT_TRUE (addTrackWithCtrlT (run));
-    const auto unarmed = program.windowImage (studio).getClippedImage (firstHeader);
-    ASSERT_TRUE (clickKeysUntil (studio, { 139, 137 }, {}, [&]
-    {
-        return ! sameImage (program.windowImage (studio).getClippedImage (firstHeader), unarmed);
-    }));
+    ASSERT_TRUE (armFirstTrack (run));
 
     // Each take: R from the start of the song, the tone, R again, until the saved song names the file.
     const juce::Point<int> corner { 60, 97 };
@@ -880,11 +882,7 @@ TEST_F (StudioProgram, ATakeIntoAFolderThatCantBeWrittenSaysWhyAndMakesNoFile)
     const auto studio = run.studio;
 
     ASSERT_TRUE (addTrackWithCtrlT (run));
-    const auto unarmed = program.windowImage (studio).getClippedImage (firstHeader);
-    ASSERT_TRUE (clickKeysUntil (studio, { 139, 137 }, {}, [&]
-    {
-        return ! sameImage (program.windowImage (studio).getClippedImage (firstHeader), unarmed);
-    }));
+    ASSERT_TRUE (armFirstTrack (run));
 
     const auto audio = untitledSong (home).getChildFile ("Audio");
     ASSERT_TRUE (audio.isDirectory());
@@ -1051,11 +1049,7 @@ TEST_F (StudioProgram, EveryPressStartsOrEndsOneTakeOnABusyMachine)
     const auto studio = run.studio;
 
     ASSERT_TRUE (addTrackWithCtrlT (run));
-    const auto unarmed = program.windowImage (studio).getClippedImage (firstHeader);
-    ASSERT_TRUE (clickKeysUntil (studio, { 139, 137 }, {}, [&]
-    {
-        return ! sameImage (program.windowImage (studio).getClippedImage (firstHeader), unarmed);
-    }));
+    ASSERT_TRUE (armFirstTrack (run));
 
     // Keys go to the window while it has the keyboard focus, as they come from the keyboard: a click
     // on the corner gives it the focus and leaves the playhead alone.
@@ -1367,12 +1361,7 @@ struct ServerStops
         if (run->studio == 0 || joinSinger().isNotEmpty() || ! addTrackWithCtrlT (*run))
             return false;
 
-        auto& program = run->program;
-        const auto unarmed = program.windowImage (run->studio).getClippedImage (firstHeader);
-        return clickKeysUntil (run->studio, { 139, 137 }, {}, [&]
-        {
-            return ! sameImage (program.windowImage (run->studio).getClippedImage (firstHeader), unarmed);
-        });
+        return armFirstTrack (*run);
     }
 
     /** A take of the 1 kHz tone, from the song's start, between two presses of R; the take, or none. */

@@ -251,11 +251,12 @@ TEST_F (KaraokeFromSongTest, ASecondRunGetsOneNewNumberForBothStems)
     EXPECT_EQ (audioFiles(), juce::StringArray ("X (backing).wav", "X (vocals).wav", "X 2 (backing).wav", "X 2 (vocals).wav"));
 }
 
-TEST (KaraokeStemNames, CleanedCutToEightyAndNumberedAsAPair)
+TEST (KaraokeStemNames, CleanedCutToFitByBytesAndNumberedAsAPair)
 {
     TempFolder temp;
     const auto audio = temp.getFolder();
-    const juce::String long100 = juce::String::repeatedString ("x", 100), cut80 = juce::String::repeatedString ("x", 80);
+    const juce::String long250 = juce::String::repeatedString ("x", 250), cut200 = juce::String::repeatedString ("x", 200);
+    const auto notes = [] (int n) { return juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0x1F3B5), n); };
 
     struct Case
     {
@@ -267,7 +268,8 @@ TEST (KaraokeStemNames, CleanedCutToEightyAndNumberedAsAPair)
     const Case cases[] {
         { "Song", {}, "Song (backing).wav", "Song (vocals).wav" },
         { "Live: a/b", {}, "Live- a-b (backing).wav", "Live- a-b (vocals).wav" },
-        { long100, {}, cut80 + " (backing).wav", cut80 + " (vocals).wav" },
+        { long250, {}, cut200 + " (backing).wav", cut200 + " (vocals).wav" },
+        { notes (61), {}, notes (50) + " (backing).wav", notes (50) + " (vocals).wav" },
         { "Song", { "Song (vocals).wav" }, "Song 2 (backing).wav", "Song 2 (vocals).wav" },
         { "Song", { "Song (backing).wav", "Song 2 (backing).wav" }, "Song 3 (backing).wav", "Song 3 (vocals).wav" },
         { "Song (live)", { "Song (live) (backing).wav" }, "Song (live) 2 (backing).wav", "Song (live) 2 (vocals).wav" },
