@@ -63,6 +63,42 @@ inline juce::MemoryBlock wavWithChunk (const juce::MemoryBlock& wav, const char*
     return bytes;
 }
 
+/** An RF64 WAV of 16-bit mono PCM holding `frames` frames of a ramp, whose ds64 chunk states
+    `dataSize` as its data chunk's size (the data chunk's own 32-bit size field holds the true one,
+    as a writer that fills both would leave it), then `after`'s bytes (whole chunks). */
+inline juce::MemoryBlock rf64WithDataSize (juce::int64 dataSize, int frames, const juce::MemoryBlock& after = {})
+{
+    juce::MemoryOutputStream chunks;
+    chunks.write ("fmt ", 4);
+    chunks.writeInt (16);
+    chunks.writeShort (1);              // PCM
+    chunks.writeShort (1);              // mono
+    chunks.writeInt (48000);
+    chunks.writeInt (48000 * 2);
+    chunks.writeShort (2);
+    chunks.writeShort (16);
+    chunks.write ("data", 4);
+    chunks.writeInt (frames * 2);
+
+    for (int i = 0; i < frames; ++i)
+        chunks.writeShort ((short) (i * 7));
+
+    chunks << after;
+
+    const auto riffSize = (juce::int64) chunks.getDataSize() + 4 + 36;
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVEds64", 8);
+    out.writeInt (28);
+    out.writeInt64 (riffSize);
+    out.writeInt64 (dataSize);
+    out.writeInt64 (frames);
+    out.writeInt (0);                   // no table of other sizes
+    out << chunks.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
 /** An Ogg file whose last page's position (its granule) says `granule`, checksum set again: what
     the page states as the stream's length, whatever its packets hold. */
 inline juce::MemoryBlock oggWithLastGranule (const juce::MemoryBlock& ogg, juce::int64 granule)

@@ -15,6 +15,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <limits>
+
 namespace
 {
     juce::File root;
@@ -214,6 +216,29 @@ namespace
         }
     }
 
+    /** Files whose sizes lied to the readers: RF64 data sizes that JUCE's reader takes as negative or
+        that overflow its sum. */
+    void lyingSizeSeeds (const juce::File& scratch)
+    {
+        juce::MemoryOutputStream nested;
+
+        for (int i = 0; i < 30000; ++i)
+            nested << "<a>";
+
+        const auto ixml = qm::damaged::wavWithChunk ({}, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize());
+        const struct { const char* name; juce::int64 dataSize; juce::MemoryBlock after; } rf64s[] = {
+            { "minus-8", -8, {} },
+            { "2^63-2", std::numeric_limits<juce::int64>::max() - 1, {} },
+            { "minus-1000-then-nested-ixml", -1000, juce::MemoryBlock (ixml.begin() + 12, ixml.getSize() - 12) },
+        };
+
+        for (const auto& c : rf64s)
+        {
+            const auto bytes = qm::damaged::rf64WithDataSize (c.dataSize, 500, c.after);
+            seed ("media_wav", juce::String ("regression-rf64-data-size-") + c.name + ".wav", bytes.getData(), bytes.getSize());
+        }
+    }
+
     /** Inputs a long run found, as files in regressions/<harness>/. */
     void foundSeeds()
     {
@@ -338,6 +363,7 @@ int main (int argc, char** argv)
     {
         mediaSeeds (scratch);
         regressionSeeds (scratch);
+        lyingSizeSeeds (scratch);
         foundSeeds();
         documentSeeds (scratch);
         textSeeds();

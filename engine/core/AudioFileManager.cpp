@@ -45,8 +45,8 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
         std::optional<wavChunks::Header> wavHeader;
 
         // JUCE's WAV reader copies some chunks whole, asking for as much memory as a chunk's size
-        // field says, and makes a channel type past its enum for each channel beyond 127: such a
-        // file is refused before it looks.
+        // field says, makes a channel type past its enum for each channel beyond 127, and sums an
+        // RF64 data size near 2^63 past the largest position: such a file is refused before it looks.
         if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
         {
             const auto header = [&stream]
@@ -57,7 +57,8 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
 
             if (header.has_value() && (header->largestCopiedChunk > wavChunks::largestCopiedChunkAllowed
                                         || header->largestChannelCount > maximumChannels
-                                        || header->hiddenChunkTypes.size() > wavChunks::hiddenChunksAllowed))
+                                        || header->hiddenChunkTypes.size() > wavChunks::hiddenChunksAllowed
+                                        || header->endOverflows))
                 return {};
 
             stream->setPosition (0);

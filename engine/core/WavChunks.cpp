@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace qm::eng::wavChunks
 {
@@ -9,6 +10,20 @@ namespace qm::eng::wavChunks
 namespace
 {
     int chunkName (const char* name) noexcept     { return (int) juce::ByteOrder::littleEndianInt (name); }
+
+    /** Where a chunk whose body starts at start and holds size bytes ends, after the pad byte that
+        follows an odd size, summed as JUCE's reader sums it; nothing where that sum would pass the
+        largest position a stream can have. */
+    std::optional<juce::int64> endOf (juce::int64 start, juce::int64 size) noexcept
+    {
+        constexpr auto largest = std::numeric_limits<juce::int64>::max();
+
+        if (start < 0 || size < 0 || size > largest - start || (size & 1) > largest - start - size)
+            return {};
+
+        return start + size + (size & 1);
+    }
+
 }
 
 bool isHidden (int type, juce::uint32 length, int listType) noexcept
@@ -30,7 +45,8 @@ juce::int64 framesInFile (const Header& h, juce::int64 fileSize, juce::int64 byt
 std::optional<Header> read (juce::InputStream& in)
 {
     Header h;
-    juce::uint64 end = 0, rf64DataLength = 0;
+    juce::uint64 end = 0;
+    juce::int64 rf64DataLength = 0;
     const auto first = in.readInt();
 
     if (first == chunkName ("RF64"))
@@ -60,8 +76,11 @@ std::optional<Header> read (juce::InputStream& in)
             return {};
 
         const auto chunkEnd = in.getPosition() + length + (length & 1);
+
+        // As JUCE's reader takes them: the RIFF size unsigned (an end past 2^64 wraps round, as
+        // there), the data size signed, used only above 0.
         end = (juce::uint64) in.readInt64() + (juce::uint64) riffStart;
-        rf64DataLength = (juce::uint64) in.readInt64();
+        rf64DataLength = in.readInt64();
         in.setPosition (chunkEnd);
     }
 
@@ -90,7 +109,7 @@ std::optional<Header> read (juce::InputStream& in)
         const auto typePosition = in.getPosition();
         const auto type = in.readInt();
         const auto length = (juce::uint32) in.readInt();
-        auto chunkEnd = in.getPosition() + length + (length & 1);
+        auto chunkEnd = endOf (in.getPosition(), length);
 
         if (type == chunkName ("fmt "))
         {
@@ -125,14 +144,20 @@ std::optional<Header> read (juce::InputStream& in)
 
             // An RF64 file's data chunk says its size in the ds64 chunk.
             if (h.isRF64 && rf64DataLength > 0)
-                chunkEnd = in.getPosition() + (juce::int64) (rf64DataLength + (rf64DataLength & 1));
+                chunkEnd = endOf (h.dataStart, rf64DataLength);
         }
         else if (isCopiedWhole (type))
         {
             h.largestCopiedChunk = std::max (h.largestCopiedChunk, length);
         }
-        else if (! isReadByJuce (type) && chunkEnd <= in.getPosition())
+        else if (! isReadByJuce (type) && chunkEnd.has_value() && *chunkEnd <= in.getPosition())
         {
+            break;
+        }
+
+        if (! chunkEnd.has_value())
+        {
+            h.endOverflows = true;
             break;
         }
 
@@ -144,7 +169,12 @@ std::optional<Header> read (juce::InputStream& in)
                 h.hiddenChunkTypes.push_back (typePosition);
         }
 
-        in.setPosition (chunkEnd);
+        // Only ever forward, so the walk ends: a chunk that would end at or before its start (past
+        // the end, where reads give nothing) ends it.
+        if (*chunkEnd <= typePosition)
+            break;
+
+        in.setPosition (*chunkEnd);
     }
 
     return h;

@@ -25,10 +25,15 @@ struct Header
     /** Where the type of each chunk JUCE's reader is not to be shown lies, in file order (see
         isHidden). Kept up to one past the most allowed. */
     std::vector<juce::int64> hiddenChunkTypes;
+    /** Whether JUCE's reader would sum a chunk's end past the largest position a stream can have
+        (an RF64 data size near 2^63): such a file is not shown to it. */
+    bool endOverflows = false;
 };
 
 /** Reads the header from the stream's current position; nothing when it is neither RIFF nor RF64
-    WAVE. Give it a buffered stream: a header may be made of millions of small chunks. */
+    WAVE. Give it a buffered stream: a header may be made of millions of small chunks. The walk
+    reaches every chunk JUCE's reader reaches (sizes taken as it takes them) and only ever goes
+    forward: it ends at a chunk that would not end past its start, whatever a size says. */
 std::optional<Header> read (juce::InputStream&);
 
 /** The largest copied chunk a real file has room for: metadata of a few kilobytes, leaving ample room. */

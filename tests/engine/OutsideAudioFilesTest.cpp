@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace qm::eng::test
@@ -604,6 +605,60 @@ TEST (OutsideAudioFiles, WavXmlChunksNeverReachTheXmlParser)
                 ASSERT_EQ (outcome->length.load(), 1000);
                 EXPECT_LE (qm::test::largestDifference (outcome->samples, expected), 1.0f / 32768.0f);
             }
+        }
+    }
+}
+
+// An RF64 file's ds64 chunk states its data size in 64 bits, which JUCE's reader takes as signed and
+// uses only above 0: a size of -8 once took the program's own walk of the chunks back to the data
+// chunk for good, 2^63 - 2 made its sum overflow, and -1000 ended it before the chunks after the
+// data, so an iXML chunk of thirty thousand nested elements there reached JUCE's XML parser (a
+// stack overflow). Each opens for no more frames than it holds, or is refused, with a read buffer
+// or without, and none hangs.
+TEST (OutsideAudioFiles, AnRf64FileWhoseDataSizeLiesOpensOrIsRefused)
+{
+    juce::MemoryOutputStream nested;
+
+    for (int i = 0; i < 30000; ++i)
+        nested << "<a>";
+
+    const auto ixml = qm::damaged::wavWithChunk ({}, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize());
+    const struct { const char* name; juce::int64 dataSize; juce::MemoryBlock after; } cases[] = {
+        { "-8", -8, {} },
+        { "2^63 - 2", std::numeric_limits<juce::int64>::max() - 1, {} },
+        { "-1000, then nested iXML", -1000, juce::MemoryBlock (ixml.begin() + 12, ixml.getSize() - 12) },
+    };
+
+    constexpr int frames = 1000;
+    qm::test::TempFolder temp;
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        const auto file = temp.getChildFile ("rf64 " + juce::String (++n) + ".wav");
+        const auto bytes = qm::damaged::rf64WithDataSize (c.dataSize, frames, c.after);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        for (const auto buffered : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (buffered ? ", buffered" : ""));
+            const auto length = std::make_shared<std::atomic<juce::int64>> (-2);
+
+            // On a thread of its own: a hang fails the test instead of stopping it.
+            ASSERT_TRUE (qm::test::finishesWithin (60000, [file, buffered, length]
+            {
+                juce::AudioFormatManager formats;
+                registerAudioFormats (formats);
+                const auto reader = AudioFileManager::createReaderFor (formats, file, buffered ? 1 << 16 : 0);
+                juce::AudioBuffer<float> samples (1, frames);
+
+                if (reader != nullptr)
+                    reader->read (&samples, 0, frames, 0, true, true);
+
+                *length = reader != nullptr ? reader->lengthInSamples : -1;
+            }));
+
+            EXPECT_LE (length->load(), frames);
         }
     }
 }
