@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace qm::damaged
 {
@@ -96,6 +98,27 @@ inline juce::MemoryBlock rf64WithDataSize (juce::int64 dataSize, int frames, con
     out.writeInt64 (frames);
     out.writeInt (0);                   // no table of other sizes
     out << chunks.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+/** The body of a WAV's 'LIST' chunk of text ('INFO') holding the values in order, each as most
+    writers write it: its size counts the NUL after the text, and a pad byte follows an odd size. */
+inline juce::MemoryBlock infoList (std::initializer_list<std::pair<const char*, juce::String>> values)
+{
+    juce::MemoryOutputStream out;
+    out.write ("INFO", 4);
+
+    for (const auto& [type, text] : values)
+    {
+        const auto size = (int) text.getNumBytesAsUTF8() + 1;
+        out.write (type, 4);
+        out.writeInt (size);
+        out.write (text.toRawUTF8(), (size_t) size);
+
+        if ((size & 1) != 0)
+            out.writeByte (0);
+    }
+
     return out.getMemoryBlock();
 }
 

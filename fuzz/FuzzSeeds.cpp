@@ -217,7 +217,7 @@ namespace
     }
 
     /** Files whose sizes lied to the readers: RF64 data sizes that JUCE's reader takes as negative or
-        that overflow its sum. */
+        that overflow its sum, and a WAV whose title follows an artist of odd length. */
     void lyingSizeSeeds (const juce::File& scratch)
     {
         juce::MemoryOutputStream nested;
@@ -237,6 +237,12 @@ namespace
             const auto bytes = qm::damaged::rf64WithDataSize (c.dataSize, 500, c.after);
             seed ("media_wav", juce::String ("regression-rf64-data-size-") + c.name + ".wav", bytes.getData(), bytes.getSize());
         }
+
+        juce::WavAudioFormat wav;
+        const auto list = qm::damaged::infoList ({ { "IART", "Ada Rook" }, { "INAM", "Blue Lantern" } });
+        const auto tagged = qm::damaged::wavWithChunk (bytesOf (writeWith (wav, scratch.getChildFile ("info.wav"), 2, 500, 44100.0, 16)),
+                                                       "LIST", list, (juce::uint32) list.getSize());
+        seed ("media_wav", "odd-artist-then-title.wav", tagged.getData(), tagged.getSize());
     }
 
     /** Inputs a long run found, as files in regressions/<harness>/. */

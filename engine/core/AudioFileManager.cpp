@@ -80,7 +80,16 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
         const auto held = wavHeader.has_value() && wavHeader->dataStart >= 0
                             ? wavChunks::framesInFile (*wavHeader, stream->getTotalLength(), bytesPerFrame)
                             : reader->lengthInSamples;
-        return std::make_unique<BoundedReader> (std::move (reader), held);
+        auto bounded = std::make_unique<BoundedReader> (std::move (reader), held);
+
+        // The text list is read by the walk, which steps over the pad byte after each odd value.
+        if (wavHeader.has_value())
+            for (const auto& [key, value] : { std::pair { juce::WavAudioFormat::riffInfoTitle, wavHeader->title },
+                                              std::pair { juce::WavAudioFormat::riffInfoArtist, wavHeader->artist } })
+                if (value.isNotEmpty())
+                    bounded->metadataValues.set (key, value);
+
+        return bounded;
     };
 
     // The format the extension names first; when asked, a file named for another (a WAV saved as

@@ -1,4 +1,5 @@
 #include "engine/core/WavChunks.h"
+#include "engine/core/Utf8Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,9 +25,48 @@ namespace
         return start + size + (size & 1);
     }
 
+    /** The type's four letters match the name's whatever their case, as JUCE's reader matches the
+        types of text values. */
+    bool isTypeIgnoringCase (int type, const char* name) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            if (juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) ((type >> (i * 8)) & 0xff)) != (juce::juce_wchar) name[i])
+                return false;
+
+        return true;
+    }
+
+    /** The text values of a 'LIST' of type 'INFO' between start and end: a type, a size, the bytes
+        and a pad byte after an odd size each. */
+    void readText (juce::InputStream& in, juce::int64 start, juce::int64 end, Header& h)
+    {
+        end = std::min (end, in.getTotalLength());
+
+        for (auto position = start; position <= end - 8 && in.setPosition (position);)
+        {
+            const auto type = in.readInt();
+            const auto size = (juce::uint32) in.readInt();
+            const auto next = endOf (position + 8, size);
+
+            if (in.getPosition() != position + 8 || ! next.has_value())
+                return;
+
+            auto* value = isTypeIgnoringCase (type, "INAM") ? &h.title : isTypeIgnoringCase (type, "IART") ? &h.artist : nullptr;
+
+            if (value != nullptr)
+            {
+                std::vector<char> bytes ((size_t) std::min ({ (juce::int64) size, end - (position + 8), (juce::int64) longestInfoText }));
+                const auto got = std::max (0, in.read (bytes.data(), (int) bytes.size()));
+                const auto length = std::find (bytes.begin(), bytes.begin() + got, '\0') - bytes.begin();
+                *value = utf8Text::decodeOrWindows1252 (bytes.data(), (size_t) length);
+            }
+
+            position = *next;
+        }
+    }
 }
 
-bool isHidden (int type, juce::uint32 length, int listType) noexcept
+bool isHidden (int type, juce::uint32 length) noexcept
 {
     if (type == chunkName ("smpl") || type == chunkName ("cue "))
         return true;
@@ -34,7 +74,7 @@ bool isHidden (int type, juce::uint32 length, int listType) noexcept
     if (type == chunkName ("iXML") || type == chunkName ("axml"))
         return length > 0;
 
-    return type == chunkName ("LIST") && length > 4 && listType != chunkName ("INFO") && listType != chunkName ("info");
+    return type == chunkName ("LIST") && length > 4;
 }
 
 juce::int64 framesInFile (const Header& h, juce::int64 fileSize, juce::int64 bytesPerFrame) noexcept
@@ -161,13 +201,13 @@ std::optional<Header> read (juce::InputStream& in)
             break;
         }
 
-        if (h.hiddenChunkTypes.size() <= hiddenChunksAllowed)
-        {
-            const auto listType = type == chunkName ("LIST") && in.setPosition (typePosition + 8) ? in.readInt() : 0;
+        const auto listType = type == chunkName ("LIST") && in.setPosition (typePosition + 8) ? in.readInt() : 0;
 
-            if (isHidden (type, length, listType))
-                h.hiddenChunkTypes.push_back (typePosition);
-        }
+        if (listType == chunkName ("INFO") || listType == chunkName ("info"))
+            readText (in, typePosition + 12, *chunkEnd, h);
+
+        if (h.hiddenChunkTypes.size() <= hiddenChunksAllowed && isHidden (type, length))
+            h.hiddenChunkTypes.push_back (typePosition);
 
         // Only ever forward, so the walk ends: a chunk that would end at or before its start (past
         // the end, where reads give nothing) ends it.

@@ -663,6 +663,54 @@ TEST (OutsideAudioFiles, AnRf64FileWhoseDataSizeLiesOpensOrIsRefused)
     }
 }
 
+// A WAV's title and artist are read with the pad byte that follows a value of odd length, which
+// JUCE's reader doesn't step over: ffmpeg writes the artist first, and a title after an artist of
+// odd length was lost. Types match whatever their case, a value ends at its first NUL or its list's
+// end, and one that is no UTF-8 is read as Windows-1252, as older writers wrote it.
+TEST (OutsideAudioFiles, AWavTitleAndArtistAreReadPastValuesOfOddLength)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock list;
+        juce::uint32 claimed;   // the list's size field; 0: its true size
+        juce::String title, artist;
+    };
+
+    const auto cut = [] (juce::MemoryBlock bytes, size_t size) { bytes.setSize (size); return bytes; };
+    const auto raw = [] (const char* text, size_t size) { return juce::MemoryBlock (text, size); };
+
+    const Case cases[] = {
+        { "as ffmpeg writes them", qm::damaged::infoList ({ { "IART", "Ada Rook" }, { "INAM", "Blue Lantern" }, { "ISFT", "Lavf" } }),
+          0, "Blue Lantern", "Ada Rook" },
+        { "lower case, after an odd comment",
+          raw ("info" "ICMT\x03\0\0\0ab\0\0" "inam\x05\0\0\0Caf\xc3\xa9" "\0" "iArt\x02\0\0\0Yo", 40),
+          0, juce::String::fromUTF8 ("Caf\xc3\xa9"), "Yo" },
+        { "running past its list", cut (qm::damaged::infoList ({ { "IART", "Ada Rook" }, { "INAM", "Blue Lantern" } }), 4 + 18 + 8 + 4),
+          1u << 30, "Blue", "Ada Rook" },
+        { "Windows-1252", raw ("INFO" "INAM\x06\0\0\0S\xfc" "d \x80\0", 18), 0, juce::String::fromUTF8 ("S\xc3\xbc" "d \xe2\x82\xac"), {} },
+    };
+
+    qm::test::TempFolder temp;
+    juce::WavAudioFormat wav;
+    const auto real = qm::test::bytesOf (write (wav, temp.getChildFile ("real.wav"), 2, 1000, 44100.0, 16));
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.getChildFile ("tagged" + juce::String (++n) + ".wav");
+        const auto bytes = qm::damaged::wavWithChunk (real, "LIST", c.list, c.claimed > 0 ? c.claimed : (juce::uint32) c.list.getSize());
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 1000);
+        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::riffInfoTitle], c.title);
+        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::riffInfoArtist], c.artist);
+    }
+}
+
 // A length is believed only as far as the file holds it: a Vorbis file whose last page claims five
 // hours opens as long as its packets reach, and a WAV cut short (an interrupted copy) as long as the
 // whole frames it holds, RF64 and float too, as AIFF (AIFF-C too), CAF and Opus files already did.
