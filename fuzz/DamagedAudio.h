@@ -122,6 +122,39 @@ inline juce::MemoryBlock infoList (std::initializer_list<std::pair<const char*, 
     return out.getMemoryBlock();
 }
 
+/** An APE tag (header, one binary item of `itemBytes` bytes, footer) put before the ID3v1 tag that
+    ends an MP3, or at its end when it has none: what tag editors add. */
+inline juce::MemoryBlock mp3WithApeTag (const juce::MemoryBlock& mp3, int itemBytes)
+{
+    const auto* data = static_cast<const char*> (mp3.getData());
+    const auto size = mp3.getSize();
+    const auto before = size >= 128 && std::memcmp (data + size - 128, "TAG", 3) == 0 ? size - 128 : size;
+
+    juce::MemoryOutputStream item;
+    item.writeInt (itemBytes);
+    item.writeInt (2);                  // binary
+    item.write ("Cover Art (Front)", 18);
+    item.writeRepeatedByte (0x5a, (size_t) itemBytes);
+
+    const auto headerOrFooter = [&item] (juce::MemoryOutputStream& out, bool isHeader)
+    {
+        out.write ("APETAGEX", 8);
+        out.writeInt (2000);
+        out.writeInt ((int) item.getDataSize() + 32);
+        out.writeInt (1);
+        out.writeInt ((int) (0x80000000u | (isHeader ? 0x20000000u : 0u)));
+        out.writeInt64 (0);
+    };
+
+    juce::MemoryOutputStream out;
+    out.write (data, before);
+    headerOrFooter (out, true);
+    out << item.getMemoryBlock();
+    headerOrFooter (out, false);
+    out.write (data + before, size - before);
+    return out.getMemoryBlock();
+}
+
 /** An Ogg file whose last page's position (its granule) says `granule`, checksum set again: what
     the page states as the stream's length, whatever its packets hold. */
 inline juce::MemoryBlock oggWithLastGranule (const juce::MemoryBlock& ogg, juce::int64 granule)
