@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace qm::damaged
 {
@@ -65,20 +67,28 @@ inline juce::MemoryBlock wavWithChunk (const juce::MemoryBlock& wav, const char*
     return bytes;
 }
 
+/** A WAV's 'fmt ' chunk for 16-bit mono PCM at 48 kHz. */
+inline juce::MemoryBlock monoPcmFormatChunk()
+{
+    juce::MemoryOutputStream out;
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1);                 // PCM
+    out.writeShort (1);                 // mono
+    out.writeInt (48000);
+    out.writeInt (48000 * 2);
+    out.writeShort (2);
+    out.writeShort (16);
+    return out.getMemoryBlock();
+}
+
 /** An RF64 WAV of 16-bit mono PCM holding `frames` frames of a ramp, whose ds64 chunk states
     `dataSize` as its data chunk's size (the data chunk's own 32-bit size field holds the true one,
     as a writer that fills both would leave it), then `after`'s bytes (whole chunks). */
 inline juce::MemoryBlock rf64WithDataSize (juce::int64 dataSize, int frames, const juce::MemoryBlock& after = {})
 {
     juce::MemoryOutputStream chunks;
-    chunks.write ("fmt ", 4);
-    chunks.writeInt (16);
-    chunks.writeShort (1);              // PCM
-    chunks.writeShort (1);              // mono
-    chunks.writeInt (48000);
-    chunks.writeInt (48000 * 2);
-    chunks.writeShort (2);
-    chunks.writeShort (16);
+    chunks << monoPcmFormatChunk();
     chunks.write ("data", 4);
     chunks.writeInt (frames * 2);
 
@@ -99,6 +109,21 @@ inline juce::MemoryBlock rf64WithDataSize (juce::int64 dataSize, int frames, con
     out.writeInt (0);                   // no table of other sizes
     out << chunks.getMemoryBlock();
     return out.getMemoryBlock();
+}
+
+/** RF64 files of `frames` frames whose ds64 data sizes are -8, 2^63 - 2, and -1000 with an iXML
+    chunk of thirty thousand nested elements after the data; named for files. */
+inline std::vector<std::pair<juce::String, juce::MemoryBlock>> rf64sWithLyingDataSizes (int frames)
+{
+    juce::MemoryOutputStream nested;
+
+    for (int i = 0; i < 30000; ++i)
+        nested << "<a>";
+
+    const auto ixml = wavWithChunk ({}, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize());
+    return { { "minus 8", rf64WithDataSize (-8, frames) },
+             { "2^63 minus 2", rf64WithDataSize (std::numeric_limits<juce::int64>::max() - 1, frames) },
+             { "minus 1000 then nested iXML", rf64WithDataSize (-1000, frames, juce::MemoryBlock (ixml.begin() + 12, ixml.getSize() - 12)) } };
 }
 
 /** The body of a WAV's 'LIST' chunk of text ('INFO') holding the values in order, each as most

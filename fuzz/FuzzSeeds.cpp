@@ -15,8 +15,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <limits>
-
 namespace
 {
     juce::File root;
@@ -220,23 +218,8 @@ namespace
         that overflow its sum, a WAV whose title follows an artist of odd length, MP3s cut short. */
     void lyingSizeSeeds (const juce::File& scratch)
     {
-        juce::MemoryOutputStream nested;
-
-        for (int i = 0; i < 30000; ++i)
-            nested << "<a>";
-
-        const auto ixml = qm::damaged::wavWithChunk ({}, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize());
-        const struct { const char* name; juce::int64 dataSize; juce::MemoryBlock after; } rf64s[] = {
-            { "minus-8", -8, {} },
-            { "2^63-2", std::numeric_limits<juce::int64>::max() - 1, {} },
-            { "minus-1000-then-nested-ixml", -1000, juce::MemoryBlock (ixml.begin() + 12, ixml.getSize() - 12) },
-        };
-
-        for (const auto& c : rf64s)
-        {
-            const auto bytes = qm::damaged::rf64WithDataSize (c.dataSize, 500, c.after);
-            seed ("media_wav", juce::String ("regression-rf64-data-size-") + c.name + ".wav", bytes.getData(), bytes.getSize());
-        }
+        for (const auto& [name, bytes] : qm::damaged::rf64sWithLyingDataSizes (500))
+            seed ("media_wav", "regression-rf64-data-size-" + name.replace (" ", "-") + ".wav", bytes.getData(), bytes.getSize());
 
         juce::WavAudioFormat wav;
         const auto list = qm::damaged::infoList ({ { "IART", "Ada Rook" }, { "INAM", "Blue Lantern" } });

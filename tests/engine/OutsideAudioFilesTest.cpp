@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <limits>
 #include <random>
 
 namespace qm::eng::test
@@ -412,14 +411,7 @@ TEST (OutsideAudioFiles, AWavOfThousandsOfLoopChunksIsRefused)
     qm::test::TempFolder temp;
     juce::MemoryOutputStream chunks;
     chunks.write ("WAVE", 4);
-    chunks.write ("fmt ", 4);
-    chunks.writeInt (16);
-    chunks.writeShort (1);          // PCM
-    chunks.writeShort (1);          // mono
-    chunks.writeInt (48000);
-    chunks.writeInt (48000 * 2);
-    chunks.writeShort (2);
-    chunks.writeShort (16);
+    chunks << qm::damaged::monoPcmFormatChunk();
 
     for (int i = 0; i < 100000; ++i)
     {
@@ -678,31 +670,17 @@ TEST (OutsideAudioFiles, WavXmlChunksNeverReachTheXmlParser)
 // or without, and none hangs.
 TEST (OutsideAudioFiles, AnRf64FileWhoseDataSizeLiesOpensOrIsRefused)
 {
-    juce::MemoryOutputStream nested;
-
-    for (int i = 0; i < 30000; ++i)
-        nested << "<a>";
-
-    const auto ixml = qm::damaged::wavWithChunk ({}, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize());
-    const struct { const char* name; juce::int64 dataSize; juce::MemoryBlock after; } cases[] = {
-        { "-8", -8, {} },
-        { "2^63 - 2", std::numeric_limits<juce::int64>::max() - 1, {} },
-        { "-1000, then nested iXML", -1000, juce::MemoryBlock (ixml.begin() + 12, ixml.getSize() - 12) },
-    };
-
     constexpr int frames = 1000;
     qm::test::TempFolder temp;
-    int n = 0;
 
-    for (const auto& c : cases)
+    for (const auto& [name, bytes] : qm::damaged::rf64sWithLyingDataSizes (frames))
     {
-        const auto file = temp.getChildFile ("rf64 " + juce::String (++n) + ".wav");
-        const auto bytes = qm::damaged::rf64WithDataSize (c.dataSize, frames, c.after);
+        const auto file = temp.getChildFile (name + ".wav");
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
         for (const auto buffered : { false, true })
         {
-            SCOPED_TRACE (juce::String (c.name) + (buffered ? ", buffered" : ""));
+            SCOPED_TRACE (name + (buffered ? ", buffered" : ""));
             const auto length = std::make_shared<std::atomic<juce::int64>> (-2);
 
             // On a thread of its own: a hang fails the test instead of stopping it.
