@@ -4,6 +4,7 @@
 
 #include <mpg123.h>
 
+#include <limits>
 #include <vector>
 
 namespace qm::eng
@@ -44,16 +45,18 @@ namespace
             mpg123_getstate (h, MPG123_DEC_DELAY, &decoderDelay, &unused);
 
             const auto tagged = delay >= 0 && padding >= 0;
+            const auto statedFrames = (juce::int64) mpg123_framelength (h);
             juce::int64 length = 0;
 
-            if (tagged && ! holdsStatedStream (h, extent))
+            if (tagged && ! holdsStatedStream (h, extent, statedFrames))
             {
                 // Cut short (an interrupted download), or a tag claiming more than there is: the
                 // frames are counted. The tag's delay still holds at the start, but its padding
                 // belongs to an end the file may no longer have, and the decoder can't be told so:
                 // it gives every sample it decodes, and the reader takes the tag's span of them.
                 decoderDelay = juce::jmax (0L, decoderDelay);
-                const auto statedEnd = (juce::int64) mpg123_framelength (h) * mpg123_spf (h) - padding + decoderDelay;
+                const auto statedEnd = statedFrames > 0 ? statedFrames * mpg123_spf (h) - padding + decoderDelay
+                                                        : std::numeric_limits<juce::int64>::max();
 
                 if (! openHandle (false) || mpg123_scan (handle.get()) != MPG123_OK)
                     return false;
@@ -172,11 +175,11 @@ namespace
             does not where the stream's bytes (tags aside) are fewer than its Info or Xing header
             states, or than the stated frames need at the stream's bit rate (an Info header's is the
             first frame's; a Xing header's frames may all be of the lowest). */
-        static bool holdsStatedStream (mpg123_handle* h, const Mp3StreamExtent& extent)
+        static bool holdsStatedStream (mpg123_handle* h, const Mp3StreamExtent& extent, juce::int64 statedFrames)
         {
             mpg123_frameinfo2 info {};
 
-            if (mpg123_length (h) <= 0 || extent.bytesHeld() < extent.statedBytes
+            if (statedFrames <= 0 || mpg123_length (h) <= 0 || extent.bytesHeld() < extent.statedBytes
                  || mpg123_info2 (h, &info) != MPG123_OK || info.rate <= 0)
                 return false;
 
@@ -186,7 +189,7 @@ namespace
             const auto bytesPerFrame = info.layer == 1 ? 4 * (12 * kbps * 1000 / info.rate)
                                                        : (info.layer == 3 && ! mpeg1 ? 72 : 144) * kbps * 1000 / info.rate;
 
-            return (juce::int64) mpg123_framelength (h) * bytesPerFrame <= extent.bytesHeld();
+            return statedFrames * bytesPerFrame <= extent.bytesHeld();
         }
 
         /** Where the reader's first sample lies among the decoder's, when it is not gapless. */
