@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace qm::damaged
 {
@@ -61,6 +65,119 @@ inline juce::MemoryBlock wavWithChunk (const juce::MemoryBlock& wav, const char*
         size[i] = (juce::uint8) (riffSize >> (8 * i));
 
     return bytes;
+}
+
+/** A WAV's 'fmt ' chunk for 16-bit mono PCM at 48 kHz. */
+inline juce::MemoryBlock monoPcmFormatChunk()
+{
+    juce::MemoryOutputStream out;
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1);                 // PCM
+    out.writeShort (1);                 // mono
+    out.writeInt (48000);
+    out.writeInt (48000 * 2);
+    out.writeShort (2);
+    out.writeShort (16);
+    return out.getMemoryBlock();
+}
+
+/** An RF64 WAV of 16-bit mono PCM holding `frames` frames of a ramp, whose ds64 chunk states
+    `dataSize` as its data chunk's size (the data chunk's own 32-bit size field holds the true one,
+    as a writer that fills both would leave it), then `after`'s bytes (whole chunks). */
+inline juce::MemoryBlock rf64WithDataSize (juce::int64 dataSize, int frames, const juce::MemoryBlock& after = {})
+{
+    juce::MemoryOutputStream chunks;
+    chunks << monoPcmFormatChunk();
+    chunks.write ("data", 4);
+    chunks.writeInt (frames * 2);
+
+    for (int i = 0; i < frames; ++i)
+        chunks.writeShort ((short) (i * 7));
+
+    chunks << after;
+
+    const auto riffSize = (juce::int64) chunks.getDataSize() + 4 + 36;
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVEds64", 8);
+    out.writeInt (28);
+    out.writeInt64 (riffSize);
+    out.writeInt64 (dataSize);
+    out.writeInt64 (frames);
+    out.writeInt (0);                   // no table of other sizes
+    out << chunks.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+/** RF64 files of `frames` frames whose ds64 data sizes are -8, 2^63 - 2, and -1000 with an iXML
+    chunk of thirty thousand nested elements after the data; named for files. */
+inline std::vector<std::pair<juce::String, juce::MemoryBlock>> rf64sWithLyingDataSizes (int frames)
+{
+    juce::MemoryOutputStream nested;
+
+    for (int i = 0; i < 30000; ++i)
+        nested << "<a>";
+
+    const auto ixml = wavWithChunk ({}, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize());
+    return { { "minus 8", rf64WithDataSize (-8, frames) },
+             { "2^63 minus 2", rf64WithDataSize (std::numeric_limits<juce::int64>::max() - 1, frames) },
+             { "minus 1000 then nested iXML", rf64WithDataSize (-1000, frames, juce::MemoryBlock (ixml.begin() + 12, ixml.getSize() - 12)) } };
+}
+
+/** The body of a WAV's 'LIST' chunk of text ('INFO') holding the values in order, each as most
+    writers write it: its size counts the NUL after the text, and a pad byte follows an odd size. */
+inline juce::MemoryBlock infoList (std::initializer_list<std::pair<const char*, juce::String>> values)
+{
+    juce::MemoryOutputStream out;
+    out.write ("INFO", 4);
+
+    for (const auto& [type, text] : values)
+    {
+        const auto size = (int) text.getNumBytesAsUTF8() + 1;
+        out.write (type, 4);
+        out.writeInt (size);
+        out.write (text.toRawUTF8(), (size_t) size);
+
+        if ((size & 1) != 0)
+            out.writeByte (0);
+    }
+
+    return out.getMemoryBlock();
+}
+
+/** An APE tag (header, one binary item of `itemBytes` bytes, footer) put before the ID3v1 tag that
+    ends an MP3, or at its end when it has none: what tag editors add. */
+inline juce::MemoryBlock mp3WithApeTag (const juce::MemoryBlock& mp3, int itemBytes)
+{
+    const auto* data = static_cast<const char*> (mp3.getData());
+    const auto size = mp3.getSize();
+    const auto before = size >= 128 && std::memcmp (data + size - 128, "TAG", 3) == 0 ? size - 128 : size;
+
+    juce::MemoryOutputStream item;
+    item.writeInt (itemBytes);
+    item.writeInt (2);                  // binary
+    item.write ("Cover Art (Front)", 18);
+    item.writeRepeatedByte (0x5a, (size_t) itemBytes);
+
+    const auto headerOrFooter = [&item] (juce::MemoryOutputStream& out, bool isHeader)
+    {
+        out.write ("APETAGEX", 8);
+        out.writeInt (2000);
+        out.writeInt ((int) item.getDataSize() + 32);
+        out.writeInt (1);
+        out.writeInt ((int) (0x80000000u | (isHeader ? 0x20000000u : 0u)));
+        out.writeInt64 (0);
+    };
+
+    juce::MemoryOutputStream out;
+    out.write (data, before);
+    headerOrFooter (out, true);
+    out << item.getMemoryBlock();
+    headerOrFooter (out, false);
+    out.write (data + before, size - before);
+    return out.getMemoryBlock();
 }
 
 /** An Ogg file whose last page's position (its granule) says `granule`, checksum set again: what

@@ -214,6 +214,46 @@ namespace
         }
     }
 
+    /** Files whose sizes lied to the readers: RF64 data sizes that JUCE's reader takes as negative or
+        that overflow its sum, a WAV whose title follows an artist of odd length, MP3s cut short. */
+    void lyingSizeSeeds (const juce::File& scratch)
+    {
+        for (const auto& [name, bytes] : qm::damaged::rf64sWithLyingDataSizes (500))
+            seed ("media_wav", "regression-rf64-data-size-" + name.replace (" ", "-") + ".wav", bytes.getData(), bytes.getSize());
+
+        juce::WavAudioFormat wav;
+        const auto list = qm::damaged::infoList ({ { "IART", "Ada Rook" }, { "INAM", "Blue Lantern" } });
+        const auto tagged = qm::damaged::wavWithChunk (bytesOf (writeWith (wav, scratch.getChildFile ("info.wav"), 2, 500, 44100.0, 16)),
+                                                       "LIST", list, (juce::uint32) list.getSize());
+        seed ("media_wav", "odd-artist-then-title.wav", tagged.getData(), tagged.getSize());
+
+        // Half of a constant bit rate's file (an Info header), half of a variable one's (a Xing
+        // header), and the first with an APE tag put back after the cut.
+        const auto mp3 = scratch.getChildFile ("whole.mp3");
+        const auto source = writeWith (wav, scratch.getChildFile ("tone.wav"), 2, 44100, 44100.0, 16);
+        juce::String message;
+        juce::ChildProcess ffmpeg;
+        const auto half = [] (juce::MemoryBlock bytes) { bytes.setSize (bytes.getSize() / 2); return bytes; };
+
+        if (qm::writeMp3 (tone (2, 44100, 44100.0), 44100.0, 128, mp3, message))
+        {
+            const auto cut = half (bytesOf (mp3));
+            const auto apeAfter = qm::damaged::mp3WithApeTag (cut, 4096);
+            seed ("media_mp3", "regression-cut-cbr.mp3", cut.getData(), cut.getSize());
+            seed ("media_mp3", "regression-cut-then-ape-tag.mp3", apeAfter.getData(), apeAfter.getSize());
+        }
+
+        if (mp3.deleteFile() && ffmpeg.start (juce::StringArray { "ffmpeg", "-v", "quiet", "-y", "-i", source.getFullPathName(), "-c:a", "libmp3lame",
+                                                                  "-q:a", "2", mp3.getFullPathName() }))
+            ffmpeg.waitForProcessToFinish (60000);
+
+        if (mp3.existsAsFile())
+        {
+            const auto cut = half (bytesOf (mp3));
+            seed ("media_mp3", "regression-cut-vbr.mp3", cut.getData(), cut.getSize());
+        }
+    }
+
     /** Inputs a long run found, as files in regressions/<harness>/. */
     void foundSeeds()
     {
@@ -338,6 +378,7 @@ int main (int argc, char** argv)
     {
         mediaSeeds (scratch);
         regressionSeeds (scratch);
+        lyingSizeSeeds (scratch);
         foundSeeds();
         documentSeeds (scratch);
         textSeeds();

@@ -45,8 +45,8 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
         std::optional<wavChunks::Header> wavHeader;
 
         // JUCE's WAV reader copies some chunks whole, asking for as much memory as a chunk's size
-        // field says, and makes a channel type past its enum for each channel beyond 127: such a
-        // file is refused before it looks.
+        // field says, makes a channel type past its enum for each channel beyond 127, and sums an
+        // RF64 data size near 2^63 past the largest position: such a file is refused before it looks.
         if (dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr)
         {
             const auto header = [&stream]
@@ -57,7 +57,8 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
 
             if (header.has_value() && (header->largestCopiedChunk > wavChunks::largestCopiedChunkAllowed
                                         || header->largestChannelCount > maximumChannels
-                                        || header->hiddenChunkTypes.size() > wavChunks::hiddenChunksAllowed))
+                                        || header->hiddenChunkTypes.size() > wavChunks::hiddenChunksAllowed
+                                        || header->endOverflows))
                 return {};
 
             stream->setPosition (0);
@@ -79,7 +80,16 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReaderFor (juce
         const auto held = wavHeader.has_value() && wavHeader->dataStart >= 0
                             ? wavChunks::framesInFile (*wavHeader, stream->getTotalLength(), bytesPerFrame)
                             : reader->lengthInSamples;
-        return std::make_unique<BoundedReader> (std::move (reader), held);
+        auto bounded = std::make_unique<BoundedReader> (std::move (reader), held);
+
+        // The text list is read by the walk, which steps over the pad byte after each odd value.
+        if (wavHeader.has_value())
+            for (const auto& [key, value] : { std::pair { juce::WavAudioFormat::riffInfoTitle, wavHeader->title },
+                                              std::pair { juce::WavAudioFormat::riffInfoArtist, wavHeader->artist } })
+                if (value.isNotEmpty())
+                    bounded->metadataValues.set (key, value);
+
+        return bounded;
     };
 
     // The format the extension names first; when asked, a file named for another (a WAV saved as

@@ -33,7 +33,9 @@ public:
         format, read with that format (or, when orByContent is set and it refuses, with the first
         other format, MP3 aside, that knows the content), with a rate and channel count in range.
         A read buffer of that many bytes is put in front when asked. The reader is safe for a read
-        at any start, and a WAV file is as long as the whole frames it holds. Any thread. */
+        at any start, and a WAV file is as long as the whole frames it holds; a WAV's title and
+        artist are its metadata's riffInfoTitle and riffInfoArtist (see wavChunks::Header::title).
+        Any thread. */
     static std::unique_ptr<juce::AudioFormatReader> createReaderFor (juce::AudioFormatManager&, const juce::File&,
                                                                      int readBufferBytes = 0, bool orByContent = false);
 

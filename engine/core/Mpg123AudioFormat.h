@@ -9,10 +9,12 @@ namespace qm::eng
     (which indexes past one of its own tables on crafted frames). Read-only.
 
     Lengths are exact (gapless: the encoder's delay and padding are taken off, as the LAME header
-    says). A file with a LAME tag states its frame count: opening it reads its first frames only,
-    and a seek reads frame headers up to its frame. Opening any other file scans it once for its
-    length and an index that makes seeks exact. Float samples, the file's own rate and channel
-    count. A reader belongs to one thread at a time. */
+    says). A file with a LAME tag states its frame count: opening a file that holds them reads its
+    first frames and its tags only, and a seek reads frame headers up to its frame. Opening any
+    other file, one cut short of the stream its tag states too, scans it once for its length and
+    an index that makes seeks exact; a cut file's sound starts where its tag's delay says and ends
+    with its last whole frame. Float samples, the file's own rate and channel count. A reader
+    belongs to one thread at a time. */
 class Mpg123AudioFormat : public juce::AudioFormat
 {
 public:

@@ -12,6 +12,10 @@ namespace qm::eng::utf8Text
     surrogates or code points past U+10FFFF) and every NUL replaced by U+FFFD. */
 juce::String decode (const void* data, size_t numBytes);
 
+/** The bytes as text: as UTF-8 where they are well-formed UTF-8 throughout (as decode), else each
+    byte a letter of Windows-1252, which older writers of tags use (a NUL as U+FFFD). */
+juce::String decodeOrWindows1252 (const void* data, size_t numBytes);
+
 /** Text that JUCE made of outside bytes as they came (the clipboard's), decoded again as above. */
 juce::String decode (const juce::String& madeOfOutsideBytes);
 

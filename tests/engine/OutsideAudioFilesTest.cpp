@@ -135,41 +135,102 @@ TEST (OutsideAudioFiles, ALongFileOpensByReadingLittleOfIt)
     }
 }
 
-// An MP3 whose LAME tag counts more frames than the file holds (a download cut short) reads its
-// frames and silence after them; one counting more than any file of its size could hold is
-// scanned for the frames it has.
-TEST (OutsideAudioFiles, AnMp3ShorterThanItsTagSaysReadsSilenceAfterItsFrames)
+// An MP3 cut short (an interrupted download) is as long as the whole frames it holds, whatever its
+// Info or Xing header states, and its samples are the whole file's from the first on: a constant bit
+// rate with an Info header, a variable one with a Xing header, and a file whose tags after its
+// stream (APE with a picture, ID3v1) were put back after the cut, more bytes than it lost. The
+// whole file keeps its exact length, read from its tag without a scan, tags before and after its
+// stream or not; one whose tag counts some 2^32 frames over the few it has is as long as those.
+TEST (OutsideAudioFiles, AnMp3IsAsLongAsTheFramesItHolds)
 {
+    const struct { const char* name; juce::StringArray codec; bool tagsAfter; double keep; } cases[] = {
+        { "cbr.mp3",        { "-c:a", "libmp3lame", "-b:a", "320k" }, false, 1.0 / 6.0 },
+        { "vbr.mp3",        { "-c:a", "libmp3lame", "-q:a", "2" },    false, 0.5 },
+        { "tags after.mp3", { "-c:a", "libmp3lame", "-b:a", "128k" }, true,  0.97 },
+    };
+
+    constexpr double rate = 44100.0;
     qm::test::TempFolder temp;
-    const auto whole = temp.getChildFile ("whole.mp3");
-    ASSERT_TRUE (qm::test::writeLongTone (whole, 20.0, 44100.0, { "-c:a", "libmp3lame", "-b:a", "128k" }));
-    const auto bytes = qm::test::bytesOf (whole);
-    const auto cut = temp.getChildFile ("cut.mp3");
-    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    Mpg123AudioFormat mp3;
 
-    const auto full = open (whole);
-    ASSERT_NE (full, nullptr);
-
+    // ID3v1: "TAG", then title, artist, album, year, comment and genre in 125 bytes.
+    const auto withTagsAfter = [] (const juce::MemoryBlock& bytes)
     {
+        auto tagged = qm::damaged::mp3WithApeTag (bytes, 1 << 16);
+        juce::MemoryOutputStream id3v1;
+        id3v1.write ("TAGCut Short", 12);
+        id3v1.writeRepeatedByte (0, 128 - 12);
+        tagged.append (id3v1.getData(), id3v1.getDataSize());
+        return tagged;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // The stream after the ID3v2 tag ffmpeg puts in front.
+        const auto made = temp.getChildFile (juce::String ("made ") + c.name);
+        ASSERT_TRUE (qm::test::writeLongTone (made, 60.0, rate, c.codec));
+        const auto stream = qm::test::bytesOf (made);
+        const auto* data = static_cast<const juce::uint8*> (stream.getData());
+        ASSERT_EQ (std::memcmp (data, "ID3", 3), 0);
+        const auto id3v2 = (size_t) (10 + (data[6] << 21) + (data[7] << 14) + (data[8] << 7) + data[9]);
+
+        auto wholeBytes = c.tagsAfter ? withTagsAfter (stream) : stream;
+        auto cutBytes = stream;
+        cutBytes.setSize (id3v2 + (size_t) ((double) (stream.getSize() - id3v2) * c.keep));
+
+        if (c.tagsAfter)
+            cutBytes = withTagsAfter (cutBytes);
+
+        const auto whole = temp.getChildFile (c.name);
+        const auto cut = temp.getChildFile (juce::String ("cut ") + c.name);
+        ASSERT_TRUE (whole.replaceWithData (wholeBytes.getData(), wholeBytes.getSize()));
+        ASSERT_TRUE (cut.replaceWithData (cutBytes.getData(), cutBytes.getSize()));
+
+        // The whole file: the length mpg123 finds by scanning every frame, from its first ones.
+        auto* counting = new CountingStream (whole);
+        const std::unique_ptr<juce::AudioFormatReader> full (mp3.createReaderFor (counting, true));
+        ASSERT_NE (full, nullptr);
+        EXPECT_EQ (full->lengthInSamples, qm::test::decodeMp3 (made, rate).gaplessLength);
+        EXPECT_LT (counting->bytesRead, whole.getSize() / 10);
+
+        // The cut one: as long as the part of the stream it kept, give or take the frame with the
+        // header, the frame cut through and the encoder's delay, and every sample of it the whole
+        // file's, the tone on to its end.
         const auto reader = open (cut);
         ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->lengthInSamples, full->lengthInSamples);
+        const auto length = reader->lengthInSamples;
+        EXPECT_NEAR ((double) length, (double) full->lengthInSamples * c.keep, 3 * 1152.0);
 
-        juce::AudioBuffer<float> early (2, 4410), late (2, 4410);
-        ASSERT_TRUE (reader->read (&early, 0, 4410, 3 * 44100, true, true));
-        ASSERT_TRUE (reader->read (&late, 0, 4410, 15 * 44100, true, true));
-        EXPECT_NEAR (early.getRMSLevel (0, 0, 4410), 0.5f / std::sqrt (2.0f), 0.02f);
-        EXPECT_EQ (late.getMagnitude (0, 4410), 0.0f);
+        constexpr int block = 1 << 16;
+        juce::AudioBuffer<float> got (2, block), expected (2, block);
+
+        for (juce::int64 start = 0; start < length; start += block)
+        {
+            const auto count = (int) juce::jmin ((juce::int64) block, length - start);
+            ASSERT_TRUE (reader->read (&got, 0, count, start, true, true));
+            ASSERT_TRUE (full->read (&expected, 0, count, start, true, true));
+
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_TRUE (qm::test::identical (got, expected, ch, 0, count)) << "from " << start << ", channel " << ch;
+        }
+
+        EXPECT_GT (got.getRMSLevel (0, 0, (int) ((length - 1) % block) + 1), 0.1f);
     }
 
     // A tag whose frame count (the four bytes 8 after "Info", big-endian) claims some 2^32 frames.
-    auto lying = bytes;
+    const auto made = temp.getChildFile ("whole.mp3");
+    ASSERT_TRUE (qm::test::writeLongTone (made, 20.0, rate, { "-c:a", "libmp3lame", "-b:a", "128k" }));
+    auto lying = qm::test::bytesOf (made);
     auto* data = static_cast<juce::uint8*> (lying.getData());
     const auto* found = std::search (data, data + juce::jmin ((size_t) 4096, lying.getSize()), "Info", "Info" + 4);
     ASSERT_NE (found, data + juce::jmin ((size_t) 4096, lying.getSize()));
     std::fill (data + (found - data) + 8, data + (found - data) + 12, (juce::uint8) 0xff);
     const auto claims = temp.getChildFile ("claims.mp3");
     ASSERT_TRUE (claims.replaceWithData (lying.getData(), lying.getSize()));
+    const auto full = open (made);
+    ASSERT_NE (full, nullptr);
 
     if (const auto reader = open (claims))
         EXPECT_LE (reader->lengthInSamples, full->lengthInSamples + 2 * 1152);
@@ -350,14 +411,7 @@ TEST (OutsideAudioFiles, AWavOfThousandsOfLoopChunksIsRefused)
     qm::test::TempFolder temp;
     juce::MemoryOutputStream chunks;
     chunks.write ("WAVE", 4);
-    chunks.write ("fmt ", 4);
-    chunks.writeInt (16);
-    chunks.writeShort (1);          // PCM
-    chunks.writeShort (1);          // mono
-    chunks.writeInt (48000);
-    chunks.writeInt (48000 * 2);
-    chunks.writeShort (2);
-    chunks.writeShort (16);
+    chunks << qm::damaged::monoPcmFormatChunk();
 
     for (int i = 0; i < 100000; ++i)
     {
@@ -605,6 +659,94 @@ TEST (OutsideAudioFiles, WavXmlChunksNeverReachTheXmlParser)
                 EXPECT_LE (qm::test::largestDifference (outcome->samples, expected), 1.0f / 32768.0f);
             }
         }
+    }
+}
+
+// An RF64 file's ds64 chunk states its data size in 64 bits, which JUCE's reader takes as signed and
+// uses only above 0: a size of -8 once took the program's own walk of the chunks back to the data
+// chunk for good, 2^63 - 2 made its sum overflow, and -1000 ended it before the chunks after the
+// data, so an iXML chunk of thirty thousand nested elements there reached JUCE's XML parser (a
+// stack overflow). Each opens for no more frames than it holds, or is refused, with a read buffer
+// or without, and none hangs.
+TEST (OutsideAudioFiles, AnRf64FileWhoseDataSizeLiesOpensOrIsRefused)
+{
+    constexpr int frames = 1000;
+    qm::test::TempFolder temp;
+
+    for (const auto& [name, bytes] : qm::damaged::rf64sWithLyingDataSizes (frames))
+    {
+        const auto file = temp.getChildFile (name + ".wav");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        for (const auto buffered : { false, true })
+        {
+            SCOPED_TRACE (name + (buffered ? ", buffered" : ""));
+            const auto length = std::make_shared<std::atomic<juce::int64>> (-2);
+
+            // On a thread of its own: a hang fails the test instead of stopping it.
+            ASSERT_TRUE (qm::test::finishesWithin (60000, [file, buffered, length]
+            {
+                juce::AudioFormatManager formats;
+                registerAudioFormats (formats);
+                const auto reader = AudioFileManager::createReaderFor (formats, file, buffered ? 1 << 16 : 0);
+                juce::AudioBuffer<float> samples (1, frames);
+
+                if (reader != nullptr)
+                    reader->read (&samples, 0, frames, 0, true, true);
+
+                *length = reader != nullptr ? reader->lengthInSamples : -1;
+            }));
+
+            EXPECT_LE (length->load(), frames);
+        }
+    }
+}
+
+// A WAV's title and artist are read with the pad byte that follows a value of odd length, which
+// JUCE's reader doesn't step over: ffmpeg writes the artist first, and a title after an artist of
+// odd length was lost. Types match whatever their case, a value ends at its first NUL or its list's
+// end, and one that is no UTF-8 is read as Windows-1252, as older writers wrote it.
+TEST (OutsideAudioFiles, AWavTitleAndArtistAreReadPastValuesOfOddLength)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock list;
+        juce::uint32 claimed;   // the list's size field; 0: its true size
+        juce::String title, artist;
+    };
+
+    const auto cut = [] (juce::MemoryBlock bytes, size_t size) { bytes.setSize (size); return bytes; };
+    const auto raw = [] (const char* text, size_t size) { return juce::MemoryBlock (text, size); };
+
+    const Case cases[] = {
+        { "as ffmpeg writes them", qm::damaged::infoList ({ { "IART", "Ada Rook" }, { "INAM", "Blue Lantern" }, { "ISFT", "Lavf" } }),
+          0, "Blue Lantern", "Ada Rook" },
+        { "lower case, after an odd comment",
+          raw ("info" "ICMT\x03\0\0\0ab\0\0" "inam\x05\0\0\0Caf\xc3\xa9" "\0" "iArt\x02\0\0\0Yo", 40),
+          0, juce::String::fromUTF8 ("Caf\xc3\xa9"), "Yo" },
+        { "running past its list", cut (qm::damaged::infoList ({ { "IART", "Ada Rook" }, { "INAM", "Blue Lantern" } }), 4 + 18 + 8 + 4),
+          1u << 30, "Blue", "Ada Rook" },
+        { "Windows-1252", raw ("INFO" "INAM\x06\0\0\0S\xfc" "d \x80\0", 18), 0, juce::String::fromUTF8 ("S\xc3\xbc" "d \xe2\x82\xac"), {} },
+    };
+
+    qm::test::TempFolder temp;
+    juce::WavAudioFormat wav;
+    const auto real = qm::test::bytesOf (write (wav, temp.getChildFile ("real.wav"), 2, 1000, 44100.0, 16));
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.getChildFile ("tagged" + juce::String (++n) + ".wav");
+        const auto bytes = qm::damaged::wavWithChunk (real, "LIST", c.list, c.claimed > 0 ? c.claimed : (juce::uint32) c.list.getSize());
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto reader = open (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 1000);
+        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::riffInfoTitle], c.title);
+        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::riffInfoArtist], c.artist);
     }
 }
 

@@ -91,7 +91,8 @@ TEST_F (KaraokePrepareTest, ADroppedSongIsPreparedOnceAndThenOpensFromTheLibrary
 }
 
 // The song's name comes from its title tag or its file name, cleaned and made safe; the lyrics are
-// searched with the artist in front of the cleaned title.
+// searched with the artist in front of the cleaned title. A WAV tagged by ffmpeg has its artist
+// first, of odd length here, with a pad byte after it.
 TEST_F (KaraokePrepareTest, TheSongIsNamedFromItsTitleOrFileName)
 {
     struct Case
@@ -99,6 +100,7 @@ TEST_F (KaraokePrepareTest, TheSongIsNamedFromItsTitleOrFileName)
         const char* file;
         juce::StringPairArray tags;
         juce::String name, query;
+        bool taggedByFFmpeg = false;    // tags named as ffmpeg names them
     };
 
     const auto tags = [] (const char* titleKey, const char* title, const char* artistKey, const char* artist)
@@ -122,6 +124,7 @@ TEST_F (KaraokePrepareTest, TheSongIsNamedFromItsTitleOrFileName)
         { "Unsafe.wav", tags ("INAM", "AC/DC: Back?", "IART", nullptr), "AC-DC- Back-", "AC/DC: Back?" },
         { "Long.wav", tags ("INAM", longName.toRawUTF8(), "IART", nullptr), longName, longName },
         { "Vorbis.ogg", tags ("id3title", "Ogg Title", "id3artist", "Ogg Band"), "Ogg Title", "Ogg Band Ogg Title" },
+        { "Lantern.wav", tags ("title", "Blue Lantern", "artist", "Ada Rook"), "Blue Lantern", "Ada Rook Blue Lantern", true },
     };
 
     for (const auto& c : cases)
@@ -131,19 +134,33 @@ TEST_F (KaraokePrepareTest, TheSongIsNamedFromItsTitleOrFileName)
         file.getParentDirectory().createDirectory();
         file.deleteFile();
 
+        const auto written = c.taggedByFFmpeg ? file.getSiblingFile ("untagged.wav") : file;
+        written.deleteFile();
+
         {
             std::unique_ptr<juce::AudioFormat> format;
 
             if (file.hasFileExtension ("ogg")) format = std::make_unique<juce::OggVorbisAudioFormat>();
             else                               format = std::make_unique<juce::WavAudioFormat>();
 
-            auto out = file.createOutputStream();
+            auto out = written.createOutputStream();
             ASSERT_NE (out, nullptr);
-            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (out.get(), 44100.0, 2, 16, c.tags, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (out.get(), 44100.0, 2, 16,
+                                                                                      c.taggedByFFmpeg ? juce::StringPairArray() : c.tags, 0));
             ASSERT_NE (writer, nullptr);
             out.release();
             const auto audio = songAudio (1.0);
             ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        }
+
+        if (c.taggedByFFmpeg)
+        {
+            juce::StringArray arguments { "-c", "copy" };
+
+            for (const auto& key : c.tags.getAllKeys())
+                arguments.addArray ({ "-metadata", key + "=" + c.tags[key] });
+
+            ASSERT_TRUE (encodeWithFFmpeg (written, file, arguments));
         }
 
         view->openSong (file);

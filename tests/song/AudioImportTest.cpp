@@ -106,10 +106,11 @@ TEST_F (AudioImportTest, AnImportThatGoesBeforeItsFilesAreInLeavesNothing)
     EXPECT_EQ (namesInAudio(), before) << namesInAudio().joinIntoString (", ");
 }
 
-// Files from outside are believed only as far as they hold: a WAV cut short (an interrupted copy)
-// and a Vorbis file whose last page claims five hours import as clips as long as their sound. WAVs
-// whose XML chunks stopped JUCE's parser import for their samples, or are refused when they hold
-// nothing else.
+// Files from outside are believed only as far as they hold: a WAV cut short (an interrupted copy),
+// a Vorbis file whose last page claims five hours, and MP3s cut short (an interrupted download: a
+// constant bit rate with an Info header, a variable one with a Xing header) import as clips as long
+// as their sound. WAVs whose XML chunks stopped JUCE's parser import for their samples, or are
+// refused when they hold nothing else.
 TEST_F (AudioImportTest, OutsideFilesImportAsLongAsTheSoundTheyHold)
 {
     const auto write = [this] (juce::AudioFormat& format, const juce::String& name, double seconds)
@@ -136,45 +137,71 @@ TEST_F (AudioImportTest, OutsideFilesImportAsLongAsTheSoundTheyHold)
     cutBytes.setSize (44 + 48000 * 4 + 3);
     auto [lying, lyingBytes] = write (vorbis, "lying.ogg", 3.0);
     auto [tagged, taggedBytes] = write (wav, "tagged.wav", 1.0);
+    // Half of an MP3, and the seconds of sound ffmpeg decodes from it (a frame cut through is one
+    // more to ffmpeg).
+    const auto halfOfMp3 = [&, source = write (wav, "source.wav", 3.0).first] (const juce::String& name, const juce::StringArray& codec)
+    {
+        const auto file = temp.getChildFile ("outside/" + name);
+        const auto decoded = temp.getChildFile ("decoded.wav");
+        EXPECT_TRUE (encodeWithFFmpeg (source, file, codec));
+        auto bytes = bytesOf (file);
+        bytes.setSize (bytes.getSize() / 2);
+        replace (file, bytes);
+        EXPECT_TRUE (decoded.deleteFile() && encodeWithFFmpeg (file, decoded, {}));
+        const std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (decoded.createInputStream().release(), true));
+        return std::pair { file, reader != nullptr ? (double) reader->lengthInSamples / reader->sampleRate : 0.0 };
+    };
     juce::MemoryOutputStream nested;
 
     for (int i = 0; i < 30000; ++i)
         nested << "<a>";
 
-    const juce::Array<juce::File> files {
-        replace (cut, cutBytes),
-        replace (lying, qm::damaged::oggWithLastGranule (lyingBytes, (juce::int64) 5 * 3600 * 48000)),
-        replace (tagged, qm::damaged::wavWithChunk (taggedBytes, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize())),
+    // What each opens as, in seconds.
+    const std::vector<std::pair<juce::File, double>> readable {
+        { replace (cut, cutBytes), 1.0 },
+        { replace (lying, qm::damaged::oggWithLastGranule (lyingBytes, (juce::int64) 5 * 3600 * 48000)), 3.0 },
+        { replace (tagged, qm::damaged::wavWithChunk (taggedBytes, "iXML", nested.getMemoryBlock(), (juce::uint32) nested.getDataSize())), 1.0 },
+        halfOfMp3 ("cut cbr.mp3", { "-c:a", "libmp3lame", "-b:a", "320k" }),
+        halfOfMp3 ("cut vbr.mp3", { "-c:a", "libmp3lame", "-q:a", "2" }),
+    };
+    const juce::Array<juce::File> refused {
         replace (temp.getChildFile ("outside/endless.wav"),
                  qm::damaged::wavWithChunk ({}, "iXML", juce::MemoryBlock ("<?\?><R><?\xff?>", 12), 12)),
         replace (temp.getChildFile ("outside/gigabyte.wav"),
                  qm::damaged::wavWithChunk ({}, "iXML", juce::MemoryBlock ("<=<\xff\xff\xff", 6), 1u << 30)),
     };
 
+    juce::Array<juce::File> files;
+
+    for (const auto& [file, seconds] : readable)
+        files.add (file);
+
+    files.addArray (refused);
     ASSERT_NE (s->addTrack ("Vocal", false), nullptr);
     AudioImport import (*s, files);
     ASSERT_TRUE (finished (import));
     const auto done = import.items();
-    const double expected[] = { 1.0, 3.0, 1.0 };
+    const auto numReadable = (int) readable.size();
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < numReadable; ++i)
     {
         SCOPED_TRACE (files[i].getFileName());
+        const auto expected = readable[(size_t) i].second;
         ASSERT_TRUE (done[(size_t) i].ready);
-        EXPECT_NEAR (done[(size_t) i].seconds, expected[i], 0.05);
+        EXPECT_NEAR (done[(size_t) i].seconds, expected, 0.05);
 
         auto* clip = s->importAudio (0, done[(size_t) i].copy, 10.0 * i);
         ASSERT_NE (clip, nullptr);
         import.take (i);
-        EXPECT_NEAR (clip->getPosition().getLength(), expected[i], 0.05);
+        EXPECT_NEAR (clip->getPosition().getLength(), expected, 0.05);
     }
 
-    for (int i = 3; i < 5; ++i)
+    for (int i = numReadable; i < files.size(); ++i)
     {
         EXPECT_TRUE (done[(size_t) i].failed) << files[i].getFileName() << " holds nothing but its chunk";
         EXPECT_EQ (s->importAudio (0, files[i], 40.0), nullptr);
     }
 
-    EXPECT_NEAR (s->length(), 21.0, 0.05) << "the song ends with the last clip's sound";
+    EXPECT_NEAR (s->length(), 10.0 * (numReadable - 1) + readable.back().second, 0.05) << "the song ends with the last clip's sound";
 }
 } // namespace qm::test
