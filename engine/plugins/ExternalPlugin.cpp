@@ -15,6 +15,12 @@ namespace
     constexpr size_t midiBytesPerBlock = 8192;
     constexpr double fallbackRate = 48000.0;
     constexpr int fallbackBlockSize = 512;
+
+    // Silence a plug-in is run over before it is heard: at least this long, so that values taken at a
+    // control rate (often every millisecond, counted from the activation) have been taken many times
+    // over, and at least two blocks, for values that reach the sound a block after they are taken.
+    constexpr double settleSeconds = 0.01;
+    constexpr int settleMinBlocks = 2;
 }
 
 ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info) : Plugin (info)
@@ -104,12 +110,10 @@ void ExternalPlugin::loadInstance()
     if (! engine.getEngineBehaviour().shouldLoadPlugin (*this))
         return;
 
-    auto& devices = engine.getDeviceManager();
-    auto rate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : fallbackRate;
-    auto block = devices.getBlockSize() > 0 ? devices.getBlockSize() : fallbackBlockSize;
-
+    const auto setup = setupOutOfGraphs();
     juce::String error;
-    instance = engine.getPluginManager().pluginFormatManager.createPluginInstance (desc, rate, block, error);
+    instance = engine.getPluginManager().pluginFormatManager.createPluginInstance (desc, setup.sampleRate,
+                                                                                  setup.blockSizeSamples, error);
 
     if (instance == nullptr)
     {
@@ -121,13 +125,13 @@ void ExternalPlugin::loadInstance()
 
     restoreState();
 
-    // Processed once now, over the short block of silence that hands over a value set while no device
-    // runs it. A plug-in that sets its latency while it is activated reports it only on its next
-    // preparation (JUCE skips a preparation at an unchanged rate and size): the first graph then reads
-    // the true latency. A plug-in that glides to its values from zero (where a new instance starts) over
-    // its next block, whatever a reset does, is at rest at the values restored before it is first heard,
-    // as it was when they were set. Let go of after the block, the instance is activated afresh for its
-    // first graph, which clears what the silence left as a reset would.
+    // Processed now, over the silence that hands over a value set while no device runs it. A plug-in
+    // that sets its latency while it is activated reports it only on its next preparation (JUCE skips a
+    // preparation at an unchanged rate and size): the first graph then reads the true latency. A plug-in
+    // that glides to its values from where a new instance starts, over blocks or at a control rate,
+    // whatever a reset does, is at rest at the values restored before it is first heard, as it was when
+    // they were set. Let go of after the silence, the instance is activated afresh for its first graph,
+    // which clears what the silence left as a reset would.
     handOverPendingParameters();
 
     instance->addListener (this);
@@ -199,24 +203,18 @@ void ExternalPlugin::handOverPendingParameters()
 {
     // A plug-in whose processor and controller are apart learns a parameter set on its controller only
     // in a processing call, and JUCE hands the change over in the next call whatever its length, then
-    // forgets it. Plug-ins of some makers ignore the changes a call of no samples carries, so the call
-    // that hands them over is a short block of silence. A graph a device runs carries them by itself,
-    // as does a render; otherwise the instance is processed here: out of every graph, prepared for the
-    // call, or in the live graph while no device runs it, between two blocks that are not coming.
-    constexpr int handOverSamples = 32;
+    // forgets it. Plug-ins of some makers ignore the changes a call of no samples carries, and others
+    // take them in only over blocks or at a control rate, so they are handed over by the silence that
+    // settles a plug-in. A graph a device runs carries them by itself, as does a render; otherwise the
+    // instance is processed here: out of every graph, prepared for the silence, or in the live graph
+    // while no device runs it, between two blocks that are not coming.
     auto& devices = engine.getDeviceManager();
-    const auto channels = juce::jmax (1, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-    juce::MidiBuffer noMidi;
 
     if (! isInitialised())
     {
-        const auto rate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : fallbackRate;
-        const auto block = devices.getBlockSize() > 0 ? devices.getBlockSize() : fallbackBlockSize;
-        juce::AudioBuffer<float> silence (channels, juce::jmin (handOverSamples, block));
-        silence.clear();
-
-        instance->prepareToPlay (rate, block);
-        instance->processBlock (silence, noMidi);
+        const auto setup = setupOutOfGraphs();
+        instance->prepareToPlay (setup.sampleRate, setup.blockSizeSamples);
+        processSilence (setup);
         instance->releaseResources();
         return;
     }
@@ -226,15 +224,35 @@ void ExternalPlugin::handOverPendingParameters()
     if (live == nullptr || live->isSuspended() || devices.getBlockSize() > 0)
         return;
 
-    juce::AudioBuffer<float> silence (channels, juce::jmin (handOverSamples, blockSize));
-    silence.clear();
-
     // No device runs the graph; none starts while the lock is held.
     devices.withCallbackLocked ([&]
     {
         if (devices.getBlockSize() == 0)
-            instance->processBlock (silence, noMidi);
+            processSilence ({ sampleRate, blockSize });
     });
+}
+
+PluginInitialisationInfo ExternalPlugin::setupOutOfGraphs() const
+{
+    auto& devices = engine.getDeviceManager();
+    return { devices.getSampleRate() > 0.0 ? devices.getSampleRate() : fallbackRate,
+             devices.getBlockSize() > 0 ? devices.getBlockSize() : fallbackBlockSize };
+}
+
+void ExternalPlugin::processSilence (const PluginInitialisationInfo& setup)
+{
+    const auto channels = juce::jmax (1, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    const auto block = setup.blockSizeSamples;
+    const auto blocks = juce::jmax (settleMinBlocks, (int) std::ceil (settleSeconds * setup.sampleRate / block));
+    juce::AudioBuffer<float> silence (channels, block);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        silence.clear();
+        midi.clear();
+        instance->processBlock (silence, midi);
+    }
 }
 
 //==============================================================================

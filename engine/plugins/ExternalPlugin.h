@@ -19,12 +19,15 @@ namespace qm::eng
     Stereo in and out is asked for first; a plug-in that takes fewer channels gets the mean of the
     track's and its one output feeds both, so no channel goes silent. Before "state" is read while no
     device runs the instance (out of every graph, or in a live graph with no device), pending
-    parameter changes are handed over by a short block of silence: a call of no samples would hand
-    them over to plug-ins that ignore them there. The same block follows the making of the instance and
-    the state it restores, so values a plug-in glides to over its next block are at rest before a render
-    or a device first hears it.
+    parameter changes are handed over by silence: a call of no samples would hand them over to
+    plug-ins that ignore them there. The same silence follows the making of the instance and the state
+    it restores, so values a plug-in glides to, over blocks or at a control rate, are at rest before a
+    render or a device first hears it. It lasts 10 ms, and at least two blocks, of the size and at the
+    rate the instance is prepared for: the running device's, else 512 samples at the last device's
+    rate (48 kHz before any); in a live graph with no device, the graph's.
 
-    Message thread: creation, initialise (buffers made here), the base64 "state", latency reports.
+    Message thread: creation, the silence (its buffer made there), initialise (buffers made here), the
+    base64 "state", latency reports.
     Audio thread: applyToBuffer and reset, which neither allocate nor lock.
     The instance's own reports (any thread) set atomic flags that a message-thread timer picks up: a
     changed parameter or state flushes "state" without undo (so the song knows it changed), a changed
@@ -88,6 +91,11 @@ private:
     void chooseBusesLayout();
     void restoreState();
     void handOverPendingParameters();
+    /** The device's rate and block size, else the engine's defaults: what the instance is made and
+        run at out of every graph. */
+    PluginInitialisationInfo setupOutOfGraphs() const;
+    /** Processes the prepared instance over silence long enough to settle its values. */
+    void processSilence (const PluginInitialisationInfo&);
     juce::String stateFromInstance() const;
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;

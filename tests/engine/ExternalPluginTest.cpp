@@ -421,32 +421,25 @@ TEST_F (ExternalPluginTest, AParameterSetWhileNoDeviceRunsThePluginIsSavedAndHea
     }
 }
 
-// The fixture's glide moves its gain from zero (where a new instance starts) to its value over its next
-// block, and its feedback carries that for a while, as effects that smooth their values do. Set while no
-// device runs it, each value is handed over before anything is heard; the song reopened must be at rest
-// just the same before its first block, rendered or played through the device.
-TEST_F (ExternalPluginTest, AReopenedSongWithAGlidingPluginSoundsAsSavedFromItsFirstSample)
+// Effects that smooth their values must be at rest before they are first heard: in the song they were set
+// in, and in the song reopened, played through the device or rendered with no device running. The
+// fixture's glide moves its gain from zero (where a new instance starts) to its value over its next
+// block, whatever a reset does, and its feedback carries that for a while; in its control-rate mode it
+// also plays that gain only as it stood at each millisecond's tick counted from its activation, as an
+// effect that sets its filters from smoothed values does.
+TEST_F (ExternalPluginTest, APluginThatSettlesItsValuesIsAtRestWhenFirstHeardAndAfterReopening)
 {
-    auto& chain = twoTracksOfOneClip();
-    auto* plugin = addFixture (chain, fixture);
-    ASSERT_NE (plugin, nullptr);
-    ASSERT_NE (plugin->getAudioPluginInstance(), nullptr);
-    auto* glide = parameterNamed (*plugin, "Glide");
-    ASSERT_NE (glide, nullptr);
+    struct Song
+    {
+        const char* mode;
+        juce::PluginDescription plugin;
+        juce::File file;
+        juce::AudioBuffer<float> saved;
+    };
 
-    const auto unset = plugin->state[IDs::state].toString();
-    glide->setValueNotifyingHost (1.0f);
-    plugin->getAudioPluginInstance()->getParameters()[0]->setValueNotifyingHost (0.8f);
-    ASSERT_TRUE (qm::test::pumpUntil ([&] { return plugin->state[IDs::state].toString() != unset; }));
+    Song songs[] { { "glides", fixture, {}, {} }, { "controlRate", fixtureInMode ("controlRate"), {}, {} } };
 
-    const auto saved = render (0.0, 1.0);
-    const auto file = edit->getEditFile();
-    ASSERT_TRUE (EditFileOperations (*edit).writeToFile (file, false));
-
-    // The plug-in glides (its feedback is on): not simply the first track plus 0.8 times the second.
-    EXPECT_GT (maxError (saved, [] (int ch, int i) { return 1.8f * fixtureSample (ch, i); }), 0.1f);
-
-    const auto differences = [&] (auto&& heard)
+    const auto differences = [] (const juce::AudioBuffer<float>& saved, auto&& heard)
     {
         int count = 0;
 
@@ -458,29 +451,64 @@ TEST_F (ExternalPluginTest, AReopenedSongWithAGlidingPluginSoundsAsSavedFromItsF
         return count;
     };
 
+    const auto reopen = [&] (const Song& song)
     {
-        SCOPED_TRACE ("rendered");
         edit.reset();
-        edit = makeEdit (loadEditFromFile (*engine, file), file);
-        const auto reopened = render (0.0, 1.0);
-        EXPECT_EQ (differences ([&] (int ch, int i) { return reopened.getSample (ch, i); }), 0);
-    }
+        edit = makeEdit (loadEditFromFile (*engine, song.file), song.file);
+    };
 
+    for (auto& song : songs)
     {
-        SCOPED_TRACE ("played through the device");
-        edit.reset();
-        edit = makeEdit (loadEditFromFile (*engine, file), file);
+        SCOPED_TRACE (song.mode);
+        song.file = temp.getChildFile ("Song").getChildFile (song.mode + juce::String (".quillmereedit"));
+        edit = makeEdit ({}, song.file);
+        auto& chain = twoTracksOfOneClip();
+        auto* plugin = addFixture (chain, song.plugin);
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_NE (plugin->getAudioPluginInstance(), nullptr);
+        auto* glide = parameterNamed (*plugin, "Glide");
+        ASSERT_NE (glide, nullptr);
+
+        // Set while no device runs it, as its window sets them.
+        const auto unset = plugin->state[IDs::state].toString();
+        glide->setValueNotifyingHost (1.0f);
+        plugin->getAudioPluginInstance()->getParameters()[0]->setValueNotifyingHost (0.8f);
+        ASSERT_TRUE (qm::test::pumpUntil ([&] { return plugin->state[IDs::state].toString() != unset; }));
+
+        // Heard once, the plug-in is at rest whatever it does: its first render sounds the same.
+        const auto first = render (0.0, 1.0);
+        song.saved = render (0.0, 1.0);
+        EXPECT_EQ (differences (song.saved, [&] (int ch, int i) { return first.getSample (ch, i); }), 0) << "first render";
+        ASSERT_TRUE (EditFileOperations (*edit).writeToFile (song.file, false));
+
+        // The plug-in glides (its feedback is on): not simply the first track plus 0.8 times the second.
+        EXPECT_GT (maxError (song.saved, [] (int ch, int i) { return 1.8f * fixtureSample (ch, i); }), 0.1f);
+
+        reopen (song);
         transport().play (false);
         readersHoldTheFirstSeconds();
         ASSERT_EQ (edit->getCurrentPlaybackContext()->getLatencySamples(), 64);
         auto* device = manualDevice::current (engine->getDeviceManager().deviceManager);
         device->clearCapture();
-        ASSERT_TRUE (device->pumpSamples (saved.getNumSamples() + 64));
+        ASSERT_TRUE (device->pumpSamples (song.saved.getNumSamples() + 64));
 
         // Live, the whole output runs the plug-in's latency behind the song.
         const std::vector<float> played[] { device->getCapturedOutput (0), device->getCapturedOutput (1) };
-        ASSERT_EQ (played[1].size(), (size_t) saved.getNumSamples() + 64);
-        EXPECT_EQ (differences ([&] (int ch, int i) { return played[ch][(size_t) i + 64]; }), 0);
+        ASSERT_EQ (played[1].size(), (size_t) song.saved.getNumSamples() + 64);
+        EXPECT_EQ (differences (song.saved, [&] (int ch, int i) { return played[ch][(size_t) i + 64]; }), 0) << "played through the device";
+    }
+
+    // With the device closed, a reopened song's plug-ins are made for the engine's own block size.
+    edit.reset();
+    engine->getDeviceManager().deviceManager.closeAudioDevice();
+    ASSERT_EQ (engine->getDeviceManager().getBlockSize(), 0);
+
+    for (const auto& song : songs)
+    {
+        SCOPED_TRACE (song.mode);
+        reopen (song);
+        const auto reopened = render (0.0, 1.0);
+        EXPECT_EQ (differences (song.saved, [&] (int ch, int i) { return reopened.getSample (ch, i); }), 0) << "rendered with no device";
     }
 }
 

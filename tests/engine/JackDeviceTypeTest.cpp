@@ -98,14 +98,24 @@ protected:
         }
     }
 
+    /** Runs the message loop until the server has done what the test waits for. libjack answers and
+        tells of a server that went from threads of its own, which a loaded machine (a sanitized suite
+        with another whole suite beside it) held up past 40 s: the waits end on what they wait for, and
+        only a server or a libjack that hangs runs out this bound. */
+    static bool untilTheServerHas (const std::function<bool()>& done)
+    {
+        constexpr int hungMs = 120000;
+        return qm::test::pumpUntil (done, hungMs);
+    }
+
     /** Scans until the server's own device is listed, as the device watcher looks every second. */
     bool systemListed()
     {
-        return qm::test::pumpUntil ([this]
+        return untilTheServerHas ([this]
         {
             type->scanForDevices();
             return type->getDeviceNames (false).contains ("system");
-        }, 10000);
+        });
     }
 
     juce::String openSystem()
@@ -123,7 +133,7 @@ protected:
     bool opensSystem()
     {
         juce::String error;
-        const auto opened = qm::test::pumpUntil ([&] { return (error = openSystem()).isEmpty(); }, 10000);
+        const auto opened = untilTheServerHas ([&] { return (error = openSystem()).isEmpty(); });
         EXPECT_TRUE (opened) << error;
         return opened;
     }
@@ -135,7 +145,7 @@ protected:
     bool blocksFlow()
     {
         const auto before = counter.blocks.load();
-        return qm::test::pumpUntil ([&] { return counter.blocks.load() > before + 10; }, 10000);
+        return untilTheServerHas ([&] { return counter.blocks.load() > before + 10; });
     }
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override
@@ -185,7 +195,7 @@ TEST_F (JackDeviceTypeTest, AServerStoppedByAnySignalIsLetGoOfAndOpensAgainWhenI
         const auto changesBefore = changes;
 
         ASSERT_TRUE (server.stopWith (signal));
-        ASSERT_TRUE (qm::test::pumpUntil ([&] { return nonePlays() && changes > changesBefore; }, 10000));
+        ASSERT_TRUE (untilTheServerHas ([&] { return nonePlays() && changes > changesBefore; }));
         EXPECT_EQ (counter.stops.load(), stopsBefore + 1);
 
         for (int scan = 0; scan < 3; ++scan)
@@ -212,7 +222,7 @@ TEST_F (JackDeviceTypeTest, ADeviceWhoseServerWentKeepsItsSetupAndCallsNothing)
     ASSERT_TRUE (blocksFlow());
     auto* lost = device();
     ASSERT_TRUE (server.stopWith (SIGTERM));
-    ASSERT_TRUE (qm::test::pumpUntil ([&] { return lost->getClient() == nullptr; }, 10000));
+    ASSERT_TRUE (untilTheServerHas ([&] { return lost->getClient() == nullptr; }));
 
     ASSERT_EQ (device(), lost);
     EXPECT_TRUE (lost->hasLostServer());
@@ -256,7 +266,7 @@ TEST_F (JackDeviceTypeTest, LinesFromLibjacksThreadsNeverMeetAWriterThatWent)
     });
 
     EXPECT_TRUE (server.stopWith (SIGTERM));
-    EXPECT_TRUE (qm::test::pumpUntil ([&] { return nonePlays(); }, 10000));
+    EXPECT_TRUE (untilTheServerHas ([&] { return nonePlays(); }));
     done.store (true);
     quitting.join();
 
@@ -272,17 +282,17 @@ TEST_F (JackDeviceTypeTest, TheServersComplaintsGoToTheLogOnce)
 {
     CapturedLog log;
     ASSERT_TRUE (server.stopWith (SIGTERM));
-    ASSERT_TRUE (qm::test::pumpUntil ([&] { return nonePlays(); }, 10000));
+    ASSERT_TRUE (untilTheServerHas ([&] { return nonePlays(); }));
     manager->closeAudioDevice();
 
     // The first scans open nothing while the lost client settles; then each looks for the server.
     juce::StringArray lines;
-    ASSERT_TRUE (qm::test::pumpUntil ([&]
+    ASSERT_TRUE (untilTheServerHas ([&]
     {
         type->scanForDevices();
         lines.addArray (log.taken());
         return lines.size() > 0;
-    }, 10000));
+    }));
 
     for (int scan = 0; scan < 3; ++scan)
         type->scanForDevices();
